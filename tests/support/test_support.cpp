@@ -1,0 +1,180 @@
+#include "support/test_support.h"
+
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <fcntl.h>
+#include <poll.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+
+extern char **environ;
+
+namespace tt {
+
+temp_dir::temp_dir() {
+    const char *base = getenv("TMPDIR");
+    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/tarn_test_XXXXXX";
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back(0);
+    if (mkdtemp(buf.data())) path = buf.data();
+}
+
+temp_dir::~temp_dir() {
+    if (!path.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+}
+
+bool write_file(const std::string &path, const void *data, size_t size) {
+    std::error_code ec;
+    std::filesystem::path p(path);
+    if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path(), ec);
+    FILE *f = fopen(path.c_str(), "wb");
+    if (!f) return false;
+    bool ok = size == 0 || fwrite(data, 1, size, f) == size;
+    ok = fclose(f) == 0 && ok;
+    return ok;
+}
+bool write_file(const std::string &path, const std::string &text) {
+    return write_file(path, text.data(), text.size());
+}
+bool write_file(const std::string &path, const std::vector<uint8_t> &bytes) {
+    return write_file(path, bytes.data(), bytes.size());
+}
+
+std::vector<uint8_t> read_file(const std::string &path, bool *ok) {
+    std::vector<uint8_t> out;
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f) {
+        if (ok) *ok = false;
+        return out;
+    }
+    uint8_t buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
+    fclose(f);
+    if (ok) *ok = true;
+    return out;
+}
+
+std::string read_text(const std::string &path, bool *ok) {
+    std::vector<uint8_t> b = read_file(path, ok);
+    return std::string(b.begin(), b.end());
+}
+
+bool file_exists(const std::string &path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+static std::vector<std::string> make_env(const std::string &home, const std::vector<std::string> &extra) {
+    std::map<std::string, std::string> vars;
+    for (char **e = environ; *e; e++) {
+        const char *eq = strchr(*e, '=');
+        if (eq) vars[std::string(*e, eq - *e)] = eq + 1;
+    }
+    if (!home.empty()) {
+        vars["HOME"] = home;
+        vars["XDG_CONFIG_HOME"] = home + "/config";
+        vars["XDG_DATA_HOME"] = home + "/data";
+        vars["XDG_STATE_HOME"] = home + "/state";
+        vars["XDG_RUNTIME_DIR"] = home + "/run";
+        mkdir((home + "/run").c_str(), 0700);
+    }
+    for (const std::string &e : extra) {
+        size_t eq = e.find('=');
+        if (eq == std::string::npos) vars.erase(e);
+        else vars[e.substr(0, eq)] = e.substr(eq + 1);
+    }
+    std::vector<std::string> out;
+    for (auto &[k, v] : vars) out.push_back(k + "=" + v);
+    return out;
+}
+
+run_result run_command(const std::string &program, const std::vector<std::string> &args,
+                       const std::string &home, const std::vector<std::string> &env) {
+    run_result r;
+    std::vector<std::string> envs = make_env(home, env);
+    std::vector<char *> argv, envp;
+    argv.push_back(const_cast<char *>(program.c_str()));
+    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    for (std::string &e : envs) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    int outp[2], errp[2];
+    if (pipe(outp) != 0) return r;
+    if (pipe(errp) != 0) {
+        close(outp[0]);
+        close(outp[1]);
+        return r;
+    }
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&fa, outp[1], 1);
+    posix_spawn_file_actions_adddup2(&fa, errp[1], 2);
+    posix_spawn_file_actions_addclose(&fa, outp[0]);
+    posix_spawn_file_actions_addclose(&fa, errp[0]);
+    pid_t pid;
+    int rc = program.find('/') == std::string::npos
+                 ? posix_spawnp(&pid, program.c_str(), &fa, nullptr, argv.data(), envp.data())
+                 : posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    close(outp[1]);
+    close(errp[1]);
+    if (rc != 0) {
+        close(outp[0]);
+        close(errp[0]);
+        return r;
+    }
+    pollfd fds[2] = {{outp[0], POLLIN, 0}, {errp[0], POLLIN, 0}};
+    int open_fds = 2;
+    char buf[65536];
+    while (open_fds > 0) {
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        for (int i = 0; i < 2; i++) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            ssize_t n = read(fds[i].fd, buf, sizeof buf);
+            if (n > 0) (i == 0 ? r.out : r.err).append(buf, n);
+            else {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                open_fds--;
+            }
+        }
+    }
+    int st = 0;
+    while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+    }
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
+}
+
+run_result run_program(const std::vector<std::string> &args, const std::string &home,
+                       const std::vector<std::string> &env) {
+    return run_command(program_path(), args, home, env);
+}
+
+bool have_tool(const std::string &name) {
+    std::string cmd = "command -v '" + name + "' >/dev/null 2>&1";
+    return system(cmd.c_str()) == 0;
+}
+
+const char *program_path() { return TARN_TEST_PROGRAM; }
+const char *source_dir() { return TARN_TEST_SOURCE_DIR; }
+const char *data_dir() { return TARN_TEST_DATA_DIR; }
+const char *build_dir() { return TARN_TEST_BUILD_DIR; }
+
+}  // namespace tt

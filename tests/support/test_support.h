@@ -1,0 +1,55 @@
+// Shared helpers for the tests: temporary directories, whole files, and running the built program
+// as a child process with its own HOME and XDG directories.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tt {
+
+// A fresh directory under the system's temporary directory, removed with everything in it when the
+// object goes out of scope.
+struct temp_dir {
+    std::string path;  // without a trailing "/"
+    temp_dir();
+    ~temp_dir();
+    temp_dir(const temp_dir &) = delete;
+    temp_dir &operator=(const temp_dir &) = delete;
+    std::string operator/(const std::string &name) const { return path + "/" + name; }
+};
+
+bool write_file(const std::string &path, const void *data, size_t size);
+bool write_file(const std::string &path, const std::string &text);
+bool write_file(const std::string &path, const std::vector<uint8_t> &bytes);
+std::vector<uint8_t> read_file(const std::string &path, bool *ok = nullptr);
+std::string read_text(const std::string &path, bool *ok = nullptr);
+bool file_exists(const std::string &path);
+
+// The result of running a program to its end.
+struct run_result {
+    int status = -1;  // exit status, or -1 when it did not exit normally
+    std::string out;  // standard output
+    std::string err;  // standard error
+};
+
+// Runs the built program with the arguments. HOME and XDG_CONFIG_HOME, XDG_DATA_HOME,
+// XDG_STATE_HOME, XDG_RUNTIME_DIR point into `home`; `env` adds "NAME=value" entries (an entry
+// "NAME" alone removes NAME). Standard input is empty.
+run_result run_program(const std::vector<std::string> &args, const std::string &home,
+                       const std::vector<std::string> &env = {});
+
+// Runs any program (path searched on PATH when it holds no "/"), same conventions; `home` may be
+// empty to keep the caller's environment as it is.
+run_result run_command(const std::string &program, const std::vector<std::string> &args,
+                       const std::string &home = "", const std::vector<std::string> &env = {});
+
+// True when a program is on PATH (for tests that compare against outside tools).
+bool have_tool(const std::string &name);
+
+// The paths the build gives the tests.
+const char *program_path();
+const char *source_dir();
+const char *data_dir();
+const char *build_dir();
+
+}  // namespace tt

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang and runs each for the given number of seconds (default
+# 5) from a seed corpus written by its seed program, when it has one.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+secs=${1:-5}
+cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARN_FUZZ=ON \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+cmake --build build-fuzz -j"$(nproc)"
+status=0
+for f in build-fuzz/fuzz/*_fuzz; do
+  [ -x "$f" ] || continue
+  name=$(basename "$f" _fuzz)
+  corpus="build-fuzz/corpus/$name"
+  mkdir -p "$corpus"
+  if [ -x "build-fuzz/fuzz/${name}_seeds" ]; then
+    "build-fuzz/fuzz/${name}_seeds" "$corpus"
+  fi
+  echo "fuzz: $name for ${secs}s"
+  if ! "$f" -max_total_time="$secs" -print_final_stats=1 "$corpus" > "build-fuzz/$name.log" 2>&1; then
+    echo "fuzz: $name failed"; tail -n 40 "build-fuzz/$name.log"; status=1
+  else
+    grep -E 'stat::number_of_executed_units' "build-fuzz/$name.log" || true
+  fi
+done
+exit $status
