@@ -1,0 +1,32 @@
+// The worker pool: one data-parallel job at a time, a function called once for every index below
+// a count, spread over a fixed set of worker threads and the calling thread. Each user keeps its
+// own pool. tarn_pool_run blocks until every index has returned; indexes run in no fixed order,
+// so the function may touch only what belongs to its index or stays read-only during the job.
+#pragma once
+#include <cstdint>
+
+struct tarn_pool;
+
+// The function of a job: called once per index with the job's user data.
+typedef void (*tarn_pool_fn)(void *user, int index);
+
+enum { TARN_POOL_MAX_THREADS = 16 };
+
+// The logical processor count; 1 when the query fails or answers less than 2.
+int tarn_pool_processors(void);
+
+// A pool of min(threads, 16) threads counting the caller (threads <= 0: the processor count).
+// When a worker fails to start, the pool keeps those started so far. Null when memory runs out.
+tarn_pool *tarn_pool_create(int threads);
+
+// Workers + 1; 1 for a null pool.
+int tarn_pool_threads(const tarn_pool *pool);
+
+// Calls fn(user, i) for every i in 0..count-1 and returns when all have returned. A null pool, a
+// count of 1 or a pool without workers runs the indexes in order on the caller. A run asked for
+// while the pool is already busy (from inside one of its own jobs, or from a second thread) also
+// runs on the caller, so it can neither deadlock nor disturb the job in flight.
+void tarn_pool_run(tarn_pool *pool, tarn_pool_fn fn, void *user, int count);
+
+// Stops and joins the workers and releases the pool; null is allowed.
+void tarn_pool_destroy(tarn_pool *pool);
