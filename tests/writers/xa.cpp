@@ -159,6 +159,12 @@ std::vector<uint8_t> random_sector(uint32_t seed, uint32_t lba, uint8_t channel,
     return s;
 }
 
+std::vector<uint8_t> payload(const std::vector<uint8_t> &raw_sector) {
+    std::vector<uint8_t> p(2160);
+    for (int g = 0; g < 18; g++) memcpy(p.data() + 120 * g, raw_sector.data() + 24 + 128 * g + 4, 120);
+    return p;
+}
+
 std::vector<uint8_t> cooked(const std::vector<uint8_t> &raw_sector) {
     return std::vector<uint8_t>(raw_sector.begin() + 24, raw_sector.begin() + 24 + 2048);
 }

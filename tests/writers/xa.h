@@ -49,6 +49,10 @@ std::vector<uint8_t> silent_sector(uint32_t lba, uint8_t channel, uint8_t coding
 // Random parameters (ranges 0..15, filters 0..15 as stored) and random samples.
 std::vector<uint8_t> random_sector(uint32_t seed, uint32_t lba, uint8_t channel, uint8_t coding = coding_stereo);
 
+// The 2160-byte sound payload of a raw audio sector as the sector packer takes it out: per group
+// its parameter bytes 4..11 and its 112 sample bytes.
+std::vector<uint8_t> payload(const std::vector<uint8_t> &raw_sector);
+
 // The 2048 bytes a cooked read of a raw sector gives (bytes 24..2071).
 std::vector<uint8_t> cooked(const std::vector<uint8_t> &raw_sector);
 
