@@ -1,0 +1,30 @@
+// Where the engine's files live: the user's configuration, data and state directories (XDG, then
+// HOME), the program's own directory and the engine scripts and fonts beside it; paths built in
+// them, directory chains, small files written whole and absolute paths. Every directory answer
+// points into a process-wide 1024-byte buffer, is computed once and ends with "/" (or is the empty
+// text when it would not fit, so that paths built on it fall into the working directory).
+#pragma once
+#include <cstddef>
+
+const char *tarn_exe_dir(const char *argv0);
+const char *tarn_config_dir(void);
+const char *tarn_data_dir(void);
+const char *tarn_state_dir(void);
+
+// "%s%s" of the configuration directory and the name, in a static buffer that the next call of the
+// same function overwrites.
+const char *tarn_config_path(const char *name);
+const char *tarn_default_settings_path(void);
+
+// Creates the directory and every missing parent (mode 0755); 1 when it is a directory afterwards.
+int tarn_make_dirs(const char *path);
+// Writes the bytes as the whole file, in place; with make_parent its directory is made first.
+int tarn_write_file(const char *path, const void *data, size_t length, int make_parent);
+// The absolute form of the path; answers the length snprintf reports for it.
+int tarn_absolute_path(const char *path, char *buf, size_t size);
+
+// Finds the engine scripts and fonts directories beside the program and hands them on.
+void tarn_engine_dirs_init(const char *argv0);
+void tarn_content_set_engine_scripts(const char *path);
+// TARN_ENGINE_SCRIPTS when set and non-empty, else the recorded directory, else "scripts".
+const char *tarn_content_engine_scripts(void);
