@@ -6,8 +6,8 @@
 
 #include "pack/crc32.h"
 #include "pack/deflate_tables.h"
-#include "pack/pool_stand_in.h"
 #include "util/core.h"
+#include "util/pool.h"
 
 #include <algorithm>
 #include <array>
@@ -475,11 +475,11 @@ void compress_part(const uint8_t *data, size_t n, bool final, out_buf &o) {
     tarn_free(syms);
 }
 
-void part_run(void *user, uint32_t i) {
+void part_run(void *user, int i) {
     auto *job = static_cast<part_job *>(user);
     size_t at = size_t(i) * part_size;
     size_t len = std::min(part_size, job->length - at);
-    compress_part(job->data + at, len, i + 1 == job->parts, job->outs[i]);
+    compress_part(job->data + at, len, uint32_t(i) + 1 == job->parts, job->outs[i]);
 }
 
 }  // namespace
@@ -502,7 +502,9 @@ uint8_t *tarn_deflate(const void *bytes, size_t length, size_t *out_length) {
     if (!outs) return nullptr;
     for (uint32_t i = 0; i < parts; i++) new (&outs[i]) out_buf();
     part_job job{data, length, parts, outs};
-    pack_pool::run(part_run, &job, parts);
+    tarn_pool *pool = tarn_pool_create(0);
+    tarn_pool_run(pool, part_run, &job, int(parts));
+    tarn_pool_destroy(pool);
     size_t total = 0;
     int ok = 1;
     for (uint32_t i = 0; i < parts; i++) {
