@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 
 namespace {
 
@@ -18,7 +19,7 @@ void expect_vec_near(tarn_vec3 got, tarn_vec3 want, float tol) {
 
 // A rotation about one axis built from its textbook form, for comparison.
 tarn_mat4 axis_rotation(int axis, int32_t angle) {
-    double r = angle * (2.0 * M_PI / 4096.0);
+    double r = angle * (2.0 * std::numbers::pi / 4096.0);
     float s = float(std::sin(r)), c = float(std::cos(r));
     tarn_mat4 m = mat_identity();
     int a = (axis + 1) % 3, b = (axis + 2) % 3;  // the plane turned: y-z, z-x or x-y
