@@ -22,10 +22,10 @@ tarn_gte_matrix rot_gte(int16_t x, int16_t y, int16_t z) {
     return m;
 }
 
-tarn_gte_matrix rot_libgte(int16_t x, int16_t y, int16_t z) {
+tarn_gte_matrix rot_lib(int16_t x, int16_t y, int16_t z) {
     tarn_gte_matrix m{};
     tarn_svec3 a{x, y, z};
-    tarn_rot_matrix_libgte(&a, &m);
+    tarn_rot_matrix_lib(&a, &m);
     return m;
 }
 
@@ -74,7 +74,7 @@ TEST(GteMath, SineAndCosine) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.angle);
         int32_t s = 99, co = 99;
-        libgte_sincos(c.angle, &s, &co);
+        tarn_lib_sincos(c.angle, &s, &co);
         EXPECT_EQ(s, c.s);
         EXPECT_EQ(co, c.c);
     }
@@ -82,7 +82,7 @@ TEST(GteMath, SineAndCosine) {
     // its cosine in m22. Both rules agree on every pattern.
     for (int32_t a = -32768; a <= 32767; a++) {
         int32_t s, c;
-        libgte_sincos(a, &s, &c);
+        tarn_lib_sincos(a, &s, &c);
         tarn_gte_matrix m = rot_gte(int16_t(a), 0, 0);
         ASSERT_EQ(m.m[7], s) << a;
         ASSERT_EQ(m.m[8], c) << a;
@@ -101,7 +101,7 @@ TEST(GteMath, RotationMatrices) {
     m.t[0] = 7, m.t[1] = -8, m.t[2] = 9;
     tarn_svec3 a{100, 200, 300};
     tarn_rot_matrix_gte(&a, &m);
-    tarn_rot_matrix_libgte(&a, &m);
+    tarn_rot_matrix_lib(&a, &m);
     EXPECT_EQ(m.t[0], 7);
     EXPECT_EQ(m.t[1], -8);
     EXPECT_EQ(m.t[2], 9);
@@ -109,9 +109,9 @@ TEST(GteMath, RotationMatrices) {
     // With two angles at 0 the two orders are the same rotation, bit for bit.
     for (int16_t v : {int16_t(1), int16_t(300), int16_t(1024), int16_t(-700), int16_t(2500), int16_t(-32768)}) {
         SCOPED_TRACE(v);
-        expect_rot_eq(rot_gte(v, 0, 0), rot_libgte(v, 0, 0));
-        expect_rot_eq(rot_gte(0, v, 0), rot_libgte(0, v, 0));
-        expect_rot_eq(rot_gte(0, 0, v), rot_libgte(0, 0, v));
+        expect_rot_eq(rot_gte(v, 0, 0), rot_lib(v, 0, 0));
+        expect_rot_eq(rot_gte(0, v, 0), rot_lib(0, v, 0));
+        expect_rot_eq(rot_gte(0, 0, v), rot_lib(0, 0, v));
     }
 
     // Against the float rotations of the same orders.
@@ -119,7 +119,7 @@ TEST(GteMath, RotationMatrices) {
     for (const auto &an : angles) {
         SCOPED_TRACE(testing::Message() << an[0] << " " << an[1] << " " << an[2]);
         tarn_mat4 g = tarn_gte_to_mat4(rot_gte(an[0], an[1], an[2]));
-        tarn_mat4 l = tarn_gte_to_mat4(rot_libgte(an[0], an[1], an[2]));
+        tarn_mat4 l = tarn_gte_to_mat4(rot_lib(an[0], an[1], an[2]));
         tarn_mat4 fp = mat_rotate_ps1(an[0], an[1], an[2]);
         tarn_mat4 fx = mat_rotate_xyz(an[0], an[1], an[2]);
         for (int r = 0; r < 3; r++)
@@ -135,17 +135,17 @@ TEST(GteMath, TurnsInPlace) {
         SCOPED_TRACE(a);
         tarn_gte_matrix m = identity_gte();
         tarn_rot_matrix_z_apply(a, &m);
-        expect_rot_eq(m, rot_libgte(0, 0, int16_t(a)));
+        expect_rot_eq(m, rot_lib(0, 0, int16_t(a)));
         m = identity_gte();
         tarn_rot_matrix_x_apply(a, &m);
-        expect_rot_eq(m, rot_libgte(int16_t(a), 0, 0));
+        expect_rot_eq(m, rot_lib(int16_t(a), 0, 0));
     }
     // A turn applied to a turned matrix adds the angles, up to the truncation of each step.
-    tarn_gte_matrix z = rot_libgte(0, 0, 500);
+    tarn_gte_matrix z = rot_lib(0, 0, 500);
     tarn_rot_matrix_z_apply(700, &z);
-    tarn_gte_matrix x = rot_libgte(500, 0, 0);
+    tarn_gte_matrix x = rot_lib(500, 0, 0);
     tarn_rot_matrix_x_apply(700, &x);
-    tarn_gte_matrix zw = rot_libgte(0, 0, 1200), xw = rot_libgte(1200, 0, 0);
+    tarn_gte_matrix zw = rot_lib(0, 0, 1200), xw = rot_lib(1200, 0, 0);
     for (int i = 0; i < 9; i++) {
         EXPECT_NEAR(z.m[i], zw.m[i], 3) << i;
         EXPECT_NEAR(x.m[i], xw.m[i], 3) << i;
@@ -166,7 +166,7 @@ TEST(GteMath, ApplyMatrixLongVector) {
         EXPECT_EQ(out.z, in.z);
     }
     // A rotation by a quarter turn about z: (x, y) becomes (-y, x) exactly.
-    tarn_gte_matrix rz = rot_libgte(0, 0, 1024);
+    tarn_gte_matrix rz = rot_lib(0, 0, 1024);
     tarn_lvec3 in{123456, -7890123, 42}, out{};
     tarn_apply_matrix_lv(&rz, &in, &out);
     EXPECT_EQ(out.x, 7890123);

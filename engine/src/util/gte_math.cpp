@@ -84,7 +84,7 @@ uint32_t ratan_index(uint32_t small, uint32_t large) {
 
 const int16_t *tarn_sin_table(void) { return tables().sine; }
 
-void libgte_sincos(int32_t angle, int32_t *sine, int32_t *cosine) {
+void tarn_lib_sincos(int32_t angle, int32_t *sine, int32_t *cosine) {
     // The magnitude is taken in unsigned arithmetic so that the most negative angle is defined.
     uint32_t mag = angle < 0 ? 0u - uint32_t(angle) : uint32_t(angle);
     int32_t s, c;
@@ -111,11 +111,11 @@ void tarn_rot_matrix_gte(const tarn_svec3 *angles, tarn_gte_matrix *out) {
     m[8] = low16(sh12(cy * cx));
 }
 
-void tarn_rot_matrix_libgte(const tarn_svec3 *angles, tarn_gte_matrix *out) {
+void tarn_rot_matrix_lib(const tarn_svec3 *angles, tarn_gte_matrix *out) {
     int32_t sx, cx, sy, cy, sz, cz;
-    libgte_sincos(angles->x, &sx, &cx);
-    libgte_sincos(angles->y, &sy, &cy);
-    libgte_sincos(angles->z, &sz, &cz);
+    tarn_lib_sincos(angles->x, &sx, &cx);
+    tarn_lib_sincos(angles->y, &sy, &cy);
+    tarn_lib_sincos(angles->z, &sz, &cz);
     int32_t l = sh12(-(cz * sy)), k = sh12(-(sz * sy));
     int16_t *m = out->m;
     m[0] = low16(sh12(cz * cy));
@@ -132,7 +132,7 @@ void tarn_rot_matrix_libgte(const tarn_svec3 *angles, tarn_gte_matrix *out) {
 // Turns rows r0 and r1 of m by the angle: row r0 takes c u - s v, row r1 s u + c v.
 static void turn_rows(int32_t angle, tarn_gte_matrix *m, int r0, int r1) {
     int32_t s, c;
-    libgte_sincos(angle, &s, &c);
+    tarn_lib_sincos(angle, &s, &c);
     for (int j = 0; j < 3; j++) {
         int32_t u = m->m[3 * r0 + j], v = m->m[3 * r1 + j];
         m->m[3 * r0 + j] = low16(sh12(c * u - s * v));

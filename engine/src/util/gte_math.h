@@ -32,12 +32,12 @@ enum { TARN_SIN_TABLE_SIZE = 1024, TARN_RATAN_TABLE_SIZE = 1025 };
 const int16_t *tarn_sin_table(void);
 
 // The sine and cosine of an angle in 4.12, as the console library computes them.
-void libgte_sincos(int32_t angle, int32_t *sine, int32_t *cosine);
+void tarn_lib_sincos(int32_t angle, int32_t *sine, int32_t *cosine);
 
 // Rz * Ry * Rx of the three angles into out's 3 x 3; the translation is not touched.
 void tarn_rot_matrix_gte(const tarn_svec3 *angles, tarn_gte_matrix *out);
 // Rx * Ry * Rz of the three angles into out's 3 x 3; the translation is not touched.
-void tarn_rot_matrix_libgte(const tarn_svec3 *angles, tarn_gte_matrix *out);
+void tarn_rot_matrix_lib(const tarn_svec3 *angles, tarn_gte_matrix *out);
 // m becomes Rz * m (rows 0 and 1 turn), and Rx * m (rows 1 and 2 turn).
 void tarn_rot_matrix_z_apply(int32_t angle, tarn_gte_matrix *m);
 void tarn_rot_matrix_x_apply(int32_t angle, tarn_gte_matrix *m);
