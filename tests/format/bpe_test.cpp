@@ -1,0 +1,90 @@
+#include "format/bpe.h"
+
+#include <gtest/gtest.h>
+
+#include "util/core.h"
+#include "writers/console_formats.h"
+
+namespace {
+
+struct unpacked {
+    uint8_t *data = nullptr;
+    size_t size = 0;
+    ~unpacked() { tarn_free(data); }
+};
+
+TEST(Bpe, UnpacksWhatThePackerMade) {
+    tw::bytes text;
+    for (int i = 0; i < 3000; i++) tw::put_text(text, i % 3 ? "dance " : "battle ");
+    for (int i = 0; i < 256; i++) text.push_back((uint8_t)i);  // no code left free in one block
+    tw::bytes packed = tw::bpe(text, 4096);
+    ASSERT_LT(packed.size(), text.size());
+    unpacked u;
+    u.data = bpe_decode(packed.data(), packed.size(), &u.size);
+    ASSERT_NE(u.data, nullptr);
+    EXPECT_EQ(tw::bytes(u.data, u.data + u.size), text);
+}
+
+TEST(Bpe, CutInsideABlockGivesTheBytesBeforeTheCut) {
+    tw::bytes text;
+    uint32_t seed = 7;
+    for (int i = 0; i < 2500; i++) {
+        seed = seed * 1103515245 + 12345;
+        text.push_back((uint8_t)('a' + (seed >> 16) % 20));
+    }
+    tw::bytes packed = tw::bpe(text, 1000);
+    // Cut into the middle of the third block.
+    tw::bytes first = tw::bpe(tw::bytes(text.begin(), text.begin() + 2000), 1000);
+    packed.resize(first.size() + 400);
+    unpacked u;
+    u.data = bpe_decode(packed.data(), packed.size(), &u.size);
+    ASSERT_NE(u.data, nullptr);
+    ASSERT_GE(u.size, 2000u);
+    EXPECT_LT(u.size, text.size());
+    EXPECT_EQ(tw::bytes(u.data, u.data + u.size), tw::bytes(text.begin(), text.begin() + (long)u.size));
+}
+
+TEST(Bpe, PairTableCountsNeverPassTheLastCode) {
+    // Count bytes that would carry the code index past 255: 0xFF skips 128 codes twice, then a
+    // run of 128 pairs is asked for at code 256. The reader must stop at 256, not write past it.
+    tw::bytes b = {'B', 'P', 'E', '_', 0, 0, 0, 0};
+    b.push_back(0xFE);  // skip 127 codes, then one pair for code 127
+    b.push_back(127);
+    b.push_back(0xFF);  // skip 128 codes to 256: the table ends
+    b.push_back(0);
+    b.push_back(2);
+    b.push_back('o');
+    b.push_back('k');
+    unpacked u;
+    u.data = bpe_decode(b.data(), b.size(), &u.size);
+    ASSERT_NE(u.data, nullptr);
+    EXPECT_EQ(tw::bytes(u.data, u.data + u.size), (tw::bytes{'o', 'k'}));
+    tw::bytes over = {'B', 'P', 'E', '_', 0, 0, 0, 0, 0x7F};  // 128 pairs from code 0
+    for (int i = 0; i < 128; i++) over.push_back((uint8_t)i);
+    over.push_back(0x7F);  // 128 pairs from code 128, then more than the table holds
+    for (int i = 0; i < 300; i++) over.push_back((uint8_t)(128 + (i & 127)));
+    u.data = bpe_decode(over.data(), over.size(), &u.size);
+    EXPECT_NE(u.data, nullptr);
+}
+
+TEST(Bpe, CyclicPairsFailInsteadOfGrowingForever) {
+    // Code 'a' stands for ('b', 'x') and 'b' for ('a', 'x'): each expansion needs the other.
+    tw::bytes b = {'B', 'P', 'E', '_', 0, 0, 0, 0};
+    b.push_back(0x80 + 96);  // skip 97 codes: code 97 ('a') is next
+    b.push_back('b');
+    b.push_back('x');
+    b.push_back(0);  // one pair: code 98 ('b')
+    b.push_back('a');
+    b.push_back('x');
+    b.push_back(0xFF);  // skip 128 codes, then code 227 as itself
+    b.push_back(227);
+    b.push_back(127 + 28);  // skip the last 28 codes
+    b.push_back(0);
+    b.push_back(1);
+    b.push_back('a');
+    size_t size = 1;
+    EXPECT_EQ(bpe_decode(b.data(), b.size(), &size), nullptr);
+    EXPECT_EQ(bpe_decode(b.data(), 7, &size), nullptr);  // too short to be a BPE file
+}
+
+}  // namespace
