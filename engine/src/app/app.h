@@ -1,0 +1,63 @@
+// The application record: one instance per run, owned by the shell. It holds the run's choices,
+// filled from the environment and then the command line (an option always wins over the
+// environment); the start-up adds the game's long-lived records beside them. Texts are borrowed
+// from argv or the environment and live as long as the process.
+#pragma once
+#include <cstdint>
+
+struct tarn_app {
+    const char *disc_path;  // TARN_DISC, --disc, or the bare path
+    const char *pack_path;  // TARN_PACK, --pack
+    const char *stage_code;
+    const char *p1_code;
+    const char *p2_code;
+    int32_t p2_given;
+    char variant;  // 0 none, 'A' or 'B'
+    int32_t difficulty;  // -1 keeps the setting
+    int32_t frames;      // 0 forever
+    const char *shot_path;
+    float cam[6];  // eye x, y, z, target x, y, z
+    int32_t cam_given;
+    int32_t headless;
+    int32_t choose_disc;
+    int32_t use_gl;
+    int32_t renderer_forced;
+    int32_t use_vulkan;
+    const char *preset_name;
+    const char *fmv_name;
+    const char *audio_wav_path;
+    const char *xa_export_dir;
+    const char *music_wav_path;
+    const char *projection_name;
+    const char *camera_name;
+    const char *settings_path;
+    const char *tr_dump_path;
+    int32_t lang;
+    int32_t system_lang;
+    const char *depth_name;
+    const char *lighting_name;
+    int32_t music;  // -1 none
+    int32_t pick_slot;
+    int32_t battle;
+    int32_t check_data;
+    int32_t data_problem_told;
+    int32_t single;
+    int32_t announcer;   // -1 not given, else 0 or 1
+    int32_t debug;       // -1 not given, else 0 or 1
+    int32_t error_line;  // -1 not given, else 0 or 1
+    int32_t fx;
+    int32_t credits;
+    int32_t dview;
+    int32_t shot_frame;
+    char auto_shot_path[512];
+    int32_t speed;  // -1 not given, 0 "max", else 1..16
+    int32_t ending;
+    const char *auto_path;  // TARN_AUTO, --auto
+    const char *bare_path;
+    int32_t selftest;
+    int32_t autoplay;  // the level --autoplay asks for: 0 none, else 1..3
+    // Options that act on other subsystems at once; the shell applies them after the parse.
+    int32_t cue_debug;
+    int32_t console;
+    int32_t touch_sim;
+};
