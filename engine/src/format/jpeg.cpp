@@ -1,0 +1,667 @@
+// JPEG decoding. The file is untrusted: every segment is bounded by the bytes given, every table
+// index and coefficient index is checked, the bit reader never reads past the data (it supplies
+// zero bits there and at any marker), and the frame's padded pixel count is capped before
+// anything is allocated. Coefficients of every scan are kept per component and the picture is
+// reconstructed once at the end, so sequential and progressive frames share one path.
+#include "format/jpeg.h"
+
+#include "util/core.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr uint8_t zigzag[64] = {
+    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+    12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+    35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+    58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63,
+};
+
+constexpr int fast_bits = 9;
+
+struct huffman {
+    bool defined;
+    uint8_t values[256];
+    int32_t maxcode[18];  // largest code of each length, -1 for none
+    int32_t valptr[17];
+    int32_t mincode[17];
+    uint16_t fast[1 << fast_bits];  // length << 8 | value, 0 when longer than fast_bits
+};
+
+struct component {
+    int id, h, v, tq;
+    uint32_t bw, bh;        // blocks stored across and down (whole MCUs)
+    uint32_t sw, sh;        // samples of the component inside the picture
+    int16_t *coef;          // bw x bh blocks of 64, natural order
+    uint8_t *plane;         // bw x 8 by bh x 8 samples after reconstruction
+    int32_t pred;
+    int dc_table, ac_table;
+};
+
+struct bit_reader {
+    const uint8_t *data;
+    size_t length, pos;
+    uint64_t buf;
+    int bits;
+    bool stopped;  // at a marker or the end: zero bits from here on
+
+    void fill() {
+        while (bits <= 56) {
+            uint32_t byte = 0;
+            if (!stopped && pos < length) {
+                byte = data[pos];
+                if (byte == 0xFF) {
+                    if (pos + 1 < length && data[pos + 1] == 0x00) {
+                        pos += 2;
+                    } else {
+                        stopped = true;
+                        byte = 0;
+                    }
+                } else {
+                    pos++;
+                }
+            } else {
+                stopped = true;
+            }
+            buf |= (uint64_t)byte << (56 - bits);
+            bits += 8;
+        }
+    }
+    uint32_t peek16() {
+        if (bits < 16) fill();
+        return (uint32_t)(buf >> 48);
+    }
+    void skip(int n) {
+        buf <<= n;
+        bits -= n;
+    }
+    uint32_t get(int n) {
+        if (n == 0) return 0;
+        if (bits < n) fill();
+        uint32_t v = (uint32_t)(buf >> (64 - n));
+        skip(n);
+        return v;
+    }
+    void reset() {
+        buf = 0;
+        bits = 0;
+        stopped = false;
+    }
+};
+
+struct decoder {
+    const uint8_t *data;
+    size_t length;
+    bool have_frame, progressive;
+    uint32_t width, height;
+    int ncomp, hmax, vmax;
+    uint32_t mcux, mcuy;
+    component comp[3];
+    huffman dc[4], ac[4];
+    uint16_t quant[4][64];  // natural order
+    uint32_t restart;
+    uint32_t eobrun;
+    bit_reader br;
+};
+
+uint32_t be16(const uint8_t *p) { return (uint32_t)p[0] << 8 | p[1]; }
+
+bool build_huffman(huffman *t, const uint8_t counts[16], const uint8_t *values, int total) {
+    memset(t, 0, sizeof *t);
+    memcpy(t->values, values, (size_t)total);
+    int32_t code = 0, k = 0;
+    for (int len = 1; len <= 16; len++) {
+        t->valptr[len] = k;
+        t->mincode[len] = code;
+        code += counts[len - 1];
+        k += counts[len - 1];
+        t->maxcode[len] = counts[len - 1] ? code - 1 : -1;
+        // A table with more codes than a length can hold is not a prefix code.
+        if (code > (1 << len)) return false;
+        code <<= 1;
+    }
+    t->maxcode[17] = 0x7FFFFFFF;
+    k = 0;
+    code = 0;
+    for (int len = 1; len <= 16; len++) {
+        for (int i = 0; i < counts[len - 1]; i++, k++, code++)
+            if (len <= fast_bits) {
+                int first = code << (fast_bits - len), n = 1 << (fast_bits - len);
+                for (int j = 0; j < n; j++) t->fast[first + j] = (uint16_t)(len << 8 | t->values[k]);
+            }
+        code <<= 1;
+    }
+    t->defined = true;
+    return true;
+}
+
+// The next Huffman symbol, or -1 for a pattern no code matches.
+int decode_symbol(bit_reader *br, const huffman *t) {
+    uint32_t w = br->peek16();
+    uint16_t f = t->fast[w >> (16 - fast_bits)];
+    if (f) {
+        br->skip(f >> 8);
+        return f & 0xFF;
+    }
+    for (int len = fast_bits + 1; len <= 16; len++) {
+        int32_t code = (int32_t)(w >> (16 - len));
+        if (t->maxcode[len] >= 0 && code <= t->maxcode[len] && code >= t->mincode[len]) {
+            br->skip(len);
+            int idx = t->valptr[len] + code - t->mincode[len];
+            return idx < 256 ? t->values[idx] : -1;
+        }
+    }
+    return -1;
+}
+
+int32_t extend(uint32_t v, int s) {
+    if (s == 0) return 0;
+    if (v < (1u << (s - 1))) return (int32_t)v - (int32_t)((1u << s) - 1);
+    return (int32_t)v;
+}
+
+struct scan {
+    int n;
+    component *c[4];
+    int ss, se, ah, al;
+};
+
+bool decode_block(decoder *d, component *c, int16_t *blk, const scan &s) {
+    bit_reader *br = &d->br;
+    if (!d->progressive) {
+        const huffman *dct = &d->dc[c->dc_table], *act = &d->ac[c->ac_table];
+        int t = decode_symbol(br, dct);
+        if (t < 0 || t > 16) return false;
+        c->pred += extend(br->get(t), t);
+        blk[0] = (int16_t)c->pred;
+        for (int k = 1; k < 64;) {
+            int rs = decode_symbol(br, act);
+            if (rs < 0) return false;
+            int r = rs >> 4, sz = rs & 15;
+            if (sz == 0) {
+                if (r != 15) break;
+                k += 16;
+                continue;
+            }
+            k += r;
+            if (k > 63) return false;
+            blk[zigzag[k]] = (int16_t)extend(br->get(sz), sz);
+            k++;
+        }
+        return true;
+    }
+    if (s.ss == 0) {  // DC scans
+        if (s.ah == 0) {
+            int t = decode_symbol(br, &d->dc[c->dc_table]);
+            if (t < 0 || t > 16) return false;
+            c->pred += extend(br->get(t), t);
+            blk[0] = (int16_t)((uint32_t)c->pred << s.al);
+        } else if (br->get(1)) {
+            blk[0] = (int16_t)(blk[0] | (1 << s.al));
+        }
+        return true;
+    }
+    const huffman *act = &d->ac[c->ac_table];
+    if (s.ah == 0) {  // AC first scan
+        if (d->eobrun > 0) {
+            d->eobrun--;
+            return true;
+        }
+        for (int k = s.ss; k <= s.se; k++) {
+            int rs = decode_symbol(br, act);
+            if (rs < 0) return false;
+            int r = rs >> 4, sz = rs & 15;
+            if (sz == 0) {
+                if (r < 15) {
+                    d->eobrun = (1u << r) - 1;
+                    if (r) d->eobrun += br->get(r);
+                    break;
+                }
+                k += 15;
+                continue;
+            }
+            k += r;
+            if (k > 63) return false;
+            blk[zigzag[k]] = (int16_t)((uint32_t)extend(br->get(sz), sz) << s.al);
+        }
+        return true;
+    }
+    // AC refinement: new coefficients of magnitude 1 and correction bits for those already seen.
+    const int p1 = 1 << s.al, m1 = -(1 << s.al);
+    int k = s.ss;
+    if (d->eobrun == 0) {
+        for (; k <= s.se; k++) {
+            int rs = decode_symbol(br, act);
+            if (rs < 0) return false;
+            int r = rs >> 4, sz = rs & 15, value = 0;
+            if (sz) {
+                value = br->get(1) ? p1 : m1;
+            } else if (r != 15) {
+                d->eobrun = 1u << r;
+                if (r) d->eobrun += br->get(r);
+                break;
+            }
+            do {
+                int16_t *cf = &blk[zigzag[k]];
+                if (*cf != 0) {
+                    if (br->get(1) && (*cf & p1) == 0) *cf = (int16_t)(*cf + (*cf >= 0 ? p1 : m1));
+                } else if (--r < 0) {
+                    break;
+                }
+                k++;
+            } while (k <= s.se);
+            if (value) {
+                if (k > 63) return false;
+                blk[zigzag[k]] = (int16_t)value;
+            }
+        }
+    }
+    if (d->eobrun > 0) {
+        for (; k <= s.se; k++) {
+            int16_t *cf = &blk[zigzag[k]];
+            if (*cf != 0 && br->get(1) && (*cf & p1) == 0) *cf = (int16_t)(*cf + (*cf >= 0 ? p1 : m1));
+        }
+        d->eobrun--;
+    }
+    return true;
+}
+
+// Moves the reader past the next restart marker and resets what a restart resets.
+void restart(decoder *d, const scan &s) {
+    bit_reader *br = &d->br;
+    br->reset();
+    while (br->pos + 1 < br->length) {
+        if (br->data[br->pos] == 0xFF && br->data[br->pos + 1] >= 0xD0 && br->data[br->pos + 1] <= 0xD7) {
+            br->pos += 2;
+            break;
+        }
+        br->pos++;
+    }
+    for (int i = 0; i < s.n; i++) s.c[i]->pred = 0;
+    d->eobrun = 0;
+}
+
+bool decode_scan(decoder *d, const scan &s) {
+    d->br.reset();
+    d->eobrun = 0;
+    for (int i = 0; i < s.n; i++) s.c[i]->pred = 0;
+    uint64_t unit = 0;  // MCUs, or blocks in a one-component scan
+    auto before_unit = [&]() {
+        if (d->restart && unit > 0 && unit % d->restart == 0) restart(d, s);
+        unit++;
+    };
+    if (s.n == 1) {
+        component *c = s.c[0];
+        uint32_t across = (c->sw + 7) / 8, down = (c->sh + 7) / 8;
+        for (uint32_t by = 0; by < down; by++)
+            for (uint32_t bx = 0; bx < across; bx++) {
+                before_unit();
+                if (!decode_block(d, c, c->coef + ((size_t)by * c->bw + bx) * 64, s)) return false;
+            }
+        return true;
+    }
+    for (uint32_t my = 0; my < d->mcuy; my++)
+        for (uint32_t mx = 0; mx < d->mcux; mx++) {
+            before_unit();
+            for (int i = 0; i < s.n; i++) {
+                component *c = s.c[i];
+                for (int v = 0; v < c->v; v++)
+                    for (int h = 0; h < c->h; h++) {
+                        size_t bx = (size_t)mx * c->h + h, by = (size_t)my * c->v + v;
+                        if (!decode_block(d, c, c->coef + (by * c->bw + bx) * 64, s)) return false;
+                    }
+            }
+        }
+    return true;
+}
+
+struct idct_table {
+    float t[8][8];  // [frequency][position]
+    idct_table() {
+        for (int u = 0; u < 8; u++)
+            for (int x = 0; x < 8; x++)
+                t[u][x] = (float)(0.5 * (u == 0 ? 1.0 / std::sqrt(2.0) : 1.0) *
+                                  std::cos((2 * x + 1) * u * M_PI / 16.0));
+    }
+};
+
+const idct_table &idct() {
+    static const idct_table table;  // built once, race-free
+    return table;
+}
+
+// Rows whose coefficients are all zero contribute exact zeros, so they are skipped; the sums
+// that remain are the same as the full ones.
+void reconstruct_block(const int16_t *coef, const uint16_t *q, const float T[8][8], uint8_t *out, size_t stride) {
+    float f[64], r[64];
+    int live[8], nlive = 0;
+    for (int y = 0; y < 8; y++) {
+        bool any = false;
+        for (int u = 0; u < 8; u++) {
+            f[y * 8 + u] = (float)coef[y * 8 + u] * (float)q[y * 8 + u];
+            any |= coef[y * 8 + u] != 0;
+        }
+        if (any) live[nlive++] = y;
+    }
+    for (int i = 0; i < nlive; i++) {  // rows
+        const int y = live[i];
+        for (int x = 0; x < 8; x++) {
+            float s = 0;
+            for (int u = 0; u < 8; u++) s += T[u][x] * f[y * 8 + u];
+            r[y * 8 + x] = s;
+        }
+    }
+    for (int y = 0; y < 8; y++) {  // columns
+        float col[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+        for (int i = 0; i < nlive; i++) {
+            const int v = live[i];
+            const float t = T[v][y];
+            for (int x = 0; x < 8; x++) col[x] += t * r[v * 8 + x];
+        }
+        for (int x = 0; x < 8; x++) {
+            int sample = (int)(col[x] + 128.5f);
+            out[(size_t)y * stride + x] = (uint8_t)(sample < 0 ? 0 : sample > 255 ? 255 : sample);
+        }
+    }
+}
+
+bool read_frame(decoder *d, const uint8_t *p, size_t n, bool progressive) {
+    if (n < 6 || p[0] != 8) {
+        if (n >= 1 && p[0] != 8) tarn_log_at(2, "jpeg: %u-bit samples are not decoded\n", p[0]);
+        return false;
+    }
+    d->height = be16(p + 1);
+    d->width = be16(p + 3);
+    d->ncomp = p[5];
+    if (d->width == 0 || d->height == 0 || (d->ncomp != 1 && d->ncomp != 3)) return false;
+    if (n < 6 + 3 * (size_t)d->ncomp) return false;
+    d->hmax = d->vmax = 1;
+    for (int i = 0; i < d->ncomp; i++) {
+        component *c = &d->comp[i];
+        c->id = p[6 + i * 3];
+        c->h = p[7 + i * 3] >> 4;
+        c->v = p[7 + i * 3] & 15;
+        c->tq = p[8 + i * 3];
+        if (c->h < 1 || c->h > 4 || c->v < 1 || c->v > 4 || c->tq > 3) return false;
+        if (d->ncomp == 1) c->h = c->v = 1;
+        if (c->h > d->hmax) d->hmax = c->h;
+        if (c->v > d->vmax) d->vmax = c->v;
+    }
+    d->mcux = (d->width + 8 * d->hmax - 1) / (8 * d->hmax);
+    d->mcuy = (d->height + 8 * d->vmax - 1) / (8 * d->vmax);
+    if ((uint64_t)d->mcux * 8 * d->hmax * d->mcuy * 8 * d->vmax > TARN_JPEG_MAX_PIXELS) {
+        tarn_log_at(2, "jpeg: a picture of %u x %u is too large\n", d->width, d->height);
+        return false;
+    }
+    for (int i = 0; i < d->ncomp; i++) {
+        component *c = &d->comp[i];
+        c->bw = d->mcux * (uint32_t)c->h;
+        c->bh = d->mcuy * (uint32_t)c->v;
+        c->sw = (uint32_t)(((uint64_t)d->width * c->h + d->hmax - 1) / d->hmax);
+        c->sh = (uint32_t)(((uint64_t)d->height * c->v + d->vmax - 1) / d->vmax);
+        c->coef = (int16_t *)tarn_calloc((size_t)c->bw * c->bh * 64, sizeof(int16_t));
+        if (!c->coef) return false;
+    }
+    d->progressive = progressive;
+    d->have_frame = true;
+    return true;
+}
+
+bool read_dht(decoder *d, const uint8_t *p, size_t n) {
+    size_t i = 0;
+    while (i < n) {
+        if (n - i < 17) return false;
+        int tc = p[i] >> 4, th = p[i] & 15;
+        if (tc > 1 || th > 3) return false;
+        const uint8_t *counts = p + i + 1;
+        int total = 0;
+        for (int k = 0; k < 16; k++) total += counts[k];
+        if (total > 256 || n - i - 17 < (size_t)total) return false;
+        if (!build_huffman(tc ? &d->ac[th] : &d->dc[th], counts, p + i + 17, total)) return false;
+        i += 17 + (size_t)total;
+    }
+    return true;
+}
+
+bool read_dqt(decoder *d, const uint8_t *p, size_t n) {
+    size_t i = 0;
+    while (i < n) {
+        int pq = p[i] >> 4, tq = p[i] & 15;
+        if (tq > 3 || pq > 1) return false;
+        size_t need = pq ? 128 : 64;
+        if (n - i - 1 < need) return false;
+        for (int k = 0; k < 64; k++)
+            d->quant[tq][zigzag[k]] = (uint16_t)(pq ? be16(p + i + 1 + 2 * k) : p[i + 1 + k]);
+        i += 1 + need;
+    }
+    return true;
+}
+
+bool read_sos(decoder *d, const uint8_t *p, size_t n, scan *s) {
+    if (!d->have_frame || n < 1) return false;
+    s->n = p[0];
+    if (s->n < 1 || s->n > 4 || n < 1 + 2 * (size_t)s->n + 3) return false;
+    for (int i = 0; i < s->n; i++) {
+        int id = p[1 + i * 2], td = p[2 + i * 2] >> 4, ta = p[2 + i * 2] & 15;
+        component *match = nullptr;
+        for (int k = 0; k < d->ncomp; k++)
+            if (d->comp[k].id == id) match = &d->comp[k];
+        // A scan must name components of the frame, each at most once.
+        if (!match || td > 3 || ta > 3) return false;
+        for (int k = 0; k < i; k++)
+            if (s->c[k] == match) return false;
+        match->dc_table = td;
+        match->ac_table = ta;
+        s->c[i] = match;
+    }
+    const uint8_t *tail = p + 1 + 2 * s->n;
+    if (d->progressive) {
+        s->ss = tail[0];
+        s->se = tail[1];
+        s->ah = tail[2] >> 4;
+        s->al = tail[2] & 15;
+        // Successive approximation beyond 13 bits cannot hold 8-bit coefficients.
+        if (s->al > 13 || s->ah > 13) return false;
+    } else {
+        s->ss = 0;
+        s->se = 63;
+        s->ah = s->al = 0;
+    }
+    if (s->ss > s->se || s->se > 63) return false;
+    if (s->ss > 0 && s->n != 1) return false;
+    return true;
+}
+
+// Triangle-filter doubling across: one row of n samples into 2n.
+void double_row(const uint8_t *s, uint32_t n, uint8_t *out) {
+    if (n == 1) {
+        out[0] = out[1] = s[0];
+        return;
+    }
+    for (uint32_t i = 0; i < n; i++) {
+        int c3 = 3 * s[i];
+        out[2 * i] = (uint8_t)(i == 0 ? s[0] : (c3 + s[i - 1] + 1) >> 2);
+        out[2 * i + 1] = (uint8_t)(i == n - 1 ? s[n - 1] : (c3 + s[i + 1] + 2) >> 2);
+    }
+}
+
+// Triangle-filter doubling both ways for output row `row` from a plane of n x rows samples.
+void double_row2(const uint8_t *plane, size_t stride, uint32_t n, uint32_t rows, uint32_t row, int *c, uint8_t *out) {
+    uint32_t near = row / 2;
+    int64_t far = (row & 1) ? (int64_t)near + 1 : (int64_t)near - 1;
+    if (far < 0) far = 0;
+    if (far >= (int64_t)rows) far = rows - 1;
+    const uint8_t *a = plane + near * stride, *b = plane + (size_t)far * stride;
+    for (uint32_t i = 0; i < n; i++) c[i] = 3 * a[i] + b[i];
+    for (uint32_t i = 0; i < n; i++) {
+        out[2 * i] = (uint8_t)(i == 0 ? (4 * c[0] + 8) >> 4 : (3 * c[i] + c[i - 1] + 8) >> 4);
+        out[2 * i + 1] = (uint8_t)(i == n - 1 ? (4 * c[n - 1] + 7) >> 4 : (3 * c[i] + c[i + 1] + 7) >> 4);
+    }
+}
+
+// Component samples at picture resolution, row by row, into `full` (width x height).
+bool upsample(const decoder *d, const component *c, uint8_t *full) {
+    const size_t stride = (size_t)c->bw * 8;
+    const uint32_t w = d->width, h = d->height;
+    if (c->h == d->hmax && c->v == d->vmax) {
+        for (uint32_t y = 0; y < h; y++) memcpy(full + (size_t)y * w, c->plane + y * stride, w);
+        return true;
+    }
+    const bool two_h = d->hmax == 2 * c->h, same_v = d->vmax == c->v, two_v = d->vmax == 2 * c->v;
+    if (two_h && (same_v || two_v)) {
+        uint8_t *row = (uint8_t *)tarn_alloc((size_t)c->sw * 2);
+        int *tmp = (int *)tarn_alloc((size_t)c->sw * sizeof(int));
+        if (!row || !tmp) {
+            tarn_free(row);
+            tarn_free(tmp);
+            return false;
+        }
+        for (uint32_t y = 0; y < h; y++) {
+            if (same_v) double_row(c->plane + (size_t)y * stride, c->sw, row);
+            else double_row2(c->plane, stride, c->sw, c->sh, y, tmp, row);
+            memcpy(full + (size_t)y * w, row, w);
+        }
+        tarn_free(row);
+        tarn_free(tmp);
+        return true;
+    }
+    for (uint32_t y = 0; y < h; y++) {
+        const uint8_t *src = c->plane + (size_t)(y * (uint32_t)c->v / (uint32_t)d->vmax) * stride;
+        for (uint32_t x = 0; x < w; x++) full[(size_t)y * w + x] = src[x * (uint32_t)c->h / (uint32_t)d->hmax];
+    }
+    return true;
+}
+
+uint8_t to_byte(float v) {
+    if (v < 0) return 0;
+    if (v > 255) return 255;
+    return (uint8_t)(int)(v + 0.5f);
+}
+
+bool finish(decoder *d, tarn_image *image) {
+    const idct_table &T = idct();
+    for (int i = 0; i < d->ncomp; i++) {
+        component *c = &d->comp[i];
+        size_t stride = (size_t)c->bw * 8;
+        c->plane = (uint8_t *)tarn_alloc(stride * c->bh * 8);
+        if (!c->plane) return false;
+        for (uint32_t by = 0; by < c->bh; by++)
+            for (uint32_t bx = 0; bx < c->bw; bx++)
+                reconstruct_block(c->coef + ((size_t)by * c->bw + bx) * 64, d->quant[c->tq], T.t,
+                                  c->plane + (size_t)by * 8 * stride + bx * 8, stride);
+        tarn_free(c->coef);
+        c->coef = nullptr;
+    }
+    const size_t pixels = (size_t)d->width * d->height;
+    uint8_t *full[3] = {nullptr, nullptr, nullptr};
+    uint8_t *out = (uint8_t *)tarn_alloc(pixels * (size_t)d->ncomp);
+    bool ok = out != nullptr;
+    for (int i = 0; ok && i < d->ncomp; i++) {
+        full[i] = (uint8_t *)tarn_alloc(pixels);
+        ok = full[i] && upsample(d, &d->comp[i], full[i]);
+    }
+    if (ok && d->ncomp == 1) {
+        memcpy(out, full[0], pixels);
+    } else if (ok) {
+        for (size_t i = 0; i < pixels; i++) {
+            float y = full[0][i], cb = (float)full[1][i] - 128.0f, cr = (float)full[2][i] - 128.0f;
+            out[i * 3] = to_byte(y + 1.402f * cr);
+            out[i * 3 + 1] = to_byte(y - 0.344136f * cb - 0.714136f * cr);
+            out[i * 3 + 2] = to_byte(y + 1.772f * cb);
+        }
+    }
+    for (uint8_t *f : full) tarn_free(f);
+    if (!ok) {
+        tarn_free(out);
+        return false;
+    }
+    image->width = d->width;
+    image->height = d->height;
+    image->channels = (uint32_t)d->ncomp;
+    image->pixels = out;
+    return true;
+}
+
+bool run(decoder *d, tarn_image *image) {
+    const uint8_t *data = d->data;
+    const size_t len = d->length;
+    size_t pos = 2;
+    while (pos < len) {
+        if (data[pos] != 0xFF) {  // stray bytes between segments
+            pos++;
+            continue;
+        }
+        if (pos + 1 >= len) break;
+        const uint8_t m = data[pos + 1];
+        if (m == 0xFF) {  // fill byte
+            pos++;
+            continue;
+        }
+        pos += 2;
+        if (m == 0x00 || m == 0x01 || (m >= 0xD0 && m <= 0xD8)) continue;
+        if (m == 0xD9) break;
+        if (pos + 2 > len) return false;
+        const size_t seg = be16(data + pos);
+        if (seg < 2 || pos + seg > len) return false;
+        const uint8_t *p = data + pos + 2;
+        const size_t n = seg - 2;
+        pos += seg;
+        switch (m) {
+        case 0xC0: case 0xC1: case 0xC2:
+            if (!d->have_frame && !read_frame(d, p, n, m == 0xC2)) return false;
+            break;
+        case 0xC3: case 0xC5: case 0xC6: case 0xC7: case 0xCB: case 0xCD: case 0xCE: case 0xCF:
+            tarn_log_at(2, "jpeg: lossless and hierarchical pictures are not decoded\n");
+            return false;
+        case 0xC9: case 0xCA:
+            tarn_log_at(2, "jpeg: arithmetic-coded pictures are not decoded\n");
+            return false;
+        case 0xC4:
+            if (seg >= 19 && !read_dht(d, p, n)) return false;
+            break;
+        case 0xDB:
+            if (seg >= 3 && !read_dqt(d, p, n)) return false;
+            break;
+        case 0xDD:
+            if (n >= 2) d->restart = be16(p);
+            break;
+        case 0xDA: {
+            scan s{};
+            if (!read_sos(d, p, n, &s)) return false;
+            d->br = bit_reader{data, len, pos, 0, 0, false};
+            if (!decode_scan(d, s)) return false;
+            // On to the next marker that is neither a stuffed byte nor a restart.
+            pos = d->br.pos;
+            while (pos + 1 < len && !(data[pos] == 0xFF && data[pos + 1] != 0x00 && data[pos + 1] != 0xFF &&
+                                      !(data[pos + 1] >= 0xD0 && data[pos + 1] <= 0xD7)))
+                pos++;
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    return d->have_frame && finish(d, image);
+}
+
+}  // namespace
+
+int tarn_jpeg_decode(const uint8_t *bytes, size_t length, tarn_image *image) {
+    if (!image) return 0;
+    memset(image, 0, sizeof *image);
+    if (!bytes || length < 4 || bytes[0] != 0xFF || bytes[1] != 0xD8) return 0;
+    decoder *d = (decoder *)tarn_calloc(1, sizeof(decoder));
+    if (!d) return 0;
+    d->data = bytes;
+    d->length = length;
+    bool ok = run(d, image);
+    for (component &c : d->comp) {
+        tarn_free(c.coef);
+        tarn_free(c.plane);
+    }
+    tarn_free(d);
+    if (!ok) memset(image, 0, sizeof *image);
+    return ok ? 1 : 0;
+}
