@@ -1,0 +1,244 @@
+// ctest-labels: tsan
+#include "format/song_stream.h"
+#include "format/xa.h"
+#include "support/test_support.h"
+#include "util/core.h"
+#include "writers/xa.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int per_channel = 140;  // three chunks: 64, 64 and 12 sectors
+
+// Channel plan of the synthetic XA file: audible lengths, a wrong subheader on channel 1.
+std::vector<xaw::channel> plan() {
+    std::vector<xaw::channel> ch(8);
+    int audible[8] = {140, 140, 0, 130, 64, 1, 90, 128};
+    for (int i = 0; i < 8; i++) {
+        ch[size_t(i)].audible = audible[i];
+        ch[size_t(i)].sig.freq_left = 200.0 + 50 * i;
+        ch[size_t(i)].sig.noise = 100;
+        ch[size_t(i)].sig.seed = uint32_t(i + 1);
+    }
+    ch[1].wrong_subheader = 1;  // file sector 9
+    return ch;
+}
+
+struct disc {
+    tt::temp_dir dir;
+    std::vector<uint8_t> file;
+    std::vector<std::vector<uint8_t>> expected;
+    size_t sector_size;
+    explicit disc(bool raw = true) : sector_size(raw ? 2352 : 2048) {
+        file = xaw::xa_file(plan(), per_channel, raw, &expected);
+        mkdir((dir.path + "/XA").c_str(), 0755);
+        EXPECT_TRUE(tt::write_file(dir / "XA/VIVIDAV1.XA", file));
+    }
+    tarn_song_sources sources() const { return {dir.path.c_str(), nullptr, nullptr, nullptr}; }
+    std::vector<uint8_t> sector(int ch, uint32_t i) const {
+        const auto &e = expected[size_t(ch)];
+        return std::vector<uint8_t>(e.begin() + long(i * sector_size), e.begin() + long((i + 1) * sector_size));
+    }
+};
+
+std::vector<uint8_t> at(tarn_song_stream *s, uint32_t i) {
+    const uint8_t *p = src_sector(s, i);
+    if (!p) return {};
+    return std::vector<uint8_t>(p, p + src_sector_size(s));
+}
+
+uint8_t *read_from(void *user, const char *path, size_t *size) {
+    const disc *d = static_cast<const disc *>(user);
+    if (strcmp(path, "XA/VIVIDAV1.XA") != 0) return nullptr;
+    uint8_t *b = static_cast<uint8_t *>(tarn_alloc(d->file.size()));
+    memcpy(b, d->file.data(), d->file.size());
+    *size = d->file.size();
+    return b;
+}
+
+}  // namespace
+
+TEST(SongStream, ChannelEndsAtItsLastAudibleSector) {
+    for (bool raw : {true, false}) {
+        disc d(raw);
+        tarn_song_sources src = d.sources();
+        for (int ch : {0, 1, 3, 4, 5, 6, 7}) {
+            SCOPED_TRACE(testing::Message() << "raw " << raw << " channel " << ch);
+            tarn_song_stream *s = music_read_song(&src, ch);
+            ASSERT_NE(s, nullptr);
+            EXPECT_EQ(src_kind(s), TARN_SONG_STREAM_FILE);
+            EXPECT_EQ(src_raw(s), raw ? 1 : 0);
+            EXPECT_EQ(src_sectors(s), uint32_t(per_channel));  // nominal until the end is met
+            uint32_t n = uint32_t(d.expected[size_t(ch)].size() / d.sector_size);
+            for (uint32_t i = 0; i < n; i++) ASSERT_EQ(at(s, i), d.sector(ch, i)) << "sector " << i;
+            EXPECT_EQ(src_sector(s, n), nullptr);
+            EXPECT_EQ(src_sectors(s), n);
+            EXPECT_EQ(src_sector(s, n + 3), nullptr);  // past the lowered count: no wait
+            src_free(s);
+        }
+    }
+}
+
+TEST(SongStream, PlaceInFileDecidesTheChannel) {
+    disc d;
+    tarn_song_sources src = d.sources();
+    tarn_song_stream *s = music_read_song(&src, 1);
+    ASSERT_NE(s, nullptr);
+    std::vector<uint8_t> second = at(s, 1);
+    ASSERT_FALSE(second.empty());
+    EXPECT_EQ(second[17], 4);  // its subheader names channel 4; file sector 9 is channel 1's
+    EXPECT_EQ(second, d.sector(1, 1));
+    src_free(s);
+}
+
+TEST(SongStream, RandomAccessAcrossChunks) {
+    disc d;
+    tarn_song_sources src = d.sources();
+    // Jumps ahead (the thread walks the chunk starts), back, past the end and back again.
+    struct { int ch; std::vector<int> order; } cases[] = {
+        {3, {100, 101, 5, 64, 63, 64, 129, 130, 0, 127, 128}},
+        {6, {89, 90, 0, 89}},
+        {7, {127, 128, 63, 64}},
+        {0, {139, 0, 139}},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.ch);
+        tarn_song_stream *s = music_read_song(&src, c.ch);
+        ASSERT_NE(s, nullptr);
+        uint32_t n = uint32_t(d.expected[size_t(c.ch)].size() / d.sector_size);
+        for (int i : c.order) {
+            SCOPED_TRACE(i);
+            if (uint32_t(i) < n) EXPECT_EQ(at(s, uint32_t(i)), d.sector(c.ch, uint32_t(i)));
+            else EXPECT_EQ(src_sector(s, uint32_t(i)), nullptr);
+        }
+        src_free(s);
+    }
+}
+
+TEST(SongStream, LookupSourceHoldsSongInMemory) {
+    for (bool raw : {true, false}) {
+        SCOPED_TRACE(raw);
+        disc d(raw);
+        tarn_song_sources src = {"", nullptr, read_from, &d};
+        tarn_song_stream *s = music_read_song(&src, 3);
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(src_kind(s), TARN_SONG_STREAM_MEMORY);
+        EXPECT_EQ(src_sectors(s), 130u);
+        EXPECT_EQ(at(s, 0), d.sector(3, 0));
+        EXPECT_EQ(at(s, 129), d.sector(3, 129));
+        EXPECT_EQ(src_sector(s, 130), nullptr);
+        src_free(s);
+    }
+}
+
+TEST(SongStream, SourcesTriedInTurn) {
+    disc d;
+    tt::temp_dir empty;
+    uint32_t before = tarn_log_count();
+    // A directory without the file falls back to the lookup.
+    tarn_song_sources fallback = {empty.path.c_str(), nullptr, read_from, &d};
+    tarn_song_stream *s = music_read_song(&fallback, 0);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(src_kind(s), TARN_SONG_STREAM_MEMORY);
+    src_free(s);
+    EXPECT_EQ(tarn_log_count(), before);
+
+    // Channel 2 has no audible sector: the file stream opens on its nominal count and ends at
+    // once; the lookup keeps no sector, so it fails.
+    tarn_song_sources dir_only = d.sources();
+    s = music_read_song(&dir_only, 2);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(src_sector(s, 0), nullptr);
+    EXPECT_EQ(src_sectors(s), 0u);
+    src_free(s);
+    tarn_song_sources lookup_only = {nullptr, nullptr, read_from, &d};
+    EXPECT_EQ(music_read_song(&lookup_only, 2), nullptr);
+    tarn_song_sources none = {empty.path.c_str(), nullptr, nullptr, nullptr};
+    EXPECT_EQ(music_read_song(&none, 9), nullptr);
+    char line[256];
+    ASSERT_TRUE(tarn_log_get(tarn_log_count() - 1, line, sizeof line, nullptr));
+    EXPECT_STREQ(line, "music: no XA/VIVIDAV2.XA");
+    EXPECT_EQ(music_read_song(nullptr, 0), nullptr);
+    EXPECT_EQ(music_read_song(&none, 40), nullptr);
+}
+
+TEST(SongStream, AllSectorsOfASong) {
+    disc d;
+    tarn_song_sources src = d.sources();
+    uint8_t *buf = nullptr;
+    uint32_t count = 0;
+    int raw = -1;
+    ASSERT_EQ(tarn_music_song_sectors(&src, 6, &buf, &count, &raw), 1);
+    EXPECT_EQ(count, 90u);
+    EXPECT_EQ(raw, 1);
+    EXPECT_EQ(std::vector<uint8_t>(buf, buf + size_t(count) * 2352), d.expected[6]);
+    tarn_free(buf);
+    EXPECT_EQ(tarn_music_song_sectors(&src, 2, &buf, &count, &raw), 0);   // nothing audible
+    EXPECT_EQ(tarn_music_song_sectors(&src, 40, &buf, &count, &raw), 0);
+    EXPECT_EQ(tarn_music_song_sectors(&src, 6, nullptr, &count, &raw), 0);
+}
+
+TEST(SongStream, StreamsOnSeveralThreadsAndEarlyFree) {
+    disc d;
+    tarn_song_sources src = d.sources();
+    std::vector<std::thread> readers;
+    std::vector<int> ok(8, 0);
+    for (int ch : {0, 1, 3, 6}) {
+        readers.emplace_back([&, ch] {
+            tarn_song_stream *s = music_read_song(&src, ch);
+            if (!s) return;
+            uint32_t n = uint32_t(d.expected[size_t(ch)].size() / d.sector_size);
+            bool same = true;
+            for (uint32_t i = 0; i < n && same; i++) same = at(s, i) == d.sector(ch, i);
+            ok[size_t(ch)] = same && src_sector(s, n) == nullptr;
+            src_free(s);
+        });
+    }
+    for (auto &t : readers) t.join();
+    for (int ch : {0, 1, 3, 6}) EXPECT_EQ(ok[size_t(ch)], 1) << ch;
+
+    // Freed while idle, and freed while its thread walks toward a far sector.
+    src_free(music_read_song(&src, 7));
+    tarn_song_stream *s = music_read_song(&src, 0);
+    ASSERT_NE(s, nullptr);
+    std::thread asker([&] { src_sector(s, 139); });
+    asker.join();
+    src_free(s);
+}
+
+TEST(SongStream, KeepSectorRules) {
+    std::vector<uint8_t> loud = xaw::random_sector(3, 0, 0);
+    std::vector<uint8_t> silent = xaw::silent_sector(0, 0);
+    std::vector<uint8_t> header_only = silent;
+    for (int g = 0; g < 18; g++) header_only[24 + 128 * g + 4] = 0x12;  // parameters alone are not sound
+    std::vector<uint8_t> last_byte = silent;
+    last_byte[24 + 128 * 17 + 127] = 1;
+    std::vector<uint8_t> data = loud;
+    data[18] = 0x08;
+    struct { const char *name; const std::vector<uint8_t> *s; uint32_t index, channel; int raw, keep; } cases[] = {
+        {"loud", &loud, 8, 0, 1, 1},        {"wrong place", &loud, 9, 0, 1, 0},
+        {"place 9 channel 1", &loud, 9, 1, 1, 1}, {"silent", &silent, 0, 0, 1, 0},
+        {"parameters only", &header_only, 0, 0, 1, 0}, {"last sample byte", &last_byte, 0, 0, 1, 1},
+        {"not audio", &data, 0, 0, 1, 0},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(keep_sector(c.s->data(), c.index, c.channel, c.raw), c.keep);
+    }
+    // 2048-byte user data: 16 groups from byte 0, no subheader to consult.
+    std::vector<uint8_t> user(2048, 0);
+    EXPECT_EQ(keep_sector(user.data(), 0, 0, 0), 0);
+    user[15] = 7;
+    EXPECT_EQ(keep_sector(user.data(), 0, 0, 0), 0);
+    user[16 + 128 * 15 + 111] = 7;
+    EXPECT_EQ(keep_sector(user.data(), 0, 0, 0), 1);
+    EXPECT_EQ(keep_sector(nullptr, 0, 0, 1), 0);
+}
