@@ -1,3 +1,4 @@
+#include "game/edition.h"
 #include "platform/platform.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +25,7 @@ struct FrameClock : testing::Test {
     tarn_platform p{};
     void SetUp() override {
         tarn_platform_set_clock(fake_now, fake_sleep, &clock);
-        tarn_platform_set_tick_rate(49.746817156684905);
+        tarn_region_set(TARN_REGION_PAL);
         tarn_platform_reset_clock();
     }
     void TearDown() override { tarn_platform_set_clock(nullptr, nullptr, nullptr); }
@@ -141,4 +142,14 @@ TEST_F(FrameClock, BluetoothForcedByDoubleZero) {
     EXPECT_EQ(tarn_platform_bluetooth(&p), 1);
     tarn_platform_set_bluetooth_delay(&p, 120);
     EXPECT_DOUBLE_EQ(tarn_platform_sound_lag(&p), 0.12);
+}
+
+TEST_F(FrameClock, NtscCountsAtItsOwnRate) {
+    tarn_region_set(TARN_REGION_NTSC);
+    EXPECT_EQ(tarn_platform_render_rate(nullptr), 60);
+    tarn_platform_set_render_rate(&p, 0);
+    tarn_platform_wait_frame(&p);
+    clock.now += 3000000;
+    // Three seconds at 59.817 Hz are 179 ticks, but one wait reports at most 59.
+    EXPECT_EQ(tarn_platform_wait_frame(&p), 59);
 }

@@ -5,6 +5,7 @@
 // latency estimates line pictures and input up with the audio the listener hears.
 #include "platform/frame_clock.h"
 
+#include "game/edition.h"
 #include "platform/platform.h"
 
 #include <SDL.h>
@@ -15,13 +16,10 @@
 
 namespace {
 
-constexpr double PAL_TICK_HZ = 49.746817156684905;
-
 struct clock_state {
     uint64_t next_us;   // the next frame's deadline, 0 none
     double last_game;   // the microsecond at which the counted ticks end, 0 or less none
     float game_frac;    // fraction of a tick after last_game at the last wait
-    double tick_hz = PAL_TICK_HZ;
     uint64_t (*now_us)(void *) = nullptr;
     void (*sleep_us)(void *, uint64_t) = nullptr;
     void *user = nullptr;
@@ -60,8 +58,6 @@ int forced_bluetooth() {
     return cached;
 }
 
-int region_hz() { return g_clock.tick_hz < 55.0 ? 50 : 60; }
-
 }  // namespace
 
 uint64_t tarn_platform_ticks(void) { return SDL_GetTicks64(); }
@@ -69,11 +65,6 @@ uint64_t tarn_platform_ticks_ns(void) { return g_clock.now_us ? now_us() * 1000 
 uint64_t tarn_platform_ticks_us(void) { return now_us(); }
 uint64_t tarn_platform_micros(void) { return now_us(); }
 void tarn_platform_delay(uint32_t ms) { SDL_Delay(ms); }
-
-void tarn_platform_set_tick_rate(double hz) {
-    if (hz > 1.0 && hz < 1000.0) g_clock.tick_hz = hz;
-}
-double tarn_platform_tick_rate(void) { return g_clock.tick_hz; }
 
 void tarn_platform_set_clock(uint64_t (*now)(void *), void (*sleep)(void *, uint64_t), void *user) {
     g_clock.now_us = now;
@@ -85,7 +76,7 @@ void tarn_platform_set_render_rate(tarn_platform *p, int hz) {
     if (p) p->render_rate = hz < 0 ? 0 : hz;
 }
 
-int tarn_platform_render_rate(const tarn_platform *p) { return p ? p->render_rate : region_hz(); }
+int tarn_platform_render_rate(const tarn_platform *p) { return p ? p->render_rate : tarn_region_hz(); }
 
 void tarn_platform_lock_to_game_rate(tarn_platform *p, int on) {
     if (p) p->lock_to_game_rate = on != 0;
@@ -93,7 +84,7 @@ void tarn_platform_lock_to_game_rate(tarn_platform *p, int on) {
 
 int tarn_platform_wait_frame(tarn_platform *p) {
     if (!p) return 1;
-    double P = 1000000.0 / g_clock.tick_hz;
+    double P = 1000000.0 / tarn_region_vblank_hz();
     uint64_t C = (uint64_t)std::llround(P);
     uint64_t D = p->lock_to_game_rate ? C : p->render_rate > 0 ? 1000000u / (uint32_t)p->render_rate : 0;
     if (D == 0) {

@@ -35,11 +35,6 @@ int tarn_platform_bluetooth(const tarn_platform *platform);
 int tarn_platform_tells_bluetooth(void);
 void tarn_platform_set_bluetooth_delay(tarn_platform *platform, int ms);
 
-// The game's tick rate in Hz (the running edition's vertical-blank rate), given by the shell when
-// the edition is known; PAL's until then.
-void tarn_platform_set_tick_rate(double hz);
-double tarn_platform_tick_rate(void);
-
 // Replaces the monotonic clock and the sleep (for tests and measurements): now answers monotonic
 // microseconds, sleep waits the given microseconds (0 is a yield). Null functions restore the
 // system's.
