@@ -1,6 +1,9 @@
 // ctest-labels: tsan
+#include "format/song_file.h"
 #include "format/song_stream.h"
 #include "format/xa.h"
+#include "pack/pack.h"
+#include "pack/pack_writer.h"
 #include "support/test_support.h"
 #include "util/core.h"
 #include "writers/xa.h"
@@ -62,6 +65,68 @@ uint8_t *read_from(void *user, const char *path, size_t *size) {
     memcpy(b, d->file.data(), d->file.size());
     *size = d->file.size();
     return b;
+}
+
+// `count` sectors of a song: quantised sound, raw or as 2048-byte user data.
+std::vector<uint8_t> song_sectors(uint32_t count, bool raw, uint32_t seed) {
+    xaw::signal sig;
+    sig.noise = 150;
+    sig.seed = seed;
+    xaw::encoder enc;
+    std::vector<uint8_t> out;
+    for (uint32_t i = 0; i < count; i++) {
+        std::vector<uint8_t> s = xaw::audio_sector(enc, sig, i * 8, 0);
+        if (!raw) s = xaw::cooked(s);
+        out.insert(out.end(), s.begin(), s.end());
+    }
+    return out;
+}
+
+std::vector<uint8_t> song_file(const std::vector<uint8_t> &sectors, bool raw, bool train) {
+    size_t ss = raw ? 2352 : 2048, n = 0;
+    uint8_t *f = tarn_music_song_entry(sectors.data(), uint32_t(sectors.size() / ss), raw, train, &n);
+    if (!f) return {};
+    std::vector<uint8_t> v(f, f + n);
+    tarn_free(f);
+    return v;
+}
+
+struct pack_entry {
+    std::string name;
+    std::vector<uint8_t> bytes;
+    int compression;
+};
+
+struct pack_file {
+    tt::temp_dir dir;
+    tarn_pack *pack = nullptr;
+    explicit pack_file(const std::vector<pack_entry> &entries) {
+        std::string path = dir / "test.pak";
+        tarn_pack_writer *w = tarn_pack_writer_create(path.c_str());
+        for (const auto &e : entries) EXPECT_EQ(tarn_pack_writer_add(w, e.name.c_str(), 3, e.bytes.data(), e.bytes.size(), e.compression), 1);
+        EXPECT_EQ(tarn_pack_writer_finish(w), 1);
+        pack = tarn_pack_open(path.c_str());
+        EXPECT_NE(pack, nullptr);
+    }
+    ~pack_file() { tarn_pack_close(pack); }
+    tarn_song_sources sources() const { return {nullptr, pack, nullptr, nullptr}; }
+};
+
+// Reads the whole stream, in order.
+std::vector<uint8_t> drain(tarn_song_stream *s) {
+    std::vector<uint8_t> all;
+    for (uint32_t i = 0;; i++) {
+        const uint8_t *p = src_sector(s, i);
+        if (!p) break;
+        all.insert(all.end(), p, p + src_sector_size(s));
+    }
+    return all;
+}
+
+std::string last_log() {
+    char line[256] = "";
+    if (!tarn_log_get(tarn_log_count() - 1, line, sizeof line, nullptr)) return "";
+    return line;
 }
 
 }  // namespace
@@ -241,4 +306,66 @@ TEST(SongStream, KeepSectorRules) {
     user[16 + 128 * 15 + 111] = 7;
     EXPECT_EQ(keep_sector(user.data(), 0, 0, 0), 1);
     EXPECT_EQ(keep_sector(nullptr, 0, 0, 1), 0);
+}
+
+TEST(SongStream, PackSourcesStreamBackIdentical) {
+    struct { int song; const char *name; bool raw, train; int compression; int kind; } cases[] = {
+        {3, "xa/song03.xac", false, false, 0, TARN_SONG_STREAM_PACK},
+        {4, "xa/song04.raw", true, false, 1, TARN_SONG_STREAM_MEMORY},
+        {5, "xa/song05.iso", false, false, 1, TARN_SONG_STREAM_MEMORY},
+    };
+    std::vector<pack_entry> entries;
+    std::vector<std::vector<uint8_t>> inputs;
+    for (auto &c : cases) {
+        inputs.push_back(song_sectors(130, c.raw, uint32_t(c.song)));
+        std::vector<uint8_t> bytes = std::string(c.name).ends_with(".xac") ? song_file(inputs.back(), c.raw, c.train) : inputs.back();
+        entries.push_back({c.name, bytes, c.compression});
+    }
+    pack_file pk(entries);
+    tarn_song_sources src = pk.sources();
+    for (size_t i = 0; i < std::size(cases); i++) {
+        SCOPED_TRACE(cases[i].name);
+        tarn_song_stream *s = music_read_song(&src, cases[i].song);
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(src_kind(s), cases[i].kind);
+        EXPECT_EQ(src_raw(s), cases[i].raw ? 1 : 0);
+        EXPECT_EQ(src_sectors(s), 130u);
+        EXPECT_EQ(drain(s), inputs[i]);
+        // Back to an earlier chunk after the end.
+        ASSERT_NE(src_sector(s, 5), nullptr);
+        EXPECT_EQ(memcmp(src_sector(s, 5), inputs[i].data() + 5 * src_sector_size(s), src_sector_size(s)), 0);
+        src_free(s);
+    }
+}
+
+TEST(SongStream, DamagedChunkEndsTheSongThere) {
+    std::vector<uint8_t> input = song_sectors(150, false, 9);
+    std::vector<uint8_t> file = song_file(input, false, false);
+    tarn_song_chunk second;
+    memcpy(&second, file.data() + 24 + 12, sizeof second);  // little-endian host
+    file[second.offset + second.size / 2] ^= 0x20;
+    pack_file pk({{"xa/song03.xac", file, 0}});
+    tarn_song_sources src = pk.sources();
+    tarn_song_stream *s = music_read_song(&src, 3);
+    ASSERT_NE(s, nullptr);
+    std::vector<uint8_t> got = drain(s);
+    EXPECT_EQ(got, std::vector<uint8_t>(input.begin(), input.begin() + 64 * 2048));
+    EXPECT_EQ(last_log(), "music: xa/song03.xac: chunk 1 is damaged; the song ends there");
+    EXPECT_EQ(src_sector(s, 64), nullptr);
+    EXPECT_NE(src_sector(s, 63), nullptr);
+    src_free(s);
+}
+
+TEST(SongStream, BrokenSongFileFallsBack) {
+    // A song file that fails its checks is passed over for the next source.
+    std::vector<uint8_t> input = song_sectors(10, true, 4);
+    std::vector<uint8_t> bad = song_file(song_sectors(10, false, 4), false, false);
+    bad[12] = 200;  // sectors per chunk beyond what a reader accepts
+    pack_file pk({{"xa/song03.xac", bad, 0}, {"xa/song03.raw", input, 1}});
+    tarn_song_sources src = pk.sources();
+    tarn_song_stream *s = music_read_song(&src, 3);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(src_kind(s), TARN_SONG_STREAM_MEMORY);
+    EXPECT_EQ(drain(s), input);
+    src_free(s);
 }

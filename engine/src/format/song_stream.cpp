@@ -2,11 +2,15 @@
 // slots of 64 sectors: slot A holds the chunk the reader is in, slot B the next one. The reader
 // takes sectors only from A and only below A's filled count; the thread writes only at a slot's
 // first unfilled place, with the mutex released, and keeps what it read only if the slot still
-// holds the same chunk at the same place when it takes the mutex back. Everything a stream needs
-// is allocated when it opens.
+// holds the same chunk at the same place when it takes the mutex back. A song file "XAC3" of the
+// pack has such a thread too; it decodes a whole chunk and checks its CRC-32 before the slot shows
+// any of it, so no unverified sector is ever delivered. "XAC1" and "XAC2" chunks are decoded on
+// the reader's thread. Everything a stream needs is allocated when it opens.
 #include "format/song_stream.h"
 
+#include "format/song_file.h"
 #include "format/xa.h"
+#include "pack/pack.h"
 #include "util/core.h"
 #include "util/sink.h"
 
@@ -40,8 +44,17 @@ struct tarn_song_stream {
     uint64_t sector_size = 0;
     uint8_t *memory = nullptr;
 
+    tarn_pack *pack = nullptr;
+    uint64_t entry_offset = 0;
+    uint64_t entry_size = 0;
     uint32_t chunk_sectors = 0;
     int32_t chunks = 0;
+    tarn_song_file song{};
+    tarn_song_work work{};
+    uint8_t *packed = nullptr;
+    uint8_t *chunk_buf = nullptr;
+    int64_t chunk_buf_chunk = -1;
+    char name[32] = {};  // the pack entry, for messages
 
     chunk_slot slot_a, slot_b;
     int64_t wanted = -1;
@@ -203,7 +216,38 @@ void file_fill(tarn_song_stream *s, chunk_slot *slot) {
     pthread_cond_broadcast(&s->ready_cond);
 }
 
-void *file_work(void *arg) {
+// Reads chunk k's stored bytes from the pack and decodes them into `out`.
+bool pack_chunk(tarn_song_stream *s, uint32_t k, uint8_t *out) {
+    const tarn_song_chunk &c = s->song.table[k];
+    if (tarn_pack_read_at(s->pack, s->entry_offset + c.offset, s->packed, c.size) == c.size &&
+        tarn_song_chunk_decode(&s->song, &s->work, k, s->packed, c.size, out) == 1)
+        return true;
+    tarn_log_at(TARN_LOG_WARN, "music: %s: chunk %u is damaged; the song ends there\n", s->name, k);
+    return false;
+}
+
+// Fills a whole slot from a song file chunk, decoded and verified with the mutex released; the
+// slot shows nothing of the chunk until its CRC-32 matched. Mutex held on entry and exit.
+void ahead_fill(tarn_song_stream *s, chunk_slot *slot) {
+    int64_t k = slot->chunk;
+    uint8_t *buf = slot->buf;
+    uint32_t n = slot->expected;
+    // A chunk decodes only from its start, so a partly filled slot cannot be completed.
+    bool ok = slot->filled == 0 && n == tarn_song_chunk_sectors(&s->song, uint32_t(k));
+    if (ok) {
+        pthread_mutex_unlock(&s->mutex);
+        ok = pack_chunk(s, uint32_t(k), buf);
+        pthread_mutex_lock(&s->mutex);
+    }
+    if (slot->chunk == k && slot->filled == 0 && slot->buf == buf) {
+        if (ok) slot->filled = n;
+        else slot->failed = 1;
+    }
+    pthread_cond_broadcast(&s->ready_cond);
+}
+
+// The streaming thread of an XA file or an "XAC3" song file.
+void *stream_work(void *arg) {
     tarn_song_stream *s = static_cast<tarn_song_stream *>(arg);
     pthread_mutex_lock(&s->mutex);
     while (!s->stop.load(std::memory_order_relaxed)) {
@@ -212,7 +256,8 @@ void *file_work(void *arg) {
             pthread_cond_wait(&s->work_cond, &s->mutex);
             continue;
         }
-        file_fill(s, slot);
+        if (s->kind == TARN_SONG_STREAM_FILE) file_fill(s, slot);
+        else ahead_fill(s, slot);
     }
     pthread_mutex_unlock(&s->mutex);
     return nullptr;
@@ -234,12 +279,12 @@ bool make_sync(tarn_song_stream *s) {
 }
 
 // Both slot buffers, the mutex, the conditions and the thread.
-bool start_thread(tarn_song_stream *s, void *(*work)(void *)) {
+bool start_thread(tarn_song_stream *s) {
     size_t bytes = size_t(s->chunk_sectors) * s->sector_size;
     s->slot_a.buf = static_cast<uint8_t *>(tarn_alloc(bytes));
     s->slot_b.buf = static_cast<uint8_t *>(tarn_alloc(bytes));
     if (!s->slot_a.buf || !s->slot_b.buf || !make_sync(s)) return false;
-    if (pthread_create(&s->thread, nullptr, work, s) != 0) return false;
+    if (pthread_create(&s->thread, nullptr, stream_work, s) != 0) return false;
     s->started = 1;
     return true;
 }
@@ -284,13 +329,104 @@ tarn_song_stream *open_file(const char *data_dir, const char *disc_path, uint32_
     if (ok) {
         s->chunk_start[0] = channel;
         s->chunk_start_known = 1;
-        ok = start_thread(s, file_work);
+        ok = start_thread(s);
     }
     if (!ok) {
         src_free(s);
         return nullptr;
     }
     return s;
+}
+
+struct entry_range {
+    tarn_pack *pack;
+    uint64_t offset;
+    uint64_t size;
+};
+
+size_t read_entry(void *user, uint64_t offset, void *buffer, size_t length) {
+    const entry_range *r = static_cast<const entry_range *>(user);
+    if (offset > r->size || length > r->size - offset) return 0;
+    return tarn_pack_read_at(r->pack, r->offset + offset, buffer, length);
+}
+
+// Source 2: the song file "xa/song%02d.xac" of the pack, stored so that it can be read piecewise.
+tarn_song_stream *open_song_file(tarn_pack *pack, int n) {
+    char name[32];
+    snprintf(name, sizeof name, "xa/song%02d.xac", n);
+    entry_range r{pack, 0, 0};
+    if (!tarn_pack_stored_range(pack, name, &r.offset, &r.size)) return nullptr;
+    tarn_song_stream *s = stream_new();
+    if (!s) return nullptr;
+    s->kind = TARN_SONG_STREAM_PACK;
+    s->pack = pack;
+    s->entry_offset = r.offset;
+    s->entry_size = r.size;
+    memcpy(s->name, name, sizeof name);
+    bool ok = tarn_song_file_open(&s->song, r.size, read_entry, &r) == 1;
+    if (ok) {
+        s->sectors = s->song.sectors;
+        s->sector_size = s->song.sector_size;
+        s->raw = s->sector_size == 2352;
+        s->chunk_sectors = s->song.chunk_sectors;
+        s->chunks = int32_t(s->song.chunks);
+        uint32_t most = 1;
+        for (uint32_t k = 0; k < s->song.chunks; k++)
+            if (s->song.table[k].size > most) most = s->song.table[k].size;
+        s->packed = static_cast<uint8_t *>(tarn_alloc(most));
+        ok = s->packed && tarn_song_work_init(&s->work, &s->song);
+    }
+    if (ok && s->song.version == TARN_XAC3) {
+        ok = start_thread(s);
+    } else if (ok) {
+        s->chunk_buf = static_cast<uint8_t *>(tarn_alloc(size_t(s->chunk_sectors) * s->sector_size));
+        ok = s->chunk_buf != nullptr;
+    }
+    if (!ok) {
+        src_free(s);
+        return nullptr;
+    }
+    tarn_pack_read_ahead(pack, r.offset);
+    return s;
+}
+
+// Source 3: the song's own sectors whole in the pack, raw or as 2048-byte user data.
+tarn_song_stream *open_pack_sectors(tarn_pack *pack, int n) {
+    static constexpr struct { const char *form; uint32_t size; } forms[] = {{"xa/song%02d.raw", 2352}, {"xa/song%02d.iso", 2048}};
+    for (const auto &form : forms) {
+        char name[32];
+        snprintf(name, sizeof name, form.form, n);
+        uint64_t size = 0;
+        uint8_t *bytes = tarn_pack_get(pack, name, &size);
+        if (!bytes) continue;
+        if (size == 0 || size % form.size != 0 || size / form.size > UINT32_MAX) {
+            tarn_free(bytes);
+            continue;
+        }
+        tarn_song_stream *s = stream_new();
+        if (!s) {
+            tarn_free(bytes);
+            return nullptr;
+        }
+        s->kind = TARN_SONG_STREAM_MEMORY;
+        s->memory = bytes;
+        s->sector_size = form.size;
+        s->raw = form.size == 2352;
+        s->sectors = uint32_t(size / form.size);
+        return s;
+    }
+    return nullptr;
+}
+
+// A sector of an "XAC1" or "XAC2" song file, its chunk decoded on the caller's thread.
+const uint8_t *chunk_sector(tarn_song_stream *s, uint32_t i) {
+    uint32_t c = i / s->chunk_sectors;
+    if (s->chunk_buf_chunk != c) {
+        s->chunk_buf_chunk = -1;
+        if (!pack_chunk(s, c, s->chunk_buf)) return nullptr;
+        s->chunk_buf_chunk = c;
+    }
+    return s->chunk_buf + uint64_t(i % s->chunk_sectors) * s->sector_size;
 }
 
 // Source 4: the whole XA file through the asset lookup; the song's sectors are kept in memory.
@@ -350,6 +486,8 @@ tarn_song_stream *music_read_song(const tarn_song_sources *sources, int n) {
     if (!disc_path || song->channel >= 8) return nullptr;
     tarn_song_stream *s = nullptr;
     if (sources->data_dir && sources->data_dir[0]) s = open_file(sources->data_dir, disc_path, song->channel);
+    if (!s && sources->pack) s = open_song_file(sources->pack, n);
+    if (!s && sources->pack) s = open_pack_sectors(sources->pack, n);
     if (!s && sources->read_file) s = open_lookup(sources, disc_path, song->channel);
     if (!s) tarn_log_at(TARN_LOG_WARN, "music: no %s\n", disc_path);
     return s;
@@ -358,6 +496,7 @@ tarn_song_stream *music_read_song(const tarn_song_sources *sources, int n) {
 const uint8_t *src_sector(tarn_song_stream *s, uint32_t i) {
     if (!s) return nullptr;
     if (s->kind == TARN_SONG_STREAM_MEMORY) return i < s->sectors ? s->memory + uint64_t(i) * s->sector_size : nullptr;
+    if (!s->started) return i < s->sectors ? chunk_sector(s, i) : nullptr;
     locked hold(&s->mutex);
     if (i >= s->sectors) return nullptr;
     int64_t c = i / s->chunk_sectors;
@@ -406,6 +545,10 @@ void src_free(tarn_song_stream *s) {
     tarn_free(s->slot_b.buf);
     tarn_free(s->chunk_start);
     tarn_free(s->scratch);
+    tarn_free(s->packed);
+    tarn_free(s->chunk_buf);
+    tarn_song_work_free(&s->work);
+    tarn_song_file_free(&s->song);
     s->~tarn_song_stream();
     tarn_free(s);
 }
