@@ -270,8 +270,9 @@ void draw_member(tarn_platform *p, SDL_Texture *tex) {
         if (p->scaled_texture && SDL_SetRenderTarget(p->renderer, p->scaled_texture) == 0) {
             SDL_SetTextureScaleMode(tex, SDL_ScaleModeNearest);
             SDL_RenderCopy(p->renderer, tex, nullptr, nullptr);
-            SDL_SetTextureScaleMode(tex, SDL_ScaleModeLinear);
+            // Leaving the target runs the queued copy; only then may the member turn linear again.
             SDL_SetRenderTarget(p->renderer, nullptr);
+            SDL_SetTextureScaleMode(tex, SDL_ScaleModeLinear);
             SDL_RenderCopy(p->renderer, p->scaled_texture, nullptr, &dst);
             return;
         }
