@@ -1,7 +1,9 @@
 // ctest-labels: window gpu
 // Real windows on a display (Xvfb in the test run) with Mesa's software OpenGL and Vulkan: what the
 // software window shows on the screen, the OpenGL context kinds, the Vulkan surface, reopening.
+#include "game/edition.h"
 #include "platform/platform.h"
+#include "util/core.h"
 #include "util/sink.h"
 #include "writers/frame_pattern.h"
 
@@ -222,5 +224,40 @@ TEST(PlatformWindow, PointerWaitsForARealMoveAfterReopen) {
     tarn_platform_poll_input(&p);
     EXPECT_EQ(p.await_mouse_move, 0);
     EXPECT_EQ(p.pointer_moved, 1);
+    tarn_platform_close(&p);
+}
+
+// A moving pattern paced at the PAL rate for three seconds: every present is one frame wait, the
+// pattern moves by the game ticks reported, and the ticks of each second are logged. The ticks
+// follow the vertical-blank rate whatever the load, since the remainder of a tick is never lost.
+TEST(PlatformWindow, DemoPacesAMovingPatternAtThePalRate) {
+    tarn_region_set(TARN_REGION_PAL);
+    tarn_platform p{};
+    ASSERT_EQ(tarn_platform_open(&p, "demo", 320, 240), 1);
+    tarn_platform_lock_to_game_rate(&p, 1);
+    tarn_platform_reset_clock();
+    tarn_platform_wait_frame(&p);
+    uint64_t start = tarn_platform_micros(), second = start;
+    int total = 0, this_second = 0, phase = 0;
+    while (tarn_platform_micros() - start < 3000000) {
+        int ticks = tarn_platform_wait_frame(&p);
+        total += ticks;
+        this_second += ticks;
+        phase += ticks * 2;
+        std::vector<uint32_t> frame = tw::frame_pattern(320, 240, phase);
+        ASSERT_EQ(tarn_platform_present(&p, frame.data()), 1);
+        if (tarn_platform_micros() - second >= 1000000) {
+            tarn_log_at(1, "demo: %d ticks in %.3f s\n", this_second, (tarn_platform_micros() - second) / 1e6);
+            second = tarn_platform_micros();
+            this_second = 0;
+        }
+    }
+    double seconds = (tarn_platform_micros() - start) / 1e6;
+    tarn_log_at(1, "demo: %d ticks in %.3f s, %.3f ticks a second\n", total, seconds, total / seconds);
+    EXPECT_NEAR(total, seconds * 49.746817156684905, 2.0);
+    if (const char *shot = getenv("TARN_TEST_DEMO_SHOT")) {
+        std::vector<uint32_t> got = grab_window(p.window, 640, 480);
+        if (!got.empty()) tw::write_ppm(shot, got.data(), 640, 480);
+    }
     tarn_platform_close(&p);
 }
