@@ -13,6 +13,7 @@ pkgs=(
   xvfb xauth python3
   clang libclang-rt-14-dev
   flac sox genisoimage libjpeg-turbo-progs
+  pngcheck python3-pil unzip
 
 )
 

@@ -1,0 +1,31 @@
+// Test kit: PNG files built chunk by chunk, with their own CRC-32 and a zlib stream of stored
+// blocks (no compression), so any header field, chunk or filter byte can be set as a test needs
+// and nothing here depends on the engine's codecs.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "writers/bytes_out.h"
+
+namespace tw {
+
+struct png_header {
+    uint32_t width = 1;
+    uint32_t height = 1;
+    uint8_t depth = 8;
+    uint8_t colour = 6;  // 0 grey, 2 RGB, 3 palette, 4 grey and alpha, 6 RGBA
+    uint8_t compression = 0;
+    uint8_t filter = 0;
+    uint8_t interlace = 0;
+};
+
+// A chunk: big-endian length, type, body and the CRC-32 of type and body.
+bytes png_chunk(const char *type, const bytes &body);
+// A zlib stream holding data in stored blocks.
+bytes zlib_stored(const bytes &data);
+// Rows of filter byte 0 and the pixels as they stand.
+bytes png_rows(const bytes &pixels, uint32_t width, uint32_t height, uint32_t channels);
+// Signature, IHDR, the extra chunks, one IDAT of zlib_stored(rows) and IEND.
+bytes png_file(const png_header &h, const bytes &rows, const std::vector<bytes> &extra = {});
+
+}  // namespace tw
