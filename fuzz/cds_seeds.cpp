@@ -4,17 +4,10 @@
 #include "util/core.h"
 #include "writers/cd_sectors.h"
 #include "writers/xa.h"
+#include "writers/seed_file.h"
 
-#include <cstdio>
 #include <string>
 #include <vector>
-
-static void write(const std::string &path, const uint8_t *b, size_t n) {
-    FILE *f = std::fopen(path.c_str(), "wb");
-    if (!f) return;
-    std::fwrite(b, 1, n, f);
-    std::fclose(f);
-}
 
 int main(int argc, char **argv) {
     if (argc < 2) return 1;
@@ -34,14 +27,14 @@ int main(int argc, char **argv) {
     uint32_t count = uint32_t(in.size() / 2352);
     size_t n = 0;
     uint8_t *b = tarn_cds_pack(in.data(), count, &n);
-    if (b) write(dir + "/plain", b, n);
+    if (b) tw::save_seed(dir, "plain", b, n);
     tarn_free(b);
     std::vector<uint8_t> sound(count * TARN_CDS_SOUND_RECORD), stereo(count);
     std::vector<uint8_t> mask(count, 0);
     mask[0] = 1;
     uint32_t sounds = 0;
     b = tarn_cds_pack_apart(in.data(), count, &n, sound.data(), stereo.data(), &sounds, mask.data());
-    if (b) write(dir + "/apart", b, n);
+    if (b) tw::save_seed(dir, "apart", b, n);
     tarn_free(b);
     return 0;
 }

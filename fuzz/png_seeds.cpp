@@ -3,17 +3,10 @@
 #include "pack/png.h"
 #include "util/core.h"
 #include "writers/png_writer.h"
+#include "writers/seed_file.h"
 
-#include <cstdio>
 #include <string>
 #include <vector>
-
-static void write(const std::string &path, const uint8_t *b, size_t n) {
-    FILE *f = std::fopen(path.c_str(), "wb");
-    if (!f) return;
-    std::fwrite(b, 1, n, f);
-    std::fclose(f);
-}
 
 int main(int argc, char **argv) {
     if (argc < 2) return 1;
@@ -23,7 +16,7 @@ int main(int argc, char **argv) {
     for (uint32_t ch : {1u, 3u, 4u}) {
         size_t n = 0;
         uint8_t *b = tarn_png_encode(px.data(), 9, 5, ch, &n);
-        if (b) write(dir + "/enc" + std::to_string(ch), b, n);
+        if (b) tw::save_seed(dir, "enc" + std::to_string(ch), b, n);
         tarn_free(b);
     }
     tw::png_header h;
@@ -31,6 +24,6 @@ int main(int argc, char **argv) {
     h.height = 2;
     tw::bytes f = tw::png_file(h, tw::png_rows(tw::bytes(px.begin(), px.begin() + 24), 3, 2, 4),
                                {tw::png_chunk("tEXt", {'a', 0, 'b'})});
-    write(dir + "/kit", f.data(), f.size());
+    tw::save_seed(dir, "kit", f.data(), f.size());
     return 0;
 }
