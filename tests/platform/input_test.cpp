@@ -1,5 +1,6 @@
 // The event pump driven by synthetic events on a headless window (the dummy video driver).
 #include "platform/platform.h"
+#include "util/core.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -86,6 +87,11 @@ struct Input : testing::Test {
         e.tfinger.y = y;
         push(e);
     }
+    std::string last_log() {
+        char line[256] = "";
+        if (tarn_log_count()) tarn_log_get(tarn_log_count() - 1, line, sizeof line, nullptr);
+        return line;
+    }
     bool held(int k) { return tarn_key_in(p.keys_held, k); }
     bool pressed(int k) { return tarn_key_in(p.keys_pressed, k); }
     bool any_key() {
@@ -131,6 +137,12 @@ TEST_F(Input, KeysHeldPressedAndFocusLoss) {
     EXPECT_EQ(p.unfocused, 1);
     EXPECT_EQ(p.background, 1);
     EXPECT_EQ(p.input_seen, 1);
+    EXPECT_EQ(last_log(), "window: background (event 0x20f)");
+    // Typing brings the window to the foreground again.
+    key(true, 'b', SDL_SCANCODE_B);
+    tarn_platform_poll_input(&p);
+    EXPECT_EQ(p.background, 0);
+    EXPECT_EQ(last_log(), "window: foreground (event 0x300)");
 }
 
 TEST_F(Input, ClickThatBringsTheWindowForwardIsSwallowed) {

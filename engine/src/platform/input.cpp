@@ -363,6 +363,15 @@ void tarn_platform_pump(tarn_platform *p) {
         case SDL_QUIT: p->input_seen = 1; break;
         default: break;
         }
+        // Engine event numbers for the log: key down 0x300, text 0x303, mouse button 0x401,
+        // gamepad button 0x651.
+        switch (e.type) {
+        case SDL_KEYDOWN: set_background(p, 0, 0x300); break;
+        case SDL_TEXTINPUT: set_background(p, 0, 0x303); break;
+        case SDL_MOUSEBUTTONDOWN: set_background(p, 0, 0x401); break;
+        case SDL_CONTROLLERBUTTONDOWN: set_background(p, 0, 0x651); break;
+        default: break;
+        }
         if (e.type == SDL_QUIT || e.type == SDL_APP_TERMINATING) p->quit = 1;
         if (e.type == SDL_DROPFILE || e.type == SDL_DROPTEXT) {
             if (e.type == SDL_DROPFILE && e.drop.file) {
@@ -386,7 +395,6 @@ void tarn_platform_pump(tarn_platform *p) {
         case SDL_MOUSEMOTION: mouse_motion(p, e.motion, e.motion.which != SDL_TOUCH_MOUSEID); break;
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP:
-            if (e.type == SDL_MOUSEBUTTONDOWN) set_background(p, 0, 0x401);
             mouse_button(p, e.button, e.type == SDL_MOUSEBUTTONDOWN, now);
             break;
         case SDL_MOUSEWHEEL:
@@ -394,7 +402,6 @@ void tarn_platform_pump(tarn_platform *p) {
             p->wheel += e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
             break;
         case SDL_KEYDOWN: {
-            set_background(p, 0, 0x300);
             // The system Back key: the event library's own scancode stands for the engine's one.
             if (e.key.keysym.scancode == SDL_SCANCODE_AC_BACK) {
                 p->back_pressed = 1;
@@ -408,7 +415,6 @@ void tarn_platform_pump(tarn_platform *p) {
         }
         case SDL_KEYUP: key_clear(p->keys_held, tarn_key_code(e.key.keysym.sym, e.key.keysym.scancode)); break;
         case SDL_TEXTINPUT:
-            set_background(p, 0, 0x303);
             append_text(p, e.text.text);
             break;
         case SDL_CONTROLLERDEVICEADDED:
@@ -423,7 +429,6 @@ void tarn_platform_pump(tarn_platform *p) {
         case SDL_JOYDEVICEADDED:
         case SDL_JOYDEVICEREMOVED: hotplug = 1; break;
         case SDL_CONTROLLERBUTTONDOWN: {
-            set_background(p, 0, 0x651);
             int slot = tarn_pad_slot_of(&p->pads, e.cbutton.which);
             if (slot >= 0 && slot < TARN_PADS_MAX) p->pad_events[slot] |= tarn_pad_button_bit(e.cbutton.button);
             break;

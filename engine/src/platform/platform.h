@@ -17,7 +17,6 @@ struct SDL_Window;
 struct SDL_Renderer;
 struct SDL_Texture;
 struct tarn_gl;
-struct tarn_vk;
 
 struct tarn_rect {
     int32_t x, y, w, h;
@@ -128,9 +127,6 @@ void tarn_platform_close(tarn_platform *platform);
 // Presenting; each first pumps the events. Pixels are 0xAARRGGBB words, rows of width words.
 int tarn_platform_present(tarn_platform *platform, const uint32_t *pixels);
 int tarn_platform_present_sized(tarn_platform *platform, const uint32_t *pixels, int width, int height);
-int tarn_platform_present_gl(tarn_platform *platform, tarn_gl *gl);
-int tarn_platform_present_vk(tarn_platform *platform, tarn_vk *vk);
-uint32_t *tarn_platform_read_vk(tarn_platform *platform, tarn_vk *vk, int *out_width, int *out_height);
 
 // Window and picture settings.
 void tarn_platform_set_window(tarn_platform *platform, int frame_w, int frame_h, int fit, int fullscreen,
