@@ -6,6 +6,7 @@
 
 #include "app/app.h"
 #include "app/cmdline.h"
+#include "script/api.h"
 #include "util/core.h"
 #include "util/dirs.h"
 
@@ -42,7 +43,10 @@ int run_tool_mode(int argc, char **argv) {
         printf("Marshlight %s\n", tarn_version);
         return 0;
     }
-    if (argc == 2 && strcmp(argv[1], "--dump-api") == 0) return not_built("--dump-api (the script API table)");
+    if (argc == 2 && strcmp(argv[1], "--dump-api") == 0) {
+        tarn_api_dump(stdout);
+        return 0;
+    }
     for (const tool_mode &m : later_tool_modes)
         if (argc - 1 >= m.min_args && strcmp(argv[1], m.name) == 0) return not_built(m.target);
     return -1;

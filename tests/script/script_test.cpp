@@ -1,0 +1,226 @@
+#include "script/script.h"
+
+#include <gtest/gtest.h>
+#include <lua.hpp>
+
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+#include "util/core.h"
+
+namespace {
+
+struct state {
+    tarn_script *s;
+    explicit state(const std::vector<std::string> &dirs = {}) {
+        std::vector<const char *> p;
+        for (const std::string &d : dirs) p.push_back(d.c_str());
+        s = tarn_script_create(p.data(), static_cast<int>(p.size()));
+    }
+    ~state() { tarn_script_destroy(s); }
+    bool run(const char *text) { return tarn_script_run_string(s, text, nullptr) == 1; }
+};
+
+// Compiled bytes of a chunk, made in a plain interpreter outside the sandbox.
+std::string bytecode(const char *text) {
+    lua_State *L = luaL_newstate();
+    std::string out;
+    if (luaL_loadstring(L, text) == LUA_OK)
+        lua_dump(
+            L,
+            [](lua_State *, const void *p, size_t n, void *u) {
+                static_cast<std::string *>(u)->append(static_cast<const char *>(p), n);
+                return 0;
+            },
+            &out, 0);
+    lua_close(L);
+    return out;
+}
+
+TEST(Script, SandboxRemovesFilesProgramsAndNativeCode) {
+    state st;
+    ASSERT_NE(st.s, nullptr);
+    EXPECT_TRUE(st.run(R"(
+        assert(dofile == nil and loadfile == nil)
+        assert(io == nil and os == nil and debug == nil)
+        assert(package.loadlib == nil and package.cpath == "")
+        assert(#package.searchers == 2 and package.searchers[3] == nil)
+        assert(package.path == "")
+        assert(coroutine and table and string and math and utf8)
+    )")) << tarn_script_error(st.s);
+}
+
+TEST(Script, LoadAndRequireRefusePrecompiledChunks) {
+    tt::temp_dir dir;
+    ASSERT_TRUE(tt::write_file(dir / "evil.lua", bytecode("return 42")));
+    ASSERT_TRUE(tt::write_file(dir / "good.lua", std::string("return {v = 7}")));
+    state st({dir.path});
+    EXPECT_TRUE(st.run(R"(
+        local bin = string.dump(function() return 1 end)
+        for _, mode in ipairs({"b", "bt", "t"}) do
+            local f, e = load(bin, "x", mode)
+            assert(f == nil and e:find("binary"), mode)
+        end
+        local f, e = load(bin)
+        assert(f == nil and e:find("binary"))
+        assert(load("return 5")() == 5)
+        -- an env given as nil stays given
+        assert(load("return x", "c", "t", nil) ~= nil)
+    )")) << tarn_script_error(st.s);
+    EXPECT_EQ(tarn_script_require(st.s, "evil"), 0);
+    EXPECT_NE(std::string(tarn_script_error(st.s)).find("binary"), std::string::npos);
+    int top = lua_gettop(tarn_script_state(st.s));
+    ASSERT_EQ(tarn_script_require(st.s, "good"), 1);
+    EXPECT_EQ(lua_gettop(tarn_script_state(st.s)), top + 1);
+    EXPECT_STREQ(tarn_script_error(st.s), "");
+}
+
+TEST(Script, SearchPathTakesTheFirstTwentyUsableDirectories) {
+    std::vector<const char *> dirs;
+    std::vector<std::string> names;
+    for (int i = 0; i < 25; i++) names.push_back("d" + std::to_string(i));
+    for (auto &n : names) dirs.push_back(n.c_str());
+    dirs[1] = "";
+    dirs[2] = nullptr;
+    tarn_script *s = tarn_script_create(dirs.data(), 25);
+    ASSERT_NE(s, nullptr);
+    lua_State *L = tarn_script_state(s);
+    lua_getglobal(L, "package");
+    lua_getfield(L, -1, "path");
+    std::string want = "d0/?.lua;d0/?/init.lua";
+    for (int i = 3; i < 20; i++) want += ";d" + std::to_string(i) + "/?.lua;d" + std::to_string(i) + "/?/init.lua";
+    EXPECT_EQ(lua_tostring(L, -1), want);
+    lua_settop(L, 0);
+    tarn_script_destroy(s);
+}
+
+TEST(Script, ModuleLookup) {
+    tt::temp_dir dir;
+    ASSERT_TRUE(tt::write_file(dir / "pkg/init.lua", std::string("return {}")));
+    state st({dir.path});
+    EXPECT_EQ(tarn_script_has_module(st.s, "pkg"), 1);
+    EXPECT_EQ(tarn_script_has_module(st.s, "missing"), 0);
+    EXPECT_EQ(tarn_script_has_module(st.s, "string"), 1);  // loaded, no file
+    EXPECT_EQ(tarn_script_has_module(nullptr, "pkg"), 0);
+    EXPECT_EQ(tarn_script_has_module(st.s, nullptr), 0);
+    EXPECT_EQ(lua_gettop(tarn_script_state(st.s)), 0);
+}
+
+TEST(Script, ErrorsStayInsideTheState) {
+    state st;
+    EXPECT_FALSE(st.run("error(string.rep('x', 2000), 0)"));
+    std::string e = tarn_script_error(st.s);
+    EXPECT_EQ(e.size(), 1023u);
+    EXPECT_EQ(e, std::string(1023, 'x'));
+    EXPECT_FALSE(st.run("this is not lua"));
+    EXPECT_NE(std::string(tarn_script_error(st.s)).find("string:1: syntax error"), std::string::npos);
+    EXPECT_FALSE(st.run("error({})"));
+    EXPECT_EQ(std::string(tarn_script_error(st.s)).rfind("table: ", 0), 0u);  // the handler's text
+    EXPECT_TRUE(st.run("x = 1"));
+    EXPECT_STREQ(tarn_script_error(st.s), "");
+
+    // Engine reads of script values run protected: a raising __index on the globals is a script
+    // error, not an abort.
+    EXPECT_TRUE(st.run("package = nil; require = nil; setmetatable(_G, {__index = function() error('boom') end})"));
+    EXPECT_EQ(tarn_script_has_module(st.s, "anything"), 0);
+    EXPECT_EQ(tarn_script_require(st.s, "anything"), 0);
+    EXPECT_NE(std::string(tarn_script_error(st.s)).find("boom"), std::string::npos);
+    EXPECT_EQ(lua_gettop(tarn_script_state(st.s)), 0);
+}
+
+TEST(Script, RunawayScriptsAreStopped) {
+    state st;
+    tarn_script_limits(st.s, 2000000, 8u << 20);
+    const char *runaways[] = {
+        "while true do end",
+        "while true do pcall(function() while true do end end) end",
+        "local t = {} while true do t[#t + 1] = string.rep('x', 4096) .. #t end",
+        "local s = string.rep('x', 64 << 20)",
+        "local co = coroutine.wrap(function() while true do end end) co()",
+    };
+    for (const char *text : runaways) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(st.run(text));
+        std::string e = tarn_script_error(st.s);
+        EXPECT_TRUE(e.find("instruction limit") != std::string::npos || e.find("not enough memory") != std::string::npos) << e;
+        EXPECT_TRUE(st.run("collectgarbage() local t = {} for i = 1, 1000 do t[i] = i end")) << tarn_script_error(st.s);
+    }
+}
+
+struct pool_fixture : ::testing::Test {
+    tarn_script_pool p{};
+    void SetUp() override { p.cap = 1ull << 30; }
+    void TearDown() override {
+        for (void *c = p.chunks; c;) {
+            void *before = *static_cast<void **>(c);
+            tarn_free(c);
+            c = before;
+        }
+    }
+    void *alloc(void *block, size_t old_size, size_t new_size) {
+        return tarn_script_pool_alloc(&p, block, old_size, new_size);
+    }
+};
+
+using ScriptPool = pool_fixture;
+
+TEST_F(ScriptPool, ClassesAndTheSystemBoundary) {
+    void *a = alloc(nullptr, LUA_TSTRING, 512);
+    ASSERT_NE(p.chunks, nullptr);
+    EXPECT_EQ(a, static_cast<char *>(p.chunks) + 16);
+    void *chunk = p.chunks;
+    void *big = alloc(nullptr, LUA_TSTRING, 513);
+    EXPECT_EQ(p.chunks, chunk);
+    EXPECT_EQ(p.held, 65536u + 513u);
+    alloc(a, 512, 0);
+    EXPECT_EQ(p.free_lists[31], a);
+    alloc(big, 513, 0);
+    EXPECT_EQ(p.held, 65536u);
+}
+
+TEST_F(ScriptPool, GrowWithinAClassKeepsTheBlockAndCounts) {
+    void *a = alloc(nullptr, 0, 20);
+    int64_t before = tarn_script_alloc_bytes();
+    EXPECT_EQ(alloc(a, 20, 30), a);
+    EXPECT_EQ(tarn_script_alloc_bytes() - before, 10);
+}
+
+TEST_F(ScriptPool, ShrinkingASystemBlockMovesItIntoThePool) {
+    auto *big = static_cast<unsigned char *>(alloc(nullptr, 0, 600));
+    for (int i = 0; i < 600; i++) big[i] = static_cast<unsigned char>(i);
+    int64_t before = tarn_script_alloc_bytes();
+    auto *small = static_cast<unsigned char *>(alloc(big, 600, 100));
+    EXPECT_EQ(tarn_script_alloc_bytes(), before);
+    ASSERT_NE(small, nullptr);
+    for (int i = 0; i < 100; i++) ASSERT_EQ(small[i], i);
+    EXPECT_EQ(p.held, 65536u);  // the system block went back
+    alloc(small, 100, 0);
+    EXPECT_EQ(p.free_lists[6], small);
+}
+
+TEST_F(ScriptPool, ATooSmallRemainderIsAbandonedForANewChunk) {
+    for (int i = 0; i < 127; i++) alloc(nullptr, 0, 512);
+    alloc(nullptr, 0, 464);
+    ASSERT_EQ(p.bytes_left, 32u);
+    void *first = p.chunks;
+    void *b = alloc(nullptr, 0, 48);
+    EXPECT_NE(p.chunks, first);
+    EXPECT_EQ(*static_cast<void **>(p.chunks), first);
+    EXPECT_EQ(b, static_cast<char *>(p.chunks) + 16);
+    EXPECT_EQ(p.bytes_left, 65520u - 48u);
+}
+
+TEST_F(ScriptPool, TheCapRefusesAndKeepsTheOldBlock) {
+    p.cap = 65536 + 1000;
+    void *a = alloc(nullptr, 0, 16);
+    void *big = alloc(nullptr, 0, 900);
+    ASSERT_NE(big, nullptr);
+    EXPECT_EQ(alloc(big, 900, 2000), nullptr);
+    EXPECT_EQ(alloc(nullptr, 0, 800), nullptr);
+    EXPECT_EQ(alloc(a, 16, 0), nullptr);
+    EXPECT_EQ(alloc(big, 900, 0), nullptr);
+    EXPECT_EQ(p.held, 65536u);
+}
+
+}  // namespace
