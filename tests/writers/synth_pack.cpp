@@ -1,0 +1,106 @@
+// Exploding archives uses the engine's own readers to find entry kinds and decode banks, as the
+// import does; the written entries are then read back through the pack by the tests.
+#include "writers/synth_pack.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "format/assets.h"
+#include "format/dfs.h"
+#include "format/sound.h"
+#include "format/vab.h"
+#include "pack/pack_writer.h"
+#include "util/core.h"
+#include "writers/flac_writer.h"
+
+namespace tw {
+namespace {
+
+std::string entry(const std::string &archive, uint32_t i, const std::string &suffix) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%03u", i);
+    return "arc/" + archive + "/" + buf + suffix;
+}
+
+std::string bank_text(const tarn_sound_bank &b) {
+    std::string t;
+    char line[128];
+    for (int i = 0; i < b.clip_count; i++) {
+        std::snprintf(line, sizeof line, "%s %u %d\n", b.clips[i].name, b.clips[i].rate, b.clips[i].loop_start);
+        t += line;
+    }
+    for (int i = 0; i < b.cue_count; i++) {
+        const tarn_sound_cue &c = b.cues[i];
+        std::snprintf(line, sizeof line, "cue %x %d %u %d %d %d %d %d\n", c.id, c.clip, c.rate, c.level, c.bank, c.gain,
+                      c.pan, c.program_pan);
+        t += line;
+    }
+    return t;
+}
+
+}  // namespace
+
+std::vector<pack_item> synth_explode(const std::string &archive, const bytes &dfs_file, const std::vector<int> &flac_clips) {
+    std::vector<pack_item> out;
+    tarn_dfs d;
+    if (!dfs_open(&d, dfs_file.data(), dfs_file.size())) return out;
+    std::string index = "TARNARC 1\n";
+    char line[128];
+    for (uint32_t i = 0; i < d.count; i++) {
+        uint32_t size = 0;
+        const uint8_t *p = dfs_entry_data(&d, i, &size);
+        bytes data(p, p + size);
+        int kind = tarn_entry_classify(p, size);
+        if (kind == TARN_ENTRY_TEXTURE) {
+            uint32_t flags = 0;
+            tarn_vram_rect r{};
+            tarn_tim_place(p, size, &flags, &r);
+            std::snprintf(line, sizeof line, "%u tex %zu %u %u %u %u %u\n", i, (size_t)0, flags, (unsigned)(uint16_t)r.x,
+                          (unsigned)(uint16_t)r.y, (unsigned)(uint16_t)r.w, (unsigned)(uint16_t)r.h);
+            out.push_back({entry(archive, i, ".tim"), data, 3, 1});
+        } else if (kind == TARN_ENTRY_SOUNDS) {
+            tarn_sound_bank b;
+            tarn_sound_decode_sedt(&b, p, size);
+            std::snprintf(line, sizeof line, "%u snd %zu\n", i, (size_t)0);
+            std::string text = bank_text(b);
+            out.push_back({entry(archive, i, ".snd"), bytes(text.begin(), text.end()), 3, 1});
+            for (int k = 0; k < b.clip_count; k++) {
+                const tarn_sound_clip &c = b.clips[k];
+                char suffix[32];
+                if (std::find(flac_clips.begin(), flac_clips.end(), k) != flac_clips.end()) {
+                    std::vector<int16_t> pcm((size_t)c.frames);
+                    vag_decode(c.encoded, c.encoded_size, pcm.data(), pcm.size());
+                    std::snprintf(suffix, sizeof suffix, ".%d.flac", k);
+                    out.push_back({entry(archive, i, suffix), flac_pcm_file(c.rate, 1, pcm), 2, 0});
+                } else {
+                    std::snprintf(suffix, sizeof suffix, ".%d.vag", k);
+                    out.push_back({entry(archive, i, suffix), bytes(c.encoded, c.encoded + c.encoded_size), 3, 1});
+                }
+            }
+            tarn_sound_bank_free(&b);
+        } else {
+            std::snprintf(line, sizeof line, "%u %s %zu\n", i, "raw", (size_t)size);
+            if (size) out.push_back({entry(archive, i, ".raw"), data, 3, 1});
+        }
+        index += line;
+    }
+    dfs_close(&d);
+    out.push_back({"arc/" + archive + "/index", bytes(index.begin(), index.end()), 3, 1});
+    return out;
+}
+
+std::vector<pack_item> synth_pack_files(const std::vector<iso_file> &files) {
+    std::vector<pack_item> out;
+    for (const iso_file &f : files) out.push_back({"file/" + f.path, f.data, 3, 1});
+    return out;
+}
+
+bool synth_write_pack(const std::string &path, const std::vector<pack_item> &items) {
+    tarn_pack_writer *w = tarn_pack_writer_create(path.c_str());
+    if (!w) return false;
+    for (const pack_item &it : items)
+        tarn_pack_writer_add(w, it.name.c_str(), it.kind, it.data.data(), it.data.size(), it.compression);
+    return tarn_pack_writer_finish(w) == 1;
+}
+
+}  // namespace tw
