@@ -24,8 +24,10 @@
 
 namespace {
 
-// Reads the window's pixels from the X server, so the test sees what the screen shows.
-std::vector<uint32_t> grab_window(SDL_Window *window, int w, int h) {
+// Reads the window's pixels from the X server, so the test sees what the screen shows. Empty, with
+// `true_colour` false, when the display does not hold 8-bit red, green and blue.
+std::vector<uint32_t> grab_window(SDL_Window *window, int w, int h, bool *true_colour = nullptr) {
+    if (true_colour) *true_colour = true;
     std::vector<uint32_t> out;
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
@@ -41,10 +43,14 @@ std::vector<uint32_t> grab_window(SDL_Window *window, int w, int h) {
         sync(info.info.x11.display, False);
         XImage *img = get_image(info.info.x11.display, info.info.x11.window, 0, 0, (unsigned)w, (unsigned)h, AllPlanes,
                                 ZPixmap);
-        if (img) {
+        if (img && (img->depth != 24 || img->red_mask != 0xff0000 || img->blue_mask != 0xff)) {
+            if (true_colour) *true_colour = false;
+        } else if (img) {
             out.resize((size_t)w * h);
             for (int y = 0; y < h; y++)
                 for (int x = 0; x < w; x++) out[(size_t)y * w + x] = 0xFF000000u | (uint32_t)img->f.get_pixel(img, x, y);
+        }
+        if (img) {
             if (img->data) free(img->data);
             img->data = nullptr;
             destroy(img);
@@ -70,11 +76,18 @@ TEST(PlatformWindow, SoftwareWindowShowsThePattern) {
     std::vector<uint32_t> frame = tw::frame_pattern(320, 240);
     std::vector<uint32_t> want = tw::frame_pattern_scaled(frame, 320, 240, 2, 640, 480, 0, 0);
     std::vector<uint32_t> got;
-    // The first presents may land before the window is mapped.
-    for (int i = 0; i < 20 && got != want; i++) {
+    bool true_colour = true;
+    // The first presents may land before the window is mapped, and windows of other tests on the
+    // same display may cover it for a while: raise it and look again.
+    for (int i = 0; i < 100 && got != want && true_colour; i++) {
+        SDL_RaiseWindow(p.window);
         ASSERT_EQ(tarn_platform_present(&p, frame.data()), 1);
-        SDL_Delay(20);
-        got = grab_window(p.window, 640, 480);
+        SDL_Delay(i < 10 ? 20 : 50);
+        got = grab_window(p.window, 640, 480, &true_colour);
+    }
+    if (!true_colour) {
+        tarn_platform_close(&p);
+        GTEST_SKIP() << "the display is not 24-bit colour (xvfb-run -s \"-screen 0 1280x1024x24\")";
     }
     ASSERT_EQ(got.size(), want.size());
     EXPECT_TRUE(got == want);
