@@ -109,7 +109,9 @@ TEST(Assets, DiscTreeAndPackGiveTheSameArchives) {
     ASSERT_TRUE(tw::synth_write_tree(d.files, tmp / "tree"));
     std::vector<tw::pack_item> items = tw::synth_pack_files({d.files[0], d.files[1]});
     std::vector<tw::pack_item> arc = tw::synth_explode(tw::synth_archive, d.archive, {2});
+    std::vector<tw::pack_item> tims = tw::synth_explode(tw::synth_packed, d.archive, {}, false);
     items.insert(items.end(), arc.begin(), arc.end());
+    items.insert(items.end(), tims.begin(), tims.end());
     ASSERT_TRUE(tw::synth_write_pack(tmp / "game.pak", items));
 
     tarn_region_set(TARN_REGION_JA);
@@ -150,6 +152,11 @@ TEST(Assets, DiscTreeAndPackGiveTheSameArchives) {
     ASSERT_NE(pack_arc, nullptr);
     EXPECT_EQ(tarn_archive_from_tree(pack_arc), 0);
     expect_same_archive(dir_arc, pack_arc);
+    tarn_archive *pack_tims = tarn_assets_archive(pak.a, tw::synth_packed);
+    ASSERT_NE(pack_tims, nullptr);
+    expect_same_archive(dir_arc, pack_tims);
+    EXPECT_GE(tarn_pack_find(tarn_assets_pack(pak.a), "arc/DFS1/G_COMM_E.DFS/000.pal.png"), 0);
+    EXPECT_GE(tarn_pack_find(tarn_assets_pack(pak.a), "arc/DFS1/SELECT_E.BPE/000.tim"), 0);
     bank through_pack;
     ASSERT_EQ(tarn_archive_sounds(pack_arc, tw::synth_sounds, &through_pack.b), 1);
     EXPECT_EQ(through_pack.b.clips[2].encoding, TARN_SOUND_FLAC);

@@ -8,8 +8,10 @@
 #include "format/assets.h"
 #include "format/dfs.h"
 #include "format/sound.h"
+#include "format/tim.h"
 #include "format/vab.h"
 #include "pack/pack_writer.h"
+#include "pack/png.h"
 #include "util/core.h"
 #include "writers/flac_writer.h"
 
@@ -40,7 +42,8 @@ std::string bank_text(const tarn_sound_bank &b) {
 
 }  // namespace
 
-std::vector<pack_item> synth_explode(const std::string &archive, const bytes &dfs_file, const std::vector<int> &flac_clips) {
+std::vector<pack_item> synth_explode(const std::string &archive, const bytes &dfs_file, const std::vector<int> &flac_clips,
+                                     bool png) {
     std::vector<pack_item> out;
     tarn_dfs d;
     if (!dfs_open(&d, dfs_file.data(), dfs_file.size())) return out;
@@ -57,7 +60,18 @@ std::vector<pack_item> synth_explode(const std::string &archive, const bytes &df
             tarn_tim_place(p, size, &flags, &r);
             std::snprintf(line, sizeof line, "%u tex %zu %u %u %u %u %u\n", i, (size_t)0, flags, (unsigned)(uint16_t)r.x,
                           (unsigned)(uint16_t)r.y, (unsigned)(uint16_t)r.w, (unsigned)(uint16_t)r.h);
-            out.push_back({entry(archive, i, ".tim"), data, 3, 1});
+            tarn_texture t;
+            tarn_texture_png files{};
+            if (png && tarn_tim_decode(p, size, &t) && tarn_texture_encode(&t, &files)) {
+                out.push_back({entry(archive, i, ".png"), bytes(files.image, files.image + files.image_length), 1, 0});
+                if (files.palette)
+                    out.push_back({entry(archive, i, ".pal.png"), bytes(files.palette, files.palette + files.palette_length), 1, 0});
+            } else {
+                out.push_back({entry(archive, i, ".tim"), data, 3, 1});
+            }
+            tarn_free(files.image);
+            tarn_free(files.palette);
+            tarn_texture_free(&t);
         } else if (kind == TARN_ENTRY_SOUNDS) {
             tarn_sound_bank b;
             tarn_sound_decode_sedt(&b, p, size);

@@ -17,10 +17,11 @@ struct pack_item {
     int compression;  // 0 stored, 1 DEFLATE
 };
 
-// Each DFS entry of the archive as the import writes it; clips listed in flac_clips (by their
-// position in the bank) are stored as mono FLAC, the others as VAG.
+// Each DFS entry of the archive as the import writes it: textures as ".png" with ".pal.png" (or as
+// their ".tim" when png is false); clips listed in flac_clips (by their position in the bank) as
+// mono FLAC, the others as VAG.
 std::vector<pack_item> synth_explode(const std::string &archive, const bytes &dfs_file,
-                                     const std::vector<int> &flac_clips = {});
+                                     const std::vector<int> &flac_clips = {}, bool png = true);
 std::vector<pack_item> synth_pack_files(const std::vector<iso_file> &files);
 bool synth_write_pack(const std::string &path, const std::vector<pack_item> &items);
 

@@ -20,6 +20,7 @@
 #include "game/edition.h"
 #include "pack/cds.h"
 #include "pack/pack.h"
+#include "pack/png.h"
 #include "util/core.h"
 
 namespace {
@@ -336,13 +337,6 @@ void apply_hook(const tarn_archive *ar, uint32_t i, tarn_texture *texture) {
         tarn_texture_free(texture);
         *texture = replacement;
     }
-}
-
-// PNG textures of the pack ("%03u.png" and "%03u.pal.png") are decoded by the PNG codec once it
-// is part of the engine; until then such an entry gives no texture.
-int texture_from_png(const uint8_t *, size_t, const uint8_t *, size_t, tarn_texture *texture) {
-    std::memset(texture, 0, sizeof *texture);
-    return 0;
 }
 
 bool add_clip(tarn_sound_bank *bank, tarn_archive *ar, uint32_t i, int k, char **w, int n) {
@@ -695,7 +689,7 @@ int tarn_archive_texture(tarn_archive *ar, uint32_t i, tarn_texture *texture) {
         } else {
             uint8_t *png = pack_entry(ar, i, ".png", &len);
             uint8_t *pal = png ? pack_entry(ar, i, ".pal.png", &pal_len) : nullptr;
-            ok = png && texture_from_png(png, (size_t)len, pal, (size_t)pal_len, texture);
+            ok = png && tarn_texture_decode(png, (size_t)len, pal, (size_t)pal_len, texture);
             tarn_free(png);
             tarn_free(pal);
         }
