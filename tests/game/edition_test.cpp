@@ -2,6 +2,7 @@
 #include "format/asset_lang.h"
 #include "util/core.h"
 #include "support/test_support.h"
+#include "writers/psx_exe.h"
 
 #include <gtest/gtest.h>
 
@@ -51,6 +52,8 @@ TEST(Edition, SystemCnfParse) {
         EXPECT_EQ(cnf(c.text), c.want);
     }
     EXPECT_EQ(tarn_region_from_system_cnf(nullptr, 10), 3);
+    // The test kit's file for each edition's boot file.
+    for (int r = 0; r < 3; r++) EXPECT_EQ(cnf(tw::syscnf(tarn_region_exe_name(r))), r);
     // The length bounds the scan: the value is cut before its ";1".
     const char *text = "BOOT = cdrom:QRPU_582.16;1";
     EXPECT_EQ(tarn_region_from_system_cnf(text, strlen(text) - 2), 3);

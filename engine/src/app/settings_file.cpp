@@ -242,13 +242,21 @@ int tarn_settings_load(tarn_settings *s, const char *path) {
     if (!s || !path) return 0;
     tarn_blob blob;
     if (!blob_read_file(&blob, path)) return 0;
+    tarn_settings_load_text(s, blob.data, (size_t)blob.length);
+    blob_free(&blob);
+    return 1;
+}
+
+int tarn_settings_load_text(tarn_settings *s, const char *text, size_t length) {
+    if (!s) return 0;
+    if (!text) length = 0;
     tarn_input_map map;
     tarn_input_map_default(&map);
     int32_t legacy[TARN_KEY_CODES];
     for (auto &v : legacy) v = -1;
     bool legacy_seen = false, binds_seen = false, menu_dirs_seen = false;
 
-    words in{blob.data, blob.data + blob.length};
+    words in{text, text + length};
     char word[64];
     int32_t v[11];
     while (in.next(word, 63)) {
@@ -316,7 +324,6 @@ int tarn_settings_load(tarn_settings *s, const char *path) {
             }
         }
     }
-    blob_free(&blob);
 
     if (legacy_seen) {
         tarn_input_map_from_legacy(&map, legacy);
