@@ -308,3 +308,21 @@ TEST(Edition, MapsFileAddsRowsAndRefusesOverlaps) {
     tarn_region_table(1, TARN_MAP_EXE, &count);
     EXPECT_EQ(count, 5u);
 }
+
+TEST(Edition, SettingAnEditionReadsTheScriptsMapsOnce) {
+    tt::temp_dir dir;
+    ASSERT_TRUE(tt::write_file(dir / "data/edition_maps.txt", "ja_exe 0x80010000 0x80010100 0x80010008\n"));
+    setenv("TARN_ENGINE_SCRIPTS", dir.path.c_str(), 1);
+    tarn_region_set(0);
+    size_t count = 9;
+    tarn_region_table(2, TARN_MAP_EXE, &count);
+    EXPECT_EQ(count, 0u);
+    tarn_region_set(2);
+    EXPECT_EQ(tarn_ra(0x80010010u), 0x80010018u);
+    ASSERT_TRUE(tt::write_file(dir / "data/edition_maps.txt", "ja_exe 0x80020000 0x80020100 0x80020008\n"));
+    tarn_region_set(1);
+    tarn_region_set(2);
+    tarn_region_table(2, TARN_MAP_EXE, &count);
+    EXPECT_EQ(count, 1u);
+    unsetenv("TARN_ENGINE_SCRIPTS");
+}

@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "util/core.h"
+#include "util/dirs.h"
 
 namespace {
 
@@ -204,6 +205,15 @@ tarn_region tarn_region_get(void) { return current(); }
 
 void tarn_region_set(tarn_region index) {
     int r = row_of(index);
+    // The rows beyond the built-in ones are read from the engine scripts the first time another
+    // edition than PAL becomes current (start-up or the content check, before any import runs).
+    static bool maps_read = false;
+    if (r != TARN_REGION_PAL && !maps_read) {
+        maps_read = true;
+        char path[1200];
+        int n = snprintf(path, sizeof path, "%s/data/edition_maps.txt", tarn_content_engine_scripts());
+        if (n > 0 && (size_t)n < sizeof path) tarn_region_load_maps(path);
+    }
     g_region.store(r, std::memory_order_relaxed);
     tarn_lang_set_unlocalised(EDITION[r].path_renames, EDITION[r].path_rename_count);
 }

@@ -89,5 +89,6 @@ const tarn_addr_range *tarn_region_table(tarn_region edition, int table, size_t 
 // Adds rows from a text file of lines "<table> <PAL start> <PAL end> <target>" ("#" comments; the
 // table named as ntsc_exe, ja_view, ja_stage3, ja_slot13 and so on; numbers in C notation) to the
 // built-in rows. A table whose rows would overlap keeps its rows and is logged. 1 when the file was
-// read, 0 when it cannot be.
+// read, 0 when it cannot be. The engine scripts' "data/edition_maps.txt" is read this way the first
+// time an edition other than PAL is set.
 int tarn_region_load_maps(const char *path);
