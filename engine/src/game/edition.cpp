@@ -124,19 +124,19 @@ int current() {
 
 int row_of(tarn_region index) { return (index >= 0 && index < 3) ? index : 0; }
 
-// The range covering `a`, or null.
+// The range covering `a`, or null. The search is branch-free (the halving step becomes a
+// conditional move), which keeps it fast on the random addresses of an extraction.
 const tarn_addr_range *find(const range_table &t, uint32_t a) {
-    const tarn_addr_range *r = t.ranges;
-    size_t lo = 0, hi = t.count;
-    while (lo < hi) {
-        size_t mid = lo + (hi - lo) / 2;
-        if (r[mid].start <= a)
-            lo = mid + 1;
-        else
-            hi = mid;
+    if (t.count == 0) return nullptr;
+    const tarn_addr_range *base = t.ranges;
+    size_t n = t.count;
+    while (n > 1) {
+        size_t half = n / 2;
+        base = base[half].start <= a ? base + half : base;
+        n -= half;
     }
-    if (lo == 0 || a >= r[lo - 1].end) return nullptr;
-    return &r[lo - 1];
+    if (a < base->start || a >= base->end) return nullptr;
+    return base;
 }
 
 bool lookup(const range_table &t, uint32_t a, uint32_t *out) {
@@ -168,16 +168,16 @@ const inverse_range *inverse_of(range_table &t) {
 int inverse_lookup(range_table &t, uint32_t a, uint32_t *out) {
     const inverse_range *inv = inverse_of(t);
     if (!inv) return -1;
-    size_t lo = 0, hi = t.count;
-    while (lo < hi) {
-        size_t mid = lo + (hi - lo) / 2;
-        if (inv[mid].start <= a)
-            lo = mid + 1;
-        else
-            hi = mid;
+    if (t.count == 0) return 0;
+    const inverse_range *base = inv;
+    size_t n = t.count;
+    while (n > 1) {
+        size_t half = n / 2;
+        base = base[half].start <= a ? base + half : base;
+        n -= half;
     }
-    if (lo == 0 || a >= inv[lo - 1].end) return 0;
-    *out = a - inv[lo - 1].start + inv[lo - 1].pal;
+    if (a < base->start || a >= base->end) return 0;
+    *out = a - base->start + base->pal;
     return 1;
 }
 
