@@ -99,10 +99,12 @@ TEST(PlatformWindow, SoftwareWindowShowsThePattern) {
 }
 
 TEST(PlatformWindow, OpenGlContextKindsInTheirOrder) {
+    // Each order's first kind opens on llvmpipe: 3.3 core, ES 3.0, ES 2.0.
     struct gl_case {
         const char *gles;
         bool es;
-    } cases[] = {{nullptr, false}, {"0", false}, {"1", true}, {"2", true}};
+        int major, minor;
+    } cases[] = {{nullptr, false, 3, 3}, {"0", false, 3, 3}, {"1", true, 3, 0}, {"2", true, 2, 0}};
     for (const gl_case &c : cases) {
         SCOPED_TRACE(c.gles ? c.gles : "unset");
         if (c.gles) setenv("TARN_GLES", c.gles, 1);
@@ -112,12 +114,37 @@ TEST(PlatformWindow, OpenGlContextKindsInTheirOrder) {
         ASSERT_NE(p.gl_context, nullptr);
         std::string version = gl_string(GL_VERSION_NAME);
         EXPECT_EQ(version.rfind("OpenGL ES", 0) == 0, c.es) << version;
+        int profile = 0, major = 0, minor = 0;
+        SDL_GL_GetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, &profile);
+        SDL_GL_GetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, &major);
+        SDL_GL_GetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, &minor);
+        EXPECT_EQ(profile, c.es ? SDL_GL_CONTEXT_PROFILE_ES : SDL_GL_CONTEXT_PROFILE_CORE);
+        EXPECT_EQ(major, c.major);
+        EXPECT_EQ(minor, c.minor);
         EXPECT_NE(gl_string(GL_RENDERER_NAME).find("llvmpipe"), std::string::npos) << gl_string(GL_RENDERER_NAME);
         tarn_platform_set_vsync(&p, 1);
         EXPECT_EQ(p.vsync, 1);
         SDL_GL_SwapWindow(p.window);
         tarn_platform_close(&p);
     }
+}
+
+TEST(PlatformWindow, OpenGlFallsBackToTheNextKind) {
+    // Mesa limited to OpenGL 2.1 cannot make a 3.3 core context; ES 3.0 comes next.
+    setenv("MESA_GL_VERSION_OVERRIDE", "2.1", 1);
+    unsetenv("TARN_GLES");
+    tarn_platform p{};
+    uint32_t before = tarn_log_count();
+    ASSERT_EQ(tarn_platform_open_gl(&p, "fallback", 160, 120), 1);
+    EXPECT_EQ(gl_string(GL_VERSION_NAME).rfind("OpenGL ES", 0), 0u) << gl_string(GL_VERSION_NAME);
+    bool logged = false;
+    for (uint32_t i = before; i < tarn_log_count(); i++) {
+        char line[256] = "";
+        tarn_log_get(i, line, sizeof line, nullptr);
+        logged |= std::string(line).rfind("SDL_GL_CreateContext (3.3 core): ", 0) == 0;
+    }
+    EXPECT_TRUE(logged);
+    tarn_platform_close(&p);
 }
 
 TEST(PlatformWindow, SideOpenGlWindowRestoresTheMainContext) {
@@ -207,6 +234,30 @@ TEST(PlatformWindow, ReopeningKeepsTheSize) {
     tarn_platform_close(&p);
 }
 
+TEST(PlatformWindow, FullscreenAndBackKeepsTheWindowedSize) {
+    tarn_platform p{};
+    ASSERT_EQ(tarn_platform_open(&p, "fullscreen", 320, 240), 1);
+    tarn_platform_set_window(&p, 320, 240, 1, 0, 700, 500);
+    ASSERT_EQ(p.window_width, 700);
+    tarn_platform_set_window(&p, 320, 240, 1, 1, 700, 500);
+    EXPECT_EQ(p.fullscreen, 1);
+    EXPECT_TRUE(SDL_GetWindowFlags(p.window) & SDL_WINDOW_FULLSCREEN_DESKTOP);
+    // A reopen from fullscreen keeps the stored size (read back from the fullscreen window) and
+    // comes back windowed; leaving fullscreen by the settings gives the asked size again.
+    int stored_w = p.window_width, stored_h = p.window_height;
+    ASSERT_EQ(tarn_platform_reopen_video(&p, "windowed", 0), 1);
+    EXPECT_EQ(p.fullscreen, 0);
+    EXPECT_FALSE(SDL_GetWindowFlags(p.window) & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP));
+    EXPECT_EQ(p.window_width, stored_w);
+    EXPECT_EQ(p.window_height, stored_h);
+    tarn_platform_set_window(&p, 320, 240, 1, 1, 700, 500);
+    tarn_platform_set_window(&p, 320, 240, 1, 0, 700, 500);
+    EXPECT_FALSE(SDL_GetWindowFlags(p.window) & SDL_WINDOW_FULLSCREEN_DESKTOP);
+    EXPECT_EQ(p.window_width, 700);
+    EXPECT_EQ(p.window_height, 500);
+    tarn_platform_close(&p);
+}
+
 TEST(PlatformWindow, PointerWaitsForARealMoveAfterReopen) {
     tarn_platform p{};
     ASSERT_EQ(tarn_platform_open(&p, "pointer", 320, 240), 1);
@@ -229,8 +280,16 @@ TEST(PlatformWindow, PointerWaitsForARealMoveAfterReopen) {
     SDL_PushEvent(&e);
     tarn_platform_poll_input(&p);
     EXPECT_EQ(p.pointer_moved, 0);
-    SDL_WarpMouseGlobal(300, 200);
-    SDL_Delay(50);
+    // Another test's fullscreen window may hold the pointer for a moment: move it until it moves.
+    bool moved = false;
+    for (int i = 0; i < 100 && !moved; i++) {
+        SDL_WarpMouseGlobal(300 + i, 200);
+        SDL_Delay(20);
+        int x = 0, y = 0;
+        SDL_GetGlobalMouseState(&x, &y);
+        moved = (float)x != p.reopen_mouse_x || (float)y != p.reopen_mouse_y;
+    }
+    ASSERT_TRUE(moved);
     tarn_platform_poll_input(&p);
     SDL_PushEvent(&focus);
     SDL_PushEvent(&e);
