@@ -402,7 +402,8 @@ TEST(Settings, GroupsCopiesAndTheHeldCopy) {
     EXPECT_EQ(tarn_settings_saved_view(a.get()), nullptr);
     tarn_settings *held = tarn_settings_hold(a.get());
     ASSERT_NE(held, nullptr);
-    EXPECT_EQ(tarn_settings_hold(a.get()), held);
+    EXPECT_EQ(tarn_settings_hold(a.get()), a.get());  // already held: the record itself
+    EXPECT_EQ(a->held, held);
     tarn_settings_set_window_size(a.get(), 800, 600);
     tarn_settings_set_music_volume(a.get(), 33);
     record view(tarn_settings_saved_view(a.get()));

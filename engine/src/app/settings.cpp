@@ -272,9 +272,12 @@ void tarn_settings_copy_system(tarn_settings *dst, const tarn_settings *src) {
     tarn_settings_copy_graphics(dst, src);
 }
 
+// Answers the new held copy, or the record itself when a copy was held already (null when the
+// copy cannot be made).
 tarn_settings *tarn_settings_hold(tarn_settings *s) {
     if (!s) return nullptr;
-    if (!s->held) s->held = tarn_settings_clone(s);
+    if (s->held) return s;
+    s->held = tarn_settings_clone(s);
     return s->held;
 }
 

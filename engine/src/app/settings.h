@@ -2,8 +2,8 @@
 // getter and one setter per setting; a setter checks its value, stores a change, counts a revision,
 // raises the change bit the change needs and calls the one change handler, so that the main loop
 // applies what changed once a turn. The record is plain memory, allocated zeroed and copied with
-// memcpy, so that its whole image (padding included) can be hashed as a change detector.
-// Main thread only.
+// memcpy, so that its whole image (padding included) can be hashed as a change detector; make
+// records only with tarn_settings_create, _clone or _defaults. Main thread only.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -6,6 +6,7 @@
 
 struct tarn_settings;
 
+// Owned by the option page and zeroed before its first use.
 struct tarn_staging {
     tarn_settings *live;    // not owned
     tarn_settings *saved;   // the live settings when the page opened or last applied
