@@ -10,21 +10,6 @@
 
 namespace {
 
-// `count` sectors of one song: quantised sound, raw or as 2048-byte user data.
-std::vector<uint8_t> song(uint32_t count, bool raw, uint32_t seed = 1) {
-    xaw::signal sig;
-    sig.noise = 150;
-    sig.seed = seed;
-    xaw::encoder enc;
-    std::vector<uint8_t> out;
-    for (uint32_t i = 0; i < count; i++) {
-        std::vector<uint8_t> s = xaw::audio_sector(enc, sig, i * 8, 0);
-        if (!raw) s = xaw::cooked(s);
-        out.insert(out.end(), s.begin(), s.end());
-    }
-    return out;
-}
-
 std::vector<uint8_t> entry(const std::vector<uint8_t> &sectors, uint32_t count, bool raw, bool train) {
     size_t n = 0;
     uint8_t *f = tarn_music_song_entry(sectors.data(), count, raw, train, &n);
@@ -83,7 +68,7 @@ TEST(SongFile, ChunksOfSixtyFourRoundTrip) {
     for (const auto &v : versions) {
         for (uint32_t count : {1u, 64u, 65u, 130u}) {
             SCOPED_TRACE(testing::Message() << v.magic << " " << count);
-            std::vector<uint8_t> sectors = song(count, v.raw);
+            std::vector<uint8_t> sectors = xaw::song_sectors(count, v.raw);
             std::vector<uint8_t> file = entry(sectors, count, v.raw, v.train);
             ASSERT_GE(file.size(), 24u);
             uint32_t ss = v.raw ? 2352 : 2048;
@@ -108,7 +93,7 @@ TEST(SongFile, ChunksOfSixtyFourRoundTrip) {
 }
 
 TEST(SongFile, WriterRefusesNothingToWrite) {
-    std::vector<uint8_t> sectors = song(2, false);
+    std::vector<uint8_t> sectors = xaw::song_sectors(2, false);
     size_t n = 0;
     EXPECT_EQ(tarn_music_song_entry(nullptr, 2, 0, 0, &n), nullptr);
     EXPECT_EQ(tarn_music_song_entry(sectors.data(), 0, 0, 0, &n), nullptr);
@@ -116,7 +101,7 @@ TEST(SongFile, WriterRefusesNothingToWrite) {
 }
 
 TEST(SongFile, ReaderRefusesBadHeaderAndTable) {
-    std::vector<uint8_t> good = entry(song(130, false), 130, false, false);
+    std::vector<uint8_t> good = entry(xaw::song_sectors(130, false), 130, false, false);
     ASSERT_FALSE(good.empty());
     using edit = void (*)(std::vector<uint8_t> &);
     struct { const char *name; edit e; } cases[] = {
@@ -150,7 +135,7 @@ TEST(SongFile, ReaderRefusesBadHeaderAndTable) {
 }
 
 TEST(SongFile, DamagedChunkFailsItsCheck) {
-    std::vector<uint8_t> sectors = song(130, false);
+    std::vector<uint8_t> sectors = xaw::song_sectors(130, false);
     std::vector<uint8_t> file = entry(sectors, 130, false, false);
     tarn_song_file f;
     ASSERT_EQ(open_mem(&f, file), 1);

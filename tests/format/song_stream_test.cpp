@@ -67,21 +67,6 @@ uint8_t *read_from(void *user, const char *path, size_t *size) {
     return b;
 }
 
-// `count` sectors of a song: quantised sound, raw or as 2048-byte user data.
-std::vector<uint8_t> song_sectors(uint32_t count, bool raw, uint32_t seed) {
-    xaw::signal sig;
-    sig.noise = 150;
-    sig.seed = seed;
-    xaw::encoder enc;
-    std::vector<uint8_t> out;
-    for (uint32_t i = 0; i < count; i++) {
-        std::vector<uint8_t> s = xaw::audio_sector(enc, sig, i * 8, 0);
-        if (!raw) s = xaw::cooked(s);
-        out.insert(out.end(), s.begin(), s.end());
-    }
-    return out;
-}
-
 std::vector<uint8_t> song_file(const std::vector<uint8_t> &sectors, bool raw, bool train) {
     size_t ss = raw ? 2352 : 2048, n = 0;
     uint8_t *f = tarn_music_song_entry(sectors.data(), uint32_t(sectors.size() / ss), raw, train, &n);
@@ -317,7 +302,7 @@ TEST(SongStream, PackSourcesStreamBackIdentical) {
     std::vector<pack_entry> entries;
     std::vector<std::vector<uint8_t>> inputs;
     for (auto &c : cases) {
-        inputs.push_back(song_sectors(130, c.raw, uint32_t(c.song)));
+        inputs.push_back(xaw::song_sectors(130, c.raw, uint32_t(c.song)));
         std::vector<uint8_t> bytes = std::string(c.name).ends_with(".xac") ? song_file(inputs.back(), c.raw, c.train) : inputs.back();
         entries.push_back({c.name, bytes, c.compression});
     }
@@ -339,7 +324,7 @@ TEST(SongStream, PackSourcesStreamBackIdentical) {
 }
 
 TEST(SongStream, DamagedChunkEndsTheSongThere) {
-    std::vector<uint8_t> input = song_sectors(150, false, 9);
+    std::vector<uint8_t> input = xaw::song_sectors(150, false, 9);
     std::vector<uint8_t> file = song_file(input, false, false);
     tarn_song_chunk second;
     memcpy(&second, file.data() + 24 + 12, sizeof second);  // little-endian host
@@ -358,8 +343,8 @@ TEST(SongStream, DamagedChunkEndsTheSongThere) {
 
 TEST(SongStream, BrokenSongFileFallsBack) {
     // A song file that fails its checks is passed over for the next source.
-    std::vector<uint8_t> input = song_sectors(10, true, 4);
-    std::vector<uint8_t> bad = song_file(song_sectors(10, false, 4), false, false);
+    std::vector<uint8_t> input = xaw::song_sectors(10, true, 4);
+    std::vector<uint8_t> bad = song_file(xaw::song_sectors(10, false, 4), false, false);
     bad[12] = 200;  // sectors per chunk beyond what a reader accepts
     pack_file pk({{"xa/song03.xac", bad, 0}, {"xa/song03.raw", input, 1}});
     tarn_song_sources src = pk.sources();

@@ -159,6 +159,20 @@ std::vector<uint8_t> random_sector(uint32_t seed, uint32_t lba, uint8_t channel,
     return s;
 }
 
+std::vector<uint8_t> song_sectors(uint32_t count, bool raw, uint32_t seed, double noise) {
+    signal sig;
+    sig.noise = noise;
+    sig.seed = seed;
+    encoder enc;
+    std::vector<uint8_t> out;
+    for (uint32_t i = 0; i < count; i++) {
+        std::vector<uint8_t> s = audio_sector(enc, sig, i * 8, 0);
+        if (!raw) s = cooked(s);
+        out.insert(out.end(), s.begin(), s.end());
+    }
+    return out;
+}
+
 std::vector<uint8_t> payload(const std::vector<uint8_t> &raw_sector) {
     std::vector<uint8_t> p(2160);
     for (int g = 0; g < 18; g++) memcpy(p.data() + 120 * g, raw_sector.data() + 24 + 128 * g + 4, 120);

@@ -49,6 +49,10 @@ std::vector<uint8_t> silent_sector(uint32_t lba, uint8_t channel, uint8_t coding
 // Random parameters (ranges 0..15, filters 0..15 as stored) and random samples.
 std::vector<uint8_t> random_sector(uint32_t seed, uint32_t lba, uint8_t channel, uint8_t coding = coding_stereo);
 
+// `count` consecutive audio sectors of one song (quantised sines with some noise, XA channel 0,
+// stereo), raw or as 2048-byte user data, one after another.
+std::vector<uint8_t> song_sectors(uint32_t count, bool raw, uint32_t seed = 1, double noise = 150);
+
 // The 2160-byte sound payload of a raw audio sector as the sector packer takes it out: per group
 // its parameter bytes 4..11 and its 112 sample bytes.
 std::vector<uint8_t> payload(const std::vector<uint8_t> &raw_sector);
