@@ -298,6 +298,8 @@ TEST(SongStream, PackSourcesStreamBackIdentical) {
         {3, "xa/song03.xac", false, false, 0, TARN_SONG_STREAM_PACK},
         {4, "xa/song04.raw", true, false, 1, TARN_SONG_STREAM_MEMORY},
         {5, "xa/song05.iso", false, false, 1, TARN_SONG_STREAM_MEMORY},
+        {6, "xa/song06.xac", true, false, 0, TARN_SONG_STREAM_PACK},
+        {7, "xa/song07.xac", true, true, 0, TARN_SONG_STREAM_PACK},
     };
     std::vector<pack_entry> entries;
     std::vector<std::vector<uint8_t>> inputs;
@@ -324,21 +326,54 @@ TEST(SongStream, PackSourcesStreamBackIdentical) {
 }
 
 TEST(SongStream, DamagedChunkEndsTheSongThere) {
-    std::vector<uint8_t> input = xaw::song_sectors(150, false, 9);
-    std::vector<uint8_t> file = song_file(input, false, false);
-    tarn_song_chunk second;
-    memcpy(&second, file.data() + 24 + 12, sizeof second);  // little-endian host
-    file[second.offset + second.size / 2] ^= 0x20;
-    pack_file pk({{"xa/song03.xac", file, 0}});
+    // Every version ends the song before the damaged chunk: "XAC3" checks a chunk's CRC-32 before
+    // any of its sectors is delivered, like the others.
+    struct { bool raw, train; } cases[] = {{false, false}, {true, false}, {true, true}};
+    for (auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.raw << c.train);
+        std::vector<uint8_t> input = xaw::song_sectors(150, c.raw, 9);
+        std::vector<uint8_t> file = song_file(input, c.raw, c.train);
+        tarn_song_chunk second;
+        memcpy(&second, file.data() + 24 + 12, sizeof second);  // little-endian host
+        file[second.offset + second.size - 7] ^= 0x20;
+        pack_file pk({{"xa/song03.xac", file, 0}});
+        tarn_song_sources src = pk.sources();
+        tarn_song_stream *s = music_read_song(&src, 3);
+        ASSERT_NE(s, nullptr);
+        size_t ss = src_sector_size(s);
+        std::vector<uint8_t> got = drain(s);
+        EXPECT_EQ(got, std::vector<uint8_t>(input.begin(), input.begin() + long(64 * ss)));
+        EXPECT_EQ(last_log(), "music: xa/song03.xac: chunk 1 is damaged; the song ends there");
+        EXPECT_EQ(src_sector(s, 64), nullptr);
+        EXPECT_EQ(src_sector(s, 127), nullptr);
+        ASSERT_NE(src_sector(s, 63), nullptr);
+        EXPECT_EQ(memcmp(src_sector(s, 130), input.data() + 130 * ss, ss), 0);  // chunk 2 is sound
+        src_free(s);
+    }
+}
+
+TEST(SongStream, SoundFileRandomAccessAndEarlyFree) {
+    std::vector<uint8_t> input = xaw::song_sectors(200, true, 12);
+    pack_file pk({{"xa/song11.xac", song_file(input, true, true), 0}});
     tarn_song_sources src = pk.sources();
-    tarn_song_stream *s = music_read_song(&src, 3);
+    tarn_song_stream *s = music_read_song(&src, 11);
     ASSERT_NE(s, nullptr);
-    std::vector<uint8_t> got = drain(s);
-    EXPECT_EQ(got, std::vector<uint8_t>(input.begin(), input.begin() + 64 * 2048));
-    EXPECT_EQ(last_log(), "music: xa/song03.xac: chunk 1 is damaged; the song ends there");
-    EXPECT_EQ(src_sector(s, 64), nullptr);
-    EXPECT_NE(src_sector(s, 63), nullptr);
+    for (uint32_t i : {0u, 63u, 64u, 65u, 190u, 199u, 3u, 128u, 127u, 199u}) {
+        SCOPED_TRACE(i);
+        const uint8_t *p = src_sector(s, i);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(memcmp(p, input.data() + size_t(i) * 2352, 2352), 0);
+    }
+    EXPECT_EQ(src_sector(s, 200), nullptr);
     src_free(s);
+    // Freed at once, and freed from another thread while a chunk is being decoded.
+    src_free(music_read_song(&src, 11));
+    s = music_read_song(&src, 11);
+    ASSERT_NE(s, nullptr);
+    std::thread reader([&] { src_sector(s, 150); });
+    reader.join();
+    std::thread freer([&] { src_free(s); });
+    freer.join();
 }
 
 TEST(SongStream, BrokenSongFileFallsBack) {

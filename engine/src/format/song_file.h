@@ -41,6 +41,8 @@ typedef size_t (*tarn_song_read_fn)(void *user, uint64_t offset, void *buffer, s
 // Reads and checks the header, the table and the model of a song file of `entry_size` bytes.
 // 1 on success; 0 for a file that fails a check (nothing is logged; `file` is left empty).
 int tarn_song_file_open(tarn_song_file *file, uint64_t entry_size, tarn_song_read_fn read, void *user);
+// As tarn_song_file_open over a whole song file held in memory.
+int tarn_song_file_open_bytes(tarn_song_file *file, const uint8_t *bytes, size_t size);
 void tarn_song_file_free(tarn_song_file *file);
 
 // Sectors in chunk k (0 past the last chunk).
