@@ -211,6 +211,8 @@ TEST(SettingsFile, ReadRules) {
     record brand = loaded("icon_brand abcdefghijklmnopqrstuvwxyz icon_brand_before q");
     EXPECT_STREQ(brand->icon_brand, "abcdefghijklmnopqrstuvw");  // the rest is a word of its own
     EXPECT_STREQ(brand->icon_brand_before, "q");
+    record one = loaded("renderer 1");
+    EXPECT_EQ(tarn_settings_renderer(one.get()), 0);
     record c = loaded("ps1_custom 1 2 3 4 5 6 7 8 9 10");
     EXPECT_EQ(c->ps1_custom_filled, 0);
     record d = loaded("ps1_custom 1 0 0 1 1 0 0 0 1 0 2");

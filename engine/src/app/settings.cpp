@@ -471,7 +471,7 @@ int tarn_settings_renderer(const tarn_settings *s) {
     if (!s) return 0;
     if (s->device == 2) return s->renderer_mobile == 3 ? 3 : 2;
     if (s->device == 1) return s->renderer_mobile == 2 ? 2 : 3;
-    return s->renderer;
+    return s->renderer == 1 ? 0 : s->renderer;  // a file may hold 1, which reads as software
 }
 
 void tarn_settings_set_renderer(tarn_settings *s, int r) {
