@@ -1,4 +1,5 @@
 // ctest-labels: tsan
+#include "format/assets.h"
 #include "format/song_file.h"
 #include "format/song_stream.h"
 #include "format/xa.h"
@@ -12,6 +13,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -171,6 +173,46 @@ TEST(SongStream, RandomAccessAcrossChunks) {
         }
         src_free(s);
     }
+}
+
+TEST(SongStream, ThreadWorksOneChunkAhead) {
+    // Channel 3 holds 130 audible sectors of a nominal 140: its thread meets the file's end only
+    // while filling chunk 2. Reading in chunk 0 lets it fill chunks 0 and 1 and no further, so the
+    // count stays nominal; moving into chunk 1 swaps to the filled slot and starts chunk 2.
+    disc d;
+    tarn_song_sources src = d.sources();
+    tarn_song_stream *s = music_read_song(&src, 3);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(at(s, 0), d.sector(3, 0));
+    ASSERT_EQ(at(s, 63), d.sector(3, 63));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(src_sectors(s), 140u);
+    ASSERT_EQ(at(s, 64), d.sector(3, 64));
+    for (int i = 0; i < 1000 && src_sectors(s) != 130u; i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(src_sectors(s), 130u);
+    src_free(s);
+}
+
+TEST(SongStream, SourcesFromAnAssetLookup) {
+    disc d;
+    std::vector<uint8_t> input = xaw::song_sectors(70, true, 5);
+    pack_file pk({{"xa/song12.xac", song_file(input, true, true), 0}});
+    tarn_assets *assets = tarn_assets_open_pack(pk.pack);
+    ASSERT_NE(assets, nullptr);
+    pk.pack = nullptr;  // the lookup owns it now
+    tarn_song_sources src;
+    tarn_song_sources_for(&src, "", assets);
+    tarn_song_stream *s = music_read_song(&src, 12);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(src_kind(s), TARN_SONG_STREAM_PACK);
+    EXPECT_EQ(drain(s), input);
+    src_free(s);
+    tarn_assets_close(assets);
+    tarn_song_sources_for(&src, d.dir.path.c_str(), nullptr);
+    s = music_read_song(&src, 0);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(src_kind(s), TARN_SONG_STREAM_FILE);
+    src_free(s);
 }
 
 TEST(SongStream, LookupSourceHoldsSongInMemory) {

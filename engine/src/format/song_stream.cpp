@@ -8,6 +8,7 @@
 // the reader's thread. Everything a stream needs is allocated when it opens.
 #include "format/song_stream.h"
 
+#include "format/assets.h"
 #include "format/song_file.h"
 #include "format/xa.h"
 #include "pack/pack.h"
@@ -477,6 +478,22 @@ int keep_sector(const uint8_t *sector, uint32_t index, uint32_t channel, int raw
     for (int k = 0; k < 16; k++)
         if (any_nonzero(sector + 16 + 128 * k, 112)) return 1;
     return 0;
+}
+
+namespace {
+
+uint8_t *assets_read(void *user, const char *disc_path, size_t *size) {
+    return tarn_assets_read(static_cast<tarn_assets *>(user), disc_path, size);
+}
+
+}  // namespace
+
+void tarn_song_sources_for(tarn_song_sources *out, const char *data_dir, tarn_assets *assets) {
+    if (!out) return;
+    out->data_dir = data_dir;
+    out->pack = assets ? tarn_assets_pack(assets) : nullptr;
+    out->read_file = assets ? assets_read : nullptr;
+    out->read_user = assets;
 }
 
 tarn_song_stream *music_read_song(const tarn_song_sources *sources, int n) {

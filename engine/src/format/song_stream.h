@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+struct tarn_assets;
 struct tarn_pack;
 struct tarn_song_stream;
 
@@ -20,6 +21,10 @@ struct tarn_song_sources {
     uint8_t *(*read_file)(void *user, const char *disc_path, size_t *size);
     void *read_user;
 };
+
+// Sources from a game-data directory (null or empty for none) and an asset lookup (null for
+// none): the lookup's pack, and whole files read through the lookup.
+void tarn_song_sources_for(tarn_song_sources *out, const char *data_dir, tarn_assets *assets);
 
 enum { TARN_SONG_STREAM_MEMORY = 0, TARN_SONG_STREAM_PACK = 1, TARN_SONG_STREAM_FILE = 2 };
 
