@@ -1,0 +1,132 @@
+// The content record: the one live instance of the imported content (stages with their charts,
+// dancers, the move table and the front-end block), with the generation counter that caches built
+// from it compare, the accessors that check the loaded flag and the bounds and answer a fixed
+// fallback, and three fixed name tables of the content files' vocabulary. The loader builds a
+// whole new record apart and commits it in one copy; the live record keeps its address for the
+// program's life. Main thread only.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "script/frontend.h"
+
+// The move-to-clip table: a clip slot (0..83) per move and state number, 0xff for none.
+struct tarn_move_table {
+    uint8_t present;
+    uint8_t commands[36];
+    uint8_t alternates[15][4];  // base, alt, cond0, cond1
+    uint8_t solos[9];
+    uint8_t states[80];         // states 100..179
+    uint8_t pairs_first[8];
+    uint8_t pairs_second[8];
+};
+
+// A stage-module parameter.
+struct tarn_stage_param {
+    uint8_t module;  // the module number
+    uint8_t count;   // values 0..12
+    char name[20];
+    int32_t values[12];
+};
+
+// A named table of a stage's content.
+struct tarn_stage_table {
+    char name[24];
+    int32_t count;  // at most 64
+    uint16_t values16[64];
+    uint8_t values8[64];  // the same values' low bytes
+};
+
+struct tarn_light_key {
+    uint8_t bk[3];
+    int16_t lcm[9];
+    int16_t e0[3];
+    int16_t e2[3];
+};
+
+struct tarn_light_retarget {
+    const char *stage_code;  // the stage's code in the live record, set at the commit
+    int32_t trigger;         // index into the trigger names
+    uint32_t blends;         // 1 colour, 2 matrix, 4 euler
+    int32_t interval;
+    tarn_light_key lights[3];  // light1, light2, light0
+    int32_t light_count;
+    int32_t beat;
+};
+
+// A stage slot as far as the content's accessors read it; the stage reader fills it.
+struct tarn_stage_def {
+    int32_t id;
+    int32_t base;
+    uint8_t custom;
+    uint8_t debug;
+    char name[32];
+    char code[8];  // empty: the slot is absent
+    char song_title[48];
+    uint32_t module_bits;
+    int32_t world_div;
+    uint8_t camera_special;
+    tarn_stage_param params[32];
+    int32_t param_count;
+    tarn_light_retarget retargets[8];
+    int32_t retarget_count;
+    tarn_stage_table tables[24];
+    int32_t table_count;
+};
+
+// One song chart, as the stage reader fills it.
+struct tarn_chart_def {
+    uint16_t codes[64];  // one per section after the lead-in: turn * 256 + beats
+    uint32_t code_count;
+    char section_names[65][16];
+};
+
+// A dancer slot as far as the content's accessors read it; the dancer reader fills it.
+struct tarn_character_def {
+    int32_t id;
+    char code[8];  // empty: the slot is absent
+    char mirror_as[8];
+    int32_t home_stage;  // -1 until resolved
+};
+
+struct tarn_content {
+    uint8_t loaded;
+    tarn_content_frontend frontend;
+    tarn_move_table moves;
+    tarn_stage_def stages[21];  // 0..11 the disc's stages, 12..20 custom ones
+    int32_t stage_count;
+    tarn_chart_def charts[42];
+    tarn_character_def characters[64];
+};
+
+tarn_content *tarn_content_get(void);
+int32_t tarn_content_generation(void);
+// The loader's commit: copies the staged record over the live one with its loaded flag set and
+// raises the generation by one.
+void tarn_content_commit(const tarn_content *staged);
+
+int tarn_content_stage_count(void);
+const tarn_stage_def *tarn_content_stage(int id);
+const char *tarn_stage_code(int id);
+const char *tarn_content_song_title(int id);
+int tarn_stage_base(int id);
+int tarn_stage_camera_special(int id);
+int tarn_stage_world_div(int id);
+int tarn_debug_stage_id(void);
+int tarn_stage_dancer(int id);
+
+int tarn_stage_has_module(const char *code, int bit);
+int tarn_stage_module_params(const char *code, uint8_t module, const char *name, int32_t *out, int capacity);
+int32_t tarn_stage_module_param(const char *code, uint8_t module, const char *name, int32_t fallback);
+const uint16_t *tarn_content_table16(const char *code, const char *name, int *count);
+const uint8_t *tarn_content_table8(const char *code, const char *name, int *count);
+int tarn_content_light_retargets(const char *code, const tarn_light_retarget **rows);
+
+const tarn_character_def *tarn_content_character(const char *code);
+const tarn_character_def *tarn_content_character_id(int id);
+int tarn_dancer_stage(int id);
+int tarn_dancer_mirror_id(int id);
+
+const char *tarn_light_trigger_name(int i);
+const char *tarn_light_key_name(int i);
+const char *tarn_view_label_key(int i);
