@@ -225,3 +225,21 @@ TEST(PlatformOpen, FilePickerWithoutADialogProgramCancels) {
     EXPECT_EQ(tarn_platform_pick_file("Pick", "Disc images", "cue;iso", out, sizeof out), 0);
     EXPECT_STREQ(out, "");
 }
+
+TEST(PlatformOpen, SystemLanguageFromThePreferredLocale) {
+    unsetenv("LANGUAGE");
+    unsetenv("LC_ALL");
+    unsetenv("LC_MESSAGES");
+    struct lang_case {
+        const char *lang;
+        int ok;
+        const char *want;
+    } cases[] = {{"de_DE.UTF-8", 1, "de"}, {"fr", 1, "fr"}, {"", 0, ""}};
+    for (const lang_case &c : cases) {
+        setenv("LANG", c.lang, 1);
+        char out[3] = "xx";
+        EXPECT_EQ(tarn_platform_system_language(out), c.ok) << c.lang;
+        EXPECT_STREQ(out, c.want) << c.lang;
+    }
+    EXPECT_EQ(tarn_platform_system_language(nullptr), 0);
+}

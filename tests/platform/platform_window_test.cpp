@@ -210,6 +210,17 @@ TEST(PlatformWindow, VulkanWindowGivesInstanceAndSurface) {
     tarn_platform_close(&p);
 }
 
+TEST(PlatformWindow, SideVulkanLoaderBeforeAnyWindow) {
+    auto gipa = (PFN_vkGetInstanceProcAddr)tarn_platform_side_vk_open();
+    ASSERT_NE(gipa, nullptr);
+    EXPECT_NE(gipa(nullptr, "vkCreateInstance"), nullptr);
+    uint32_t count = 0;
+    EXPECT_NE(tarn_platform_vk_extensions(&count), nullptr);
+    EXPECT_GE(count, 2u);
+    tarn_platform_side_vk_close();
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
+}
+
 TEST(PlatformWindow, ReopeningKeepsTheSize) {
     tarn_platform p{};
     ASSERT_EQ(tarn_platform_open(&p, "reopen", 320, 240), 1);

@@ -94,6 +94,8 @@ void finish(tarn_platform *p, int width, int height) {
 void shut_down(tarn_platform *p) {
     *p = tarn_platform{};
     SDL_Quit();
+    // Quitting unloads the Vulkan library and the video subsystem the side instance held.
+    g_side_vk_video = 0;
 }
 
 SDL_Texture *make_stream_texture(SDL_Renderer *r, int w, int h, int scale_mode) {
