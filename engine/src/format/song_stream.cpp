@@ -1,8 +1,8 @@
 // Song streams. A stream of an XA file (kind 2) has a thread that reads ahead into two chunk
 // slots of 64 sectors: slot A holds the chunk the reader is in, slot B the next one. The reader
 // takes sectors only from A and only below A's filled count; the thread writes only at a slot's
-// first unfilled place, with the mutex released, and keeps what it read only if the slot still
-// holds the same chunk at the same place when it takes the mutex back. A song file "XAC3" of the
+// first unfilled place, with the mutex released, and keeps what it read only if the slot owning
+// that buffer still holds the same chunk at the same place when it takes the mutex back. A song file "XAC3" of the
 // pack has such a thread too; it decodes a whole chunk and checks its CRC-32 before the slot shows
 // any of it, so no unverified sector is ever delivered. "XAC1" and "XAC2" chunks are decoded on
 // the reader's thread. Everything a stream needs is allocated when it opens.
@@ -115,6 +115,12 @@ void assign(tarn_song_stream *s, chunk_slot *slot, int64_t k) {
 
 bool slot_open(const chunk_slot &slot) { return !slot.failed && slot.filled < slot.expected; }
 
+// The slot that owns `buf`. Slots are known by their buffers: the reader's swap moves a slot's
+// record from B to A while the thread works on its buffer, and the work still counts.
+chunk_slot *slot_of(tarn_song_stream *s, const uint8_t *buf) {
+    return s->slot_a.buf == buf ? &s->slot_a : s->slot_b.buf == buf ? &s->slot_b : nullptr;
+}
+
 // The slot the thread should work on next, assigning one when needed; null when it should wait.
 // Called with the mutex held.
 chunk_slot *choose_work(tarn_song_stream *s) {
@@ -205,7 +211,8 @@ void file_fill(tarn_song_stream *s, chunk_slot *slot) {
         end_of_file(s, uint64_t(k) * s->chunk_sectors + e);
         return;
     }
-    if (slot->chunk == k && slot->filled == e && slot->buf == buf) {
+    slot = slot_of(s, buf);
+    if (slot && slot->chunk == k && slot->filled == e) {
         slot->filled = e + 1;
         slot->next_pos = pos;
         if (slot->filled == s->chunk_sectors && uint64_t(k) + 1 == s->chunk_start_known &&
@@ -240,7 +247,8 @@ void ahead_fill(tarn_song_stream *s, chunk_slot *slot) {
         ok = pack_chunk(s, uint32_t(k), buf);
         pthread_mutex_lock(&s->mutex);
     }
-    if (slot->chunk == k && slot->filled == 0 && slot->buf == buf) {
+    slot = slot_of(s, buf);
+    if (slot && slot->chunk == k && slot->filled == 0) {
         if (ok) slot->filled = n;
         else slot->failed = 1;
     }
