@@ -27,11 +27,23 @@ struct str_options {
     int audio_every = 0;                  // an audio sector after every N video sectors; 0: none
     uint8_t coding = xaw::coding_stereo;  // of the audio sectors
     xaw::signal sig;
+    bool random_audio = false;            // random sound groups (integer maths only) for the sine
 };
 
 // The frames' video sectors in order, with audio interleaved as the options say; the number of
 // audio sectors written goes to *audio_sectors.
 std::vector<uint8_t> str_movie(const std::vector<str_frame> &frames, const str_options &options = {},
                                uint32_t *audio_sectors = nullptr);
+
+}  // namespace tw
+
+namespace tw {
+
+// A deterministic movie for the pack tests: `frames` frames of 48 x 32 with random codes (later
+// frames keep some blocks of the one before), several spanning two sectors, a random audio
+// sector after every third video sector. With `awkward`, three frames that cannot be re-coded follow
+// frame 1: one with nonzero bytes after its bitstream length, one whose length is odd and one
+// that writes a table pair with the escape; their frame numbers go to *awkward_numbers.
+std::vector<uint8_t> str_sample_movie(int frames, bool awkward, std::vector<uint32_t> *awkward_numbers = nullptr);
 
 }  // namespace tw

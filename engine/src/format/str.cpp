@@ -7,13 +7,12 @@
 
 #include "format/mdec.h"
 #include "format/xa.h"
+#include "pack/mov.h"
 #include "util/core.h"
 
 #include <pthread.h>
 
 #include <cstring>
-
-struct tarn_movie_fill;
 
 struct tarn_str {
     uint8_t *sectors;
@@ -83,6 +82,26 @@ bool grow_frame(tarn_str *r, uint64_t need) {
 
 }  // namespace
 
+// The fill thread: one frame's payloads at a time, outside the lock, then the new ready count
+// for the reader under it.
+void *fill_main(void *arg) {
+    tarn_str *r = (tarn_str *)arg;
+    for (;;) {
+        pthread_mutex_lock(&r->lock);
+        const int stop = r->stop;
+        pthread_mutex_unlock(&r->lock);
+        if (stop) break;
+        uint32_t ready = r->count;
+        const int more = tarn_movie_fill_next(r->fill, r->sectors, &ready);
+        pthread_mutex_lock(&r->lock);
+        r->ready = ready;
+        pthread_cond_broadcast(&r->filled);
+        pthread_mutex_unlock(&r->lock);
+        if (!more) break;
+    }
+    return nullptr;
+}
+
 tarn_str *tarn_str_open(const char *path) {
     tarn_blob blob;
     if (!path || !blob_read_file(&blob, path)) return nullptr;
@@ -95,8 +114,58 @@ tarn_str *tarn_str_open_owned(uint8_t *bytes, uint64_t length) {
     return make_reader(bytes, length);
 }
 
+tarn_str *tarn_str_open_entry(uint8_t *packed, uint64_t length) {
+    if (!packed) return nullptr;
+    size_t n = 0;
+    tarn_movie_fill *fill = nullptr;
+    uint8_t *sectors = tarn_movie_unpack_begin(packed, (size_t)length, &n, &fill);
+    if (!sectors || n == 0 || n % TARN_STR_SECTOR != 0) {
+        tarn_movie_fill_end(fill);
+        tarn_free(sectors);
+        tarn_free(packed);
+        return nullptr;
+    }
+    tarn_str *r = make_reader(sectors, n);
+    if (!r) {
+        tarn_movie_fill_end(fill);
+        tarn_free(packed);
+        return nullptr;
+    }
+    if (!fill) {  // CDS1: every sector is complete already
+        tarn_free(packed);
+        return r;
+    }
+    r->packed = packed;
+    r->fill = fill;
+    pthread_mutex_init(&r->lock, nullptr);
+    pthread_cond_init(&r->filled, nullptr);
+    r->ready = r->ready_seen = 0;
+    r->thread_runs = 1;
+    if (pthread_create(&r->thread, nullptr, fill_main, r) != 0) {
+        // No thread to be had: fill everything now, on the caller's thread.
+        r->thread_runs = 0;
+        uint32_t ready;
+        while (tarn_movie_fill_next(r->fill, r->sectors, &ready)) {
+        }
+        pthread_mutex_destroy(&r->lock);
+        pthread_cond_destroy(&r->filled);
+        r->ready = r->ready_seen = r->count;
+    }
+    return r;
+}
+
 void tarn_str_close(tarn_str *r) {
     if (!r) return;
+    if (r->thread_runs) {
+        pthread_mutex_lock(&r->lock);
+        r->stop = 1;
+        pthread_mutex_unlock(&r->lock);
+        pthread_join(r->thread, nullptr);
+        pthread_mutex_destroy(&r->lock);
+        pthread_cond_destroy(&r->filled);
+    }
+    tarn_movie_fill_end(r->fill);
+    tarn_free(r->packed);
     tarn_free(r->sectors);
     tarn_free(r->frame);
     tarn_free(r);
