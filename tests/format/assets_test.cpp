@@ -8,10 +8,12 @@
 #include "format/tim.h"
 #include "game/edition.h"
 #include "pack/cds.h"
+#include "pack/mov.h"
 #include "pack/pack.h"
 #include "support/test_support.h"
 #include "util/core.h"
 #include "writers/flac_writer.h"
+#include "writers/str.h"
 #include "writers/synth_game.h"
 #include "writers/synth_pack.h"
 
@@ -350,8 +352,14 @@ TEST(Assets, MoviesFromThePack) {
     uint8_t *packed = tarn_cds_pack(sectors.data(), 2, &packed_len);
     ASSERT_NE(packed, nullptr);
     tt::temp_dir tmp;
+    const std::vector<uint8_t> movie = tw::str_sample_movie(3, true);
+    size_t mov_len = 0;
+    uint8_t *mov = tarn_movie_pack(movie.data(), (uint32_t)(movie.size() / 2352), &mov_len);
+    ASSERT_NE(mov, nullptr);
     ASSERT_TRUE(tw::synth_write_pack(tmp / "p.pak", {{"cds/STR/A.STR", tw::bytes(packed, packed + packed_len), 3, 0},
-                                                     {"cds/STR/B.STR", {'M', 'O', 'V', '1', 0, 0, 0, 0}, 3, 0}}));
+                                                     {"cds/STR/B.STR", {'M', 'O', 'V', '1', 0, 0, 0, 0}, 3, 0},
+                                                     {"cds/STR/C.STR", tw::bytes(mov, mov + mov_len), 3, 0}}));
+    tarn_free(mov);
     lookup a(tarn_assets_open_pack_file((tmp / "p.pak").c_str()));
     size_t n = 0;
     int is_packed = 0;
@@ -367,9 +375,11 @@ TEST(Assets, MoviesFromThePack) {
     EXPECT_EQ(n, sectors.size());
     EXPECT_EQ(0, std::memcmp(whole, sectors.data(), n));
     tarn_free(whole);
-    uint32_t lines = tarn_log_count();
-    EXPECT_EQ(tarn_assets_read(a.a, "STR/B.STR", &n), nullptr);
-    EXPECT_EQ(tarn_log_count(), lines + 1);
+    EXPECT_EQ(tarn_assets_read(a.a, "STR/B.STR", &n), nullptr);  // a damaged movie pack
+    whole = tarn_assets_read(a.a, "STR/C.STR", &n);
+    ASSERT_NE(whole, nullptr);
+    EXPECT_EQ(tw::bytes(whole, whole + n), movie);
+    tarn_free(whole);
 }
 
 TEST(Assets, DancerAndStagePaths) {

@@ -1,5 +1,6 @@
 #include "format/image.h"
 #include "format/jpeg.h"
+#include "pack/png.h"
 #include "support/test_support.h"
 #include "util/core.h"
 
@@ -260,6 +261,16 @@ TEST(Jpeg, ImageDecodeSendsOnlyJpegToTheJpegDecoder) {
     const uint8_t not_jpeg[] = {0xFF, 0xD9, 0xFF, 0xD8, 0, 0, 0, 0};
     EXPECT_EQ(tarn_image_decode(not_jpeg, sizeof not_jpeg, &img), 0);
     EXPECT_EQ(img.pixels, nullptr);
+    // Anything else is a PNG.
+    const uint8_t rgb[6] = {1, 2, 3, 250, 251, 252};
+    size_t png_len = 0;
+    uint8_t *png = tarn_png_encode(rgb, 2, 1, 3, &png_len);
+    ASSERT_NE(png, nullptr);
+    ASSERT_EQ(tarn_image_decode(png, png_len, &img), 1);
+    EXPECT_EQ(img.channels, 3u);
+    EXPECT_EQ(0, memcmp(img.pixels, rgb, 6));
+    tarn_free(img.pixels);
+    tarn_free(png);
     if (!have_tools()) return;
     jpeg_dir jd;
     std::vector<uint8_t> grey = jd.make(9, 7, 1, {});

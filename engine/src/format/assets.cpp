@@ -19,6 +19,7 @@
 #include "format/vab.h"
 #include "game/edition.h"
 #include "pack/cds.h"
+#include "pack/mov.h"
 #include "pack/pack.h"
 #include "pack/png.h"
 #include "util/core.h"
@@ -92,17 +93,6 @@ bool read_dir_file(const tarn_assets *a, const char *path, tarn_blob *out) {
     return blob_read_file(out, full) != 0;
 }
 
-// The disc file rebuilt from a "cds/" entry. CDS1 blocks unpack here; the MOV1 movie format is
-// read once its codec is part of the engine.
-uint8_t *movie_unpack(const uint8_t *bytes, size_t length, int rebuild, size_t *out_length) {
-    *out_length = 0;
-    if (length >= 4 && std::memcmp(bytes, "MOV1", 4) == 0) {
-        tarn_log_at(TARN_LOG_WARN, "assets: movie format not built yet\n");
-        return nullptr;
-    }
-    return tarn_cds_unpack(bytes, length, rebuild, out_length);
-}
-
 // "file/" + path, else "cds/" + path unpacked; the bytes in a new buffer with a NUL after them.
 bool pack_lookup(tarn_assets *a, const char *path, tarn_blob *out) {
     if (!a->pack) return false;
@@ -118,7 +108,8 @@ bool pack_lookup(tarn_assets *a, const char *path, tarn_blob *out) {
     uint8_t *packed = tarn_pack_get(a->pack, name, &len);
     if (!packed) return false;
     size_t n = 0;
-    uint8_t *raw = movie_unpack(packed, (size_t)len, a->exact, &n);
+    // A CDS1 block or a MOV1 movie pack.
+    uint8_t *raw = tarn_movie_unpack(packed, (size_t)len, a->exact, &n);
     tarn_free(packed);
     if (!raw) return false;
     // Every blob carries a NUL after its bytes.

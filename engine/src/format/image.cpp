@@ -3,21 +3,10 @@
 #include "format/image.h"
 
 #include "format/jpeg.h"
-
-#include <cstring>
-
-namespace {
-
-// Until the PNG codec lands, a file that is not JPEG does not decode.
-int png_decode(const uint8_t *, size_t, tarn_image *image) {
-    memset(image, 0, sizeof *image);
-    return 0;
-}
-
-}  // namespace
+#include "pack/png.h"
 
 int tarn_image_decode(const uint8_t *bytes, size_t length, tarn_image *image) {
     if (!image) return 0;
     if (bytes && length > 1 && bytes[0] == 0xFF && bytes[1] == 0xD8) return tarn_jpeg_decode(bytes, length, image);
-    return png_decode(bytes, length, image);
+    return tarn_png_decode(bytes, length, image);
 }
