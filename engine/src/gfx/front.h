@@ -1,0 +1,174 @@
+// The renderer front's record and the services its modules share inside the gfx room: frame
+// lifecycle (gfx.cpp), polygon submission and the depth sort (poly.cpp), the texture registry
+// (texture_registry.cpp), the flat layer (flat.cpp) and the software rasteriser (raster.cpp).
+// Nothing outside the room includes this header except tests that check the inside directly.
+#pragma once
+#include <cstdint>
+
+#include "gfx/gfx.h"
+#include "util/pool.h"
+
+struct tarn_gpu_frame;
+struct tarn_gpu_tex;
+
+// The front's copy of a submitted polygon, with what the software path prepares for it.
+struct tarn_gfx_entry {
+    tarn_poly poly;
+    uint32_t index;        // submission order
+    uint8_t flat;          // drawn into the flat layer
+    uint8_t flat_nolayer;  // flat-layer drawing while no flat layer exists
+    uint8_t ready;         // software path: to be rasterised
+    uint8_t scene;
+    const tarn_texture *texture;  // software path: what to sample
+    const uint32_t *lut;          // software path: the texture's colour table
+    int32_t row0, row1;           // software path: floor(min y) - 1, floor(max y) + 1
+};
+
+// A texture's state before its first edit since upload or the last revert.
+struct tarn_tex_saved {
+    uint32_t width, height;  // non-zero: a copy exists
+    uint8_t *indices;
+    uint16_t *palettes;
+};
+
+struct tarn_gl_pending {
+    int32_t id, x0, y0, x1, y1;
+};
+
+struct tarn_flat_rect {
+    int32_t x, y, w, h;
+    uint32_t rgb;
+};
+
+enum {
+    TARN_TEX_EVICTED = 1,  // state bit 0: the back end holds the only copy of the texels
+    TARN_GL_PENDING_MAX = 16,
+};
+
+struct tarn_gfx {
+    // Frame
+    uint32_t *fb;
+    int32_t pw, ph;
+    uint32_t *depth;
+    uint8_t *once;
+    uint64_t once_len;
+    int32_t depth_mode;
+    // Textures
+    tarn_texture *tex;
+    tarn_tex_saved *saved;
+    uint32_t **lut;
+    uint8_t *tex_state;
+    uint32_t *tex_used;
+    uint32_t tex_count, tex_cap;
+    uint32_t tex_frame;
+    uint8_t tex_keep;
+    uint64_t evicted_bytes;
+    // Polygons
+    tarn_gfx_entry *polys;
+    uint32_t poly_count, poly_cap;
+    uint8_t screen_layer;
+    tarn_gl_pending pending[TARN_GL_PENDING_MAX];
+    int32_t pending_count;
+    // Groups
+    int32_t group;
+    tarn_gfx_bounds bounds[TARN_GFX_GROUPS], last_bounds[TARN_GFX_GROUPS];
+    // Order
+    tarn_gfx_entry *reorder;
+    uint32_t reorder_cap;
+    uint32_t *sort_scratch, *keys, *entries;
+    uint32_t sort_count, sort_cap;
+    // Counters
+    uint32_t mesh_epoch;
+    uint32_t frame;
+    uint32_t mesh_drawn;
+    uint8_t measure_only;
+    // Back ends
+    tarn_gl *gl;
+    tarn_gpu_frame *gpu;
+    tarn_vk *vk;
+    tarn_pool *pool;
+    int32_t pool_made_for;
+    // Look
+    uint8_t ps1_colour, no_dither;
+    // Drawing space
+    int32_t view_w, view_h;
+    uint8_t scaled;
+    float scale_x, scale_y;
+    int32_t view_top;
+    // Flat layer
+    int32_t flat_w, flat_h;
+    uint8_t into_flat;
+    // Clipping
+    float clip_y0, clip_y1, clip_x0, clip_x1;
+    // Frame flags
+    uint8_t flat_nolayer, flat_begun, flat_baked, ended;
+    int32_t late_polys;
+    uint8_t late_logged;
+    // Flat lists
+    tarn_poly *flat_polys;
+    uint32_t flat_poly_count, flat_poly_cap;
+    tarn_flat_rect *flat_rects;
+    uint32_t flat_rect_count, flat_rect_cap;
+    uint32_t rects_before_end;
+    uint32_t *flat_image;
+    uint8_t *flat_mask;
+    uint64_t flat_image_size;
+    int32_t flat_image_w, flat_image_h;
+    int32_t *xmap;
+    int32_t xmap_n;
+    // Last picture
+    tarn_texture picture;
+    uint8_t picture_used;
+    int32_t read[4], prev_read[4];
+    uint8_t scene;
+};
+
+// The console colour table: row k is dither offset k - 4; entry v is the 8-bit value after the
+// offset, cut to 5 bits and widened back. Built by the first tarn_gfx_create.
+extern uint8_t tarn_ps1_tab[9][512];
+void tarn_ps1_tab_build(void);
+
+// Target image of one rasterisation: the frame or the flat layer's image.
+struct tarn_raster_target {
+    uint32_t *pixels;
+    int32_t width, height;
+    uint32_t *depth;  // null: no depth test
+    uint8_t *once;    // null: the once flag has no effect
+};
+
+// Rasteriser (raster.cpp).
+void draw_software(tarn_gfx *gfx, const tarn_raster_target *target);
+const uint32_t *tex_lut(tarn_gfx *gfx, const tarn_texture *record);
+int tex_fetch(tarn_gfx *gfx, tarn_texture_id id, int counted);
+// How draw_software splits a target: threads for its pixels (the larger of the target and the
+// flat image), then bands; exposed for tests.
+int raster_thread_count(const tarn_gfx *gfx, int32_t width, int32_t height);
+void raster_bands(int threads, int32_t height, int32_t *rows_per_band, int32_t *jobs);
+// Rows first..last of one triangle (corners 0, i, j of the entry) into the target.
+void raster_tri(const tarn_gfx *gfx, const tarn_raster_target *target, const tarn_gfx_entry *e, int i, int j,
+                int32_t first, int32_t last);
+// The fast sprite path is allowed (TARN_NO_FAST_SPRITES unset); read once per process.
+int raster_fast_allowed(void);
+
+// Registry (texture_registry.cpp).
+void tex_send_all(tarn_gfx *gfx);
+void tex_fetch_all_evicted(tarn_gfx *gfx);
+void tex_evict_idle(tarn_gfx *gfx);
+void tex_upload_pending(tarn_gfx *gfx);
+void tex_free_all(tarn_gfx *gfx);
+void tex_drop_lut(tarn_gfx *gfx, tarn_texture_id id);
+tarn_gpu_tex *tex_gpu_entry(tarn_gfx *gfx, tarn_texture_id id);
+
+// Polygons (poly.cpp).
+int poly_room(tarn_gfx *gfx, uint32_t need);
+void poly_end_walk(tarn_gfx *gfx);
+// The 32-bit sort key of a depth: ascending keys draw farthest first.
+uint32_t depth_key(double depth);
+// The permutation of 0..n-1 that puts keys in ascending order, equal keys in their order.
+void sort_entries(const uint32_t *keys, uint32_t n, uint32_t *scratch, uint32_t *order);
+
+// Flat layer (flat.cpp).
+void flat_flush(tarn_gfx *gfx);
+void flat_bake_in(tarn_gfx *gfx, int later, int32_t x, int32_t y, int32_t w, int32_t h);
+void flat_free(tarn_gfx *gfx);
+void flat_add_poly(tarn_gfx *gfx, const tarn_poly *p);

@@ -1,0 +1,520 @@
+// The software rasteriser in the console's look. draw_software cuts the target into bands of rows
+// and runs them on the front's worker pool; each band draws every ready entry in array order, so
+// a band owns its rows and the picture is the same whatever the thread count. A triangle's
+// coverage is decided exactly on a 1/16-pixel grid with the top-left rule; colour follows the
+// console: texel x shade >> 7, colour 0 transparent, semi-transparency only where the texel's bit
+// is set, four blend equations, the 4 x 4 dither for shaded polygons and 15-bit quantisation.
+// Everything a band reads (entries, texels, colour tables) is made before the bands start, so no
+// band allocates and none writes outside its rows.
+#include "gfx/front.h"
+#include "util/core.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+namespace {
+
+constexpr int8_t dither_matrix[4][4] = {
+    {-4, 0, -3, 1},
+    {2, -2, 3, -1},
+    {-3, 1, -4, 0},
+    {3, -1, 2, -2},
+};
+
+constexpr int32_t PIXELS_PER_THREAD = 131072;
+// Corners farther out than this (in 1/16 pixels) could overflow the exact edge products.
+constexpr int64_t GRID_LIMIT = (int64_t)1 << 29;
+
+int64_t floor_div(int64_t a, int64_t b) {  // b > 0
+    return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+int64_t ceil_div(int64_t a, int64_t b) { return -floor_div(-a, b); }
+
+// floor(f) modulo n, made non-negative; NaN reads texel 0.
+inline uint32_t wrap(float f, uint32_t n) {
+    float fl = std::floor(f);
+    if (fl >= 0.0f && fl < (float)n) return (uint32_t)fl;
+    if (fl > -4.0e18f && fl < 4.0e18f) {
+        int64_t t = (int64_t)fl % (int64_t)n;
+        return (uint32_t)(t < 0 ? t + n : t);
+    }
+    if (!(fl == fl)) return 0;
+    double m = std::fmod((double)fl, (double)n);
+    if (m < 0) m += n;
+    return (uint32_t)m;
+}
+
+inline uint32_t shade(float a) {
+    float t = a + 0.5f;
+    if (!(t > 0.0f)) return 0;
+    return t >= 255.0f ? 255u : (uint32_t)t;
+}
+
+inline uint32_t widen5(uint32_t c5) { return (c5 << 3) | (c5 >> 2); }
+
+// "Transparent" (false) or the texel's colour and semi-transparency bit.
+inline bool sample_texel(const tarn_texture *t, uint32_t row, float u, float v, uint32_t *rgb, uint32_t *stp) {
+    if (!t->width || !t->height) return false;
+    uint32_t tu = wrap(u, t->width), tv = wrap(v, t->height);
+    size_t at = (size_t)tv * t->width + tu;
+    if (t->kind == TARN_TEXTURE_RGBA) {
+        if (!t->pixels) return false;
+        const uint8_t *p = t->pixels + at * 4;
+        if (p[3] == 0) return false;
+        *rgb = (uint32_t)p[0] << 16 | (uint32_t)p[1] << 8 | p[2];
+        *stp = p[3] == 254;
+        return true;
+    }
+    if (!t->indices || !t->palettes || row >= t->palette_count) return false;
+    uint32_t c = t->palettes[(size_t)row * TARN_PALETTE_COLOURS + t->indices[at]];
+    if (c == 0) return false;
+    *rgb = widen5(c & 31) << 16 | widen5((c >> 5) & 31) << 8 | widen5((c >> 10) & 31);
+    *stp = c >> 15;
+    return true;
+}
+
+inline uint32_t blend_pixel(int32_t mode, uint32_t b, uint32_t f) {
+    uint32_t out = 0xFF000000u;
+    for (int sh = 0; sh <= 16; sh += 8) {
+        int32_t bc = (int32_t)((b >> sh) & 255), fc = (int32_t)((f >> sh) & 255), c;
+        switch (mode) {
+        case 1: c = bc + fc > 255 ? 255 : bc + fc; break;
+        case 2: c = bc - fc < 0 ? 0 : bc - fc; break;
+        case 3: c = bc + (fc >> 2) > 255 ? 255 : bc + (fc >> 2); break;
+        case 5: c = (bc + fc) >> 1; break;
+        default: c = fc; break;
+        }
+        out |= (uint32_t)c << sh;
+    }
+    return out;
+}
+
+enum { TEX_NONE = 0, TEX_SAMPLE = 1, TEX_LUT = 2 };
+enum { DEPTH_STORE, DEPTH_TEST_ONLY, DEPTH_FAR };
+
+// One triangle, set up: corners A, B, C (counter-clockwise in the grid's sense, Q > 0).
+struct tri {
+    const tarn_gfx *g;
+    const tarn_raster_target *t;
+    const tarn_gfx_entry *e;
+    const tarn_texture *tex;
+    const uint32_t *lut;  // already offset to the palette row
+    int64_t X[3], Y[3];
+    float u[3], v[3], r[3], gr[3], b[3], z[3], iw[3];
+    int64_t Q;
+    double q;
+    int32_t bx0, bx1, by0, by1;
+    int64_t bias[3];  // edge k runs from corner k to corner k + 1
+    int64_t step[3];  // change of edge k per pixel along a row
+    double du, dv, dr, dg, db, dz;
+    bool shaded;
+    int depth_kind;
+    int32_t first, last;
+};
+
+inline int64_t edge_at(const tri &s, int k, int64_t px, int64_t py) {
+    int a = k, b = k == 2 ? 0 : k + 1;
+    return (s.X[b] - s.X[a]) * (py - s.Y[a]) - (s.Y[b] - s.Y[a]) * (px - s.X[a]);
+}
+
+// The span of row py inside the box, with the three edge values at its first pixel.
+bool row_span(const tri &s, int32_t py, int32_t *xs, int32_t *xe, int64_t E[3]) {
+    int64_t Py = 16 * (int64_t)py + 8, Px = 16 * (int64_t)s.bx0 + 8;
+    int64_t lo = 0, hi = s.bx1 - s.bx0;
+    int64_t e0[3];
+    for (int k = 0; k < 3; k++) {
+        e0[k] = edge_at(s, k, Px, Py);
+        int64_t st = s.step[k];
+        if (st > 0) {
+            int64_t m = ceil_div(s.bias[k] - e0[k], st);
+            if (m > lo) lo = m;
+        } else if (st < 0) {
+            int64_t m = floor_div(e0[k] - s.bias[k], -st);
+            if (m < hi) hi = m;
+        } else if (e0[k] < s.bias[k]) {
+            return false;
+        }
+    }
+    if (lo > hi) return false;
+    for (int k = 0; k < 3; k++) E[k] = e0[k] + lo * s.step[k];
+    *xs = s.bx0 + (int32_t)lo;
+    *xe = s.bx0 + (int32_t)hi;
+    return true;
+}
+
+// The dither rows of the console colour table for one target row.
+void table_rows(const tri &s, int32_t py, const uint8_t *rows[4]) {
+    bool dither = s.shaded && !s.g->no_dither;
+    for (int i = 0; i < 4; i++) rows[i] = tarn_ps1_tab[dither ? 4 + dither_matrix[py & 3][i] : 4];
+}
+
+template <bool PS1, bool DEPTH, int TEX>
+inline void pixel(const tri &s, int32_t x, uint32_t *dst, uint32_t *dz, uint8_t *om, const uint8_t *const *rows,
+                  float fu, float fv, float fr, float fg, float fb, float fz) {
+    uint32_t sr = shade(fr), sg = shade(fg), sb = shade(fb);
+    uint32_t pr, pg, pb, stp = 1;
+    if constexpr (TEX != TEX_NONE) {
+        uint32_t rgb;
+        if constexpr (TEX == TEX_LUT) {
+            uint32_t tu = wrap(fu, s.tex->width), tv = wrap(fv, s.tex->height);
+            uint32_t word = s.lut[s.tex->indices[(size_t)tv * s.tex->width + tu]];
+            if (!word) return;
+            rgb = word;
+            stp = (word >> 24) & 1;
+        } else {
+            if (!sample_texel(s.tex, s.e->poly.palette, fu, fv, &rgb, &stp)) return;
+        }
+        pr = (((rgb >> 16) & 255) * sr) >> 7;
+        pg = (((rgb >> 8) & 255) * sg) >> 7;
+        pb = ((rgb & 255) * sb) >> 7;
+    } else {
+        (void)fu;
+        (void)fv;
+        pr = sr;
+        pg = sg;
+        pb = sb;
+    }
+    uint32_t cr, cg, cb;
+    if constexpr (PS1) {
+        const uint8_t *row = rows[x & 3];
+        cr = row[pr];
+        cg = row[pg];
+        cb = row[pb];
+    } else {
+        (void)rows;
+        cr = pr > 255 ? 255 : pr;
+        cg = pg > 255 ? 255 : pg;
+        cb = pb > 255 ? 255 : pb;
+    }
+    if constexpr (DEPTH) {
+        uint32_t z = !(fz > 0.0f) ? 0u : (fz >= 65535.0f ? 65535u : (uint32_t)fz);
+        if (s.depth_kind == DEPTH_FAR) {
+            *dz = 65535;
+        } else {
+            if (z > *dz) return;
+            if (s.depth_kind == DEPTH_STORE) *dz = z;
+        }
+    } else {
+        (void)fz;
+        (void)dz;
+    }
+    if (om) {
+        if (*om) return;
+        *om = 1;
+    }
+    uint32_t f = cr << 16 | cg << 8 | cb;
+    *dst = (stp && s.e->poly.blend != 0) ? blend_pixel(s.e->poly.blend, *dst, f) : (f | 0xFF000000u);
+}
+
+template <bool PS1, bool DEPTH, bool PERSP, int TEX>
+void raster_rows(const tri &s) {
+    const tarn_raster_target *t = s.t;
+    bool once = s.e->poly.once && t->once;
+    float fQ = (float)s.Q;
+    for (int32_t py = s.by0; py <= s.by1; py++) {
+        int32_t xs, xe;
+        int64_t E[3];
+        if (!row_span(s, py, &xs, &xe, E)) continue;
+        const uint8_t *rows[4];
+        if constexpr (PS1) table_rows(s, py, rows);
+        size_t base = (size_t)py * (size_t)t->width;
+        uint32_t *dst = t->pixels + base;
+        uint32_t *dz = DEPTH ? t->depth + base : nullptr;
+        uint8_t *om = once ? t->once + base : nullptr;
+        if constexpr (PERSP) {
+            int64_t e0 = E[0], e1 = E[1], e2 = E[2];
+            for (int32_t x = xs; x <= xe; x++) {
+                float la = (float)e1 / fQ, lb = (float)e2 / fQ, lc = (float)e0 / fQ;
+                float wa = la * s.iw[0], wb = lb * s.iw[1], wc = lc * s.iw[2];
+                float k = 1.0f / (wa + wb + wc);
+                float fu = (wa * s.u[0] + wb * s.u[1] + wc * s.u[2]) * k;
+                float fv = (wa * s.v[0] + wb * s.v[1] + wc * s.v[2]) * k;
+                float fr = (wa * s.r[0] + wb * s.r[1] + wc * s.r[2]) * k;
+                float fg = (wa * s.gr[0] + wb * s.gr[1] + wc * s.gr[2]) * k;
+                float fb = (wa * s.b[0] + wb * s.b[1] + wc * s.b[2]) * k;
+                float fz = la * s.z[0] + lb * s.z[1] + lc * s.z[2];
+                pixel<PS1, DEPTH, TEX>(s, x, dst + x, DEPTH ? dz + x : nullptr, om ? om + x : nullptr, rows, fu, fv,
+                                       fr, fg, fb, fz);
+                e0 += s.step[0];
+                e1 += s.step[1];
+                e2 += s.step[2];
+            }
+        } else {
+            double ea = (double)E[1], eb = (double)E[2], ec = (double)E[0];
+            double au = (ea * s.u[0] + eb * s.u[1] + ec * s.u[2]) * s.q;
+            double av = (ea * s.v[0] + eb * s.v[1] + ec * s.v[2]) * s.q;
+            double ar = (ea * s.r[0] + eb * s.r[1] + ec * s.r[2]) * s.q;
+            double ag = (ea * s.gr[0] + eb * s.gr[1] + ec * s.gr[2]) * s.q;
+            double ab = (ea * s.b[0] + eb * s.b[1] + ec * s.b[2]) * s.q;
+            double az = (ea * s.z[0] + eb * s.z[1] + ec * s.z[2]) * s.q;
+            for (int32_t x = xs; x <= xe; x++) {
+                pixel<PS1, DEPTH, TEX>(s, x, dst + x, DEPTH ? dz + x : nullptr, om ? om + x : nullptr, rows,
+                                       (float)au, (float)av, (float)ar, (float)ag, (float)ab, (float)az);
+                if constexpr (TEX != TEX_NONE) {
+                    au += s.du;
+                    av += s.dv;
+                }
+                ar += s.dr;
+                ag += s.dg;
+                ab += s.db;
+                if constexpr (DEPTH) az += s.dz;
+            }
+        }
+    }
+}
+
+typedef void (*rows_fn)(const tri &);
+
+template <bool PS1, bool DEPTH, bool PERSP>
+rows_fn pick_tex(int tex) {
+    if (tex == TEX_LUT) return raster_rows<PS1, DEPTH, PERSP, TEX_LUT>;
+    if (tex == TEX_SAMPLE) return raster_rows<PS1, DEPTH, PERSP, TEX_SAMPLE>;
+    return raster_rows<PS1, DEPTH, PERSP, TEX_NONE>;
+}
+
+rows_fn pick(bool ps1, bool depth, bool persp, int tex) {
+    if (ps1) {
+        if (depth) return persp ? pick_tex<true, true, true>(tex) : pick_tex<true, true, false>(tex);
+        return persp ? pick_tex<true, false, true>(tex) : pick_tex<true, false, false>(tex);
+    }
+    if (depth) return persp ? pick_tex<false, true, true>(tex) : pick_tex<false, true, false>(tex);
+    return persp ? pick_tex<false, false, true>(tex) : pick_tex<false, false, false>(tex);
+}
+
+double attr_u(const tri &s, const int64_t E[3], const float *a) {
+    return ((double)E[1] * a[0] + (double)E[2] * a[1] + (double)E[0] * a[2]) * s.q;
+}
+
+// The fast path for upright sprites: an integer texel column stepped along each row and the shade
+// taken once per row. False when some row's start lies too near a texel boundary for that to
+// reproduce the span walker exactly.
+bool fast_sprite(const tri &s) {
+    int32_t xs, xe;
+    int64_t E[3];
+    for (int32_t py = s.by0; py <= s.by1; py++) {
+        if (!row_span(s, py, &xs, &xe, E)) continue;
+        double u0 = attr_u(s, E, s.u);
+        double fr = u0 - std::floor(u0);
+        if (fr < 0.001 || fr > 0.999 || std::fabs(u0) + (double)(xe - xs) > 4096.0) return false;
+    }
+    const tarn_raster_target *t = s.t;
+    const uint32_t width = s.tex->width;
+    const int32_t blend = s.e->poly.blend;
+    for (int32_t py = s.by0; py <= s.by1; py++) {
+        if (!row_span(s, py, &xs, &xe, E)) continue;
+        uint32_t tu = wrap((float)attr_u(s, E, s.u), width);
+        uint32_t tv = wrap((float)attr_u(s, E, s.v), s.tex->height);
+        uint32_t sr = shade((float)attr_u(s, E, s.r)), sg = shade((float)attr_u(s, E, s.gr));
+        uint32_t sb = shade((float)attr_u(s, E, s.b));
+        const uint8_t *src = s.tex->indices + (size_t)tv * width;
+        const uint8_t *rows[4];
+        if (s.g->ps1_colour) table_rows(s, py, rows);
+        uint32_t *dst = t->pixels + (size_t)py * (size_t)t->width;
+        for (int32_t x = xs; x <= xe; x++) {
+            uint32_t word = s.lut[src[tu]];
+            if (++tu == width) tu = 0;
+            if (!word) continue;
+            uint32_t pr = (((word >> 16) & 255) * sr) >> 7, pg = (((word >> 8) & 255) * sg) >> 7;
+            uint32_t pb = ((word & 255) * sb) >> 7;
+            uint32_t f;
+            if (s.g->ps1_colour) {
+                const uint8_t *row = rows[x & 3];
+                f = (uint32_t)row[pr] << 16 | (uint32_t)row[pg] << 8 | row[pb];
+            } else {
+                f = (pr > 255 ? 255 : pr) << 16 | (pg > 255 ? 255 : pg) << 8 | (pb > 255 ? 255 : pb);
+            }
+            dst[x] = ((word >> 24) & 1 && blend != 0) ? blend_pixel(blend, dst[x], f) : (f | 0xFF000000u);
+        }
+    }
+    return true;
+}
+
+struct band_job {
+    tarn_gfx *g;
+    const tarn_raster_target *t;
+    int32_t rows;
+};
+
+void draw_band(void *user, int k) {
+    const band_job *job = (const band_job *)user;
+    int32_t first = k * job->rows;
+    int32_t last = first + job->rows < job->t->height ? first + job->rows - 1 : job->t->height - 1;
+    const tarn_gfx *g = job->g;
+    for (uint32_t i = 0; i < g->poly_count; i++) {
+        const tarn_gfx_entry *e = &g->polys[i];
+        if (e->ready != 1 || e->row1 < first || e->row0 > last) continue;
+        raster_tri(g, job->t, e, 1, 2, first, last);
+        if (e->poly.n == 4) raster_tri(g, job->t, e, 2, 3, first, last);
+    }
+}
+
+}  // namespace
+
+int raster_fast_allowed(void) {
+    static const int fast = getenv("TARN_NO_FAST_SPRITES") ? 0 : 1;
+    return fast;
+}
+
+void raster_tri(const tarn_gfx *g, const tarn_raster_target *target, const tarn_gfx_entry *e, int i, int j,
+                int32_t first, int32_t last) {
+    const tarn_poly &p = e->poly;
+    tri s;
+    s.g = g;
+    s.t = target;
+    s.e = e;
+    s.tex = p.tex != 0 ? e->texture : nullptr;
+    s.first = first;
+    s.last = last;
+    if (s.tex && (s.tex->kind == TARN_TEXTURE_RGBA ? !s.tex->pixels : !s.tex->indices)) return;
+    bool persp = true;
+    for (int k = 0; k < p.n; k++)
+        if (!(p.w[k] > 0.0f)) persp = false;
+    s.shaded = tarn_poly_shaded(&p) != 0;
+    int c[3] = {0, i, j};
+    for (int k = 0; k < 3; k++) {
+        int n = c[k];
+        float fx = std::floor(std::fma(p.x[n], 16.0f, 0.5f)), fy = std::floor(std::fma(p.y[n], 16.0f, 0.5f));
+        if (!(std::fabs(fx) < (float)GRID_LIMIT) || !(std::fabs(fy) < (float)GRID_LIMIT)) return;
+        s.X[k] = (int64_t)fx;
+        s.Y[k] = (int64_t)fy;
+        s.u[k] = p.u[n];
+        s.v[k] = p.v[n];
+        s.r[k] = p.r[n];
+        s.gr[k] = p.g[n];
+        s.b[k] = p.b[n];
+        s.z[k] = (float)p.depth[n];
+        s.iw[k] = persp ? 1.0f / p.w[n] : 1.0f;
+    }
+    int64_t Q = (s.X[1] - s.X[0]) * (s.Y[2] - s.Y[0]) - (s.X[2] - s.X[0]) * (s.Y[1] - s.Y[0]);
+    if (Q == 0) return;
+    if (Q < 0) {
+        std::swap(s.X[1], s.X[2]);
+        std::swap(s.Y[1], s.Y[2]);
+        std::swap(s.u[1], s.u[2]);
+        std::swap(s.v[1], s.v[2]);
+        std::swap(s.r[1], s.r[2]);
+        std::swap(s.gr[1], s.gr[2]);
+        std::swap(s.b[1], s.b[2]);
+        std::swap(s.z[1], s.z[2]);
+        std::swap(s.iw[1], s.iw[2]);
+        Q = -Q;
+    }
+    s.Q = Q;
+    s.q = 1.0 / (double)Q;
+
+    int64_t minX = s.X[0], maxX = s.X[0], minY = s.Y[0], maxY = s.Y[0];
+    for (int k = 1; k < 3; k++) {
+        minX = s.X[k] < minX ? s.X[k] : minX;
+        maxX = s.X[k] > maxX ? s.X[k] : maxX;
+        minY = s.Y[k] < minY ? s.Y[k] : minY;
+        maxY = s.Y[k] > maxY ? s.Y[k] : maxY;
+    }
+    int64_t bx0 = ceil_div(minX - 8, 16), bx1 = floor_div(maxX - 8, 16);
+    int64_t by0 = ceil_div(minY - 8, 16), by1 = floor_div(maxY - 8, 16);
+    if (bx0 < 0) bx0 = 0;
+    if (bx1 > target->width - 1) bx1 = target->width - 1;
+    if (by0 < first) by0 = first;
+    if (by1 > last) by1 = last;
+    if (bx0 > bx1 || by0 > by1) return;
+    s.bx0 = (int32_t)bx0;
+    s.bx1 = (int32_t)bx1;
+    s.by0 = (int32_t)by0;
+    s.by1 = (int32_t)by1;
+
+    for (int k = 0; k < 3; k++) {
+        int a = k, b = k == 2 ? 0 : k + 1;
+        bool top_left = s.Y[b] < s.Y[a] || (s.Y[a] == s.Y[b] && s.X[a] < s.X[b]);
+        s.bias[k] = top_left ? 0 : 1;
+        s.step[k] = -(s.Y[b] - s.Y[a]) * 16;
+    }
+    double yab = (double)(s.Y[1] - s.Y[2]), ybc = (double)(s.Y[2] - s.Y[0]), yca = (double)(s.Y[0] - s.Y[1]);
+    auto grad = [&](const float *a) { return 16.0 * ((double)a[0] * yab + (double)a[1] * ybc + (double)a[2] * yca) * s.q; };
+    s.du = grad(s.u);
+    s.dv = grad(s.v);
+    s.dr = grad(s.r);
+    s.dg = grad(s.gr);
+    s.db = grad(s.b);
+    s.dz = grad(s.z);
+
+    bool depth = target->depth && !p.late_pass;
+    s.depth_kind = DEPTH_STORE;
+    if (depth) {
+        if (g->depth_mode == TARN_DEPTH_BUFFER)
+            s.depth_kind = p.blend == 0 ? DEPTH_STORE : DEPTH_TEST_ONLY;
+        else
+            s.depth_kind = p.own_depth ? DEPTH_STORE : DEPTH_FAR;
+    }
+    const uint32_t *lut = s.tex ? e->lut : nullptr;
+    s.lut = lut ? lut + (size_t)p.palette * TARN_PALETTE_COLOURS : nullptr;
+    int tex = !s.tex ? TEX_NONE : (s.lut && s.tex->kind == TARN_TEXTURE_INDEXED ? TEX_LUT : TEX_SAMPLE);
+
+    if (tex == TEX_LUT && raster_fast_allowed() && !persp && !target->depth && s.du == 1.0 && s.dv == 0.0 &&
+        s.dr == 0.0 && s.dg == 0.0 && s.db == 0.0 && !p.once && s.tex->width >= 1 && s.tex->width <= 4096 &&
+        s.tex->height >= 1) {
+        if (fast_sprite(s)) return;
+    }
+    pick(g->ps1_colour != 0, depth, persp, tex)(s);
+}
+
+const uint32_t *tex_lut(tarn_gfx *g, const tarn_texture *t) {
+    if (!g || !t || t->kind != TARN_TEXTURE_INDEXED || !t->palettes || t->palette_count == 0) return nullptr;
+    if (t->id == 0 || t->id > g->tex_count || &g->tex[t->id - 1] != t) return nullptr;
+    uint32_t slot = t->id - 1;
+    if (g->lut[slot]) return g->lut[slot];
+    size_t n = (size_t)t->palette_count * TARN_PALETTE_COLOURS;
+    uint32_t *lut = (uint32_t *)tarn_alloc(n * 4);
+    if (!lut) return nullptr;
+    for (size_t k = 0; k < n; k++) {
+        uint32_t c = t->palettes[k];
+        lut[k] = c == 0 ? 0
+                        : 0x80000000u | (c >> 15) << 24 | widen5(c & 31) << 16 | widen5((c >> 5) & 31) << 8 |
+                              widen5((c >> 10) & 31);
+    }
+    g->lut[slot] = lut;
+    return lut;
+}
+
+int raster_thread_count(const tarn_gfx *g, int32_t width, int32_t height) {
+    const char *env = getenv("TARN_RASTER_THREADS");
+    int n = env && env[0] ? atoi(env) : 0;
+    if (n <= 0) {
+        int64_t p = (int64_t)width * height;
+        if (g && g->flat_image) {
+            int64_t f = (int64_t)g->flat_image_w * g->flat_image_h;
+            if (f > p) p = f;
+        }
+        int64_t want = (p + PIXELS_PER_THREAD - 1) / PIXELS_PER_THREAD;
+        int procs = tarn_pool_processors();
+        n = (int)(want < procs ? want : procs);
+        if (n < 1) n = 1;
+    }
+    return n > 16 ? 16 : n;
+}
+
+void raster_bands(int threads, int32_t height, int32_t *rows_per_band, int32_t *jobs) {
+    int32_t b = threads > 1 ? 8 * threads : 1;
+    if (b > height / 8) b = height < 8 ? 1 : height / 8;
+    int32_t r = (height + b - 1) / b;
+    *rows_per_band = r;
+    *jobs = (height + r - 1) / r;
+}
+
+void draw_software(tarn_gfx *g, const tarn_raster_target *target) {
+    if (!g || !target || !target->pixels || g->poly_count == 0) return;
+    raster_fast_allowed();
+    int n = raster_thread_count(g, target->width, target->height);
+    if (g->pool && g->pool_made_for != n) {
+        tarn_pool_destroy(g->pool);
+        g->pool = nullptr;
+    }
+    if (!g->pool) {
+        g->pool = tarn_pool_create(n);
+        g->pool_made_for = n;
+    }
+    int32_t rows, jobs;
+    raster_bands(tarn_pool_threads(g->pool), target->height, &rows, &jobs);
+    band_job job = {g, target, rows};
+    tarn_pool_run(g->pool, draw_band, &job, jobs);
+}

@@ -1,0 +1,28 @@
+// A synthetic scene in the console's look for the renderer's tests and benchmark: paletted
+// textures with transparent, opaque, semi-transparent and black-with-bit-15 texels, an RGBA
+// texture, flat and shaded polygons in every blend mode, the once mask, clip-window sprite cuts,
+// polygons that only the depth modes order differently, a palette edit and its revert, a
+// polygon sampling the previous frame, and a flat layer with rectangles. Drawn in a 512 x 240
+// drawing space over three frames.
+#pragma once
+#include <cstdint>
+
+struct tarn_gfx;
+
+namespace tw {
+
+// Makes the scene's textures in `gfx` (once per front).
+struct gfx_scene {
+    int32_t sprite;  // 32 x 32 indexed, two palette rows
+    int32_t rgba;    // 16 x 16 RGBA
+};
+gfx_scene gfx_scene_textures(tarn_gfx *gfx);
+
+// Draws frame number `frame` (0, 1, 2) of the scene between tarn_gfx_begin and tarn_gfx_end,
+// including the drawing after the end.
+void gfx_scene_frame(tarn_gfx *gfx, const gfx_scene &scene, int frame);
+
+// The whole run: the console look on, the view and flat layer set, three frames drawn.
+void gfx_scene_run(tarn_gfx *gfx, int32_t depth_mode);
+
+}  // namespace tw
