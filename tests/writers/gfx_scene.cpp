@@ -10,7 +10,9 @@ namespace {
 
 uint16_t c15(int r, int g, int b, int stp = 0) { return (uint16_t)(r | g << 5 | b << 10 | stp << 15); }
 
-tarn_poly quad(float x, float y, float w, float h, uint32_t rgb, int32_t depth) {
+}  // namespace
+
+tarn_poly gfx_quad(float x, float y, float w, float h, uint32_t rgb, int32_t depth) {
     tarn_poly p;
     memset(&p, 0, sizeof p);
     p.n = 4;
@@ -28,8 +30,8 @@ tarn_poly quad(float x, float y, float w, float h, uint32_t rgb, int32_t depth) 
 }
 
 // An upright textured sprite, one texel per drawing unit.
-tarn_poly sprite(int32_t tex, float x, float y, float w, float h, float u0, float v0, int32_t depth) {
-    tarn_poly p = quad(x, y, w, h, 0x808080, depth);
+tarn_poly gfx_sprite(int32_t tex, float x, float y, float w, float h, float u0, float v0, int32_t depth) {
+    tarn_poly p = gfx_quad(x, y, w, h, 0x808080, depth);
     p.tex = tex;
     float us[4] = {u0, u0 + w, u0 + w, u0}, vs[4] = {v0, v0, v0 + h, v0 + h};
     for (int i = 0; i < 4; i++) {
@@ -39,7 +41,7 @@ tarn_poly sprite(int32_t tex, float x, float y, float w, float h, float u0, floa
     return p;
 }
 
-tarn_poly tri(float x0, float y0, float x1, float y1, float x2, float y2, uint32_t c0, uint32_t c1, uint32_t c2,
+tarn_poly gfx_tri(float x0, float y0, float x1, float y1, float x2, float y2, uint32_t c0, uint32_t c1, uint32_t c2,
               int32_t depth) {
     tarn_poly p;
     memset(&p, 0, sizeof p);
@@ -58,6 +60,8 @@ tarn_poly tri(float x0, float y0, float x1, float y1, float x2, float y2, uint32
     return p;
 }
 
+namespace {
+
 void shade_corners(tarn_poly *p, const uint32_t *rgb) {
     for (int i = 0; i < p->n; i++) {
         p->r[i] = (uint8_t)(rgb[i] >> 16);
@@ -67,6 +71,23 @@ void shade_corners(tarn_poly *p, const uint32_t *rgb) {
 }
 
 }  // namespace
+
+int32_t gfx_indexed_texture(tarn_gfx *gfx, uint32_t w, uint32_t h, const uint8_t *indices,
+                            const uint16_t *palettes, uint32_t rows) {
+    tarn_texture t;
+    memset(&t, 0, sizeof t);
+    t.width = w;
+    t.height = h;
+    t.kind = TARN_TEXTURE_INDEXED;
+    t.indices = (uint8_t *)tarn_alloc((size_t)w * h);
+    memcpy(t.indices, indices, (size_t)w * h);
+    t.palette_count = rows;
+    t.palettes = (uint16_t *)tarn_calloc((size_t)rows * 256, 2);
+    memcpy(t.palettes, palettes, (size_t)rows * 256 * 2);
+    int32_t id = tarn_gfx_upload_texture(gfx, &t);
+    tarn_texture_free(&t);
+    return id;
+}
 
 gfx_scene gfx_scene_textures(tarn_gfx *gfx) {
     gfx_scene s{};
@@ -124,7 +145,7 @@ void gfx_scene_frame(tarn_gfx *gfx, const gfx_scene &s, int frame) {
 
     // Backdrop: a shaded quad, and flat tiles over it.
     tarn_gfx_set_group(gfx, 0);
-    tarn_poly back = quad(0, 0, 512, 240, 0, 4000);
+    tarn_poly back = gfx_quad(0, 0, 512, 240, 0, 4000);
     uint32_t corners[4] = {0x102040, 0x403020, 0x206040, 0x601010};
     shade_corners(&back, corners);
     tarn_gfx_submit(gfx, &back);
@@ -135,20 +156,20 @@ void gfx_scene_frame(tarn_gfx *gfx, const gfx_scene &s, int frame) {
     tarn_gfx_set_group(gfx, 4);
     for (int k = 0; k < 5; k++) {
         static const int32_t blends[5] = {0, 1, 2, 3, 5};
-        tarn_poly p = sprite(s.sprite, 140.0f + 40 * k, 10, 32, 32, 0, 0, 2000 - k);
+        tarn_poly p = gfx_sprite(s.sprite, 140.0f + 40 * k, 10, 32, 32, 0, 0, 2000 - k);
         p.blend = blends[k];
         tarn_gfx_submit(gfx, &p);
     }
     // The second palette row; edited in frame 1 (seen again through the last frame's picture) and
     // reverted before frame 2.
     {
-        tarn_poly p = sprite(s.sprite, 350, 10, 32, 32, 0, 0, 2000);
+        tarn_poly p = gfx_sprite(s.sprite, 350, 10, 32, 32, 0, 0, 2000);
         p.palette = 1;
         tarn_gfx_submit(gfx, &p);
     }
     // A shaded, scaled and rotated textured quad (affine), and one with perspective weights.
     {
-        tarn_poly p = sprite(s.sprite, 0, 0, 32, 32, 0, 0, 1500);
+        tarn_poly p = gfx_sprite(s.sprite, 0, 0, 32, 32, 0, 0, 1500);
         float xs[4] = {30, 100, 90, 20}, ys[4] = {60, 70, 130, 120}, ws[4] = {1, 1, 3, 3};
         uint32_t cs[4] = {0x808080, 0xff8040, 0x4080ff, 0x202020};
         for (int i = 0; i < 4; i++) {
@@ -166,7 +187,7 @@ void gfx_scene_frame(tarn_gfx *gfx, const gfx_scene &s, int frame) {
     }
     // The RGBA texture: alpha 0 transparent, 254 blends, 255 opaque; u wraps past the edge.
     {
-        tarn_poly p = sprite(s.rgba, 220, 60, 48, 24, -8, 0, 0);
+        tarn_poly p = gfx_sprite(s.rgba, 220, 60, 48, 24, -8, 0, 0);
         p.blend = 5;
         p.has_depth = 1;
         p.explicit_depth = 1400.25f;
@@ -180,14 +201,14 @@ void gfx_scene_frame(tarn_gfx *gfx, const gfx_scene &s, int frame) {
     for (int k = 0; k < 4; k++) {
         static const int32_t blends[4] = {1, 2, 3, 5};
         float x = 290.0f + 50 * k;
-        tarn_poly p = tri(x, 60, x + 60, 70, x + 10, 130, 0xff4020, 0x20ff40, 0x4020ff, 1300);
+        tarn_poly p = gfx_tri(x, 60, x + 60, 70, x + 10, 130, 0xff4020, 0x20ff40, 0x4020ff, 1300);
         p.blend = blends[k];
         tarn_gfx_submit(gfx, &p);
     }
     // Once mask: two overlapping shadows darken their overlap once.
     tarn_gfx_set_group(gfx, 2);
     for (int k = 0; k < 2; k++) {
-        tarn_poly p = quad(40.0f + 30 * k, 150, 60, 40, 0x181818, 1200);
+        tarn_poly p = gfx_quad(40.0f + 30 * k, 150, 60, 40, 0x181818, 1200);
         p.blend = 2;
         p.once = 1;
         tarn_gfx_submit(gfx, &p);
@@ -198,8 +219,8 @@ void gfx_scene_frame(tarn_gfx *gfx, const gfx_scene &s, int frame) {
     tarn_gfx_set_group(gfx, 5);
     for (int k = 0; k < 2; k++) {
         float x = 160.0f + 90 * k;
-        tarn_poly wall = quad(x, 140, 60, 50, k ? 0x2080c0 : 0x909090, 500);
-        tarn_poly slant = tri(x - 10, 135, x + 70, 150, x + 20, 196, 0xc0c020, 0xc02020, 0x20c020, 100);
+        tarn_poly wall = gfx_quad(x, 140, 60, 50, k ? 0x2080c0 : 0x909090, 500);
+        tarn_poly slant = gfx_tri(x - 10, 135, x + 70, 150, x + 20, 196, 0xc0c020, 0xc02020, 0x20c020, 100);
         slant.depth[2] = 1000;  // mean 400: nearer than the wall as a whole, behind it at one corner
         wall.own_depth = slant.own_depth = (uint8_t)k;
         tarn_gfx_submit(gfx, &slant);
@@ -210,9 +231,9 @@ void gfx_scene_frame(tarn_gfx *gfx, const gfx_scene &s, int frame) {
     tarn_gfx_set_clip_y(gfx, 150, 180);
     tarn_gfx_set_clip_x(gfx, 330, 380);
     {
-        tarn_poly p = sprite(s.sprite, 320, 140, 64, 64, 0, 0, 800);
+        tarn_poly p = gfx_sprite(s.sprite, 320, 140, 64, 64, 0, 0, 800);
         tarn_gfx_submit(gfx, &p);
-        tarn_poly r = tri(365, 140, 395, 150, 372, 192, 0xffffff, 0xffffff, 0xffffff, 800);
+        tarn_poly r = gfx_tri(365, 140, 395, 150, 372, 192, 0xffffff, 0xffffff, 0xffffff, 800);
         tarn_gfx_submit(gfx, &r);
     }
     tarn_gfx_set_clip_y(gfx, 0, 0);
@@ -221,7 +242,7 @@ void gfx_scene_frame(tarn_gfx *gfx, const gfx_scene &s, int frame) {
     // The previous frame's picture, from the second frame on seen by this polygon.
     tarn_gfx_set_group(gfx, -1);
     {
-        tarn_poly p = sprite(TARN_TEX_PICTURE, 400, 150, 100, 45, 300, 0, 600);
+        tarn_poly p = gfx_sprite(TARN_TEX_PICTURE, 400, 150, 100, 45, 300, 0, 600);
         p.blend = frame == 2 ? 5 : 0;
         tarn_gfx_submit(gfx, &p);
     }
@@ -230,9 +251,9 @@ void gfx_scene_frame(tarn_gfx *gfx, const gfx_scene &s, int frame) {
     if (tarn_gfx_flat_begin(gfx)) {
         tarn_gfx_draw_rect(gfx, 4, 204, 100, 8, 0x00ff00);
         tarn_gfx_draw_rect(gfx, 4, 214, 3, 3, 0xff00ff);
-        tarn_poly p = sprite(s.sprite, 110, 200, 32, 32, 0, 0, 10);
+        tarn_poly p = gfx_sprite(s.sprite, 110, 200, 32, 32, 0, 0, 10);
         tarn_gfx_submit(gfx, &p);
-        tarn_poly t = tri(150, 200, 200, 205, 160, 235, 0xffffff, 0x000000, 0xff0000, 5);
+        tarn_poly t = gfx_tri(150, 200, 200, 205, 160, 235, 0xffffff, 0x000000, 0xff0000, 5);
         t.blend = 1;
         tarn_gfx_submit(gfx, &t);
         tarn_gfx_flat_end(gfx);

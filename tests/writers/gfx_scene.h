@@ -7,9 +7,20 @@
 #pragma once
 #include <cstdint>
 
-struct tarn_gfx;
+#include "gfx/gfx.h"
 
 namespace tw {
+
+// An axis-aligned quad of one colour (corners 0 top left, clockwise), double-sided.
+tarn_poly gfx_quad(float x, float y, float w, float h, uint32_t rgb, int32_t depth);
+// An upright textured sprite mapping one texel to one drawing unit from (u0, v0), shade 128.
+tarn_poly gfx_sprite(int32_t tex, float x, float y, float w, float h, float u0, float v0, int32_t depth);
+// A triangle with one colour per corner, double-sided.
+tarn_poly gfx_tri(float x0, float y0, float x1, float y1, float x2, float y2, uint32_t c0, uint32_t c1, uint32_t c2,
+                  int32_t depth);
+// Uploads an indexed texture of `rows` palette rows (256 colours each); the id.
+int32_t gfx_indexed_texture(tarn_gfx *gfx, uint32_t w, uint32_t h, const uint8_t *indices, const uint16_t *palettes,
+                            uint32_t rows);
 
 // Makes the scene's textures in `gfx` (once per front).
 struct gfx_scene {
