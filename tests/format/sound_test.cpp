@@ -100,6 +100,16 @@ TEST(SoundBank, CueNeverNamesAClipThatWasNotRead) {
     EXPECT_EQ(k.b.cues[0].clip, -1);
 }
 
+TEST(SoundBank, CuesWithoutAnyClipAreNoBank) {
+    // A header whose VAG table is empty pairs with an empty body: cues, but not one clip.
+    tw::vab_program p{127, 64, {{}}};
+    tw::bytes t = tw::sedt({tw::vab_header({p}, {}), {}, tw::cue_table({{1, 100, 60}})});
+    bank k;
+    EXPECT_EQ(tarn_sound_decode_sedt(&k.b, t.data(), t.size()), 0);
+    EXPECT_EQ(k.b.cues, nullptr);
+    EXPECT_EQ(k.b.cue_count, 0);
+}
+
 TEST(Sedt, PairsABodyWithTheFirstUnpairedEntryOfItsSize) {
     tw::bytes v = tw::vag_clip(ramp(28, 3));  // 32 bytes
     tw::vab_program p{127, 64, {{}}};

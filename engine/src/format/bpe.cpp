@@ -18,11 +18,12 @@ struct out_buf {
     uint8_t *data;
     size_t len;
     size_t room;
+    size_t limit;
 };
 
 int put(out_buf *o, uint8_t b) {
     if (o->len == o->room) {
-        if (o->room >= max_room) return 0;
+        if (o->room >= o->limit) return 0;
         auto *grown = static_cast<uint8_t *>(tarn_realloc(o->data, o->room * 2));
         if (!grown) return 0;
         o->data = grown;
@@ -35,9 +36,15 @@ int put(out_buf *o, uint8_t b) {
 }  // namespace
 
 uint8_t *bpe_decode(const uint8_t *bytes, size_t size, size_t *out_size) {
+    return bpe_decode_limit(bytes, size, out_size, max_room);
+}
+
+uint8_t *bpe_decode_limit(const uint8_t *bytes, size_t size, size_t *out_size, size_t limit) {
     if (out_size) *out_size = 0;
     if (!bytes || size < 8 || std::memcmp(bytes, "BPE_", 4) != 0) return nullptr;
-    out_buf o{static_cast<uint8_t *>(tarn_alloc(start_room)), 0, start_room};
+    size_t first = limit < start_room ? limit : start_room;
+    if (first == 0) return nullptr;
+    out_buf o{static_cast<uint8_t *>(tarn_alloc(first)), 0, first, limit};
     if (!o.data) return nullptr;
     uint8_t left[256], right[256], stack[stack_room];
     size_t pos = 8;

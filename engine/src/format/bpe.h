@@ -8,3 +8,5 @@
 // overflows its stack or the output would pass 256 MiB. A file cut off inside a block gives what
 // was unpacked before the cut.
 uint8_t *bpe_decode(const uint8_t *bytes, size_t size, size_t *out_size);
+// The same with another output limit in bytes (the fuzzer keeps each run small with it).
+uint8_t *bpe_decode_limit(const uint8_t *bytes, size_t size, size_t *out_size, size_t limit);

@@ -26,13 +26,17 @@ constexpr std::array<uint8_t, 256> crc8_table = [] {
     return t;
 }();
 
-constexpr std::array<uint16_t, 256> crc16_table = [] {
-    std::array<uint16_t, 256> t{};
+// CRC-16 tables for eight bytes at a time: table k is the register after a byte x followed by k
+// zero bytes, so eight table reads replace eight dependent steps.
+constexpr std::array<std::array<uint16_t, 256>, 8> crc16_tables = [] {
+    std::array<std::array<uint16_t, 256>, 8> t{};
     for (int i = 0; i < 256; i++) {
         uint16_t c = (uint16_t)(i << 8);
         for (int b = 0; b < 8; b++) c = (uint16_t)((c & 0x8000) ? (c << 1) ^ 0x8005 : c << 1);
-        t[i] = c;
+        t[0][i] = c;
     }
+    for (int k = 1; k < 8; k++)
+        for (int i = 0; i < 256; i++) t[k][i] = (uint16_t)((t[k - 1][i] << 8) ^ t[0][t[k - 1][i] >> 8]);
     return t;
 }();
 
@@ -155,7 +159,30 @@ int fixed_predict(int32_t *s, int order, int n) {
     return 1;
 }
 
+template <int Order>
+void lpc_fixed_order(int32_t *s, const int32_t *coef, int shift, int n) {
+    for (int i = Order; i < n; i++) {
+        int64_t sum = 0;
+        const int32_t *h = s + i - 1;
+        for (int j = 0; j < Order; j++) sum += (int64_t)coef[j] * h[-j];
+        s[i] = (int32_t)((uint32_t)s[i] + (uint32_t)(int64_t)(sum >> shift));
+    }
+}
+
+// The common orders get a loop the compiler unrolls; the rest share one.
 void lpc_predict(int32_t *s, const int32_t *coef, int order, int shift, int n) {
+    switch (order) {
+    case 1: return lpc_fixed_order<1>(s, coef, shift, n);
+    case 2: return lpc_fixed_order<2>(s, coef, shift, n);
+    case 3: return lpc_fixed_order<3>(s, coef, shift, n);
+    case 4: return lpc_fixed_order<4>(s, coef, shift, n);
+    case 5: return lpc_fixed_order<5>(s, coef, shift, n);
+    case 6: return lpc_fixed_order<6>(s, coef, shift, n);
+    case 7: return lpc_fixed_order<7>(s, coef, shift, n);
+    case 8: return lpc_fixed_order<8>(s, coef, shift, n);
+    case 12: return lpc_fixed_order<12>(s, coef, shift, n);
+    default: break;
+    }
     for (int i = order; i < n; i++) {
         int64_t sum = 0;
         const int32_t *h = s + i - 1;
@@ -313,8 +340,15 @@ int decode_frame(const uint8_t *data, size_t size, size_t at, int channels, int3
 }  // namespace
 
 uint16_t crc16_update(const uint8_t *bytes, size_t length) {
+    const auto &t = crc16_tables;
     uint16_t c = 0;
-    for (size_t i = 0; i < length; i++) c = (uint16_t)((c << 8) ^ crc16_table[(c >> 8) ^ bytes[i]]);
+    size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        const uint8_t *b = bytes + i;
+        c = (uint16_t)(t[7][b[0] ^ (c >> 8)] ^ t[6][b[1] ^ (c & 0xFF)] ^ t[5][b[2]] ^ t[4][b[3]] ^ t[3][b[4]] ^
+                       t[2][b[5]] ^ t[1][b[6]] ^ t[0][b[7]]);
+    }
+    for (; i < length; i++) c = (uint16_t)((c << 8) ^ t[0][(c >> 8) ^ bytes[i]]);
     return c;
 }
 

@@ -129,7 +129,9 @@ int tarn_sound_decode_sedt(tarn_sound_bank *bank, const uint8_t *bytes, size_t s
             add_cues(bank, &cue_room, s, vab, h, base, s.entries[h + 2 * (n / 3)]);
     }
     sedt_close(&s);
-    return bank->clip_count > 0;
+    if (bank->clip_count > 0) return 1;
+    tarn_sound_bank_free(bank);  // cues without a single clip are no bank
+    return 0;
 }
 
 void tarn_sound_bank_free(tarn_sound_bank *bank) {
