@@ -165,7 +165,7 @@ TEST(SongFile, GoldenSoundFile) {
         h = tarn_fnv64(h, scratch.data(), got);  // the sector pack, as the sector packer makes it
         h = tarn_fnv64(h, file.data() + off + used, size - used);
     }
-    EXPECT_EQ(h, 15718518912794610756ull);
+    EXPECT_EQ(h, 16337359561713346608ull);
 }
 
 TEST(SongFile, WriterRefusesNothingToWrite) {

@@ -77,10 +77,17 @@ uint32_t next_noise(uint32_t &state) {
     return state >> 8;
 }
 
+// A sine from basic arithmetic only (a corrected parabola), so the same call gives the same
+// samples with any maths library: x is the phase in turns.
+double sine(double x) {
+    x -= std::floor(x + 0.5);  // -0.5 .. 0.5
+    double y = 8.0 * x - 16.0 * x * std::fabs(x);
+    return 0.225 * (y * std::fabs(y) - y) + y;
+}
+
 int16_t sample_at(const signal &sig, encoder &enc, int side) {
-    double t = double(enc.t) / 37800.0;
     double f = side ? sig.freq_right : sig.freq_left;
-    double v = sig.amplitude * sin(2.0 * M_PI * f * t);
+    double v = sig.amplitude * sine(f * double(enc.t) / 37800.0);
     if (sig.noise > 0) v += sig.noise * (double(next_noise(enc.noise) & 0xFFFF) / 32768.0 - 1.0);
     return int16_t(clamp16(llround(v)));
 }
