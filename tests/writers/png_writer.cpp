@@ -4,9 +4,7 @@
 
 namespace tw {
 
-namespace {
-
-uint32_t crc_bits(uint32_t crc, const uint8_t *p, size_t n) {
+uint32_t crc32_bits(uint32_t crc, const uint8_t *p, size_t n) {
     crc = ~crc;
     for (size_t i = 0; i < n; i++) {
         crc ^= p[i];
@@ -15,15 +13,13 @@ uint32_t crc_bits(uint32_t crc, const uint8_t *p, size_t n) {
     return ~crc;
 }
 
-}  // namespace
-
 bytes png_chunk(const char *type, const bytes &body) {
     bytes c;
     put32be(c, uint32_t(body.size()));
     bytes typed(type, type + 4);
     put_bytes(typed, body);
     put_bytes(c, typed);
-    put32be(c, crc_bits(0, typed.data(), typed.size()));
+    put32be(c, crc32_bits(0, typed.data(), typed.size()));
     return c;
 }
 

@@ -19,6 +19,8 @@ struct png_header {
     uint8_t interlace = 0;
 };
 
+// CRC-32 (reflected, 0xEDB88320) computed bit by bit, continued from crc (start with 0).
+uint32_t crc32_bits(uint32_t crc, const uint8_t *p, size_t n);
 // A chunk: big-endian length, type, body and the CRC-32 of type and body.
 bytes png_chunk(const char *type, const bytes &body);
 // A zlib stream holding data in stored blocks.
