@@ -5,6 +5,7 @@
 #include "format/flac.h"
 
 #include <array>
+#include <utility>
 #include <cstring>
 
 #include "format/bytes.h"
@@ -169,26 +170,16 @@ void lpc_fixed_order(int32_t *s, const int32_t *coef, int shift, int n) {
     }
 }
 
-// The common orders get a loop the compiler unrolls; the rest share one.
+// Every order gets its own loop, which the compiler unrolls.
+template <size_t... Orders>
+constexpr auto lpc_table(std::index_sequence<Orders...>) {
+    return std::array<void (*)(int32_t *, const int32_t *, int, int), sizeof...(Orders)>{
+        &lpc_fixed_order<(int)Orders + 1>...};
+}
+constexpr auto lpc_orders = lpc_table(std::make_index_sequence<32>{});
+
 void lpc_predict(int32_t *s, const int32_t *coef, int order, int shift, int n) {
-    switch (order) {
-    case 1: return lpc_fixed_order<1>(s, coef, shift, n);
-    case 2: return lpc_fixed_order<2>(s, coef, shift, n);
-    case 3: return lpc_fixed_order<3>(s, coef, shift, n);
-    case 4: return lpc_fixed_order<4>(s, coef, shift, n);
-    case 5: return lpc_fixed_order<5>(s, coef, shift, n);
-    case 6: return lpc_fixed_order<6>(s, coef, shift, n);
-    case 7: return lpc_fixed_order<7>(s, coef, shift, n);
-    case 8: return lpc_fixed_order<8>(s, coef, shift, n);
-    case 12: return lpc_fixed_order<12>(s, coef, shift, n);
-    default: break;
-    }
-    for (int i = order; i < n; i++) {
-        int64_t sum = 0;
-        const int32_t *h = s + i - 1;
-        for (int j = 0; j < order; j++) sum += (int64_t)coef[j] * h[-j];
-        s[i] = (int32_t)((uint32_t)s[i] + (uint32_t)(int64_t)(sum >> shift));
-    }
+    lpc_orders[(size_t)order - 1](s, coef, shift, n);
 }
 
 int read_subframe(flac_reader *r, int width, int n, int32_t *s) {
