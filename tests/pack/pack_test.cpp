@@ -1,3 +1,4 @@
+// ctest-labels: tsan
 #include "pack/crc32.h"
 #include "pack/pack.h"
 #include "pack/pack_writer.h"
@@ -8,6 +9,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -319,4 +321,27 @@ TEST(PackFile, PrefetchedCopyIsUsedOnce) {
     EXPECT_EQ(m.reads, reads + 2);
     EXPECT_EQ(tarn_pack_prefetch(p, "arc/"), 3);
     tarn_pack_close(p);  // frees the list
+}
+
+// A loader thread prefetches while the main thread gets: every get gives the right bytes,
+// whether it takes a prefetched copy or reads the file.
+TEST(PackFile, GetsAndPrefetchesFromTwoThreads) {
+    tt::temp_dir dir;
+    std::vector<spec_entry> set = synthetic_set();
+    set.erase(set.end() - 1);  // the large entry only slows this test down
+    ASSERT_TRUE(write_pack(dir / "g.pack", set));
+    tarn_pack *p = tarn_pack_open((dir / "g.pack").c_str());
+    ASSERT_NE(p, nullptr);
+    std::thread loader([p] {
+        for (int i = 0; i < 200; i++) {
+            tarn_pack_prefetch(p, "");
+            if (i % 7 == 0) tarn_pack_prefetch_drop(p);
+        }
+    });
+    int wrong = 0;
+    for (int i = 0; i < 200; i++)
+        for (const spec_entry &e : set) wrong += get(p, e.name) != e.bytes;
+    loader.join();
+    EXPECT_EQ(wrong, 0);
+    tarn_pack_close(p);
 }
