@@ -3,15 +3,17 @@
 // The synthetic console-look scene against recorded pictures, whatever the thread count and
 // with or without the fast sprite path, and its polygon dump against the recorded text.
 #include "gfx/gfx.h"
+#include "pack/png.h"
+#include "util/core.h"
 #include "support/test_support.h"
 #include "util/sink.h"
 #include "writers/gfx_scene.h"
-#include "writers/png_stored.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -38,7 +40,17 @@ uint64_t scene_hash(const recorded &r, bool write_png) {
     if (write_png) {
         std::string name = std::string(tt::build_dir()) + "/gfx_scene_" + std::to_string(r.w) + "x" +
                            std::to_string(r.h) + "_depth" + std::to_string(r.mode) + ".png";
-        tt::write_file(name, tw::png_from_words(px, (uint32_t)r.w, (uint32_t)r.h));
+        std::vector<uint8_t> rgb((size_t)r.w * r.h * 3);
+        for (size_t i = 0; i < (size_t)r.w * r.h; i++) {
+            rgb[3 * i] = (uint8_t)(px[i] >> 16);
+            rgb[3 * i + 1] = (uint8_t)(px[i] >> 8);
+            rgb[3 * i + 2] = (uint8_t)px[i];
+        }
+        size_t len = 0;
+        uint8_t *png = tarn_png_encode(rgb.data(), (uint32_t)r.w, (uint32_t)r.h, 3, &len);
+        EXPECT_NE(png, nullptr);
+        if (png) tt::write_file(name, png, len);
+        tarn_free(png);
     }
     tarn_gfx_destroy(g);
     return h;
