@@ -127,6 +127,15 @@ int32_t small_texture(tarn_gfx *g, uint8_t fill) {
 
 bool holds_pixels(tarn_gfx *g, int32_t id) { return g->tex[id - 1].indices != nullptr; }
 
+// Attaches the recorder and makes a texture that two idle frames have evicted.
+int32_t evicted_texture(rig &r) {
+    tarn_gfx_attach_gl(r.g, r.gl);
+    int32_t t = small_texture(r.g, 1);
+    r.frame();
+    r.frame();
+    return t;
+}
+
 TEST(GfxBackend, AttachSendsTheLookSizeDepthModeAndLiveTextures) {
     rig r(100, 50);
     int32_t a = small_texture(r.g, 1), b = small_texture(r.g, 2), c = small_texture(r.g, 1);
@@ -181,10 +190,7 @@ TEST(GfxBackend, IdleTexturesAreEvictedAndFetchedBack) {
 
 TEST(GfxBackend, DrawingAnEvictedTextureReadsItBackOnce) {
     rig r;
-    tarn_gfx_attach_gl(r.g, r.gl);
-    int32_t t = small_texture(r.g, 1);
-    r.frame();
-    r.frame();
+    int32_t t = evicted_texture(r);
     ASSERT_FALSE(holds_pixels(r.g, t));
     tarn_gfx_begin(r.g, 0);
     tarn_poly p = tw::gfx_sprite(t, 0, 0, 4, 4, 0, 0, 0);
@@ -228,10 +234,7 @@ TEST(GfxBackend, NoEvictionWithoutReadBackOrWithKeep) {
 
 TEST(GfxBackend, FailedReadBackFailsTheUse) {
     rig r;
-    tarn_gfx_attach_gl(r.g, r.gl);
-    int32_t t = small_texture(r.g, 1);
-    r.frame();
-    r.frame();
+    int32_t t = evicted_texture(r);
     r.gl->read_fails = 1;
     uint32_t logged = tarn_log_count();
     EXPECT_EQ(tarn_gfx_texture(r.g, t), nullptr);
