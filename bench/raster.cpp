@@ -1,0 +1,111 @@
+// Software rasteriser throughput: Mpixel/s for a frame of N upright sprites (one texel a pixel, the
+// fast sprite path's case) and a frame of N Gouraud-shaded triangles, at 512 x 240, 1280 x 720
+// and 1920 x 1080, with 1 to 16 threads, the console colour on and off. The fast path is a
+// process-wide switch, so the sprite figures without it come from a second run of this program
+// with TARN_NO_FAST_SPRITES set. Each figure is the median of 5 frames; a frame's time is its
+// tarn_gfx_end (sort, preparation and drawing).
+#include "bench_clock.h"
+#include "gfx/gfx.h"
+#include "writers/gfx_scene.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+constexpr int SPRITE = 64;
+constexpr int SPRITES = 2000;
+constexpr int TRIANGLES = 4000;
+constexpr double TRIANGLE_AREA = 2048;  // legs of 64: half of 64 x 64
+
+uint32_t g_seed = 12345;
+uint32_t next_random() {
+    g_seed = g_seed * 1664525u + 1013904223u;
+    return g_seed >> 8;
+}
+
+int32_t sprite_texture(tarn_gfx *g) {
+    std::vector<uint8_t> idx(SPRITE * SPRITE);
+    for (int i = 0; i < SPRITE * SPRITE; i++) idx[i] = (uint8_t)(1 + (i * 7 + i / SPRITE) % 200);
+    std::vector<uint16_t> pal(256);
+    for (int i = 1; i < 256; i++) pal[i] = (uint16_t)(i * 131 % 0x7fff | (i % 5 == 0 ? 0x8000 : 0));
+    return tw::gfx_indexed_texture(g, SPRITE, SPRITE, idx.data(), pal.data(), 1);
+}
+
+// One frame; the seconds its end took.
+double frame(tarn_gfx *g, bool sprites, int32_t tex) {
+    int32_t w = tarn_gfx_width(g), h = tarn_gfx_height(g);
+    g_seed = 12345;
+    tarn_gfx_begin(g, 0x101010);
+    if (sprites) {
+        for (int k = 0; k < SPRITES; k++) {
+            float x = (float)(next_random() % (uint32_t)(w - SPRITE)), y = (float)(next_random() % (uint32_t)(h - SPRITE));
+            tarn_poly p = tw::gfx_sprite(tex, x, y, SPRITE, SPRITE, 0, 0, (int32_t)(next_random() % 4000));
+            p.blend = k % 4 == 0 ? 1 : 0;
+            tarn_gfx_submit(g, &p);
+        }
+    } else {
+        for (int k = 0; k < TRIANGLES; k++) {
+            float x = (float)(next_random() % (uint32_t)(w - 64)), y = (float)(next_random() % (uint32_t)(h - 64));
+            tarn_poly p = tw::gfx_tri(x, y, x + 64, y, x, y + 64, next_random(), next_random(), next_random(),
+                                      (int32_t)(next_random() % 4000));
+            tarn_gfx_submit(g, &p);
+        }
+    }
+    double t0 = bench_now();
+    tarn_gfx_end(g);
+    return bench_now() - t0;
+}
+
+void run(bool sprites_only, const char *fast_name) {
+    const int sizes[3][2] = {{512, 240}, {1280, 720}, {1920, 1080}};
+    const int threads[5] = {1, 2, 4, 8, 16};
+    for (int kind = 0; kind < 2; kind++) {
+        bool sprites = kind == 0;
+        if (sprites_only && !sprites) continue;
+        for (const auto &s : sizes) {
+            tarn_gfx *g = tarn_gfx_create(s[0], s[1]);
+            int32_t tex = sprite_texture(g);
+            for (int ps1 = 1; ps1 >= 0; ps1--) {
+                tarn_gfx_set_ps1_colour(g, ps1);
+                for (int t : threads) {
+                    char env[8];
+                    snprintf(env, sizeof env, "%d", t);
+                    setenv("TARN_RASTER_THREADS", env, 1);
+                    frame(g, sprites, tex);  // warm: the pool and the colour table are made
+                    std::vector<double> times;
+                    for (int r = 0; r < 5; r++) times.push_back(frame(g, sprites, tex));
+                    double pixels = sprites ? (double)SPRITES * SPRITE * SPRITE : TRIANGLES * TRIANGLE_AREA;
+                    printf("%s_%dx%d_t%d%s%s: %.1f Mpixel/s\n", sprites ? "sprites" : "shaded_triangles", s[0], s[1], t,
+                           sprites ? fast_name : "", ps1 ? "_console_colour" : "_full_colour",
+                           pixels / bench_median(times) / 1e6);
+                    fflush(stdout);
+                }
+            }
+            tarn_gfx_destroy(g);
+        }
+    }
+}
+
+}  // namespace
+
+int main(int, char **argv) {
+    if (getenv("TARN_NO_FAST_SPRITES")) {
+        run(true, "_fast_off");
+        return 0;
+    }
+    run(false, "_fast_on");
+    pid_t child = fork();
+    if (child == 0) {
+        setenv("TARN_NO_FAST_SPRITES", "1", 1);
+        execv("/proc/self/exe", argv);
+        _exit(127);
+    }
+    int status = 0;
+    if (child > 0) waitpid(child, &status, 0);
+    return child > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
