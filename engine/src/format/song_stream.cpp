@@ -255,9 +255,8 @@ void ahead_fill(tarn_song_stream *s, chunk_slot *slot) {
     pthread_cond_broadcast(&s->ready_cond);
 }
 
-// The streaming thread of an XA file or an "XAC3" song file.
-void *stream_work(void *arg) {
-    tarn_song_stream *s = static_cast<tarn_song_stream *>(arg);
+// The streaming threads' loop: choose the slot to work on, or wait for the reader.
+void work_loop(tarn_song_stream *s, void (*fill)(tarn_song_stream *, chunk_slot *)) {
     pthread_mutex_lock(&s->mutex);
     while (!s->stop.load(std::memory_order_relaxed)) {
         chunk_slot *slot = choose_work(s);
@@ -265,10 +264,20 @@ void *stream_work(void *arg) {
             pthread_cond_wait(&s->work_cond, &s->mutex);
             continue;
         }
-        if (s->kind == TARN_SONG_STREAM_FILE) file_fill(s, slot);
-        else ahead_fill(s, slot);
+        fill(s, slot);
     }
     pthread_mutex_unlock(&s->mutex);
+}
+
+// The thread of a stream of an XA file.
+void *file_work(void *arg) {
+    work_loop(static_cast<tarn_song_stream *>(arg), file_fill);
+    return nullptr;
+}
+
+// The thread of a stream of an "XAC3" song file.
+void *ahead_work(void *arg) {
+    work_loop(static_cast<tarn_song_stream *>(arg), ahead_fill);
     return nullptr;
 }
 
@@ -288,12 +297,12 @@ bool make_sync(tarn_song_stream *s) {
 }
 
 // Both slot buffers, the mutex, the conditions and the thread.
-bool start_thread(tarn_song_stream *s) {
+bool start_thread(tarn_song_stream *s, void *(*work)(void *)) {
     size_t bytes = size_t(s->chunk_sectors) * s->sector_size;
     s->slot_a.buf = static_cast<uint8_t *>(tarn_alloc(bytes));
     s->slot_b.buf = static_cast<uint8_t *>(tarn_alloc(bytes));
     if (!s->slot_a.buf || !s->slot_b.buf || !make_sync(s)) return false;
-    if (pthread_create(&s->thread, nullptr, stream_work, s) != 0) return false;
+    if (pthread_create(&s->thread, nullptr, work, s) != 0) return false;
     s->started = 1;
     return true;
 }
@@ -338,7 +347,7 @@ tarn_song_stream *open_file(const char *data_dir, const char *disc_path, uint32_
     if (ok) {
         s->chunk_start[0] = channel;
         s->chunk_start_known = 1;
-        ok = start_thread(s);
+        ok = start_thread(s, file_work);
     }
     if (!ok) {
         src_free(s);
@@ -386,7 +395,7 @@ tarn_song_stream *open_song_file(tarn_pack *pack, int n) {
         ok = s->packed && tarn_song_work_init(&s->work, &s->song);
     }
     if (ok && s->song.version == TARN_XAC3) {
-        ok = start_thread(s);
+        ok = start_thread(s, ahead_work);
     } else if (ok) {
         s->chunk_buf = static_cast<uint8_t *>(tarn_alloc(size_t(s->chunk_sectors) * s->sector_size));
         ok = s->chunk_buf != nullptr;
