@@ -17,23 +17,10 @@
 #include "format/assets.h"
 #include "format/texture.h"
 #include "pack/png.h"
+#include "pack/zip.h"
 #include "script/bdat.h"
 #include "util/core.h"
 #include "util/dirs.h"
-
-#if __has_include("pack/zip.h")
-#include "pack/zip.h"
-#else
-// Until the ZIP reader lands: ".zip" mods are refused with a message.
-namespace {
-typedef int (*tarn_zip_entry_fn)(void *, const char *, const uint8_t *, size_t);
-int tarn_zip_read(const char *path, tarn_zip_entry_fn, void *, char *, size_t, char *error, size_t size) {
-    snprintf(error, size, "%s: the ZIP reader is not built yet", path);
-    return -1;
-}
-int tarn_zip_safe_name(const char *, size_t) { return 0; }
-}  // namespace
-#endif
 
 namespace {
 
