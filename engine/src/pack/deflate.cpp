@@ -379,6 +379,19 @@ struct matcher {
         while (l < max && data[a + l] == data[b + l]) l++;
         return l;
     }
+    // Whether candidate c can beat a best match of `best` bytes at p: it must agree at the byte just
+    // past the best length. Past 3 bytes it must also agree on its first four and on the four
+    // ending there, a cheaper test that never turns away a longer match.
+    bool agrees(size_t c, size_t p, size_t best) const {
+        if (data[c + best] != data[p + best]) return false;
+        if (best < 3) return true;
+        uint32_t x, y, u, v;
+        std::memcpy(&x, data + c + best - 3, 4);
+        std::memcpy(&y, data + p + best - 3, 4);
+        std::memcpy(&u, data + c, 4);
+        std::memcpy(&v, data + p, 4);
+        return x == y && u == v;
+    }
     // The longest match for position p (0 when none of at least 3 bytes) and its distance.
     size_t find(size_t p, uint32_t *dist) const {
         size_t max = std::min<size_t>(258, n - p), best = 0;
@@ -386,7 +399,7 @@ struct matcher {
         for (int chain = 0; cand >= 0 && chain < max_chain; chain++) {
             size_t c = size_t(cand);
             if (p - c > window) break;
-            if (data[c + best] == data[p + best]) {
+            if (agrees(c, p, best)) {
                 size_t l = match_len(c, p, max);
                 if (l > best) {
                     best = l;
