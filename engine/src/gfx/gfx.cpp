@@ -388,7 +388,9 @@ const uint32_t *tarn_gfx_present_pixels(tarn_gfx *g, int32_t *width, int32_t *he
         if (height) *height = 0;
         return nullptr;
     }
-    if (!g->gpu && g->flat_begun && g->flat_image) {
+    // The flat image is this frame's only when the flush made it at the layer's present size.
+    if (!g->gpu && g->flat_begun && g->flat_image && g->flat_w > 0 && g->flat_image_w == g->flat_w &&
+        g->flat_image_h == g->flat_h) {
         if (width) *width = g->flat_image_w;
         if (height) *height = g->flat_image_h;
         return g->flat_image;
