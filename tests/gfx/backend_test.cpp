@@ -2,6 +2,7 @@
 // end. This program defines every operation of gfx/gl_backend.h itself, so the engine's stand-in
 // is not linked and the front talks to the recorder.
 #include "gfx/front.h"
+#include "support/call_log.h"
 #include "gfx/gl_backend.h"
 #include "gfx/gpu_frame.h"
 #include "util/core.h"
@@ -25,39 +26,31 @@ struct tarn_gl {
     int rect_later = 1;
 };
 
-namespace {
-
-std::string join(const char *name, std::initializer_list<long> args) {
-    std::string s = name;
-    for (long a : args) s += " " + std::to_string(a);
-    return s;
-}
-
-}  // namespace
+using tt::call;
 
 tarn_gl *tarn_gl_create(void *(*)(const char *), char *, size_t) { return new tarn_gl; }
 void tarn_gl_destroy(tarn_gl *gl) { delete gl; }
 tarn_gpu_frame *tarn_gl_base(tarn_gl *gl) { return &gl->frame; }
-void tarn_gl_set_ps1_colour(tarn_gl *gl, int on) { gl->calls.push_back(join("ps1", {on})); }
-void tarn_gl_set_dither(tarn_gl *gl, int on) { gl->calls.push_back(join("dither", {on})); }
-void tarn_gl_resize(tarn_gl *gl, int32_t w, int32_t h) { gl->calls.push_back(join("resize", {w, h})); }
+void tarn_gl_set_ps1_colour(tarn_gl *gl, int on) { gl->calls.push_back(call("ps1", {on})); }
+void tarn_gl_set_dither(tarn_gl *gl, int on) { gl->calls.push_back(call("dither", {on})); }
+void tarn_gl_resize(tarn_gl *gl, int32_t w, int32_t h) { gl->calls.push_back(call("resize", {w, h})); }
 void tarn_gl_texture(tarn_gl *gl, int32_t id, const tarn_texture *t) {
     if (!t) {
-        gl->calls.push_back(join("free", {id}));
+        gl->calls.push_back(call("free", {id}));
         gl->texels.erase(id);
         return;
     }
-    gl->calls.push_back(join("texture", {id}));
+    gl->calls.push_back(call("texture", {id}));
     size_t n = (size_t)t->width * t->height * (t->kind == TARN_TEXTURE_RGBA ? 4 : 1);
     const uint8_t *src = t->kind == TARN_TEXTURE_RGBA ? t->pixels : t->indices;
     if (src) gl->texels[id].assign(src, src + n);
 }
 int tarn_gl_texture_palette(tarn_gl *gl, int32_t id, const tarn_texture *) {
-    gl->calls.push_back(join("palette", {id}));
+    gl->calls.push_back(call("palette", {id}));
     return gl->palette_in_place;
 }
 int tarn_gl_texture_read(tarn_gl *gl, int32_t id, void *out) {
-    gl->calls.push_back(join("read", {id}));
+    gl->calls.push_back(call("read", {id}));
     auto it = gl->texels.find(id);
     if (gl->read_fails || it == gl->texels.end()) return 0;
     memcpy(out, it->second.data(), it->second.size());
@@ -65,20 +58,20 @@ int tarn_gl_texture_read(tarn_gl *gl, int32_t id, void *out) {
 }
 int tarn_gl_texture_rect_texels(tarn_gl *gl, int32_t id, const tarn_texture *, int32_t x, int32_t y, int32_t w,
                                 int32_t h) {
-    gl->calls.push_back(join("rect", {id, x, y, w, h}));
+    gl->calls.push_back(call("rect", {id, x, y, w, h}));
     return gl->rect_later;
 }
 void tarn_gl_texture_rect_upload(tarn_gl *gl, int32_t id, const tarn_texture *, int32_t x, int32_t y, int32_t w,
                                  int32_t h) {
-    gl->calls.push_back(join("upload", {id, x, y, w, h}));
+    gl->calls.push_back(call("upload", {id, x, y, w, h}));
 }
 void tarn_gl_atlas_clear(tarn_gl *gl) { gl->calls.push_back("atlas_clear"); }
 int tarn_gl_reads_textures(tarn_gl *gl) { return gl->reads; }
 int tarn_gl_mesh_capable(tarn_gl *) { return 0; }
 int32_t tarn_gl_max_frame(tarn_gl *) { return 8192; }
-void tarn_gl_begin(tarn_gl *gl, uint32_t clear) { gl->calls.push_back(join("begin", {(long)clear})); }
+void tarn_gl_begin(tarn_gl *gl, uint32_t clear) { gl->calls.push_back(call("begin", {(long)clear})); }
 void tarn_gl_frame_used(tarn_gl *gl) { gl->calls.push_back("frame_used"); }
-void tarn_gl_flat_bake(tarn_gl *gl, int later) { gl->calls.push_back(join("flat_bake", {later})); }
+void tarn_gl_flat_bake(tarn_gl *gl, int later) { gl->calls.push_back(call("flat_bake", {later})); }
 void tarn_gl_end(tarn_gl *gl) { gl->calls.push_back("end"); }
 int tarn_gl_read(tarn_gl *gl, uint32_t *pixels) {
     gl->calls.push_back("read_frame");
@@ -86,7 +79,7 @@ int tarn_gl_read(tarn_gl *gl, uint32_t *pixels) {
     return 1;
 }
 int tarn_gl_read_rect(tarn_gl *gl, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t *) {
-    gl->calls.push_back(join("read_rect", {x, y, w, h}));
+    gl->calls.push_back(call("read_rect", {x, y, w, h}));
     return 1;
 }
 void tarn_gl_release_readback(tarn_gl *gl) { gl->calls.push_back("release"); }
@@ -102,11 +95,7 @@ struct rig {
         tarn_gfx_destroy(g);
         tarn_gl_destroy(gl);
     }
-    bool called(const std::string &c) const {
-        for (const auto &s : gl->calls)
-            if (s == c) return true;
-        return false;
-    }
+    bool called(const std::string &c) const { return tt::has_call(gl->calls, c); }
     int count(const std::string &prefix) const {
         int n = 0;
         for (const auto &s : gl->calls) n += s.compare(0, prefix.size(), prefix) == 0;
@@ -145,7 +134,7 @@ TEST(GfxBackend, AttachSendsTheLookSizeDepthModeAndLiveTextures) {
     tarn_gfx_set_depth_mode(r.g, TARN_DEPTH_BUFFER);
     uint32_t epoch = tarn_gfx_mesh_epoch(r.g);
     tarn_gfx_attach_gl(r.g, r.gl);
-    std::vector<std::string> want = {"ps1 1", "dither 0", "resize 100 50", join("texture", {a}), join("texture", {c})};
+    std::vector<std::string> want = {"ps1 1", "dither 0", "resize 100 50", call("texture", {a}), call("texture", {c})};
     EXPECT_EQ(r.gl->calls, want);
     EXPECT_EQ(r.gl->frame.depth_mode, 1);
     EXPECT_EQ(tarn_gfx_mesh_epoch(r.g), epoch + 1);
@@ -260,10 +249,10 @@ TEST(GfxBackend, TexelEditsAreBatchedPerTexture) {
     EXPECT_EQ(r.count("upload"), 0);
     tarn_gfx_texture_write_block(r.g, ids[16], 0, 0, two, 2, 2, 1);  // the seventeenth
     EXPECT_EQ(r.count("upload"), 16);
-    EXPECT_TRUE(r.called(join("upload", {ids[0], 0, 0, 3, 4})));
+    EXPECT_TRUE(r.called(call("upload", {ids[0], 0, 0, 3, 4})));
     tarn_gfx_end(r.g);
     EXPECT_EQ(r.count("upload"), 17);
-    EXPECT_TRUE(r.called(join("upload", {ids[16], 0, 0, 2, 1})));
+    EXPECT_TRUE(r.called(call("upload", {ids[16], 0, 0, 2, 1})));
 
     // When the back end re-sends the whole texture, nothing stays pending for it.
     r.gl->rect_later = 0;
@@ -305,7 +294,7 @@ TEST(GfxBackend, FramesAndReadBackGoThroughTheBackEnd) {
     EXPECT_EQ(tarn_gfx_read_rect(r.g, 1, 2, 2, 2, out), 1);
     tarn_gfx_release_readback(r.g);
     tarn_gfx_begin(r.g, 0);  // the frame drew from its picture: the bake came already
-    std::vector<std::string> want = {join("begin", {0x123456}), "frame_used", "end", "flat_bake 0", "read_frame",
+    std::vector<std::string> want = {call("begin", {0x123456}), "frame_used", "end", "flat_bake 0", "read_frame",
                                      "read_frame", "read_rect 1 2 2 2", "release", "begin 0"};
     EXPECT_EQ(r.gl->calls, want);
 }
@@ -320,8 +309,8 @@ TEST(GfxBackend, AtlasRebuildSendsEveryTextureAgain) {
     r.gl->frame.atlas_missed = 1;
     r.gl->frame.atlas_roomy = 1;
     r.frame();
-    std::vector<std::string> want = {"begin 0", join("read", {a}), join("read", {b}), "atlas_clear",
-                                     join("texture", {a}), join("texture", {b}), "end"};
+    std::vector<std::string> want = {"begin 0", call("read", {a}), call("read", {b}), "atlas_clear",
+                                     call("texture", {a}), call("texture", {b}), "end"};
     EXPECT_EQ(r.gl->calls, want);
     EXPECT_EQ(r.gl->frame.atlas_missed, 0);
 }
