@@ -317,8 +317,13 @@ bool decode_scan(decoder *d, const scan &s) {
     return true;
 }
 
+// Eight floats handled together; the compiler maps them onto whatever vector unit the target
+// has. Element-wise operations round exactly as the scalar ones would.
+typedef float v8f __attribute__((vector_size(32)));
+typedef int32_t v8i __attribute__((vector_size(32)));
+
 struct idct_table {
-    float t[8][8];  // [frequency][position]
+    v8f t[8];  // [frequency] over positions 0..7
     idct_table() {
         for (int u = 0; u < 8; u++)
             for (int x = 0; x < 8; x++)
@@ -333,9 +338,10 @@ const idct_table &idct() {
 }
 
 // Rows whose coefficients are all zero contribute exact zeros, so they are skipped; the sums
-// that remain are the same as the full ones.
-void reconstruct_block(const int16_t *coef, const uint16_t *q, const float T[8][8], uint8_t *out, size_t stride) {
-    float f[64], r[64];
+// that remain are the same as the full ones, taken in the same order.
+void reconstruct_block(const int16_t *coef, const uint16_t *q, const v8f T[8], uint8_t *out, size_t stride) {
+    float f[64];
+    v8f r[8];
     int live[8], nlive = 0;
     for (int y = 0; y < 8; y++) {
         bool any = false;
@@ -345,25 +351,20 @@ void reconstruct_block(const int16_t *coef, const uint16_t *q, const float T[8][
         }
         if (any) live[nlive++] = y;
     }
-    for (int i = 0; i < nlive; i++) {  // rows
+    for (int i = 0; i < nlive; i++) {  // rows: r[y][x] = sum over u of T[u][x] f[y][u]
         const int y = live[i];
-        for (int x = 0; x < 8; x++) {
-            float s = 0;
-            for (int u = 0; u < 8; u++) s += T[u][x] * f[y * 8 + u];
-            r[y * 8 + x] = s;
-        }
+        v8f acc = {};
+        for (int u = 0; u < 8; u++) acc += T[u] * f[y * 8 + u];
+        r[y] = acc;
     }
-    for (int y = 0; y < 8; y++) {  // columns
-        float col[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-        for (int i = 0; i < nlive; i++) {
-            const int v = live[i];
-            const float t = T[v][y];
-            for (int x = 0; x < 8; x++) col[x] += t * r[v * 8 + x];
-        }
-        for (int x = 0; x < 8; x++) {
-            int sample = (int)(col[x] + 128.5f);
-            out[(size_t)y * stride + x] = (uint8_t)(sample < 0 ? 0 : sample > 255 ? 255 : sample);
-        }
+    for (int y = 0; y < 8; y++) {  // columns: sum over v of T[v][y] r[v][x]
+        v8f col = {};
+        for (int i = 0; i < nlive; i++) col += T[live[i]][y] * r[live[i]];
+        v8i sample = __builtin_convertvector(col + 128.5f, v8i);
+        sample = sample < 0 ? 0 : sample;
+        sample = sample > 255 ? 255 : sample;
+        uint8_t *o = out + (size_t)y * stride;
+        for (int x = 0; x < 8; x++) o[x] = (uint8_t)sample[x];
     }
 }
 
@@ -534,10 +535,11 @@ bool upsample(const decoder *d, const component *c, uint8_t *full) {
     return true;
 }
 
-uint8_t to_byte(float v) {
-    if (v < 0) return 0;
-    if (v > 255) return 255;
-    return (uint8_t)(int)(v + 0.5f);
+// Below 0 gives 0, above 255 gives 255, otherwise rounded; clamping first rounds the same way.
+void to_bytes(const v8f &value, v8i *out) {
+    v8f v = value < 0.0f ? 0.0f : value;
+    v = v > 255.0f ? 255.0f : v;
+    *out = __builtin_convertvector(v + 0.5f, v8i);
 }
 
 bool finish(decoder *d, tarn_image *image) {
@@ -565,11 +567,25 @@ bool finish(decoder *d, tarn_image *image) {
     if (ok && d->ncomp == 1) {
         memcpy(out, full[0], pixels);
     } else if (ok) {
-        for (size_t i = 0; i < pixels; i++) {
-            float y = full[0][i], cb = (float)full[1][i] - 128.0f, cr = (float)full[2][i] - 128.0f;
-            out[i * 3] = to_byte(y + 1.402f * cr);
-            out[i * 3 + 1] = to_byte(y - 0.344136f * cb - 0.714136f * cr);
-            out[i * 3 + 2] = to_byte(y + 1.772f * cb);
+        for (size_t i = 0; i < pixels; i += 8) {
+            const size_t n = pixels - i < 8 ? pixels - i : 8;
+            v8f y = {}, cb = {}, cr = {};
+            for (size_t k = 0; k < n; k++) {
+                y[k] = full[0][i + k];
+                cb[k] = full[1][i + k];
+                cr[k] = full[2][i + k];
+            }
+            cb -= 128.0f;
+            cr -= 128.0f;
+            v8i r, g, b;
+            to_bytes(y + 1.402f * cr, &r);
+            to_bytes(y - 0.344136f * cb - 0.714136f * cr, &g);
+            to_bytes(y + 1.772f * cb, &b);
+            for (size_t k = 0; k < n; k++) {
+                out[(i + k) * 3] = (uint8_t)r[k];
+                out[(i + k) * 3 + 1] = (uint8_t)g[k];
+                out[(i + k) * 3 + 2] = (uint8_t)b[k];
+            }
         }
     }
     for (uint8_t *f : full) tarn_free(f);
