@@ -2,18 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
+#include "platform/frame_clock.h"
 #include "script/script.h"
 
 namespace {
 
-uint64_t now_us() {
-    using namespace std::chrono;
-    return static_cast<uint64_t>(duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count());
-}
+// A clock the test moves by hand.
+uint64_t fake_now;
+uint64_t fake_clock(void *) { return fake_now; }
 
 std::string report() {
     static char buf[16384];
@@ -34,26 +34,22 @@ TEST(ScriptProfiler, MeasuresTakenWhileOffLeaveNoRow) {
 TEST(ScriptProfiler, RowsAveragePerCallAndSortByTime) {
     tarn_script_prof_reset();
     tarn_script_prof_set(1);
+    tarn_platform_set_clock(fake_clock, nullptr, nullptr);
     // Four calls of 2500 us and 250 bytes each, and one quicker pair.
+    fake_now = 1000000;
     for (int i = 0; i < 4; i++) {
-        tarn_script_prof_measure m = {1, now_us() - 2500, tarn_script_alloc_bytes() - 250};
+        tarn_script_prof_measure m = tarn_script_prof_begin();
+        m.start_bytes -= 250;
+        fake_now += 2500;
         tarn_script_prof_end(m, "effects.spark", "frame");
     }
-    tarn_script_prof_measure quick = {1, now_us(), tarn_script_alloc_bytes()};
-    tarn_script_prof_end(quick, nullptr, "init");
+    tarn_script_prof_end(tarn_script_prof_begin(), nullptr, "init");
+    tarn_platform_set_clock(nullptr, nullptr, nullptr);
     std::string r = report();
-    char module[64], hook[32];
-    unsigned long long calls, bytes;
-    double ms, per;
     size_t nl = r.find('\n');
     ASSERT_EQ(r.substr(0, nl), "module                       hook             calls         ms   us/call bytes/call");
-    ASSERT_EQ(sscanf(r.c_str() + nl + 1, "%63s %31s %llu %lf %lf %llu", module, hook, &calls, &ms, &per, &bytes), 6);
-    EXPECT_STREQ(module, "effects.spark");
-    EXPECT_STREQ(hook, "frame");
-    EXPECT_EQ(calls, 4u);
-    EXPECT_NEAR(ms, 10.0, 0.5);
-    EXPECT_NEAR(per, 2500.0, 100.0);
-    EXPECT_EQ(bytes, 250u);
+    EXPECT_EQ(r.substr(nl + 1, r.find('\n', nl + 1) - nl - 1),
+              "effects.spark                frame                4      10.00   2500.00        250");
     EXPECT_NE(r.find("\n?                            init "), std::string::npos) << r;
     EXPECT_EQ(tarn_script_prof_report(nullptr, 0), 0u);
 }

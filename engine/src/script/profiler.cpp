@@ -3,10 +3,10 @@
 #include "script/profiler.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 
+#include "platform/frame_clock.h"
 #include "script/script.h"
 
 namespace {
@@ -23,12 +23,6 @@ bool on_flag;
 row rows[TARN_SCRIPT_PROF_ROWS];
 int row_count;
 
-// The frame clock's microseconds (a monotonic clock).
-uint64_t micros_now() {
-    using namespace std::chrono;
-    return static_cast<uint64_t>(duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count());
-}
-
 }  // namespace
 
 void tarn_script_prof_set(int on) { on_flag = on != 0; }
@@ -39,12 +33,12 @@ void tarn_script_prof_reset(void) { row_count = 0; }
 
 tarn_script_prof_measure tarn_script_prof_begin(void) {
     if (!on_flag) return {};
-    return {1, micros_now(), tarn_script_alloc_bytes()};
+    return {1, tarn_platform_micros(), tarn_script_alloc_bytes()};
 }
 
 void tarn_script_prof_end(tarn_script_prof_measure measure, const char *module, const char *hook) {
     if (!measure.on) return;
-    uint64_t now = micros_now();
+    uint64_t now = tarn_platform_micros();
     int64_t bytes = tarn_script_alloc_bytes();
     if (!module) module = "?";
     if (!hook) hook = "";

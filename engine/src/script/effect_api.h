@@ -1,0 +1,9 @@
+// The attack-effect API: the tarn.math, tarn.dancer and tarn.sound functions of attack effects and
+// the effects' retained drawing sets, tarn.draw. Installed once per script state (the content
+// loader runs it on each new runtime state; the effects run it before first use).
+#pragma once
+
+struct lua_State;
+
+// Registers the effect API unless tarn.dancer.point exists already; a null state is ignored.
+void tarn_effect_api_install(lua_State *L);
