@@ -126,6 +126,19 @@ TEST(DiscImage, CookedImagesLeaveOutSongsAndMovies) {
     }
 }
 
+TEST(DiscImage, TheKitsCookedImageReadsWithIsoinfo) {
+    if (!tt::have_tool("isoinfo")) GTEST_SKIP() << "isoinfo is not installed";
+    tw::synth_disc d = tw::synth_game();
+    tt::temp_dir tmp;
+    ASSERT_TRUE(tt::write_file(tmp / "ours.iso", tw::iso_cooked(d.files)));
+    tt::run_result list = tt::run_command("isoinfo", {"-f", "-i", tmp / "ours.iso"});
+    ASSERT_EQ(list.status, 0) << list.err;
+    for (const tw::iso_file &f : d.files) EXPECT_NE(list.out.find("/" + f.path + ";1\n"), std::string::npos) << f.path;
+    tt::run_result one = tt::run_command("isoinfo", {"-i", tmp / "ours.iso", "-x", "/DFS1/G_COMM_E.DFS;1"});
+    ASSERT_EQ(one.status, 0);
+    EXPECT_EQ(tw::bytes(one.out.begin(), one.out.end()), d.archive);
+}
+
 TEST(DiscImage, OpeningReportsOneReason) {
     tt::temp_dir tmp;
     std::vector<tw::iso_file> files = {{"A.TXT", {1, 2, 3}}};
