@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -21,6 +22,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             std::fwrite(img.data(), 1, img.size(), f);
             std::fclose(f);
         }
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(std::filesystem::temp_directory_path().string() + "/cue_fuzz." +
+                                            std::to_string(getpid()),
+                                        ec);
+        });
         return d;
     }();
     const std::string cue = dir + "/sheet.CuE";
