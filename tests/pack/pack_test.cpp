@@ -188,7 +188,11 @@ TEST(PackFile, EmptyPackOpens) {
     tt::temp_dir dir;
     ASSERT_TRUE(write_pack(dir / "e.pack", {{"only", 3, {}, 0}}));
     tarn_pack_writer *w = tarn_pack_writer_create((dir / "none.pack").c_str());
+    ASSERT_NE(w, nullptr);
+    EXPECT_FALSE(tt::file_exists(dir / "none.pack")) << "the pack appears only when it is whole";
+    EXPECT_TRUE(tt::file_exists(dir / "none.pack.tmp"));
     ASSERT_EQ(tarn_pack_writer_finish(w), 1);
+    EXPECT_FALSE(tt::file_exists(dir / "none.pack.tmp"));
     tarn_pack *p = tarn_pack_open((dir / "none.pack").c_str());
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(tarn_pack_count(p), 0u);
