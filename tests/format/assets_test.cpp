@@ -198,6 +198,16 @@ TEST(Assets, CacheReplacesInStoreOrderAndPrefersTheDirectory) {
     tarn_free(own);
     EXPECT_EQ(tarn_assets_file(a.a, "MISSING", &n), nullptr);
     EXPECT_EQ(tarn_assets_file(a.a, std::string(300, 'x').c_str(), &n), nullptr);
+    tarn_assets_prefetch(a.a, "ONLY");
+    tarn_assets_prefetch(a.a, "A");
+
+    // A pack that does not open leaves a lookup over the directory alone.
+    lookup dir_only(tarn_assets_open_both((tmp / "tree").c_str(), (tmp / "absent.pak").c_str()));
+    ASSERT_NE(dir_only.a, nullptr);
+    EXPECT_EQ(tarn_assets_pack(dir_only.a), nullptr);
+    EXPECT_NE(tarn_assets_file(dir_only.a, "A", &n), nullptr);
+    EXPECT_EQ(tarn_assets_file(dir_only.a, "ONLY", &n), nullptr);
+    EXPECT_EQ(tarn_assets_open_pack_file((tmp / "absent.pak").c_str()), nullptr);
 }
 
 TEST(Assets, ArchiveIndexesFromThePack) {

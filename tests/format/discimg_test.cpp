@@ -239,7 +239,12 @@ TEST(DiscImage, NamesFromTheDiscNeverLeaveTheTarget) {
 }
 
 TEST(DiscImage, DirectoriesThatLoopOrRunPastTheImage) {
-    std::vector<tw::iso_file> files = {{"LOOPA.DAT", {1}}, {"LOOPB.DAT", {2}}, {"SUB/IN.TXT", {3}}, {"TOP.TXT", {4}}};
+    std::vector<tw::iso_file> files = {{"LOOPA.DAT", {1}},
+                                       {"LOOPB.DAT", {2}},
+                                       {"SUB/IN.TXT", {3}},
+                                       {"TOP.TXT", {4}},
+                                       {"D1/D2/D3/D4/D5/D6/D7/D8/AT8.TXT", {5}},
+                                       {"D1/D2/D3/D4/D5/D6/D7/D8/D9/AT9.TXT", {6}}};
     tw::bytes img = tw::iso_cooked(files);
     uint32_t root = img[16 * 2048 + 158] | img[16 * 2048 + 159] << 8;
     // Turn both files into directories that point back at the root.
@@ -257,8 +262,12 @@ TEST(DiscImage, DirectoriesThatLoopOrRunPastTheImage) {
         tarn_discimg_totals t;
         log_capture log;
         EXPECT_EQ(tarn_discimg_extract(o.img, (tmp / "out").c_str(), log.f, nullptr, nullptr, &t), 1);
-        EXPECT_EQ(t.files, 2u);
+        EXPECT_EQ(log.done(), "");
+        EXPECT_EQ(t.files, 3u);
         EXPECT_FALSE(tt::file_exists(tmp / "out/LOOPA.DAT/TOP.TXT"));
+        // Eight levels below the root are walked; the ninth is skipped without a message.
+        EXPECT_TRUE(tt::file_exists(tmp / "out/D1/D2/D3/D4/D5/D6/D7/D8/AT8.TXT"));
+        EXPECT_FALSE(tt::file_exists(tmp / "out/D1/D2/D3/D4/D5/D6/D7/D8/D9"));
     }
     tw::bytes past = tw::iso_cooked(files);
     tw::set32le(past, record_of(past, "SUB") + 2, 99999);
