@@ -28,6 +28,12 @@ struct huffman {
     int32_t valptr[17];
     int32_t mincode[17];
     uint16_t fast[1 << fast_bits];  // length << 8 | value, 0 when longer than fast_bits
+    // Run/size codes whose coefficient bits also fit in fast_bits: the run, the coefficient and
+    // the bits taken in all (0 when the prefix is not such a code).
+    struct {
+        int16_t value;
+        uint8_t run, length;
+    } fast_ac[1 << fast_bits];
 };
 
 struct component {
@@ -133,6 +139,14 @@ bool build_huffman(huffman *t, const uint8_t counts[16], const uint8_t *values, 
             }
         code <<= 1;
     }
+    for (int w = 0; w < (1 << fast_bits); w++) {
+        const uint16_t f = t->fast[w];
+        const int len = f >> 8, rs = f & 0xFF, size = rs & 15;
+        if (!f || size == 0 || len + size > fast_bits) continue;
+        const uint32_t bits = ((uint32_t)w >> (fast_bits - len - size)) & ((1u << size) - 1);
+        const int32_t v = bits < (1u << (size - 1)) ? (int32_t)bits - (int32_t)((1u << size) - 1) : (int32_t)bits;
+        t->fast_ac[w] = {(int16_t)v, (uint8_t)(rs >> 4), (uint8_t)(len + size)};
+    }
     t->defined = true;
     return true;
 }
@@ -177,6 +191,15 @@ bool decode_block(decoder *d, component *c, int16_t *blk, const scan &s) {
         c->pred += extend(br->get(t), t);
         blk[0] = (int16_t)c->pred;
         for (int k = 1; k < 64;) {
+            const auto &fa = act->fast_ac[br->peek16() >> (16 - fast_bits)];
+            if (fa.length) {
+                br->skip(fa.length);
+                k += fa.run;
+                if (k > 63) return false;
+                blk[zigzag[k]] = fa.value;
+                k++;
+                continue;
+            }
             int rs = decode_symbol(br, act);
             if (rs < 0) return false;
             int r = rs >> 4, sz = rs & 15;
@@ -317,18 +340,21 @@ bool decode_scan(decoder *d, const scan &s) {
     return true;
 }
 
-// Eight floats handled together; the compiler maps them onto whatever vector unit the target
-// has. Element-wise operations round exactly as the scalar ones would.
-typedef float v8f __attribute__((vector_size(32)));
-typedef int32_t v8i __attribute__((vector_size(32)));
+// Four floats handled together (two for a row of eight); the compiler maps them onto the
+// target's vector unit. Element-wise operations round exactly as the scalar ones would.
+typedef float v4f __attribute__((vector_size(16)));
+typedef int32_t v4i __attribute__((vector_size(16)));
 
 struct idct_table {
-    v8f t[8];  // [frequency] over positions 0..7
+    v4f t[8][2];   // [frequency][positions 0..3, 4..7]
+    float s[8][8];  // the same, [frequency][position]
     idct_table() {
         for (int u = 0; u < 8; u++)
-            for (int x = 0; x < 8; x++)
-                t[u][x] = (float)(0.5 * (u == 0 ? 1.0 / std::sqrt(2.0) : 1.0) *
+            for (int x = 0; x < 8; x++) {
+                s[u][x] = (float)(0.5 * (u == 0 ? 1.0 / std::sqrt(2.0) : 1.0) *
                                   std::cos((2 * x + 1) * u * M_PI / 16.0));
+                t[u][x / 4][x % 4] = s[u][x];
+            }
     }
 };
 
@@ -337,11 +363,25 @@ const idct_table &idct() {
     return table;
 }
 
+// Below 0 gives 0, above 255 gives 255, otherwise rounded; clamping first rounds the same way.
+v4i to_bytes(v4f v) {
+    v = v < 0.0f ? 0.0f : v;
+    v = v > 255.0f ? 255.0f : v;
+    return __builtin_convertvector(v + 0.5f, v4i);
+}
+
+v4i clamp_sample(v4f v) {
+    v4i s = __builtin_convertvector(v + 128.5f, v4i);
+    s = s < 0 ? 0 : s;
+    return s > 255 ? 255 : s;
+}
+
 // Rows whose coefficients are all zero contribute exact zeros, so they are skipped; the sums
 // that remain are the same as the full ones, taken in the same order.
-void reconstruct_block(const int16_t *coef, const uint16_t *q, const v8f T[8], uint8_t *out, size_t stride) {
+void reconstruct_block(const int16_t *coef, const uint16_t *q, const idct_table &tab, uint8_t *out, size_t stride) {
+    const v4f(*T)[2] = tab.t;
     float f[64];
-    v8f r[8];
+    v4f r[8][2];
     int live[8], nlive = 0;
     for (int y = 0; y < 8; y++) {
         bool any = false;
@@ -353,18 +393,28 @@ void reconstruct_block(const int16_t *coef, const uint16_t *q, const v8f T[8], u
     }
     for (int i = 0; i < nlive; i++) {  // rows: r[y][x] = sum over u of T[u][x] f[y][u]
         const int y = live[i];
-        v8f acc = {};
-        for (int u = 0; u < 8; u++) acc += T[u] * f[y * 8 + u];
-        r[y] = acc;
+        v4f a0 = {}, a1 = {};
+        for (int u = 0; u < 8; u++) {
+            a0 += T[u][0] * f[y * 8 + u];
+            a1 += T[u][1] * f[y * 8 + u];
+        }
+        r[y][0] = a0;
+        r[y][1] = a1;
     }
     for (int y = 0; y < 8; y++) {  // columns: sum over v of T[v][y] r[v][x]
-        v8f col = {};
-        for (int i = 0; i < nlive; i++) col += T[live[i]][y] * r[live[i]];
-        v8i sample = __builtin_convertvector(col + 128.5f, v8i);
-        sample = sample < 0 ? 0 : sample;
-        sample = sample > 255 ? 255 : sample;
+        v4f c0 = {}, c1 = {};
+        for (int i = 0; i < nlive; i++) {
+            const int v = live[i];
+            const float t = tab.s[v][y];
+            c0 += t * r[v][0];
+            c1 += t * r[v][1];
+        }
+        const v4i s0 = clamp_sample(c0), s1 = clamp_sample(c1);
         uint8_t *o = out + (size_t)y * stride;
-        for (int x = 0; x < 8; x++) o[x] = (uint8_t)sample[x];
+        for (int x = 0; x < 4; x++) {
+            o[x] = (uint8_t)s0[x];
+            o[x + 4] = (uint8_t)s1[x];
+        }
     }
 }
 
@@ -502,44 +552,21 @@ void double_row2(const uint8_t *plane, size_t stride, uint32_t n, uint32_t rows,
     }
 }
 
-// Component samples at picture resolution, row by row, into `full` (width x height).
-bool upsample(const decoder *d, const component *c, uint8_t *full) {
+// Row y of a component at picture resolution: straight from its plane when it is not
+// subsampled, else made in `row` (room for 2 x sw + width samples; `tmp` for sw ints).
+const uint8_t *component_row(const decoder *d, const component *c, uint32_t y, uint8_t *row, int *tmp) {
     const size_t stride = (size_t)c->bw * 8;
-    const uint32_t w = d->width, h = d->height;
-    if (c->h == d->hmax && c->v == d->vmax) {
-        for (uint32_t y = 0; y < h; y++) memcpy(full + (size_t)y * w, c->plane + y * stride, w);
-        return true;
-    }
+    if (c->h == d->hmax && c->v == d->vmax) return c->plane + (size_t)y * stride;
     const bool two_h = d->hmax == 2 * c->h, same_v = d->vmax == c->v, two_v = d->vmax == 2 * c->v;
-    if (two_h && (same_v || two_v)) {
-        uint8_t *row = (uint8_t *)tarn_alloc((size_t)c->sw * 2);
-        int *tmp = (int *)tarn_alloc((size_t)c->sw * sizeof(int));
-        if (!row || !tmp) {
-            tarn_free(row);
-            tarn_free(tmp);
-            return false;
-        }
-        for (uint32_t y = 0; y < h; y++) {
-            if (same_v) double_row(c->plane + (size_t)y * stride, c->sw, row);
-            else double_row2(c->plane, stride, c->sw, c->sh, y, tmp, row);
-            memcpy(full + (size_t)y * w, row, w);
-        }
-        tarn_free(row);
-        tarn_free(tmp);
-        return true;
-    }
-    for (uint32_t y = 0; y < h; y++) {
+    if (two_h && same_v) {
+        double_row(c->plane + (size_t)y * stride, c->sw, row);
+    } else if (two_h && two_v) {
+        double_row2(c->plane, stride, c->sw, c->sh, y, tmp, row);
+    } else {
         const uint8_t *src = c->plane + (size_t)(y * (uint32_t)c->v / (uint32_t)d->vmax) * stride;
-        for (uint32_t x = 0; x < w; x++) full[(size_t)y * w + x] = src[x * (uint32_t)c->h / (uint32_t)d->hmax];
+        for (uint32_t x = 0; x < d->width; x++) row[x] = src[x * (uint32_t)c->h / (uint32_t)d->hmax];
     }
-    return true;
-}
-
-// Below 0 gives 0, above 255 gives 255, otherwise rounded; clamping first rounds the same way.
-void to_bytes(const v8f &value, v8i *out) {
-    v8f v = value < 0.0f ? 0.0f : value;
-    v = v > 255.0f ? 255.0f : v;
-    *out = __builtin_convertvector(v + 0.5f, v8i);
+    return row;
 }
 
 bool finish(decoder *d, tarn_image *image) {
@@ -551,44 +578,57 @@ bool finish(decoder *d, tarn_image *image) {
         if (!c->plane) return false;
         for (uint32_t by = 0; by < c->bh; by++)
             for (uint32_t bx = 0; bx < c->bw; bx++)
-                reconstruct_block(c->coef + ((size_t)by * c->bw + bx) * 64, d->quant[c->tq], T.t,
+                reconstruct_block(c->coef + ((size_t)by * c->bw + bx) * 64, d->quant[c->tq], T,
                                   c->plane + (size_t)by * 8 * stride + bx * 8, stride);
         tarn_free(c->coef);
         c->coef = nullptr;
     }
-    const size_t pixels = (size_t)d->width * d->height;
-    uint8_t *full[3] = {nullptr, nullptr, nullptr};
+    const uint32_t w = d->width;
+    const size_t pixels = (size_t)w * d->height;
     uint8_t *out = (uint8_t *)tarn_alloc(pixels * (size_t)d->ncomp);
+    uint8_t *rows[3] = {nullptr, nullptr, nullptr};
+    int *tmp = nullptr;
     bool ok = out != nullptr;
     for (int i = 0; ok && i < d->ncomp; i++) {
-        full[i] = (uint8_t *)tarn_alloc(pixels);
-        ok = full[i] && upsample(d, &d->comp[i], full[i]);
+        rows[i] = (uint8_t *)tarn_alloc((size_t)d->comp[i].sw * 2 + w);
+        ok = rows[i] != nullptr;
     }
-    if (ok && d->ncomp == 1) {
-        memcpy(out, full[0], pixels);
-    } else if (ok) {
-        for (size_t i = 0; i < pixels; i += 8) {
-            const size_t n = pixels - i < 8 ? pixels - i : 8;
-            v8f y = {}, cb = {}, cr = {};
-            for (size_t k = 0; k < n; k++) {
-                y[k] = full[0][i + k];
-                cb[k] = full[1][i + k];
-                cr[k] = full[2][i + k];
+    if (ok) {
+        uint32_t widest = 0;
+        for (int i = 0; i < d->ncomp; i++) widest = d->comp[i].sw > widest ? d->comp[i].sw : widest;
+        tmp = (int *)tarn_alloc((size_t)widest * sizeof(int));
+        ok = tmp != nullptr;
+    }
+    for (uint32_t y = 0; ok && y < d->height; y++) {
+        uint8_t *o = out + (size_t)y * w * d->ncomp;
+        const uint8_t *yr = component_row(d, &d->comp[0], y, rows[0], tmp);
+        if (d->ncomp == 1) {
+            memcpy(o, yr, w);
+            continue;
+        }
+        const uint8_t *cbr = component_row(d, &d->comp[1], y, rows[1], tmp);
+        const uint8_t *crr = component_row(d, &d->comp[2], y, rows[2], tmp);
+        for (uint32_t x = 0; x < w; x += 4) {
+            const uint32_t n = w - x < 4 ? w - x : 4;
+            v4f luma = {}, cb = {}, cr = {};
+            for (uint32_t k = 0; k < n; k++) {
+                luma[k] = yr[x + k];
+                cb[k] = cbr[x + k];
+                cr[k] = crr[x + k];
             }
             cb -= 128.0f;
             cr -= 128.0f;
-            v8i r, g, b;
-            to_bytes(y + 1.402f * cr, &r);
-            to_bytes(y - 0.344136f * cb - 0.714136f * cr, &g);
-            to_bytes(y + 1.772f * cb, &b);
-            for (size_t k = 0; k < n; k++) {
-                out[(i + k) * 3] = (uint8_t)r[k];
-                out[(i + k) * 3 + 1] = (uint8_t)g[k];
-                out[(i + k) * 3 + 2] = (uint8_t)b[k];
+            const v4i r = to_bytes(luma + 1.402f * cr), g = to_bytes(luma - 0.344136f * cb - 0.714136f * cr),
+                      b = to_bytes(luma + 1.772f * cb);
+            for (uint32_t k = 0; k < n; k++) {
+                o[(x + k) * 3] = (uint8_t)r[k];
+                o[(x + k) * 3 + 1] = (uint8_t)g[k];
+                o[(x + k) * 3 + 2] = (uint8_t)b[k];
             }
         }
     }
-    for (uint8_t *f : full) tarn_free(f);
+    for (uint8_t *r : rows) tarn_free(r);
+    tarn_free(tmp);
     if (!ok) {
         tarn_free(out);
         return false;
