@@ -92,7 +92,6 @@ struct loaded : ::testing::Test {
         dancer(7, "HOME", 2);
         snprintf(dancer(8, "COPY", 8).mirror_as, 8, "%s", "MUDS");
         snprintf(dancer(9, "LOST", 9).mirror_as, 8, "%s", "NOBODY");
-        tarn_roster_set_code(1, "MUDS");
         tarn_content_commit(c.get());
     }
 };
@@ -134,6 +133,10 @@ TEST_F(ContentLoaded, StageAccessors) {
     const tarn_light_retarget *rows = nullptr;
     EXPECT_EQ(tarn_content_light_retargets("TOZA", &rows), 2);
     EXPECT_EQ(rows, tarn_content_stage(0)->retargets);
+    EXPECT_EQ(rows[1].stage_code, tarn_content_stage(0)->code);  // the live record's, not the staged one's
+    EXPECT_EQ(tarn_roster_id("HOME"), 7);
+    EXPECT_EQ(tarn_roster_id("TWIN"), 5);
+    EXPECT_EQ(tarn_roster_codes_store()->count, 10);
 }
 
 TEST_F(ContentLoaded, DancerAccessors) {

@@ -402,6 +402,30 @@ TEST(Rules, DancerFiles) {
     tarn_data_free(&d);
 }
 
+// Lines of the greatest length each reader takes: 24 steps after the counts.
+TEST(Rules, LongestLinesLoad) {
+    engine_files ef;
+    std::string steps24 = " 24";
+    for (int i = 0; i < 24; i++) steps24 += " " + std::to_string(i % 8 + 1);
+    tt::temp_dir content;
+    ASSERT_TRUE(tt::write_file(content / "rules.bdat", shared("move[] = 9 1 2" + steps24 + "\n", "dummy_steps =" + steps24 + "\n")));
+    std::string lists = "[free_lists]\nslots = 4\nrec[] = 4 7" + steps24 + "\n[turn_lists]\n";
+    tarn_rules_begin();
+    tarn_bdat *f = parse(dancer_rules(lists), "d.bdat");
+    char err[300] = "";
+    EXPECT_TRUE(tarn_rules_load_dancer(f, 2, err, sizeof err)) << err;
+    bdat_free(f);
+    ASSERT_TRUE(tarn_rules_load_shared(content.path.c_str(), code_to_id, nullptr, err, sizeof err)) << err;
+    tarn_rules_commit();
+    tarn_data d{};
+    ASSERT_TRUE(tarn_rules_data(&d));
+    EXPECT_EQ(d.move_steps[9].length, 24);
+    EXPECT_EQ(d.move_steps[9].steps[23], 8);
+    EXPECT_EQ(d.dummy_steps.length, 24);
+    EXPECT_EQ(d.free_sets[2].lists[4].recs[0].steps.length, 24);
+    tarn_data_free(&d);
+}
+
 TEST(Rules, Ladder) {
     engine_files ef;
     tt::temp_dir content;

@@ -61,6 +61,10 @@ void tarn_content_commit(const tarn_content *staged) {
     if (staged != &live) memcpy(&live, staged, sizeof live);
     live.loaded = 1;
     generation++;
+    // The retarget rows point at their stage's code: in the live record now, not the staged one.
+    for (int i = 0; i < live.stage_count && i < 21; i++)
+        for (tarn_light_retarget &r : live.stages[i].retargets) r.stage_code = live.stages[i].code;
+    for (int i = 0; i < 64; i++) tarn_roster_set_code(i, live.characters[i].code);
 }
 
 int tarn_content_stage_count(void) { return live.loaded ? live.stage_count : 0; }

@@ -101,8 +101,9 @@ struct tarn_content {
 
 tarn_content *tarn_content_get(void);
 int32_t tarn_content_generation(void);
-// The loader's commit: copies the staged record over the live one with its loaded flag set and
-// raises the generation by one.
+// The loader's commit: copies the staged record over the live one with its loaded flag set, raises
+// the generation by one, points every light retarget row at its stage's code in the live record
+// and hands every dancer slot's code to the roster.
 void tarn_content_commit(const tarn_content *staged);
 
 int tarn_content_stage_count(void);

@@ -280,7 +280,7 @@ bool read_shared_rules(const reader &r, tarn_rules_code_fn code_to_id, void *use
     tarn_data &d = staging.data;
     int s = bdat_section(f, "rules");
     if (s < 0) return fail(r, 0, "a [rules] section is required");
-    int64_t v[3 + max_steps];
+    int64_t v[4 + max_steps];  // the longest line read below: a move's code, enth, score, n and steps
     if (!exact_ints(f, s, "level_thresh", v, 7)) return fail(r, bdat_key_line(f, s, "level_thresh"), "level_thresh: 7 values");
     for (int i = 0; i < 7; i++) d.level_thresh[i] = static_cast<int16_t>(v[i]);
     if (!exact_ints(f, s, "slot_mask", v, 10)) return fail(r, bdat_key_line(f, s, "slot_mask"), "slot_mask: 10 values");
