@@ -378,25 +378,25 @@ v4i clamp_sample(v4f v) {
 
 // Rows whose coefficients are all zero contribute exact zeros, so they are skipped; the sums
 // that remain are the same as the full ones, taken in the same order.
-void reconstruct_block(const int16_t *coef, const uint16_t *q, const idct_table &tab, uint8_t *out, size_t stride) {
+// q holds the quantiser entries as floats, so each product is the one the format describes.
+void reconstruct_block(const int16_t *coef, const float *q, const idct_table &tab, uint8_t *out, size_t stride) {
     const v4f(*T)[2] = tab.t;
-    float f[64];
     v4f r[8][2];
     int live[8], nlive = 0;
     for (int y = 0; y < 8; y++) {
-        bool any = false;
-        for (int u = 0; u < 8; u++) {
-            f[y * 8 + u] = (float)coef[y * 8 + u] * (float)q[y * 8 + u];
-            any |= coef[y * 8 + u] != 0;
-        }
-        if (any) live[nlive++] = y;
+        uint64_t a, b;
+        memcpy(&a, coef + y * 8, 8);
+        memcpy(&b, coef + y * 8 + 4, 8);
+        if (a | b) live[nlive++] = y;
     }
     for (int i = 0; i < nlive; i++) {  // rows: r[y][x] = sum over u of T[u][x] f[y][u]
         const int y = live[i];
+        float f[8];
+        for (int u = 0; u < 8; u++) f[u] = (float)coef[y * 8 + u] * q[y * 8 + u];
         v4f a0 = {}, a1 = {};
         for (int u = 0; u < 8; u++) {
-            a0 += T[u][0] * f[y * 8 + u];
-            a1 += T[u][1] * f[y * 8 + u];
+            a0 += T[u][0] * f[u];
+            a1 += T[u][1] * f[u];
         }
         r[y][0] = a0;
         r[y][1] = a1;
@@ -576,9 +576,11 @@ bool finish(decoder *d, tarn_image *image) {
         size_t stride = (size_t)c->bw * 8;
         c->plane = (uint8_t *)tarn_alloc(stride * c->bh * 8);
         if (!c->plane) return false;
+        float q[64];
+        for (int k = 0; k < 64; k++) q[k] = (float)d->quant[c->tq][k];
         for (uint32_t by = 0; by < c->bh; by++)
             for (uint32_t bx = 0; bx < c->bw; bx++)
-                reconstruct_block(c->coef + ((size_t)by * c->bw + bx) * 64, d->quant[c->tq], T,
+                reconstruct_block(c->coef + ((size_t)by * c->bw + bx) * 64, q, T,
                                   c->plane + (size_t)by * 8 * stride + bx * 8, stride);
         tarn_free(c->coef);
         c->coef = nullptr;
