@@ -45,8 +45,8 @@ TEST(Bpe, CutInsideABlockGivesTheBytesBeforeTheCut) {
 }
 
 TEST(Bpe, PairTableCountsNeverPassTheLastCode) {
-    // Count bytes that would carry the code index past 255: 0xFF skips 128 codes twice, then a
-    // run of 128 pairs is asked for at code 256. The reader must stop at 256, not write past it.
+    // Count bytes that carry the code index to 256 or past it: the reader must stop at 256, not
+    // write past its tables.
     tw::bytes b = {'B', 'P', 'E', '_', 0, 0, 0, 0};
     b.push_back(0xFE);  // skip 127 codes, then one pair for code 127
     b.push_back(127);
@@ -59,12 +59,17 @@ TEST(Bpe, PairTableCountsNeverPassTheLastCode) {
     u.data = bpe_decode(b.data(), b.size(), &u.size);
     ASSERT_NE(u.data, nullptr);
     EXPECT_EQ(tw::bytes(u.data, u.data + u.size), (tw::bytes{'o', 'k'}));
-    tw::bytes over = {'B', 'P', 'E', '_', 0, 0, 0, 0, 0x7F};  // 128 pairs from code 0
-    for (int i = 0; i < 128; i++) over.push_back((uint8_t)i);
-    over.push_back(0x7F);  // 128 pairs from code 128, then more than the table holds
-    for (int i = 0; i < 300; i++) over.push_back((uint8_t)(128 + (i & 127)));
-    u.data = bpe_decode(over.data(), over.size(), &u.size);
-    EXPECT_NE(u.data, nullptr);
+    // At code 129 a count of 127 asks for 128 pairs, one more than the codes left: the table
+    // ends at 255 and the byte after it is already the packed count.
+    tw::bytes over = {'B', 'P', 'E', '_', 0, 0, 0, 0, 0xFF, 128, 0x7F};
+    for (int code = 129; code < 256; code++) over.push_back((uint8_t)code);
+    over.push_back(0);
+    over.push_back(1);
+    over.push_back('z');
+    unpacked v;
+    v.data = bpe_decode(over.data(), over.size(), &v.size);
+    ASSERT_NE(v.data, nullptr);
+    EXPECT_EQ(tw::bytes(v.data, v.data + v.size), tw::bytes{'z'});
 }
 
 TEST(Bpe, CyclicPairsFailInsteadOfGrowingForever) {
