@@ -9,6 +9,7 @@
 #include <string>
 
 #include "support/test_support.h"
+#include "writers/cd_sectors.h"
 #include "writers/iso9660.h"
 #include "writers/synth_game.h"
 
@@ -59,7 +60,14 @@ void expect_tree(const tt::temp_dir &out, const tw::synth_disc &d) {
 TEST(DiscImage, RawMode2WithCueSheetExtractsTheWholeTree) {
     tw::synth_disc d = tw::synth_game();
     tt::temp_dir tmp;
-    ASSERT_TRUE(tt::write_file(tmp / "game.bin", tw::iso_raw(d.files)));
+    tw::bytes bin = tw::iso_raw(d.files);
+    // Every Form 1 sector the kit writes carries P and Q parity that an independent check accepts.
+    for (size_t at = 0; at < bin.size(); at += 2352) {
+        if (!(bin[at + 18] & 0x20)) {
+            ASSERT_TRUE(cdw::form1_parity_checks(bin.data() + at)) << at / 2352;
+        }
+    }
+    ASSERT_TRUE(tt::write_file(tmp / "game.bin", bin));
     ASSERT_TRUE(tt::write_file(tmp / "Game.CUE", tw::cue_sheet("game.bin")));
     opened o(tmp / "Game.CUE");
     ASSERT_NE(o.img, nullptr) << o.err;
