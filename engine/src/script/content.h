@@ -8,7 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "script/dancers.h"
 #include "script/frontend.h"
+#include "script/stages.h"
 
 // The move-to-clip table: a clip slot (0..83) per move and state number, 0xff for none.
 struct tarn_move_table {
@@ -19,74 +21,6 @@ struct tarn_move_table {
     uint8_t states[80];         // states 100..179
     uint8_t pairs_first[8];
     uint8_t pairs_second[8];
-};
-
-// A stage-module parameter.
-struct tarn_stage_param {
-    uint8_t module;  // the module number
-    uint8_t count;   // values 0..12
-    char name[20];
-    int32_t values[12];
-};
-
-// A named table of a stage's content.
-struct tarn_stage_table {
-    char name[24];
-    int32_t count;  // at most 64
-    uint16_t values16[64];
-    uint8_t values8[64];  // the same values' low bytes
-};
-
-struct tarn_light_key {
-    uint8_t bk[3];
-    int16_t lcm[9];
-    int16_t e0[3];
-    int16_t e2[3];
-};
-
-struct tarn_light_retarget {
-    const char *stage_code;  // the stage's code in the live record, set at the commit
-    int32_t trigger;         // index into the trigger names
-    uint32_t blends;         // 1 colour, 2 matrix, 4 euler
-    int32_t interval;
-    tarn_light_key lights[3];  // light1, light2, light0
-    int32_t light_count;
-    int32_t beat;
-};
-
-// A stage slot as far as the content's accessors read it; the stage reader fills it.
-struct tarn_stage_def {
-    int32_t id;
-    int32_t base;
-    uint8_t custom;
-    uint8_t debug;
-    char name[32];
-    char code[8];  // empty: the slot is absent
-    char song_title[48];
-    uint32_t module_bits;
-    int32_t world_div;
-    uint8_t camera_special;
-    tarn_stage_param params[32];
-    int32_t param_count;
-    tarn_light_retarget retargets[8];
-    int32_t retarget_count;
-    tarn_stage_table tables[24];
-    int32_t table_count;
-};
-
-// One song chart, as the stage reader fills it.
-struct tarn_chart_def {
-    uint16_t codes[64];  // one per section after the lead-in: turn * 256 + beats
-    uint32_t code_count;
-    char section_names[65][16];
-};
-
-// A dancer slot as far as the content's accessors read it; the dancer reader fills it.
-struct tarn_character_def {
-    int32_t id;
-    char code[8];  // empty: the slot is absent
-    char mirror_as[8];
-    int32_t home_stage;  // -1 until resolved
 };
 
 struct tarn_content {
