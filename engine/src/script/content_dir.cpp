@@ -1,0 +1,292 @@
+// Content location, version and readiness. The directories of the last ensure are module state;
+// the runtime script state and its generation change only after a successful load.
+#include "script/content_dir.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "format/asset_lang.h"
+#include "format/assets.h"
+#include "game/edition.h"
+#include "pack/pack.h"
+#include "script/bdat.h"
+#include "script/content.h"
+#include "script/content_load.h"
+#include "script/data_problems.h"
+#include "script/mods.h"
+#include "script/script.h"
+#include "util/core.h"
+#include "util/dirs.h"
+
+namespace {
+
+char shared_dir[1024];
+char language_dir[1100];
+tarn_script *runtime;
+int32_t runtime_gen;
+
+int version_of(tarn_bdat *f) {
+    int s = bdat_section(f, "content");
+    if (s < 0) return -1;
+    int64_t v = bdat_int(f, s, "version", -1);
+    return v >= INT32_MIN && v <= INT32_MAX ? static_cast<int>(v) : -1;
+}
+
+// -1 without the file or its section, else the version (-1 when it has none).
+int file_version(const char *dir, bool *has_section) {
+    char path[1300], err[160];
+    snprintf(path, sizeof path, "%s/version.bdat", dir);
+    tarn_bdat *f = bdat_load(path, err, sizeof err);
+    if (has_section) *has_section = f && bdat_section(f, "content") >= 0;
+    int v = f ? version_of(f) : -1;
+    bdat_free(f);
+    return v;
+}
+
+tarn_region dir_edition(const char *dir) {
+    char path[1300], err[160], region[32] = "";
+    snprintf(path, sizeof path, "%s/edition.bdat", dir);
+    tarn_bdat *f = bdat_load(path, err, sizeof err);
+    if (!f) return TARN_REGION_UNKNOWN;
+    int s = bdat_section(f, "edition");
+    if (s >= 0) bdat_text(f, s, "region", region, sizeof region);
+    bdat_free(f);
+    return region[0] ? tarn_region_by_name(region) : TARN_REGION_UNKNOWN;
+}
+
+int lua_version(const char *text, size_t length) {
+    if (length < 8) return -1;
+    const char *p = nullptr;
+    if (strncmp(text, "return ", 7) == 0)
+        p = text;
+    else {
+        const char *hit = strstr(text, "\nreturn ");
+        if (hit) p = hit + 1;
+    }
+    if (!p) return -1;
+    p += 7;
+    while (*p == ' ' || *p == '\t') p++;
+    if (!isdigit(static_cast<unsigned char>(*p))) return -1;
+    long v = 0;
+    while (isdigit(static_cast<unsigned char>(*p)) && v < 100000000) v = v * 10 + (*p++ - '0');
+    return static_cast<int>(v);
+}
+
+// The disc import's extraction belongs to the import; without it nothing can be extracted.
+int extract_shared(tarn_assets *, const char *) { return 0; }
+int extract_language(tarn_assets *, const char *) { return 0; }
+
+}  // namespace
+
+int tarn_content_version(void) { return TARN_CONTENT_VERSION; }
+
+int tarn_content_pack_version(tarn_pack *pack) {
+    if (!pack) return -1;
+    if (tarn_pack_find(pack, "content/version.bdat") >= 0) {
+        uint64_t n = 0;
+        char *text = tarn_pack_get_text(pack, "content/version.bdat", &n);
+        if (!text) return -1;
+        char err[160];
+        tarn_bdat *f = bdat_parse(text, n, "version.bdat", err, sizeof err);
+        tarn_free(text);
+        int v = f ? version_of(f) : -1;
+        bdat_free(f);
+        return v;
+    }
+    if (tarn_pack_find(pack, "content/version.lua") >= 0) {
+        uint64_t n = 0;
+        char *text = tarn_pack_get_text(pack, "content/version.lua", &n);
+        if (!text) return -1;
+        int v = lua_version(text, n);
+        tarn_free(text);
+        return v;
+    }
+    return -1;
+}
+
+int tarn_content_dir_version(const char *dir) { return dir ? file_version(dir, nullptr) : -1; }
+
+int tarn_content_language_dir(const char *dir, char *buf, size_t size) {
+    char letter = static_cast<char>(tolower(static_cast<unsigned char>(tarn_lang_letter())));
+    return snprintf(buf, size, "%s/language-%c", dir ? dir : "", letter);
+}
+
+void tarn_content_default_dir(tarn_assets *assets, char *buf, size_t size) {
+    if (!buf || size == 0) return;
+    buf[0] = 0;
+    std::string out;
+    const char *env = getenv("TARN_SCRIPTS");
+    const char *root = tarn_assets_root(assets);
+    tarn_pack *pack = tarn_assets_pack(assets);
+    if (env && *env) {
+        out = env;
+    } else if (root && *root) {
+        std::string r = root;
+        while (r.size() > 1 && r.back() == '/') r.pop_back();
+        size_t slash = r.rfind('/');
+        std::string parent = slash == std::string::npos ? "." : r.substr(0, slash);
+        std::string last = slash == std::string::npos ? r : r.substr(slash + 1);
+        size_t ps = parent.rfind('/');
+        std::string parent_last = ps == std::string::npos ? parent : parent.substr(ps + 1);
+        if ((parent_last == "disc" || parent_last == "discs") && !last.empty())
+            out = parent + "/../scripts/" + last;
+        else
+            out = r + "/../scripts";
+    } else if (pack) {
+        out = std::string(tarn_data_dir()) + "scripts";
+        for (int e = 0; e < 3; e++) {
+            char name[64];
+            snprintf(name, sizeof name, "file/%s", tarn_region_exe_name(e));
+            if (tarn_pack_find(pack, name) >= 0) {
+                out = std::string(tarn_data_dir()) + "scripts/" + tarn_region_exe_name(e);
+                break;
+            }
+        }
+    } else {
+        out = std::string(tarn_data_dir()) + "scripts";
+    }
+    if (out.size() < 1024 && out.size() < size) snprintf(buf, size, "%s", out.c_str());
+}
+
+int tarn_content_name_ok(const char *name) {
+    if (!name || !*name || name[0] == '/') return 0;
+    const char *p = name;
+    while (true) {
+        const char *end = strchr(p, '/');
+        size_t len = end ? static_cast<size_t>(end - p) : strlen(p);
+        if (len == 0 || (len == 1 && p[0] == '.') || (len == 2 && p[0] == '.' && p[1] == '.')) return 0;
+        for (size_t i = 0; i < len; i++)
+            if (p[i] == '\\' || static_cast<unsigned char>(p[i]) < 0x20) return 0;
+        if (!end) return 1;
+        p = end + 1;
+    }
+}
+
+int tarn_content_unpack(tarn_assets *assets, const char *dir, int any_version) {
+    tarn_pack *pack = tarn_assets_pack(assets);
+    if (!pack || !dir || !*dir) return 0;
+    int v = tarn_content_pack_version(pack);
+    if (v == -1 || (!any_version && v != TARN_CONTENT_VERSION)) return 0;
+    int written = 0;
+    for (uint32_t i = 0; i < tarn_pack_count(pack); i++) {
+        const char *name = tarn_pack_name(pack, i);
+        if (!name || strncmp(name, "content/", 8) != 0) continue;
+        const char *rel = name + 8;
+        if (!tarn_content_name_ok(rel)) {
+            tarn_log_at(TARN_LOG_WARN, "content: the pack's entry %.200s leaves the content directory: left out\n", name);
+            continue;
+        }
+        uint64_t n = 0;
+        uint8_t *data = tarn_pack_get(pack, name, &n);
+        if (!data) return 0;
+        std::string path = std::string(dir) + "/" + rel;
+        int ok = tarn_write_file(path.c_str(), data, static_cast<size_t>(n), 1);
+        tarn_free(data);
+        if (!ok) return 0;
+        written++;
+    }
+    return written > 0;
+}
+
+int tarn_content_up_to_date(tarn_assets *assets) {
+    if (tarn_content_get()->loaded) return 1;
+    int v = tarn_content_pack_version(tarn_assets_pack(assets));
+    char d[1024], l[1100];
+    tarn_content_default_dir(assets, d, sizeof d);
+    tarn_content_language_dir(d, l, sizeof l);
+    if (file_version(d, nullptr) != TARN_CONTENT_VERSION && v != TARN_CONTENT_VERSION) return 0;
+    if (file_version(l, nullptr) == TARN_CONTENT_VERSION) return 1;
+    if (v != TARN_CONTENT_VERSION) return 0;
+    return tarn_lang() == 0 ? 1 : 0;
+}
+
+int tarn_content_ensure(tarn_assets *assets, const char *engine_dir, const char *dir) {
+    if (!dir || !*dir) return 0;
+    char lang[1100];
+    tarn_content_language_dir(dir, lang, sizeof lang);
+    snprintf(language_dir, sizeof language_dir, "%s", lang);
+
+    bool force = false;
+    tarn_region content_edition = dir_edition(dir);
+    if (tarn_region_detected() && content_edition < 3 && content_edition != tarn_region_get()) {
+        tarn_log_at(TARN_LOG_INFO, "content: %s was extracted from the %s edition, the disc is %s: extracting again\n",
+                    dir, tarn_region_name(content_edition), tarn_region_name(tarn_region_get()));
+        force = true;
+    }
+    tarn_pack *pack = tarn_assets_pack(assets);
+    const char *root = tarn_assets_root(assets);
+    bool has_root = root && *root;
+    int v = tarn_content_pack_version(pack);
+    bool skip_language = false;
+    if (!pack || has_root || v == -1 || v == TARN_CONTENT_VERSION) {
+        if (force || file_version(dir, nullptr) != TARN_CONTENT_VERSION) {
+            if (!tarn_content_unpack(assets, dir, 0) && !extract_shared(assets, dir))
+                tarn_log_at(TARN_LOG_ERROR,
+                            "content: cannot extract the content scripts into %s (no disc or no EXE): going on with what "
+                            "is there\n",
+                            dir);
+        }
+    } else {
+        if (!tarn_content_unpack(assets, dir, 1))
+            tarn_log_at(TARN_LOG_ERROR, "content: cannot write the pack's content into %s: going on with what is there\n",
+                        dir);
+        tarn_log_at(TARN_LOG_ERROR,
+                    "content: the game data pack holds content of version %d and this engine's is %d: it was made by "
+                    "another version of the engine; import or pack the game data again\n",
+                    v, TARN_CONTENT_VERSION);
+        skip_language = tarn_lang() == 0;
+    }
+    if (!skip_language && (force || file_version(lang, nullptr) != TARN_CONTENT_VERSION) &&
+        !extract_language(assets, lang))
+        tarn_log_at(TARN_LOG_ERROR, "content: cannot extract the language's content into %s: going on without it\n", lang);
+
+    tarn_content_check_data(assets, dir, lang);
+    if (!tarn_region_detected() && content_edition < 3) tarn_region_set(content_edition);
+    snprintf(shared_dir, sizeof shared_dir, "%s", dir);
+
+    const char *dirs[20];
+    int count = 0;
+    for (int i = 0; i < tarn_modfiles_count() && i < 16; i++) dirs[count++] = tarn_modfiles_dir(i);
+    dirs[count++] = engine_dir;
+    dirs[count++] = language_dir;
+    dirs[count++] = shared_dir;
+    tarn_script *script = tarn_script_create(dirs, count);
+    if (!script) return 0;
+    tarn_content_set_load_assets(assets);
+    int ok = tarn_content_load(script);
+    tarn_content_set_load_assets(nullptr);
+    if (!ok) {
+        tarn_script_destroy(script);
+        return 0;
+    }
+    tarn_script_destroy(runtime);
+    runtime = script;
+    runtime_gen++;
+    return 1;
+}
+
+int tarn_content_ensure_default(tarn_assets *assets) {
+    if (tarn_content_get()->loaded) return 1;
+    char d[1024];
+    tarn_content_default_dir(assets, d, sizeof d);
+    return tarn_content_ensure(assets, tarn_content_engine_scripts(), d);
+}
+
+int tarn_content_reload(tarn_assets *assets) {
+    // The loaded flag stays as it is: a reload that fails must leave the last content, and the
+    // script state it runs with, in force together.
+    char d[1024];
+    tarn_content_default_dir(assets, d, sizeof d);
+    return tarn_content_ensure(assets, tarn_content_engine_scripts(), d);
+}
+
+const char *tarn_content_dir(void) { return language_dir[0] ? language_dir : nullptr; }
+
+const char *tarn_content_shared_dir(void) { return shared_dir; }
+
+tarn_script *tarn_content_runtime(void) { return runtime; }
+
+int32_t tarn_content_runtime_gen(void) { return runtime_gen; }

@@ -1,0 +1,168 @@
+// Data problems. The checks only read: they never stop a load by themselves. A folder is listed in
+// name order so that "the first" file named in a problem is the same on every machine.
+#include "script/data_problems.h"
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "format/asset_lang.h"
+#include "format/assets.h"
+#include "game/edition.h"
+#include "pack/pack.h"
+#include "script/content_dir.h"
+#include "util/core.h"
+
+namespace {
+
+char problems[TARN_DATA_PROBLEMS][TARN_DATA_PROBLEM_BYTES];
+int problem_count;
+
+constexpr const char *known_prefixes[] = {"arc/", "cds/", "content/", "file/", "xa/", "audio/", "entries"};
+
+bool has_line_with(const char *path, const char *prefix) {
+    FILE *f = fopen(path, "rb");
+    if (!f) return false;
+    char piece[512];
+    size_t n = strlen(prefix);
+    bool found = false;
+    // Each piece of at most 511 characters is tested, so a long line is tested piece by piece.
+    while (!found && fgets(piece, sizeof piece, f)) found = strncmp(piece, prefix, n) == 0;
+    fclose(f);
+    return found;
+}
+
+}  // namespace
+
+void tarn_content_data_problem_add(const char *fmt, ...) {
+    if (problem_count >= TARN_DATA_PROBLEMS) return;
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(problems[problem_count], TARN_DATA_PROBLEM_BYTES, fmt, ap);
+    va_end(ap);
+    problem_count++;
+}
+
+void tarn_content_data_problems_clear(void) { problem_count = 0; }
+
+int tarn_content_data_problems(void) { return problem_count; }
+
+const char *tarn_content_data_problem(int i) { return i >= 0 && i < problem_count ? problems[i] : ""; }
+
+void tarn_content_data_problems_report(void) {
+    if (!problem_count) return;
+    tarn_log_at(TARN_LOG_ERROR,
+                "DATA PROBLEM: ==== the game data is not what this engine expects: the picture or the game may be "
+                "wrong ====\n");
+    for (int i = 0; i < problem_count; i++) tarn_log_at(TARN_LOG_ERROR, "DATA PROBLEM: %s\n", problems[i]);
+    tarn_log_at(TARN_LOG_ERROR,
+                "DATA PROBLEM: ==== %d found: pack or import the game data again with this version (tarnpack pack / "
+                "obb) ====\n",
+                problem_count);
+}
+
+int tarn_content_files_without(const char *dir, const char *folder, const char *skip_name, const char *prefix,
+                               int *out_count, char *out_first, int first_size) {
+    if (out_count) *out_count = 0;
+    if (out_first && first_size > 0) out_first[0] = 0;
+    char path[1300];
+    snprintf(path, sizeof path, "%s/%s", dir ? dir : "", folder);
+    DIR *d = opendir(path);
+    if (!d) return 0;
+    std::vector<std::string> names;
+    while (dirent *e = readdir(d)) {
+        size_t len = strlen(e->d_name);
+        if (len > 5 && strcmp(e->d_name + len - 5, ".bdat") == 0 && strcmp(e->d_name, skip_name) != 0)
+            names.emplace_back(e->d_name);
+    }
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    int opened = 0, without = 0;
+    for (const std::string &n : names) {
+        char file[1600];
+        snprintf(file, sizeof file, "%s/%.255s", path, n.c_str());
+        FILE *probe = fopen(file, "rb");
+        if (!probe) continue;
+        fclose(probe);
+        opened++;
+        if (has_line_with(file, prefix)) continue;
+        if (!without && out_first && first_size > 0)
+            snprintf(out_first, static_cast<size_t>(first_size), "%.*s", std::min(63, static_cast<int>(n.size()) - 5),
+                     n.c_str());
+        without++;
+    }
+    if (out_count) *out_count = opened;
+    return without;
+}
+
+void tarn_content_check_data(tarn_assets *assets, const char *dir, const char *language_dir) {
+    problem_count = 0;
+    tarn_pack *pack = tarn_assets_pack(assets);
+    const char *root = tarn_assets_root(assets);
+    if (pack) {
+        int v = tarn_content_pack_version(pack);
+        if (v < 0)
+            tarn_content_data_problem_add(
+                "the game data pack holds no content scripts (not made by tarnpack's pack or obb, or cut short)");
+        else if (v != TARN_CONTENT_VERSION)
+            tarn_content_data_problem_add(
+                "the game data pack was made by %s version of the engine (its content is version %d, this engine's is "
+                "%d)",
+                v > TARN_CONTENT_VERSION - 1 ? "a newer" : "an older", v, TARN_CONTENT_VERSION);
+        unsigned unknown = 0;
+        char first[64] = "";
+        int songs = 0;
+        for (uint32_t i = 0; i < tarn_pack_count(pack); i++) {
+            const char *name = tarn_pack_name(pack, i);
+            if (!name) continue;
+            bool known = false;
+            for (const char *p : known_prefixes)
+                if (strncmp(name, p, strlen(p)) == 0) known = true;
+            if (!known && unknown++ == 0) snprintf(first, sizeof first, "%.63s", name);
+        }
+        for (int s = 0; s < 40; s++) {
+            char name[32];
+            uint64_t off = 0, size = 0;
+            snprintf(name, sizeof name, "xa/song%02d.xac", s);
+            if (tarn_pack_stored_range(pack, name, &off, &size)) songs++;
+        }
+        if (unknown)
+            tarn_content_data_problem_add(
+                "the game data pack holds %u entries of a kind this engine does not know (the first: %s): another pack "
+                "layout",
+                unknown, first);
+        if (!(root && *root) && songs < 40)
+            tarn_content_data_problem_add(
+                "the game data pack holds %d of the %d songs in this engine's form: an older pack layout, or a pack cut "
+                "short",
+                songs, 40);
+    }
+    int dv = tarn_content_dir_version(dir);
+    if (pack || tarn_region_detected() || dv >= 0) {
+        if (dv != TARN_CONTENT_VERSION)
+            tarn_content_data_problem_add("the content scripts in %.60s are version %d, this engine's is %d", dir ? dir : "",
+                                          dv, TARN_CONTENT_VERSION);
+        int lv = tarn_content_dir_version(language_dir);
+        if (tarn_lang() >= 1 && tarn_lang() <= 4 && lv != TARN_CONTENT_VERSION)
+            tarn_content_data_problem_add("the language's content scripts are version %d, this engine's is %d", lv,
+                                          TARN_CONTENT_VERSION);
+        int count = 0;
+        char first_name[64];
+        int n = tarn_content_files_without(dir, "dancers", "dancers.bdat", "[rig:", &count, first_name, sizeof first_name);
+        if (count > 0 && n > 0)
+            tarn_content_data_problem_add(
+                "%d of the %d dancers' content files have no rig (the first: %s): the content is not whole", n, count,
+                first_name);
+        n = tarn_content_files_without(dir, "stages", "stages.bdat", "[floor", &count, first_name, sizeof first_name);
+        if (count > 0 && n > 0)
+            tarn_content_data_problem_add(
+                "%d of the %d stages' content files have no floor (the first: %s): the content is not whole", n, count,
+                first_name);
+    }
+    tarn_content_data_problems_report();
+}

@@ -1,0 +1,26 @@
+// Data problems: content or a pack made by another version of the engine, or cut short, loads
+// without error yet plays wrong. Each ensure runs these checks and keeps at most 12 problem lines
+// of at most 159 characters, logged between two banner lines; the shell reports them. The list
+// describes the last check only. Main thread only.
+#pragma once
+
+struct tarn_assets;
+
+enum { TARN_DATA_PROBLEMS = 12, TARN_DATA_PROBLEM_BYTES = 160 };
+
+// Runs every check on the game data and the content directories, from an empty list, and logs the
+// report when there is a problem.
+void tarn_content_check_data(tarn_assets *assets, const char *dir, const char *language_dir);
+int tarn_content_data_problems(void);
+// The text of problem i, or "" outside 0..count-1.
+const char *tarn_content_data_problem(int i);
+// Adds one problem (cut to 159 characters); nothing when 12 are held.
+void tarn_content_data_problem_add(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+// Empties the list.
+void tarn_content_data_problems_clear(void);
+// Logs the banner, the problems and the closing banner when there is any.
+void tarn_content_data_problems_report(void);
+// Of the ".bdat" files in dir/folder other than skip_name, how many have no line beginning with
+// prefix; the number of files opened and the first such file's name (without ".bdat").
+int tarn_content_files_without(const char *dir, const char *folder, const char *skip_name, const char *prefix,
+                               int *out_count, char *out_first, int first_size);
