@@ -41,8 +41,8 @@ struct mixer {
 TEST(Mixer, InitDefaults) {
     mixer x;
     EXPECT_EQ(x.m.output_rate, 44100u);
-    EXPECT_EQ(x.m.music_volume.load(), 128);
-    EXPECT_EQ(x.m.effects_level.load(), 100);
+    EXPECT_EQ(x.m.music_volume, 128);
+    EXPECT_EQ(x.m.effects_level, 100);
     for (const auto &v : x.m.voices) EXPECT_EQ(v.slot, -1);
     tarn_mixer z;
     tarn_mixer_init(&z, 0);

@@ -8,6 +8,7 @@
 #include "format/music.h"
 #include "util/core.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace {
@@ -194,11 +195,11 @@ void tarn_mixer_set_hold(tarn_mixer *m, int mode, int level) {
 void tarn_mixer_mix(tarn_mixer *m, int16_t *out, uint32_t frames) {
     if (!m || !out) return;
     // The values the main thread may change without the lock are read once per call.
-    const int64_t E = m->effects_level.load(std::memory_order_relaxed);
-    const int64_t volume = m->music_volume.load(std::memory_order_relaxed);
-    const int64_t level = m->music_level.load(std::memory_order_relaxed);
-    const bool hush = m->hush.load(std::memory_order_relaxed) != 0;
-    const bool mono = m->mono.load(std::memory_order_relaxed) != 0;
+    const int64_t E = std::atomic_ref<int32_t>(m->effects_level).load(std::memory_order_relaxed);
+    const int64_t volume = std::atomic_ref<int32_t>(m->music_volume).load(std::memory_order_relaxed);
+    const int64_t level = std::atomic_ref<int32_t>(m->music_level).load(std::memory_order_relaxed);
+    const bool hush = std::atomic_ref<uint8_t>(m->hush).load(std::memory_order_relaxed) != 0;
+    const bool mono = std::atomic_ref<uint8_t>(m->mono).load(std::memory_order_relaxed) != 0;
     const int64_t H = m->hold_level;
     const double music_step = double(tarn_music_rate()) / double(m->output_rate);
     const bool music_on = m->music && m->hold_mode != 2;

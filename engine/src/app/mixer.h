@@ -33,11 +33,12 @@ struct tarn_mixer {
     tarn_mixer_voice voices[TARN_MIXER_VOICES];
     int32_t age_counter;
     tarn_music *music;  // not owned
-    std::atomic<int32_t> music_volume;   // 0..128
-    std::atomic<int32_t> music_level;    // percent
-    std::atomic<int32_t> effects_level;  // percent, every voice but the movie slot's
-    std::atomic<uint8_t> hush;
-    std::atomic<uint8_t> mono;
+    // Written by the platform with atomic stores, read once per mix.
+    int32_t music_volume;   // 0..128
+    int32_t music_level;    // percent
+    int32_t effects_level;  // percent, every voice but the movie slot's
+    uint8_t hush;
+    uint8_t mono;
     int32_t hold_mode;   // 0 off, 1 duck, 2 pause
     int32_t hold_level;  // percent while ducking
     int16_t music_prev[2], music_next[2];

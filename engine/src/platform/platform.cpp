@@ -6,6 +6,7 @@
 // zeroed on every open and on close.
 #include "platform/platform.h"
 
+#include "platform/audio.h"
 #include "util/core.h"
 
 #include <SDL.h>
@@ -75,6 +76,7 @@ SDL_Window *make_window(const char *title, int w, int h, uint32_t flags) {
 void finish(tarn_platform *p, int width, int height) {
     p->music_heard_pos = -1;
     p->music_heard_stamp = 0;
+    tarn_platform_audio_open(p);
     int n = tarn_pad_open(&p->pads);
     for (int i = 0; i < n; i++) {
         const tarn_pad &pad = p->pads.pads[i];
@@ -344,7 +346,7 @@ int tarn_platform_reopen_vulkan(tarn_platform *p, const char *title) {
 
 void tarn_platform_close(tarn_platform *p) {
     if (!p) return;
-    // The audio stream (null until the audio output opens one) would be destroyed first here.
+    tarn_platform_audio_close(p);
     tarn_platform_side_gl_close(p);
     tarn_pad_close(&p->pads);
     destroy_video(p);

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "app/mixer.h"
 #include "platform/frame_clock.h"
 #include "platform/gamepad.h"
 #include "platform/input.h"
@@ -103,10 +104,11 @@ struct tarn_platform {
     int32_t bluetooth;
     double bluetooth_delay;
 
-    // The audio device: the stream stays null until the audio output is built; every latency and
-    // heard-music answer then reads "no audio".
+    // The audio device (platform/audio.h): audio_stream stays null while no device plays; every
+    // latency and heard-music answer then reads "no audio".
     void *audio_stream;
     uint32_t audio_device;
+    tarn_mixer mixer;
 
     // Gamepads.
     tarn_pads pads;
