@@ -6,11 +6,18 @@
 
 #include "app/app.h"
 #include "app/cmdline.h"
+#include "format/assets.h"
+#include "game/edition.h"
 #include "script/api.h"
+#include "script/content_dir.h"
+#include "script/data_problems.h"
+#include "script/mods.h"
 #include "util/core.h"
 #include "util/dirs.h"
 
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -52,6 +59,56 @@ int run_tool_mode(int argc, char **argv) {
     return -1;
 }
 
+bool is_image(const char *disc) {
+    size_t n = strlen(disc);
+    if (n < 5) return false;
+    char tail[5];
+    for (int i = 0; i < 4; i++) tail[i] = static_cast<char>(tolower(static_cast<unsigned char>(disc[n - 4 + i])));
+    tail[4] = 0;
+    return strcmp(tail, ".cue") == 0 || strcmp(tail, ".bin") == 0 || strcmp(tail, ".iso") == 0;
+}
+
+// Opens the game data named on the command line or in the environment, makes its content ready
+// and reports the data problems; the steps after these are not built yet.
+int open_game_data() {
+    const char *disc = app.disc_path ? app.disc_path : "";
+    const char *pack = app.pack_path && *app.pack_path ? app.pack_path : nullptr;
+    if (!*disc && !pack) return not_built("finding the game data (the disc window and the remembered disc)");
+    if (is_image(disc)) return not_built("disc images (extracting the image)");
+    tarn_assets *assets = pack ? (*disc ? tarn_assets_open_both(disc, pack) : tarn_assets_open_pack_file(pack))
+                               : tarn_assets_open(disc);
+    if (!assets) {
+        tarn_log_at(TARN_LOG_ERROR, "cannot open %s\n", pack ? pack : disc);
+        return 1;
+    }
+    if (tarn_region_detected())
+        tarn_log_at(TARN_LOG_INFO, "disc: %s (%s)\n", tarn_region_name(tarn_region_get()),
+                    tarn_region_exe_name(tarn_region_get()));
+    else
+        tarn_log_at(TARN_LOG_INFO, "disc: none found (the PAL edition's rules and timing; the content's own data)\n");
+    tarn_modfiles_install();
+    int status;
+    const char *strict = getenv("TARN_STRICT_DATA");
+    if (!tarn_content_ensure_default(assets)) {
+        tarn_log_at(TARN_LOG_ERROR, "cannot load the content scripts\n");
+        status = 1;
+    } else if (app.check_data) {
+        int n = tarn_content_data_problems();
+        if (n > 0)
+            printf("game data: %d problems\n", n);
+        else
+            printf("game data: as expected\n");
+        status = n > 0 ? 1 : 0;
+    } else if (strict && *strict && strict[0] != '0' && tarn_content_data_problems() > 0) {
+        tarn_log_at(TARN_LOG_ERROR, "DATA PROBLEM: TARN_STRICT_DATA is set: stopping\n");
+        status = 3;
+    } else {
+        status = not_built("the game itself (front end and battle)");
+    }
+    tarn_assets_close(assets);
+    return status;
+}
+
 int start_up(const char *argv0) {
     // The options that act on other subsystems at once.
     if (app.console) return not_built("--console (the debug console's control socket)");
@@ -67,7 +124,7 @@ int start_up(const char *argv0) {
     if (app.headless && app.frames == 0) app.frames = 1;
     if (app.selftest) return not_built("--selftest (the debug controls)");
     tarn_engine_dirs_init(argv0);
-    return not_built("finding and opening the game data");
+    return open_game_data();
 }
 
 }  // namespace
