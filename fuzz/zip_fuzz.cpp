@@ -1,5 +1,5 @@
 // Reads arbitrary bytes as a ZIP archive. The reader takes a path, so each input goes to one
-// temporary file first; the callback accepts every file.
+// temporary file first (removed again after the read); the callback accepts most files.
 #include "pack/zip.h"
 
 #include <cstdio>
@@ -30,5 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::fclose(f);
     char top[64], err[256];
     tarn_zip_read(scratch().c_str(), accept, nullptr, top, sizeof top, err, sizeof err);
+    // Removed after every input: libFuzzer may end without running exit handlers.
+    unlink(scratch().c_str());
     return 0;
 }
