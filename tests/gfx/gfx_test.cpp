@@ -380,6 +380,18 @@ TEST(Gfx, ReadRectangles) {
     EXPECT_EQ(tarn_gfx_max_frame(f.g), 0);
 }
 
+TEST(Gfx, ResizeInsideAFrameDrawsIntoTheNewFrame) {
+    front f(8, 8);
+    tarn_gfx_begin(f.g, 0);
+    tarn_poly p = tw::gfx_quad(0, 0, 40, 40, 0xffffff, 0);
+    p.once = 1;  // the once mask still has the old size: it must not be used
+    tarn_gfx_submit(f.g, &p);
+    tarn_gfx_resize(f.g, 64, 64);
+    tarn_gfx_end(f.g);
+    EXPECT_EQ(f.at(39, 39), 0xffffffu);
+    EXPECT_EQ(f.at(40, 40), 0u);
+}
+
 TEST(Gfx, PreviousPictureFeedsTheNextFrame) {
     front f(8, 8);
     tarn_poly copy = tw::gfx_sprite(TARN_TEX_PICTURE, 0, 0, 4, 4, 4, 4, 0);  // the lower right corner

@@ -26,10 +26,20 @@ bool grow(T **arr, uint32_t *cap, uint32_t need, uint32_t first) {
     return true;
 }
 
-int32_t floor_i32(float v) {
-    double f = std::floor((double)v);
+// floor(v) + add, saturated to 32 bits.
+int32_t floor_i32(float v, double add = 0.0) {
+    double f = std::floor((double)v) + add;
     if (!(f > -2147483648.0)) return INT32_MIN;
     return f > 2147483647.0 ? INT32_MAX : (int32_t)f;
+}
+
+int32_t sat32(int64_t v) { return v < INT32_MIN ? INT32_MIN : (v > INT32_MAX ? INT32_MAX : (int32_t)v); }
+
+// A pixel edge of the scaled drawing space, held in 16 bits as the rectangle fill keeps it.
+int32_t edge16(double v) {
+    double f = std::floor(v);
+    int64_t i = !(f > -9.0e18) ? INT64_MIN : (f > 9.0e18 ? INT64_MAX : (int64_t)f);
+    return (int16_t)i;
 }
 
 // One rectangle (drawing units, y from the view's top) into a target, never below one pixel.
@@ -80,8 +90,8 @@ void flat_raster(tarn_gfx *g, uint32_t *img, int32_t tw, int32_t th, uint8_t *ma
         e->texture = t;
         e->lut = t ? tex_lut(g, t) : nullptr;
         e->ready = (e->lut && src.palette >= t->palette_count) ? 0 : 1;
-        e->row0 = floor_i32(lo) - 1;
-        e->row1 = floor_i32(hi) + 1;
+        e->row0 = floor_i32(lo, -1.0);
+        e->row1 = floor_i32(hi, 1.0);
         m++;
     }
     g->poly_count = m;
@@ -233,7 +243,7 @@ void tarn_gfx_draw_rect(tarn_gfx *g, int32_t x, int32_t y, int32_t w, int32_t h,
     if (!g || w <= 0 || h <= 0) return;
     if (g->into_flat || (g->ended && g->flat_begun)) {
         if (!grow(&g->flat_rects, &g->flat_rect_cap, g->flat_rect_count + 1, 64)) return;
-        tarn_flat_rect r = {x, y - g->view_top, w, h, rgb};
+        tarn_flat_rect r = {x, sat32((int64_t)y - g->view_top), w, h, rgb};
         g->flat_rects[g->flat_rect_count++] = r;
         if (g->ended) {
             if (g->gpu)
@@ -245,36 +255,38 @@ void tarn_gfx_draw_rect(tarn_gfx *g, int32_t x, int32_t y, int32_t w, int32_t h,
         }
         if (!g->flat_baked) return;
     }
-    int32_t x0 = x, y0 = y - g->view_top, x1 = x + w, y1 = y0 + h;
+    int64_t top = (int64_t)y - g->view_top;
+    int64_t x0 = x, y0 = top, x1 = (int64_t)x + w, y1 = top + h;
     if (g->scaled) {
         if (g->view_w > 0) {
-            x0 = (int16_t)std::floor((double)x * g->pw / g->view_w + 0.5);
-            x1 = (int16_t)std::floor(((double)x + w) * g->pw / g->view_w + 0.5);
+            x0 = edge16((double)x * g->pw / g->view_w + 0.5);
+            x1 = edge16(((double)x + w) * g->pw / g->view_w + 0.5);
+        } else {
+            x0 = (int16_t)x0;
+            x1 = (int16_t)x1;
         }
         if (g->view_h > 0) {
-            double top = (double)y - g->view_top;
-            y0 = (int16_t)std::floor(top * g->ph / g->view_h + 0.5);
-            y1 = (int16_t)std::floor((top + h) * g->ph / g->view_h + 0.5);
+            y0 = edge16((double)top * g->ph / g->view_h + 0.5);
+            y1 = edge16(((double)top + h) * g->ph / g->view_h + 0.5);
+        } else {
+            y0 = (int16_t)y0;
+            y1 = (int16_t)y1;
         }
-        x0 = (int16_t)x0;
-        x1 = (int16_t)x1;
-        y0 = (int16_t)y0;
-        y1 = (int16_t)y1;
     }
-    int32_t pw_ = x1 - x0 > 1 ? x1 - x0 : 1, ph_ = y1 - y0 > 1 ? y1 - y0 : 1;
+    int64_t rw = x1 - x0 > 1 ? x1 - x0 : 1, rh = y1 - y0 > 1 ? y1 - y0 : 1;
     if (!g->scaled) {
-        pw_ = w;
-        ph_ = h;
+        rw = w;
+        rh = h;
     }
     if (g->gpu) {
-        tarn_gpu_frame_rect(g->gpu, x0, y0, pw_, ph_, rgb);
+        tarn_gpu_frame_rect(g->gpu, sat32(x0), sat32(y0), sat32(rw), sat32(rh), rgb);
         return;
     }
     uint32_t c = rgb;
     if (g->ps1_colour) c = (c & 0xF8F8F8u) | ((c >> 5) & 0x070707u);
     c |= 0xFF000000u;
-    int64_t xa = x0 > 0 ? x0 : 0, xb = (int64_t)x0 + pw_ < g->pw ? (int64_t)x0 + pw_ : g->pw;
-    int64_t ya = y0 > 0 ? y0 : 0, yb = (int64_t)y0 + ph_ < g->ph ? (int64_t)y0 + ph_ : g->ph;
+    int64_t xa = x0 > 0 ? x0 : 0, xb = x0 + rw < g->pw ? x0 + rw : g->pw;
+    int64_t ya = y0 > 0 ? y0 : 0, yb = y0 + rh < g->ph ? y0 + rh : g->ph;
     for (int64_t yy = ya; yy < yb; yy++) {
         uint32_t *row = g->fb + (size_t)yy * g->pw;
         for (int64_t xx = xa; xx < xb; xx++) row[xx] = c;

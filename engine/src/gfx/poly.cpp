@@ -296,8 +296,8 @@ void prepare_software(tarn_gfx *g, tarn_gfx_entry *e, const tarn_texture *t) {
     e->ready = (e->lut && e->poly.palette >= t->palette_count) ? 0 : 1;
     float lo, hi;
     span(e->poly.y, e->poly.n, &lo, &hi);
-    e->row0 = clamp_i32(std::floor((double)lo)) - 1;
-    e->row1 = clamp_i32(std::floor((double)hi)) + 1;
+    e->row0 = clamp_i32(std::floor((double)lo) - 1.0);
+    e->row1 = clamp_i32(std::floor((double)hi) + 1.0);
 }
 
 bool is_semi(const tarn_gfx_entry *e) { return !e->flat && !e->flat_nolayer && e->poly.blend != 0; }
@@ -465,7 +465,9 @@ void poly_end_walk(tarn_gfx *g) {
         } else {
             tarn_log_at(TARN_LOG_ERROR, "gfx: no memory to order the frame's polygons; drawn as submitted\n");
         }
-        tarn_raster_target frame = {g->fb, g->pw, g->ph, g->depth, g->once};
+        // A resize inside the frame leaves the once mask at the old size until the next begin.
+        uint8_t *once = g->once_len == (uint64_t)g->pw * (uint64_t)g->ph ? g->once : nullptr;
+        tarn_raster_target frame = {g->fb, g->pw, g->ph, g->depth, once};
         draw_software(g, &frame);
     }
 }

@@ -32,7 +32,7 @@ int64_t floor_div(int64_t a, int64_t b) {  // b > 0
 }
 int64_t ceil_div(int64_t a, int64_t b) { return -floor_div(-a, b); }
 
-// floor(f) modulo n, made non-negative; NaN reads texel 0.
+// floor(f) modulo n, made non-negative; NaN and infinities read texel 0.
 inline uint32_t wrap(float f, uint32_t n) {
     float fl = std::floor(f);
     if (fl >= 0.0f && fl < (float)n) return (uint32_t)fl;
@@ -40,7 +40,7 @@ inline uint32_t wrap(float f, uint32_t n) {
         int64_t t = (int64_t)fl % (int64_t)n;
         return (uint32_t)(t < 0 ? t + n : t);
     }
-    if (!(fl == fl)) return 0;
+    if (!std::isfinite(fl)) return 0;  // an interpolation that overflowed
     double m = std::fmod((double)fl, (double)n);
     if (m < 0) m += n;
     return (uint32_t)m;
