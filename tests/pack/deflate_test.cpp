@@ -4,6 +4,8 @@
 #include "support/test_support.h"
 #include "util/core.h"
 
+#include "util/pool.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -145,4 +147,17 @@ TEST(Deflate, ShapesOfOutput) {
 TEST(Deflate, SameInputSameBytes) {
     std::vector<uint8_t> in = text_bytes(3 << 20, 21);
     EXPECT_EQ(deflate(in), deflate(in));
+}
+
+TEST(Deflate, SameBytesAtAnyThreadCount) {
+    std::vector<uint8_t> in = text_bytes(5 << 20, 33);
+    tarn_pool_set_processors(1);
+    std::vector<uint8_t> one = deflate(in);
+    for (int threads : {3, 16}) {
+        SCOPED_TRACE(threads);
+        tarn_pool_set_processors(threads);
+        EXPECT_EQ(deflate(in), one);
+    }
+    tarn_pool_set_processors(0);
+    EXPECT_EQ(inflate(one, in.size()), in);
 }

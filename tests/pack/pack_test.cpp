@@ -5,6 +5,8 @@
 #include "support/test_support.h"
 #include "util/core.h"
 
+#include "util/pool.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -182,6 +184,21 @@ TEST(PackFile, SameEntriesSameBytes) {
     ASSERT_TRUE(write_pack(dir / "a.pack", set));
     ASSERT_TRUE(write_pack(dir / "b.pack", set));
     EXPECT_EQ(tt::read_file(dir / "a.pack"), tt::read_file(dir / "b.pack"));
+}
+
+TEST(PackFile, SameBytesAtAnyThreadCount) {
+    tt::temp_dir dir;
+    std::vector<spec_entry> set = synthetic_set();
+    tarn_pool_set_processors(1);
+    ASSERT_TRUE(write_pack(dir / "one.pack", set));
+    for (int threads : {3, 16}) {
+        SCOPED_TRACE(threads);
+        tarn_pool_set_processors(threads);
+        std::string name = dir / ("t" + std::to_string(threads) + ".pack");
+        ASSERT_TRUE(write_pack(name, set));
+        EXPECT_EQ(tt::read_file(name), tt::read_file(dir / "one.pack"));
+    }
+    tarn_pool_set_processors(0);
 }
 
 TEST(PackFile, EmptyPackOpens) {

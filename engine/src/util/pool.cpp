@@ -90,7 +90,12 @@ void *worker_main(void *arg) {
 
 }  // namespace
 
+static std::atomic<int> g_processors_override{0};
+
+void tarn_pool_set_processors(int n) { g_processors_override.store(n < 0 ? 0 : n); }
+
 int tarn_pool_processors(void) {
+    if (int forced = g_processors_override.load()) return forced;
     long n = 0;
 #if defined(__APPLE__)
     int value = 0;

@@ -14,6 +14,9 @@ enum { TARN_POOL_MAX_THREADS = 16 };
 
 // The logical processor count; 1 when the query fails or answers less than 2.
 int tarn_pool_processors(void);
+// Makes tarn_pool_processors answer n (0 gives the system's count back), so tests can run the
+// pools that callers create with tarn_pool_create(0) at chosen sizes.
+void tarn_pool_set_processors(int n);
 
 // A pool of min(threads, 16) threads counting the caller (threads <= 0: the processor count).
 // When a worker fails to start, the pool keeps those started so far. Null when memory runs out.
