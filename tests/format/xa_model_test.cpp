@@ -261,7 +261,7 @@ TEST(XacCodec, GoldenEncoding) {
     std::vector<uint8_t> model_bytes(TARN_XAC_MODEL_BYTES);
     tarn_xac_model_write(m.get(), model_bytes.data());
     std::vector<uint8_t> coded = encode(p, m.get());
-    EXPECT_EQ(tarn_fnv64(TARN_FNV64_BASIS, model_bytes.data(), model_bytes.size()), 14394855638354893164ull);
-    EXPECT_EQ(coded.size(), 15396u);
-    EXPECT_EQ(tarn_fnv64(TARN_FNV64_BASIS, coded.data(), coded.size()), 10774277411413812763ull);
+    EXPECT_EQ(tarn_fnv64(TARN_FNV64_BASIS, model_bytes.data(), model_bytes.size()), 4562769686494248763ull);
+    EXPECT_EQ(coded.size(), 14276u);
+    EXPECT_EQ(tarn_fnv64(TARN_FNV64_BASIS, coded.data(), coded.size()), 13802180393331448579ull);
 }

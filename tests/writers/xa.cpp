@@ -182,7 +182,12 @@ std::vector<uint8_t> song_sectors(uint32_t count, bool raw, uint32_t seed, doubl
 
 std::vector<uint8_t> payload(const std::vector<uint8_t> &raw_sector) {
     std::vector<uint8_t> p(2160);
-    for (int g = 0; g < 18; g++) memcpy(p.data() + 120 * g, raw_sector.data() + 24 + 128 * g + 4, 120);
+    // Each group keeps its eight distinct parameter bytes (4..11) and its 112 sample bytes.
+    for (int g = 0; g < 18; g++) {
+        const uint8_t *group = raw_sector.data() + 24 + 128 * g;
+        memcpy(p.data() + 120 * g, group + 4, 8);
+        memcpy(p.data() + 120 * g + 8, group + 16, 112);
+    }
     return p;
 }
 
