@@ -1,5 +1,7 @@
 #include "app/mixer.h"
 #include "format/music.h"
+#include "format/sfx.h"
+#include "format/sound.h"
 #include "util/core.h"
 
 #include <gtest/gtest.h>
@@ -255,6 +257,47 @@ TEST(Mixer, MusicFadesInAtTheSourceRate) {
     EXPECT_EQ(tarn_music_position(music), before);
     tarn_mixer_set_music(&x.m, nullptr);
     tarn_music_destroy(music);
+}
+
+// What the platform does with a cue: plays a copy of its samples.
+void play_copy(tarn_mixer *m, int slot, const int16_t *s, uint32_t frames, uint32_t rate, int loop, int l, int r) {
+    tarn_free(tarn_mixer_play(m, slot, clip(std::vector<int16_t>(s, s + frames)), frames, rate, 0, loop, l, r));
+}
+
+// A cue played through the cue player into the mixer, as the shell binds them: the pan and the
+// caller's volume decide each side's level.
+TEST(Mixer, CuePanAndVolumeReachTheOutput) {
+    std::vector<int16_t> pcm(8, 10000);
+    tarn_sound_clip clip{};
+    clip.samples = pcm.data();
+    clip.frames = 8;
+    clip.rate = 44100;
+    clip.loop_start = -1;
+    tarn_sound_cue cues[2] = {};
+    cues[0] = {1, 0, 0, 100, 0, TARN_SOUND_FULL_GAIN, 32, 64};  // right = 32 / 63 of left
+    cues[1] = {2, 0, 0, 100, 0, TARN_SOUND_FULL_GAIN, 64, 64};
+    tarn_sound_bank bank = {&clip, 1, cues, 2};
+    mixer x;
+    tarn_sfx *sfx = tarn_sfx_create(&bank);
+    tarn_sfx_set_player(sfx, [](void *u, int slot, const int16_t *s, uint32_t f, uint32_t rate, int v) {
+        play_copy(static_cast<tarn_mixer *>(u), slot, s, f, rate, -1, v, v);
+    }, &x.m);
+    tarn_sfx_set_player_ex(sfx, [](void *u, int slot, const int16_t *s, uint32_t f, uint32_t rate, int loop, int l, int r) {
+        play_copy(static_cast<tarn_mixer *>(u), slot, s, f, rate, loop, l, r);
+    }, &x.m);
+    struct row {
+        int cue, volume;
+        int16_t left, right;
+    } rows[] = {  // level 100 when the caller gives none; v = volume x 128 / 127
+        {1, 127, 10000, 5078}, {2, 127, 10000, 10000}, {2, 64, 5000, 5000}, {1, -1, 7812, 3984}};
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.cue * 1000 + r.volume);
+        ASSERT_EQ(tarn_sfx_play_cue(sfx, r.cue, -1, 9, r.volume), 1);
+        auto out = x.mix(1);
+        EXPECT_EQ(out[0], r.left);
+        EXPECT_EQ(out[1], r.right);
+    }
+    tarn_sfx_destroy(sfx);
 }
 
 }  // namespace
