@@ -84,6 +84,13 @@ TEST(Mixer, LoopsBackToTheLoopStart) {
     mixer h;
     h.play(3, {10, 20, 30, 40}, 22050, 0, 2, 128, 128);
     EXPECT_EQ(h.left(10), (std::vector<int16_t>{10, 15, 20, 25, 30, 35, 40, 35, 30, 35}));
+    // A step far longer than the loop still lands inside it at once.
+    mixer fast;
+    fast.play(3, {10, 20, 30, 40}, 4000000000u, 0, 2, 128, 128);
+    fast.mix(2);
+    EXPECT_EQ(fast.m.voices[0].active, 1);
+    EXPECT_GE(fast.m.voices[0].position, 2.0);
+    EXPECT_LT(fast.m.voices[0].position, 4.0);
     // A loop start at or beyond the end plays once.
     for (int loop : {4, 9}) {
         mixer o;

@@ -9,6 +9,7 @@
 #include "util/core.h"
 
 #include <atomic>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -70,6 +71,9 @@ void mix_voice(tarn_mixer_voice &v, int64_t bus[2]) {
             v.active = 0;
         } else {
             double span = double(v.frames - uint32_t(v.loop_start));
+            // A step far longer than the loop (a hostile clip rate) would take many subtractions.
+            if (v.position - double(v.frames) >= 4 * span)
+                v.position = double(v.loop_start) + std::fmod(v.position - double(v.loop_start), span);
             while (v.position >= double(v.frames)) v.position -= span;
         }
     }
