@@ -10,6 +10,7 @@
 
 #include <SDL.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
@@ -184,9 +185,13 @@ void tarn_platform_set_bluetooth_delay(tarn_platform *p, int ms) {
 int tarn_platform_music_heard(const tarn_platform *p, double *out) {
     // The heard position needs the audio stream's callback stamps.
     if (!p || !p->audio_stream || !out) return 0;
-    if (p->music_heard_pos < 0 || p->music_heard_stamp == 0) return 0;
-    double since = (double)((int64_t)tarn_platform_ticks_ns() - (int64_t)p->music_heard_stamp) / 1e9;
+    // The audio callback stamps these two while the main thread reads them.
+    tarn_platform *w = const_cast<tarn_platform *>(p);
+    double pos = std::atomic_ref<double>(w->music_heard_pos).load(std::memory_order_relaxed);
+    uint64_t stamp = std::atomic_ref<uint64_t>(w->music_heard_stamp).load(std::memory_order_relaxed);
+    if (pos < 0 || stamp == 0) return 0;
+    double since = (double)((int64_t)tarn_platform_ticks_ns() - (int64_t)stamp) / 1e9;
     if (since < 0) since = 0;
-    *out = p->music_heard_pos + (since < 0.25 ? since : 0.25) - tarn_platform_sound_lag(p);
+    *out = pos + (since < 0.25 ? since : 0.25) - tarn_platform_sound_lag(p);
     return 1;
 }
