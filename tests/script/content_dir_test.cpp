@@ -186,4 +186,23 @@ TEST(ContentDir, ContentEditionBecomesCurrent) {
     EXPECT_EQ(tarn_region_get(), TARN_REGION_NTSC);
 }
 
+// Content extracted from another edition than the disc's is written again even at version 97.
+TEST(ContentDir, OtherEditionIsWrittenAgain) {
+    content_dirs d;
+    d.tree.files["stages/sa.bdat"] = "[stage]\n";
+    d.write();
+    std::vector<tw::pack_item> items = content_items();
+    items.push_back(item("file/QRPU_582.16", "x"));
+    std::string path = d.root / "ntsc.tarnpak";
+    ASSERT_TRUE(tw::synth_write_pack(path, items));
+    tarn_assets *a = tarn_assets_open_pack_file(path.c_str());
+    ASSERT_NE(a, nullptr);
+    ASSERT_EQ(tarn_region_get(), TARN_REGION_NTSC);
+    EXPECT_EQ(tarn_content_ensure(a, d.engine.c_str(), d.content.c_str()), 1);
+    EXPECT_TRUE(logged("was extracted from the PAL edition, the disc is NTSC-U: extracting again"));
+    EXPECT_NE(tarn_content_stage(0), nullptr);
+    EXPECT_EQ(tarn_region_get(), TARN_REGION_NTSC);
+    tarn_assets_close(a);
+}
+
 }  // namespace
