@@ -47,6 +47,9 @@ void engine_path(const char *folder, const char *code, char *out, size_t size) {
 struct build_job {
     const tarn_content *c;
     char err[300];
+    // The file being read while its sections are pushed: a Lua error unwinds past its free, so
+    // the caller frees it after the protected call.
+    tarn_bdat *open;
 };
 
 [[noreturn]] void raise(lua_State *L, const char *message) {
@@ -92,10 +95,16 @@ void stage_sections(lua_State *L, int t, const tarn_bdat *f, char *err) {
 
 bool has_module_section(const tarn_bdat *f) { return bdat_section(f, "module") >= 0 || bdat_section(f, "behaviour") >= 0; }
 
-tarn_bdat *load_source(lua_State *L, const char *path, char *err) {
-    tarn_bdat *f = bdat_load(path, err, 300);
-    if (!f && err[0]) raise(L, err);
+tarn_bdat *load_source(lua_State *L, build_job *job, const char *path) {
+    tarn_bdat *f = bdat_load(path, job->err, 300);
+    if (!f && job->err[0]) raise(L, job->err);
+    job->open = f;
     return f;
+}
+
+void close_source(build_job *job) {
+    bdat_free(job->open);
+    job->open = nullptr;
 }
 
 int build_tables(lua_State *L) {
@@ -125,16 +134,16 @@ int build_tables(lua_State *L) {
                 if (d.base_code[0]) {
                     engine_path("dancers", d.base_code, base_path, sizeof base_path);
                     if (file_exists(base_path)) {
-                        tarn_bdat *b = load_source(L, base_path, job->err);
+                        tarn_bdat *b = load_source(L, job, base_path);
                         dancer_sections(L, t, b, job->err);
-                        bdat_free(b);
+                        close_source(job);
                     }
                     bool own_model = false;
                     if (file_exists(path)) {
-                        tarn_bdat *own = load_source(L, path, job->err);
+                        tarn_bdat *own = load_source(L, job, path);
                         int ds = bdat_section(own, "dancer");
                         own_model = ds >= 0 && bdat_has(own, ds, "model");
-                        bdat_free(own);
+                        close_source(job);
                     }
                     for (const char *k : base_only) {
                         lua_pushnil(L);
@@ -149,9 +158,9 @@ int build_tables(lua_State *L) {
                     lua_setfield(L, t, "mirror_as");
                 }
                 if (file_exists(path)) {
-                    tarn_bdat *f = load_source(L, path, job->err);
+                    tarn_bdat *f = load_source(L, job, path);
                     dancer_sections(L, t, f, job->err);
-                    bdat_free(f);
+                    close_source(job);
                 }
             } else {
                 if (!file_exists(path)) {
@@ -168,9 +177,9 @@ int build_tables(lua_State *L) {
                     lua_settop(L, t);
                 }
                 if (file_exists(path)) {
-                    tarn_bdat *f = load_source(L, path, job->err);
+                    tarn_bdat *f = load_source(L, job, path);
                     if (has_module_section(f)) stage_sections(L, t, f, job->err);
-                    bdat_free(f);
+                    close_source(job);
                 }
             }
             lua_setfield(L, all, code);
@@ -609,11 +618,12 @@ int tarn_modules_install(tarn_script *script, const tarn_content *c) {
     lua_State *L = tarn_script_state(script);
     if (!L || !c) return 0;
     int top = lua_gettop(L);
-    build_job job{c, {}};
+    build_job job{c, {}, nullptr};
     tarn_script_rearm(L);
     lua_pushcfunction(L, build_tables);
     lua_pushlightuserdata(L, &job);
     int status = lua_pcall(L, 1, 0, 0);
+    close_source(&job);
     if (status != LUA_OK) {
         const char *m = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "(error object)";
         tarn_log_at(TARN_LOG_ERROR, "content: %s\n", m);
