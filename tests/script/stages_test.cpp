@@ -118,6 +118,8 @@ TEST(StageDefs, BadStagesNameTheirProblem) {
         {"no code", replaced(base, "code = SA\n", ""), "[stage] code and file are required"},
         {"run past the overlay", replaced(base, "0x40 \"ff\"", far_run), "[disc_bytes]: a bad or too long run"},
         {"negative offset", replaced(base, "0x40 \"ff\"", "-1 \"ff\""), "[disc_bytes]: a bad or too long run"},
+        {"largest offset", replaced(base, "0x40 \"ff\"", "0x7fffffffffffffff \"ffff\""),
+         "[disc_bytes]: a bad or too long run"},
         {"odd digits", replaced(base, "0x40 \"ff\"", "0x40 \"fff\""), "[disc_bytes]: a bad or too long run"},
         {"not hex", replaced(base, "0x40 \"ff\"", "0x40 \"fg\""), "[disc_bytes]: not hex"},
         {"33 runs", replaced(base, "0x10 \"0a0b0c\"\n0x40 \"ff\"\n", many_runs), "[disc_bytes]: a bad or too long run"},

@@ -514,7 +514,7 @@ bool read_disc_bytes(tarn_stage_layers *ls, tarn_stage_def *st) {
         int length = static_cast<int>(digits / 2);
         // A run must also fit in the overlay it is later written into.
         if (offset < 0 || digits < 2 || digits % 2 || digits > 128 || st->disc_run_count == 32 || used + length > 512 ||
-            offset + length > TARN_STAGE_OVERLAY_BYTES) {
+            offset > TARN_STAGE_OVERLAY_BYTES - length) {
             failf(ls, t.f, line, "[disc_bytes]: a bad or too long run");
             return false;
         }
