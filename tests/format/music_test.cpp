@@ -191,6 +191,23 @@ TEST(Music, FadeThatWouldBeginInDecodedFramesIsNone) {
     EXPECT_EQ(p.m->looping, 0);
 }
 
+// Loop times that round to the same frame make no window: the track and the song play on to their
+// ends instead of jumping back for ever without a frame.
+TEST(Music, EmptyLoopWindowIsNoLoop) {
+    song_dir song;
+    for (int source = 0; source < 2; source++) {
+        SCOPED_TRACE(source);
+        player p(song.dir.path.c_str());
+        if (source == 0) ASSERT_EQ(tarn_music_play_pcm(p.m, owned(std::vector<int16_t>(2 * 5000, 7)), 5000, 37800), 1);
+        else ASSERT_EQ(tarn_music_play(p.m, 0), 1);
+        tarn_music_set_loop(p.m, 1000 / 37800.0, 1000.2 / 37800.0, 0);
+        EXPECT_EQ(p.m->looping, 0);
+        size_t total = source == 0 ? 5000 : song.frames.size() / 2;
+        EXPECT_EQ(read(p.m, int(total) + 100).size(), 2 * total);
+        EXPECT_EQ(tarn_music_finished(p.m), 1);
+    }
+}
+
 TEST(Music, SkipReadsAheadToTheTarget) {
     song_dir song;
     player p(song.dir.path.c_str());

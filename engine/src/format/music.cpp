@@ -411,6 +411,12 @@ void tarn_music_set_loop(tarn_music *p, double start_s, double end_s, double fad
     if (!p->looping) return;
     p->loop_start = frames_of(start_s);
     p->loop_end = frames_of(end_s);
+    // Times closer than half a frame round to one frame: an empty window would drop every frame
+    // and jump back for ever, so it is no loop.
+    if (p->loop_end <= p->loop_start) {
+        p->looping = 0;
+        return;
+    }
     uint64_t fade = 0;
     if (fade_s > 0) {
         fade = uint64_t(std::fmin(fade_s * TARN_MUSIC_RATE, 1e15));
