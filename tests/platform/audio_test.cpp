@@ -99,6 +99,8 @@ TEST(PlatformAudio, DiskDriverCapturesAClipAtItsLevelAndPan) {
     opened o("disk");
     ASSERT_TRUE(o.ok);
     if (!o.p.audio_device) GTEST_SKIP() << "no disk audio driver";
+    // Nothing is queued beyond the device's two buffers of 1024 frames.
+    EXPECT_DOUBLE_EQ(tarn_platform_output_latency(&o.p), 2.0 * 1024 / 44100);
     auto mine = clip;
     tarn_platform_play_voice(&o.p, 5, mine.data(), 4410, 44100, -1, 128, 64);
     std::fill(mine.begin(), mine.end(), int16_t(-7));  // the platform plays its own copy

@@ -1,9 +1,13 @@
+#include "format/music.h"
 #include "game/edition.h"
+#include "platform/audio.h"
 #include "platform/platform.h"
+#include "util/core.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -124,6 +128,42 @@ TEST_F(FrameClock, LatenciesAndPresentTimes) {
     tarn_platform_present_times(&p, &t);
     EXPECT_EQ(t.upload_us + t.render_us + t.present_us, 18u);
     EXPECT_EQ(p.upload_us + p.render_us + p.present_us, 0u);
+}
+
+// The heard position: unknown until a callback has run with a music source attached, then the
+// stamped position plus the time since the stamp (at most a quarter of a second) minus the lag of
+// the device's two buffers.
+TEST_F(FrameClock, HeardMusicFollowsTheCallbackStamps) {
+    tarn_mixer_init(&p.mixer, 44100);
+    p.audio_stream = &p.mixer;  // an open device whose callback the test calls itself
+    p.audio_buffer_frames = 1024;
+    p.audio_rate = 44100;
+    const double lag = 2048.0 / 44100;
+    EXPECT_DOUBLE_EQ(tarn_platform_output_latency(&p), lag);
+    EXPECT_DOUBLE_EQ(tarn_platform_sound_lag(&p), lag);
+    std::vector<uint8_t> out(1024 * 4);
+    double heard = -2;
+    tarn_platform_audio_fill(&p, out.data(), int(out.size()));
+    EXPECT_EQ(tarn_platform_music_heard(&p, &heard), 0);
+
+    tarn_music *m = tarn_music_create("");
+    ASSERT_EQ(tarn_music_play_pcm(m, static_cast<int16_t *>(tarn_calloc(37800, 4)), 37800, 37800), 1);
+    tarn_platform_set_music(&p, m);
+    EXPECT_EQ(tarn_platform_music_heard(&p, &heard), 0);
+    tarn_platform_audio_fill(&p, out.data(), int(out.size()));
+    const double pos = tarn_music_position(m);
+    ASSERT_GT(pos, 0.0);
+    ASSERT_EQ(tarn_platform_music_heard(&p, &heard), 1);
+    EXPECT_NEAR(heard, pos - lag, 1e-9);
+    clock.now += 100000;
+    ASSERT_EQ(tarn_platform_music_heard(&p, &heard), 1);
+    EXPECT_NEAR(heard, pos + 0.1 - lag, 1e-9);
+    clock.now += 2000000;
+    ASSERT_EQ(tarn_platform_music_heard(&p, &heard), 1);
+    EXPECT_NEAR(heard, pos + 0.25 - lag, 1e-9);
+    tarn_music_destroy(m);
+    EXPECT_EQ(tarn_platform_music_heard(&p, &heard), 0);
+    tarn_mixer_free(&p.mixer);
 }
 
 TEST_F(FrameClock, BluetoothForcedOnlyByAValueOtherThanZero) {

@@ -72,6 +72,7 @@ int tarn_platform_audio_open(tarn_platform *p) {
     tarn_mixer_init(&p->mixer, 44100);
     p->audio_stream = nullptr;
     p->audio_device = 0;
+    p->audio_buffer_frames = p->audio_rate = 0;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return 0;
     SDL_AudioSpec want = {};
     want.freq = 44100;
@@ -88,6 +89,8 @@ int tarn_platform_audio_open(tarn_platform *p) {
     }
     p->audio_device = id;
     p->audio_stream = &p->mixer;
+    p->audio_buffer_frames = have.samples;
+    p->audio_rate = have.freq;
     SDL_PauseAudioDevice(id, 0);
     return 1;
 }
@@ -100,6 +103,7 @@ void tarn_platform_audio_close(tarn_platform *p) {
     }
     p->audio_device = 0;
     p->audio_stream = nullptr;
+    p->audio_buffer_frames = p->audio_rate = 0;
     // A player still attached keeps its hook; with the device gone the hook locks nothing.
     tarn_mixer_set_music(&p->mixer, nullptr);
     tarn_mixer_free(&p->mixer);

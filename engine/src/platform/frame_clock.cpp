@@ -147,10 +147,14 @@ void tarn_platform_present_times(tarn_platform *p, tarn_present_times *out) {
 }
 
 double tarn_platform_output_latency(const tarn_platform *p) {
-    // Measured from the audio stream's queue and device buffers; no stream is open yet, so nothing
-    // lies between the mixer and the listener.
-    (void)p;
-    return 0;
+    if (!p || !p->audio_stream) return 0;
+    // A callback device queues nothing of its own; what lies between the mixer and the listener
+    // is the device's double buffer.
+    double latency = 0;
+    uint32_t queued = p->audio_device ? SDL_GetQueuedAudioSize(p->audio_device) : 0;
+    if (queued > 0) latency += queued / 176400.0;
+    if (p->audio_buffer_frames > 0 && p->audio_rate > 0) latency += 2.0 * p->audio_buffer_frames / p->audio_rate;
+    return latency;
 }
 
 double tarn_platform_video_latency(const tarn_platform *p) {
@@ -183,12 +187,14 @@ void tarn_platform_set_bluetooth_delay(tarn_platform *p, int ms) {
 }
 
 int tarn_platform_music_heard(const tarn_platform *p, double *out) {
-    // The heard position needs the audio stream's callback stamps.
-    if (!p || !p->audio_stream || !out) return 0;
-    // The audio callback stamps these two while the main thread reads them.
+    // The heard position needs the audio callback's stamps of an attached music source.
+    if (!p || !p->audio_stream || !p->mixer.music || !out) return 0;
+    // Under the device lock the two stamps come from the same callback.
+    if (p->audio_device) SDL_LockAudioDevice(p->audio_device);
     tarn_platform *w = const_cast<tarn_platform *>(p);
     double pos = std::atomic_ref<double>(w->music_heard_pos).load(std::memory_order_relaxed);
     uint64_t stamp = std::atomic_ref<uint64_t>(w->music_heard_stamp).load(std::memory_order_relaxed);
+    if (p->audio_device) SDL_UnlockAudioDevice(p->audio_device);
     if (pos < 0 || stamp == 0) return 0;
     double since = (double)((int64_t)tarn_platform_ticks_ns() - (int64_t)stamp) / 1e9;
     if (since < 0) since = 0;

@@ -108,6 +108,8 @@ struct tarn_platform {
     // latency and heard-music answer then reads "no audio".
     void *audio_stream;
     uint32_t audio_device;
+    // The device's buffer as it was granted (frames and rate), 0 without a device.
+    int32_t audio_buffer_frames, audio_rate;
     tarn_mixer mixer;
 
     // Gamepads.
