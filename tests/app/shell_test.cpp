@@ -1,4 +1,5 @@
 #include "app/cmdline.h"
+#include "app/settings.h"
 #include "app/shell.h"
 #include "support/test_support.h"
 
@@ -107,4 +108,25 @@ TEST(Shell, FindingAndBuildPrinters) {
     print_build(nullptr, 1, "effect b");
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "error: no mod.bdat\nwarning: no credits\n3 files\nodd level\nwarning: effect a failed\neffect b\n");
+}
+
+// Options that act on other services at once reach them: the error-line choice becomes the run's
+// override and --touch-sim switches the touch simulation on instead of stopping the run.
+TEST(Shell, ErrorLineAndTouchSimReachTheirServices) {
+    tt::temp_dir home;
+    for (const char *v : {"TARN_DISC", "TARN_PACK", "TARN_BATTLE", "TARN_AUTO"}) unsetenv(v);
+    setenv("HOME", home.path.c_str(), 1);
+    for (const char *v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"}) unsetenv(v);
+    std::vector<std::string> args = {tt::program_path(), "--error-line", "on", "--debug", "on", "--touch-sim"};
+    std::vector<char *> argv;
+    for (std::string &a : args) argv.push_back(a.data());
+    ASSERT_EQ(tarn_error_line_on(nullptr), 0);
+    testing::internal::CaptureStderr();
+    int status = tarn_shell_main((int)argv.size(), argv.data());
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, 1);  // no game data here
+    EXPECT_EQ(tarn_error_line_on(nullptr), 1);
+    EXPECT_EQ(tarn_debug_tools_on(nullptr), 0);
+    EXPECT_FALSE(has(err, "--touch-sim")) << err;
+    EXPECT_TRUE(has(err, "finding the game data")) << err;
 }

@@ -6,8 +6,10 @@
 
 #include "app/app.h"
 #include "app/cmdline.h"
+#include "app/settings.h"
 #include "format/assets.h"
 #include "game/edition.h"
+#include "platform/input.h"
 #include "script/api.h"
 #include "script/content_dir.h"
 #include "script/data_problems.h"
@@ -113,7 +115,7 @@ int start_up(const char *argv0) {
     // The options that act on other subsystems at once.
     if (app.console) return not_built("--console (the debug console's control socket)");
     if (app.cue_debug) return not_built("--cue-debug (the battle's cue log)");
-    if (app.touch_sim) return not_built("--touch-sim (touch simulation)");
+    if (app.touch_sim) tarn_platform_set_touch_sim(1);
 
     if (!tarn_log_has_file() && tarn_make_dirs(tarn_state_dir())) {
         char path[1200];
@@ -146,5 +148,7 @@ int tarn_shell_main(int argc, char **argv) {
         puts(tarn_cmdline_usage());
         return 1;
     }
+    // Only the error-line choice outlives the parse: the debug tools stay off whatever --debug says.
+    tarn_debug_override(app.debug, app.error_line);
     return start_up(argv0);
 }
