@@ -1,9 +1,11 @@
 // The attack-effect API's registration. The effects themselves are not built yet: this installer
 // is their stand-in, registering every documented function of the effect API under its name with
 // one function that raises "the engine function <name> is not built yet", so that a state already
-// holds the whole documented API and the installed-check works. The effects' own rows replace
-// these.
+// holds the whole documented API and the installed-check works, beside the tarn.gate constants.
+// The effects' own rows replace these.
 #include "script/effect_api.h"
+
+#include <lua.hpp>
 
 #include "script/api.h"
 
@@ -32,9 +34,33 @@ constexpr tarn_api_reg rows[] = {
     {"draw", "ripple_off", later},
 };
 
+// The names of the battle's gate bits, as a context's `gate` field carries them.
+struct gate_bit {
+    const char *name;
+    lua_Integer bits;
+};
+
+constexpr gate_bit gate_bits[] = {{"beat", 1},      {"confirm", 2},    {"turn_mask", 12},
+                                  {"bar", 16},      {"code_edge", 32}, {"stream_end", 64}};
+
+// tarn.gate = {beat = 1, ...}; the registration has just made `tarn` a table.
+int set_gate(lua_State *L) {
+    lua_getglobal(L, "tarn");
+    lua_createtable(L, 0, static_cast<int>(sizeof gate_bits / sizeof gate_bits[0]));
+    for (const gate_bit &g : gate_bits) {
+        lua_pushinteger(L, g.bits);
+        lua_setfield(L, -2, g.name);
+    }
+    lua_setfield(L, -2, "gate");
+    return 0;
+}
+
 }  // namespace
 
 void tarn_effect_api_install(lua_State *L) {
     if (!L || tarn_api_installed(L, "dancer", "point")) return;
     tarn_api_register(L, rows, static_cast<int>(sizeof rows / sizeof rows[0]));
+    // Protected, so that running out of script memory here is not an abort.
+    lua_pushcfunction(L, set_gate);
+    if (lua_pcall(L, 0, 0, 0) != LUA_OK) lua_pop(L, 1);
 }

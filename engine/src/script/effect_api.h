@@ -1,6 +1,6 @@
-// The attack-effect API: the tarn.math, tarn.dancer and tarn.sound functions of attack effects and
-// the effects' retained drawing sets, tarn.draw. Installed once per script state (the content
-// loader runs it on each new runtime state; the effects run it before first use).
+// The attack-effect API: the tarn.math, tarn.dancer and tarn.sound functions of attack effects, the
+// tarn.gate bit names and the effects' retained drawing sets, tarn.draw. Installed once per script
+// state (the content loader runs it on each new runtime state; the effects run it before first use).
 #pragma once
 
 struct lua_State;
