@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -72,6 +74,11 @@ TEST(SettingsDisplay, FramebufferRules) {
         {"phone under a console look", 1280, 720, 1, 1, 2, 0, 2, 0, 0, 0, 512, 256},
         {"tablet", 1280, 720, 0, 0, 3, 0, 1, 1, 3, 1, 1280, 720},
         {"no window yet: 512 x 256 lines, then one more column", 0, 0, 0, 0, 3, 0, 0, 0, 0, 1, 513, 256},
+        // The settings file bounds a window size only from below.
+        {"largest window, lines", INT32_MAX, INT32_MAX, 0, 0, 3, 0, 0, 0, 0, 1, 16384, 16384},
+        {"largest window, console shape", INT32_MAX, INT32_MAX, 0, 1, 3, 0, 0, 0, 0, 1, 16384, 8192},
+        {"largest window on a phone", INT32_MAX, INT32_MAX, 0, 0, 3, 0, 1, 0, 0, 1, 16384, 16384},
+        {"largest portrait window on a phone", 1 << 30, INT32_MAX, 0, 0, 3, 0, 1, 0, 0, 1, 16384, 12288},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -162,6 +169,8 @@ TEST(SettingsDisplay, WindowSizeInForceAndShownScales) {
     EXPECT_EQ(tarn_settings_match_lines(1000, 0), 1440);
     EXPECT_EQ(tarn_settings_match_lines(400, 0), 800);
     EXPECT_EQ(tarn_settings_match_lines(1600, 0), 1600);
+    EXPECT_EQ(tarn_settings_match_lines(INT32_MAX, 0), INT32_MAX);
+    EXPECT_EQ(tarn_settings_match_lines(INT32_MAX, 3), INT32_MAX);
 }
 
 TEST(SettingsDisplay, WindowChoices) {

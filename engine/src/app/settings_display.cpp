@@ -130,19 +130,23 @@ int tarn_settings_resolution(const tarn_settings *s, int *width, int *height) {
     return s != nullptr;
 }
 
+// Window sizes come from the settings file unbounded, so the products are formed in 64 bits and
+// saturate at the largest 32-bit value.
 int tarn_settings_match_lines(int height, int match_times) {
     if (height <= 0) return 1;
-    if (match_times != 0) return height * (match_times < 1 ? 1 : match_times);
-    return std::max(height, std::min(2 * height, 1440));
+    int64_t h = height;
+    int64_t lines = match_times != 0 ? h * (match_times < 1 ? 1 : match_times) : std::max<int64_t>(h, std::min<int64_t>(2 * h, 1440));
+    return (int)std::min<int64_t>(lines, INT32_MAX);
 }
 
 void tarn_settings_recompute_framebuffer(tarn_settings *s) {
     if (!s) return;
-    int W, H;
-    tarn_settings_window_size(s, &W, &H);
-    if (W <= 0) W = 512;
-    if (H <= 0) H = 256;
-    const int height_in_force = H;
+    int window_w, window_h;
+    tarn_settings_window_size(s, &window_w, &window_h);
+    // 64-bit sides: a window size read from the file may be as large as a 32-bit value goes.
+    int64_t W = window_w > 0 ? window_w : 512;
+    int64_t H = window_h > 0 ? window_h : 256;
+    const int64_t height_in_force = H;
     int64_t w = 0, h = 0, k = 0;
     int m = 1;
     enum { LINES, CONSOLE_SHAPE, DONE } rule = DONE;
@@ -153,8 +157,8 @@ void tarn_settings_recompute_framebuffer(tarn_settings *s) {
         if (!console_look(s)) {
             general = false;
             if (s->aspect == 1) {
-                k = s->match_times != 0 ? (int64_t)s->match_times * (H / 256)
-                                        : (H > 0 ? std::max(H, std::min(2 * H, 1440)) / 256 : 0);
+                k = s->match_times != 0 ? s->match_times * (H / 256)
+                                        : (H > 0 ? std::max<int64_t>(H, std::min<int64_t>(2 * H, 1440)) / 256 : 0);
                 rule = CONSOLE_SHAPE;
             } else {
                 m = s->match_times;
@@ -182,7 +186,7 @@ void tarn_settings_recompute_framebuffer(tarn_settings *s) {
     }
     bool console_shaped = false;
     if (rule == LINES) {
-        h = H > 0 ? tarn_settings_match_lines(H, m) : 1;
+        h = H > 0 ? tarn_settings_match_lines((int)H, m) : 1;
         w = scaled_width(h, W, H);
     } else if (rule == CONSOLE_SHAPE) {
         if (k < 1) k = 1;
