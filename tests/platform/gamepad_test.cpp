@@ -118,6 +118,8 @@ TEST_F(Pads, HotPlugAssignsPlayersInOrder) {
     EXPECT_EQ(player_of(c), -1);
     EXPECT_STREQ(p.pads.pads[0].identity, "n:1234:0001:Pad A");
     EXPECT_STREQ(p.pads.pads[0].type_word, "standard");
+    // Buttons are read by position, so a pad whose A sits east still gives its south button 0x100.
+    EXPECT_STREQ(SDL_GetHint(SDL_HINT_GAMECONTROLLER_USE_BUTTON_LABELS), "0");
 
     // Unplugging the middle one packs the table.
     unplug(b);

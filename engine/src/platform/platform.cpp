@@ -51,7 +51,11 @@ int start(tarn_platform *p) {
                                            {"SDL_HIDAPI_UDEV", "1"},
                                            {"SDL_HIDAPI_ENUMERATE_ONLY_CONTROLLERS", "1"},
                                            {"SDL_JOYSTICK_HIDAPI_WII", "1"},
-                                           {"SDL_JOYSTICK_HIDAPI_STEAM", "1"}};
+                                           {"SDL_JOYSTICK_HIDAPI_STEAM", "1"},
+                                           // Face buttons by position (south, east, west, north),
+                                           // as the pad bits and the face labelling read them,
+                                           // not by the letters printed on them.
+                                           {"SDL_GAMECONTROLLER_USE_BUTTON_LABELS", "0"}};
     for (const auto &h : hints) SDL_SetHintWithPriority(h[0], h[1], SDL_HINT_DEFAULT);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         tarn_log_at(3, "SDL_Init: %s\n", SDL_GetError());
