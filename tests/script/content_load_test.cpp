@@ -86,6 +86,15 @@ TEST(ContentLoad, LoadsSyntheticTree) {
     lua_getfield(L, -1, "character_modules");
     EXPECT_EQ(lua_type(L, -1), LUA_TTABLE);
     lua_settop(L, 0);
+
+    // Loading again runs in a fresh state that replaces this one; both generations rise again.
+    ASSERT_TRUE(tarn_script_run_string(tarn_content_runtime(), "marked = true", nullptr));
+    ASSERT_EQ(d.load(), 1);
+    EXPECT_EQ(tarn_content_generation(), 2);
+    EXPECT_EQ(tarn_content_runtime_gen(), 2);
+    L = tarn_script_state(tarn_content_runtime());
+    EXPECT_EQ(lua_getglobal(L, "marked"), LUA_TNIL);
+    lua_settop(L, 0);
 }
 
 struct breaker {
