@@ -196,7 +196,8 @@ TEST(Mdec, RandomBlocksMatchTheIntegerModel) {
 
 TEST(Mdec, ExtremeQuantiserAndLevelsStayExact) {
     // q 65535 with escape levels of -512 and 511 at the highest frequencies: the products pass
-    // 2^31 and the row sums pass 2^63, yet the result must be the exact one.
+    // 2^31 and the column sums pass 2^43, so the row pass takes its 128-bit sums, yet the result
+    // must be the exact one.
     std::vector<tw::mdec_block> blocks(6);
     for (auto &b : blocks) {
         b.dc = -512;
