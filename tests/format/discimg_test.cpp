@@ -217,6 +217,24 @@ size_t record_of(const tw::bytes &img, const std::string &name) {
     return (size_t)(at - img.begin()) - 33;
 }
 
+// A cooked image's song is left out by its folder alone, even when its recorded size reaches past
+// the image (a size that counts Form 2 sectors); the rest of the tree still comes out.
+TEST(DiscImage, CookedSongsAreLeftOutWhateverTheirRecordedSize) {
+    std::vector<tw::iso_file> files = {{"XA/SONG.XA", tw::bytes(4096, 9)}, {"A.TXT", {1}}};
+    tw::bytes img = tw::iso_cooked(files);
+    tw::set32le(img, record_of(img, "SONG.XA") + 10, 0x7FFFF000);
+    tt::temp_dir tmp;
+    tt::write_file(tmp / "a.iso", img);
+    opened o(tmp / "a.iso");
+    ASSERT_NE(o.img, nullptr);
+    tarn_discimg_totals t;
+    log_capture log;
+    EXPECT_EQ(tarn_discimg_extract(o.img, (tmp / "out").c_str(), log.f, nullptr, nullptr, &t), 1);
+    EXPECT_EQ(log.done().find("runs past the image"), std::string::npos);
+    EXPECT_EQ(t.form2_skipped, 1u);
+    EXPECT_EQ(tt::read_file(tmp / "out/A.TXT"), tw::bytes{1});
+}
+
 TEST(DiscImage, NamesFromTheDiscNeverLeaveTheTarget) {
     std::vector<tw::iso_file> files = {
         {"SUB/DUMMY.BIN", {1}},

@@ -168,6 +168,16 @@ struct walker {
 bool write_file(walker *w, const record &r, const std::string &rel) {
     tarn_discimg *img = w->img;
     uint32_t sectors = (uint32_t)(((uint64_t)r.size + user_bytes - 1) / user_bytes);
+    // Songs and movies of a cooked image are left out before their extent is looked at: their
+    // recorded size may count Form 2 sectors that the image does not hold.
+    if (img->sector_size == user_bytes && (rel.rfind("XA/", 0) == 0 || rel.rfind("STR/", 0) == 0)) {
+        std::fprintf(w->log,
+                     "discimg: %s holds Mode 2 Form 2 sectors, which a cooked (2048-byte) image has cut short: "
+                     "extract it from the .bin / .cue\n",
+                     rel.c_str());
+        w->totals->form2_skipped++;
+        return true;
+    }
     std::vector<uint8_t> sector((size_t)img->sector_size);
     if ((uint64_t)r.extent + sectors > (uint64_t)img->sector_count) {
         std::fprintf(w->log, "discimg: %s runs past the image\n", rel.c_str());
@@ -182,14 +192,6 @@ bool write_file(walker *w, const record &r, const std::string &rel) {
             }
             raw_form = (sector[18] & submode_form2) != 0;
         }
-    }
-    if (img->sector_size == user_bytes && (rel.rfind("XA/", 0) == 0 || rel.rfind("STR/", 0) == 0)) {
-        std::fprintf(w->log,
-                     "discimg: %s holds Mode 2 Form 2 sectors, which a cooked (2048-byte) image has cut short: "
-                     "extract it from the .bin / .cue\n",
-                     rel.c_str());
-        w->totals->form2_skipped++;
-        return true;
     }
     std::string target = w->dir + "/" + rel;
     FILE *out = std::fopen(target.c_str(), "wb");
