@@ -1,14 +1,25 @@
 // JPEG decoding. The file is untrusted: every segment is bounded by the bytes given, every table
 // index and coefficient index is checked, the bit reader never reads past the data (it supplies
 // zero bits there and at any marker), and the frame's padded pixel count is capped before
-// anything is allocated. Coefficients of every scan are kept per component and the picture is
-// reconstructed once at the end, so sequential and progressive frames share one path.
+// anything is allocated.
+//
+// A sequential frame whose first scan holds every component is decoded in one pass: each block
+// is reconstructed as soon as it is read, into a ring of three MCU rows per component, and the
+// picture rows those rows complete are converted into the output at once. Any other frame
+// (progressive, or one component per scan) keeps the coefficients of every scan per component
+// and goes through the same ring once at the end. Either way a picture row is written only when
+// every sample it needs is in its ring, and no ring row is reused before the rows that need it
+// are written.
 #include "format/jpeg.h"
 
 #include "util/core.h"
 
 #include <cmath>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -19,7 +30,23 @@ constexpr uint8_t zigzag[64] = {
     58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63,
 };
 
-constexpr int fast_bits = 9;
+constexpr int fast_bits = 10;
+constexpr int ring_mcu_rows = 3;
+constexpr size_t row_pad = 64;  // slack after every row buffer for whole-vector reads and writes
+
+// One lookahead entry of a DC table: the bits to take (0 when the code is longer than the
+// lookahead), the difference bits still to read after them, and the difference when those bits
+// fitted in the lookahead too, the bits to take then counting them.
+struct dc_lookahead {
+    int16_t value;
+    uint8_t length, extra;
+};
+
+// One lookahead entry of an AC table: the code's length plus the coefficient bits that follow
+// it (0 when the code is longer than the lookahead), the coefficient bits and the run.
+struct ac_lookahead {
+    uint8_t total, size, run, unused;
+};
 
 struct huffman {
     bool defined;
@@ -27,33 +54,68 @@ struct huffman {
     int32_t maxcode[18];  // largest code of each length, -1 for none
     int32_t valptr[17];
     int32_t mincode[17];
-    uint16_t fast[1 << fast_bits];  // length << 8 | value, 0 when longer than fast_bits
-    // Run/size codes whose coefficient bits also fit in fast_bits: the run, the coefficient and
-    // the bits taken in all (0 when the prefix is not such a code).
-    struct {
-        int16_t value;
-        uint8_t run, length;
-    } fast_ac[1 << fast_bits];
+    uint16_t fast[1 << fast_bits];  // length << 8 | symbol, 0 when longer than fast_bits
+    dc_lookahead dc_look[1 << fast_bits];
+    ac_lookahead ac_look[1 << fast_bits];
 };
+
+enum { up_none, up_across, up_both, up_nearest };
 
 struct component {
     int id, h, v, tq;
-    uint32_t bw, bh;        // blocks stored across and down (whole MCUs)
-    uint32_t sw, sh;        // samples of the component inside the picture
-    int16_t *coef;          // bw x bh blocks of 64, natural order
-    uint8_t *plane;         // bw x 8 by bh x 8 samples after reconstruction
+    uint32_t bw, bh;    // blocks stored across and down (whole MCUs)
+    uint32_t sw, sh;    // samples of the component inside the picture
+    int16_t *coef;      // bw x bh blocks of 64, natural order (frames decoded at the end)
+    uint8_t *ring;      // ring_rows rows of `stride` samples
+    size_t stride;      // bw x 8
+    uint32_t ring_rows;  // ring_mcu_rows x 8 x v
+    uint32_t ready;     // rows reconstructed so far
+    int up;             // how a row at picture resolution is made
+    uint8_t *row;       // that row, when it is made
+    int16_t *sums;      // the filter's intermediate row
     int32_t pred;
     int dc_table, ac_table;
 };
 
-struct bit_reader {
-    const uint8_t *data;
-    size_t length, pos;
+// The next bits of the entropy-coded data, from the top of `buf`; the bits below the first
+// `bits` are zero.
+struct bit_buffer {
     uint64_t buf;
     int bits;
+
+    uint32_t peek(int n) const { return (uint32_t)(buf >> (64 - n)); }
+    void skip(int n) {
+        buf <<= n;
+        bits -= n;
+    }
+    // n bits, 0..16; the caller has made sure they are in the buffer.
+    uint32_t take(int n) {
+        const uint32_t v = n ? peek(n) : 0;
+        if (n) skip(n);
+        return v;
+    }
+    // Tops the buffer up to at least 56 bits from the eight bytes at pos when none of them is
+    // 0xFF (so none is stuffed or starts a marker); false, with nothing taken, otherwise.
+    bool fill_fast(const uint8_t *data, size_t length, size_t *pos) {
+        if (*pos + 8 > length) return false;
+        uint64_t w;
+        memcpy(&w, data + *pos, 8);
+        w = __builtin_bswap64(w);
+        if ((~w - 0x0101010101010101ull) & w & 0x8080808080808080ull) return false;
+        const int n = (63 - bits) >> 3;
+        buf |= (w & ~0ull << (64 - 8 * n)) >> bits;
+        bits += 8 * n;
+        *pos += (size_t)n;
+        return true;
+    }
+};
+
+struct bit_reader : bit_buffer {
+    const uint8_t *data;
+    size_t length, pos;
     bool stopped;  // at a marker or the end: zero bits from here on
 
-    void fill() {
+    __attribute__((noinline)) void fill_slow() {
         while (bits <= 56) {
             uint32_t byte = 0;
             if (!stopped && pos < length) {
@@ -75,20 +137,16 @@ struct bit_reader {
             bits += 8;
         }
     }
-    uint32_t peek16() {
-        if (bits < 16) fill();
-        return (uint32_t)(buf >> 48);
+    void need(int n) {
+        if (bits < n && (stopped || !fill_fast(data, length, &pos))) fill_slow();
     }
-    void skip(int n) {
-        buf <<= n;
-        bits -= n;
+    uint32_t peek16() {
+        need(16);
+        return peek(16);
     }
     uint32_t get(int n) {
-        if (n == 0) return 0;
-        if (bits < n) fill();
-        uint32_t v = (uint32_t)(buf >> (64 - n));
-        skip(n);
-        return v;
+        need(n);
+        return take(n);
     }
     void reset() {
         buf = 0;
@@ -101,6 +159,7 @@ struct decoder {
     const uint8_t *data;
     size_t length;
     bool have_frame, progressive;
+    bool decided, streaming;  // how the frame is decoded, fixed by its first scan
     uint32_t width, height;
     int ncomp, hmax, vmax;
     uint32_t mcux, mcuy;
@@ -110,11 +169,19 @@ struct decoder {
     uint32_t restart;
     uint32_t eobrun;
     bit_reader br;
+    uint8_t *out;     // the picture, with row_pad bytes of slack
+    uint32_t next_y;  // the next picture row to write
 };
 
 uint32_t be16(const uint8_t *p) { return (uint32_t)p[0] << 8 | p[1]; }
 
-bool build_huffman(huffman *t, const uint8_t counts[16], const uint8_t *values, int total) {
+int32_t extend(uint32_t v, int s) {
+    if (s == 0) return 0;
+    if (v < (1u << (s - 1))) return (int32_t)v - (int32_t)((1u << s) - 1);
+    return (int32_t)v;
+}
+
+bool build_huffman(huffman *t, const uint8_t counts[16], const uint8_t *values, int total, bool ac) {
     memset(t, 0, sizeof *t);
     memcpy(t->values, values, (size_t)total);
     int32_t code = 0, k = 0;
@@ -141,14 +208,35 @@ bool build_huffman(huffman *t, const uint8_t counts[16], const uint8_t *values, 
     }
     for (int w = 0; w < (1 << fast_bits); w++) {
         const uint16_t f = t->fast[w];
-        const int len = f >> 8, rs = f & 0xFF, size = rs & 15;
-        if (!f || size == 0 || len + size > fast_bits) continue;
-        const uint32_t bits = ((uint32_t)w >> (fast_bits - len - size)) & ((1u << size) - 1);
-        const int32_t v = bits < (1u << (size - 1)) ? (int32_t)bits - (int32_t)((1u << size) - 1) : (int32_t)bits;
-        t->fast_ac[w] = {(int16_t)v, (uint8_t)(rs >> 4), (uint8_t)(len + size)};
+        const int len = f >> 8, sym = f & 0xFF;
+        if (!f) continue;
+        const int size = ac ? sym & 15 : sym;
+        if (!ac && size > 16) continue;  // left to the slow path, which refuses it
+        if (ac) {
+            t->ac_look[w] = {(uint8_t)(len + size), (uint8_t)size, (uint8_t)(sym >> 4), 0};
+        } else if (len + size <= fast_bits) {
+            const uint32_t bits = ((uint32_t)w >> (fast_bits - len - size)) & ((1u << size) - 1);
+            t->dc_look[w] = {(int16_t)extend(bits, size), (uint8_t)(len + size), 0};
+        } else {
+            t->dc_look[w] = {0, (uint8_t)len, (uint8_t)size};
+        }
     }
     t->defined = true;
     return true;
+}
+
+// The symbol of a code longer than the lookahead from the next 16 bits w, with its length, or
+// -1 for a pattern no code matches.
+int long_symbol(const huffman *t, uint32_t w, int *length) {
+    for (int len = fast_bits + 1; len <= 16; len++) {
+        int32_t code = (int32_t)(w >> (16 - len));
+        if (t->maxcode[len] >= 0 && code <= t->maxcode[len] && code >= t->mincode[len]) {
+            *length = len;
+            int idx = t->valptr[len] + code - t->mincode[len];
+            return idx < 256 ? t->values[idx] : -1;
+        }
+    }
+    return -1;
 }
 
 // The next Huffman symbol, or -1 for a pattern no code matches.
@@ -159,21 +247,48 @@ int decode_symbol(bit_reader *br, const huffman *t) {
         br->skip(f >> 8);
         return f & 0xFF;
     }
-    for (int len = fast_bits + 1; len <= 16; len++) {
-        int32_t code = (int32_t)(w >> (16 - len));
-        if (t->maxcode[len] >= 0 && code <= t->maxcode[len] && code >= t->mincode[len]) {
-            br->skip(len);
-            int idx = t->valptr[len] + code - t->mincode[len];
-            return idx < 256 ? t->values[idx] : -1;
-        }
-    }
-    return -1;
+    int len = 0;
+    const int s = long_symbol(t, w, &len);
+    if (s >= 0) br->skip(len);
+    return s;
 }
 
-int32_t extend(uint32_t v, int s) {
-    if (s == 0) return 0;
-    if (v < (1u << (s - 1))) return (int32_t)v - (int32_t)((1u << s) - 1);
-    return (int32_t)v;
+// The bit buffer of a block loop, a local copy so that it stays in registers; the reader's
+// own buffer is brought up to date only around a slow refill and when the block is done.
+struct hot_bits : bit_buffer {
+    bit_reader *br;
+
+    explicit hot_bits(bit_reader *r) : bit_buffer(*r), br(r) {}
+    void save() { static_cast<bit_buffer &>(*br) = *this; }
+    // At least 32 bits in the buffer: enough for any code and the bits that follow it.
+    void need32() {
+        if (bits >= 32 || (!br->stopped && fill_fast(br->data, br->length, &br->pos))) return;
+        save();
+        br->fill_slow();
+        static_cast<bit_buffer &>(*this) = *br;
+    }
+    // A symbol longer than the lookahead, or -1.
+    int long_code(const huffman *t) {
+        int len = 0;
+        const int s = long_symbol(t, peek(16), &len);
+        if (s >= 0) skip(len);
+        return s;
+    }
+};
+
+// A DC difference, or false for a bad code or a category above 16.
+__attribute__((always_inline)) inline bool decode_dc(hot_bits &hb, const huffman *t, int32_t *diff) {
+    hb.need32();
+    const dc_lookahead e = t->dc_look[hb.peek(fast_bits)];
+    if (e.length) {
+        hb.skip(e.length);
+        *diff = e.extra ? extend(hb.take(e.extra), e.extra) : e.value;
+        return true;
+    }
+    const int s = hb.long_code(t);
+    if (s < 0 || s > 16) return false;
+    *diff = extend(hb.take(s), s);
+    return true;
 }
 
 struct scan {
@@ -182,44 +297,66 @@ struct scan {
     int ss, se, ah, al;
 };
 
+// A sequential block into blk (natural order), writing only the coefficients the data carries;
+// `live` gets a bit for each of them by its natural index.
+inline bool decode_sequential(decoder *d, component *c, int16_t *blk, uint64_t *live) {
+    hot_bits hb(&d->br);
+    const huffman *act = &d->ac[c->ac_table];
+    int32_t diff;
+    if (!decode_dc(hb, &d->dc[c->dc_table], &diff)) return false;
+    c->pred = (int32_t)((uint32_t)c->pred + (uint32_t)diff);
+    blk[0] = (int16_t)c->pred;
+    uint64_t mask = 1;
+    for (int k = 1; k < 64;) {
+        hb.need32();
+        const ac_lookahead e = act->ac_look[hb.peek(fast_bits)];
+        int run, size;
+        uint32_t bits;
+        if (e.total) {
+            // The code and the coefficient bits after it in one step.
+            run = e.run;
+            size = e.size;
+            bits = (uint32_t)(hb.buf >> (64 - e.total)) & ((1u << size) - 1);
+            hb.skip(e.total);
+        } else {
+            const int rs = hb.long_code(act);
+            if (rs < 0) return false;
+            run = rs >> 4;
+            size = rs & 15;
+            bits = hb.take(size);
+        }
+        if (size == 0) {
+            if (run != 15) break;
+            k += 16;
+            continue;
+        }
+        const int32_t value = (int32_t)bits - (bits < (1u << size >> 1) ? (int32_t)(1u << size) - 1 : 0);
+        k += run;
+        if (k > 63) return false;
+        const int z = zigzag[k];
+        blk[z] = (int16_t)value;
+        mask |= 1ull << z;
+        k++;
+    }
+    *live = mask;
+    hb.save();
+    return true;
+}
+
+// One block of a progressive scan, or of a sequential frame kept as coefficients.
 bool decode_block(decoder *d, component *c, int16_t *blk, const scan &s) {
     bit_reader *br = &d->br;
     if (!d->progressive) {
-        const huffman *dct = &d->dc[c->dc_table], *act = &d->ac[c->ac_table];
-        int t = decode_symbol(br, dct);
-        if (t < 0 || t > 16) return false;
-        c->pred += extend(br->get(t), t);
-        blk[0] = (int16_t)c->pred;
-        for (int k = 1; k < 64;) {
-            const auto &fa = act->fast_ac[br->peek16() >> (16 - fast_bits)];
-            if (fa.length) {
-                br->skip(fa.length);
-                k += fa.run;
-                if (k > 63) return false;
-                blk[zigzag[k]] = fa.value;
-                k++;
-                continue;
-            }
-            int rs = decode_symbol(br, act);
-            if (rs < 0) return false;
-            int r = rs >> 4, sz = rs & 15;
-            if (sz == 0) {
-                if (r != 15) break;
-                k += 16;
-                continue;
-            }
-            k += r;
-            if (k > 63) return false;
-            blk[zigzag[k]] = (int16_t)extend(br->get(sz), sz);
-            k++;
-        }
-        return true;
+        uint64_t live;
+        return decode_sequential(d, c, blk, &live);
     }
     if (s.ss == 0) {  // DC scans
         if (s.ah == 0) {
-            int t = decode_symbol(br, &d->dc[c->dc_table]);
-            if (t < 0 || t > 16) return false;
-            c->pred += extend(br->get(t), t);
+            hot_bits hb(br);
+            int32_t diff;
+            if (!decode_dc(hb, &d->dc[c->dc_table], &diff)) return false;
+            hb.save();
+            c->pred = (int32_t)((uint32_t)c->pred + (uint32_t)diff);
             blk[0] = (int16_t)((uint32_t)c->pred << s.al);
         } else if (br->get(1)) {
             blk[0] = (int16_t)(blk[0] | (1 << s.al));
@@ -233,13 +370,23 @@ bool decode_block(decoder *d, component *c, int16_t *blk, const scan &s) {
             return true;
         }
         for (int k = s.ss; k <= s.se; k++) {
-            int rs = decode_symbol(br, act);
-            if (rs < 0) return false;
-            int r = rs >> 4, sz = rs & 15;
+            br->need(32);
+            const ac_lookahead e = act->ac_look[br->peek(fast_bits)];
+            int r, sz;
+            if (e.total) {
+                br->skip(e.total - e.size);
+                r = e.run;
+                sz = e.size;
+            } else {
+                const int rs = decode_symbol(br, act);
+                if (rs < 0) return false;
+                r = rs >> 4;
+                sz = rs & 15;
+            }
             if (sz == 0) {
                 if (r < 15) {
                     d->eobrun = (1u << r) - 1;
-                    if (r) d->eobrun += br->get(r);
+                    if (r) d->eobrun += br->take(r);
                     break;
                 }
                 k += 15;
@@ -247,7 +394,7 @@ bool decode_block(decoder *d, component *c, int16_t *blk, const scan &s) {
             }
             k += r;
             if (k > 63) return false;
-            blk[zigzag[k]] = (int16_t)((uint32_t)extend(br->get(sz), sz) << s.al);
+            blk[zigzag[k]] = (int16_t)((uint32_t)extend(br->take(sz), sz) << s.al);
         }
         return true;
     }
@@ -291,6 +438,324 @@ bool decode_block(decoder *d, component *c, int16_t *blk, const scan &s) {
     return true;
 }
 
+// Four floats handled together (two for a row of eight); the compiler maps them onto the
+// target's vector unit. Element-wise operations round exactly as the scalar ones would.
+typedef float v4f __attribute__((vector_size(16)));
+typedef int32_t v4i __attribute__((vector_size(16)));
+typedef int16_t v8s __attribute__((vector_size(16)));
+typedef uint8_t v4b __attribute__((vector_size(4)));
+typedef int16_t v4h __attribute__((vector_size(8)));
+typedef uint8_t v8b __attribute__((vector_size(8)));
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "sample pairs and pixels are stored as words");
+
+struct idct_table {
+    v4f t[8][2];    // [frequency][positions 0..3, 4..7]
+    v4f b[8][8];    // [frequency][position], the entry in every lane
+    float s[8][8];  // [frequency][position]
+    idct_table() {
+        for (int u = 0; u < 8; u++)
+            for (int x = 0; x < 8; x++) {
+                s[u][x] = (float)(0.5 * (u == 0 ? 1.0 / std::sqrt(2.0) : 1.0) *
+                                  std::cos((2 * x + 1) * u * M_PI / 16.0));
+                t[u][x / 4][x % 4] = s[u][x];
+                b[u][x] = v4f{} + s[u][x];
+            }
+    }
+};
+
+const idct_table &idct() {
+    static const idct_table table;  // built once, race-free
+    return table;
+}
+
+// Eight samples from their sums: + 128.5, truncated towards zero, clamped to 0..255.
+inline void store_samples(v4f c0, v4f c1, uint8_t *o) {
+#if defined(__SSE2__)
+    const __m128i a = _mm_cvttps_epi32((__m128)(c0 + 128.5f)), b = _mm_cvttps_epi32((__m128)(c1 + 128.5f));
+    const __m128i w = _mm_packs_epi32(a, b);
+    _mm_storel_epi64((__m128i *)o, _mm_packus_epi16(w, w));
+#else
+    const v4i a = __builtin_convertvector(c0 + 128.5f, v4i), b = __builtin_convertvector(c1 + 128.5f, v4i);
+    for (int x = 0; x < 4; x++) {
+        o[x] = (uint8_t)(a[x] < 0 ? 0 : a[x] > 255 ? 255 : a[x]);
+        o[x + 4] = (uint8_t)(b[x] < 0 ? 0 : b[x] > 255 ? 255 : b[x]);
+    }
+#endif
+}
+
+// A bit for every nonzero coefficient of a block, by natural index.
+uint64_t nonzero(const int16_t *coef) {
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    uint64_t zeros = 0;
+    for (int i = 0; i < 64; i += 16) {
+        const __m128i a = _mm_loadu_si128((const __m128i *)(coef + i)),
+                      b = _mm_loadu_si128((const __m128i *)(coef + i + 8));
+        const __m128i eq = _mm_packs_epi16(_mm_cmpeq_epi16(a, zero), _mm_cmpeq_epi16(b, zero));
+        zeros |= (uint64_t)(uint16_t)_mm_movemask_epi8(eq) << i;
+    }
+    return ~zeros;
+#else
+    uint64_t m = 0;
+    for (int i = 0; i < 64; i++) m |= (uint64_t)(coef[i] != 0) << i;
+    return m;
+#endif
+}
+
+// Dequantises and inverse-transforms a block (natural order) whose nonzero coefficients are
+// the bits of `live`, into 8 x 8 samples. Zero coefficients contribute exact zeros, so they are
+// skipped; the sums that remain are the full ones, taken in the same order: rows over the
+// frequencies from the lowest, then columns over the rows from the top.
+// q holds the quantiser entries as floats, so each product is the one the format describes.
+void reconstruct_block(const int16_t *coef, uint64_t live, const float *q, const idct_table &tab, uint8_t *out,
+                       size_t stride) {
+    if (live <= 1) {  // DC only: every sample is the same
+        const float f = (float)coef[0] * q[0];
+        const float c = tab.s[0][0] * (tab.s[0][0] * f);
+        uint8_t row[8];
+        store_samples(v4f{} + c, v4f{} + c, row);
+        for (int y = 0; y < 8; y++) memcpy(out + (size_t)y * stride, row, 8);
+        return;
+    }
+    v4f r[8][2];
+    int rows[8], n = 0;
+    // Every row is summed up to the block's highest nonzero frequency, without looking at each
+    // coefficient: a zero one adds an exact zero.
+    uint32_t any = 0, row_live = 0;
+    for (int y = 0; y < 8; y++) {
+        const uint32_t bits = (uint32_t)(live >> (8 * y)) & 0xFF;
+        any |= bits;
+        row_live |= (uint32_t)(bits != 0) << y;
+    }
+    const int width = 32 - __builtin_clz(any);
+    for (; row_live; row_live &= row_live - 1) {  // rows: r[y][x] = sum over u of T[u][x] f[y][u]
+        const int y = __builtin_ctz(row_live);
+        v4h c0, c1;
+        memcpy(&c0, coef + y * 8, 8);
+        memcpy(&c1, coef + y * 8 + 4, 8);
+        const v4f *qy = (const v4f *)(q + y * 8);
+        const v4f f0 = __builtin_convertvector(c0, v4f) * qy[0], f1 = __builtin_convertvector(c1, v4f) * qy[1];
+        const float f[8] = {f0[0], f0[1], f0[2], f0[3], f1[0], f1[1], f1[2], f1[3]};
+        v4f a0 = {}, a1 = {};
+        for (int u = 0; u < width; u++) {
+            a0 += tab.t[u][0] * f[u];
+            a1 += tab.t[u][1] * f[u];
+        }
+        r[n][0] = a0;
+        r[n][1] = a1;
+        rows[n++] = y;
+    }
+    if (n == 1 && rows[0] == 0) {  // only the first row: every output row is the same
+        uint8_t row[8];
+        store_samples(tab.b[0][0] * r[0][0], tab.b[0][0] * r[0][1], row);
+        for (int y = 0; y < 8; y++) memcpy(out + (size_t)y * stride, row, 8);
+        return;
+    }
+    for (int y = 0; y < 8; y++) {  // columns: sum over v of T[v][y] r[v][x]
+        v4f c0 = {}, c1 = {};
+        for (int i = 0; i < n; i++) {
+            const v4f t = tab.b[rows[i]][y];
+            c0 += t * r[i][0];
+            c1 += t * r[i][1];
+        }
+        store_samples(c0, c1, out + (size_t)y * stride);
+    }
+}
+
+uint8_t *ring_row(const component *c, uint32_t row) { return c->ring + (size_t)(row % c->ring_rows) * c->stride; }
+
+// The last row of the component that picture row y needs.
+uint32_t need_row(const decoder *d, const component *c, uint32_t y) {
+    switch (c->up) {
+    case up_none:
+    case up_across:
+        return y;
+    case up_both:
+        return (y & 1) && y / 2 + 1 < c->sh ? y / 2 + 1 : y / 2;
+    default:
+        return (uint32_t)((uint64_t)y * (uint32_t)c->v / (uint32_t)d->vmax);
+    }
+}
+
+v8s load_widened(const uint8_t *p) {
+    v8b b;
+    memcpy(&b, p, 8);
+    return __builtin_convertvector(b, v8s);
+}
+
+// The pairs of a doubled row from t[i] = s[i - 1] with the edge samples repeated on either
+// side: (3 t[i + 1] + t[i] + bias_first) >> shift and (3 t[i + 1] + t[i + 2] + bias_second)
+// >> shift, eight pairs at a time.
+template <int shift, int bias_first, int bias_second>
+void pairs(const int16_t *t, uint32_t n, uint8_t *out) {
+    for (uint32_t i = 0; i < n; i += 8) {
+        v8s l, m, r;
+        memcpy(&l, t + i, 16);
+        memcpy(&m, t + i + 1, 16);
+        memcpy(&r, t + i + 2, 16);
+        const v8s m3 = m * (int16_t)3, first = (m3 + l + (int16_t)bias_first) >> shift,
+                  second = (m3 + r + (int16_t)bias_second) >> shift;
+        const v8s pair = first | second << 8;
+        memcpy(out + 2 * i, &pair, 16);
+    }
+}
+
+// Triangle-filter doubling across: one row of n samples into 2n. With the edges repeated the
+// first output is s[0] and the last s[n - 1], one sample giving it twice.
+void double_row(const uint8_t *s, uint32_t n, int16_t *t, uint8_t *out) {
+    for (uint32_t i = 0; i < n; i += 8) {
+        const v8s v = load_widened(s + i);
+        memcpy(t + 1 + i, &v, 16);
+    }
+    t[0] = t[1];
+    t[n + 1] = t[n];
+    pairs<2, 1, 2>(t, n, out);
+}
+
+// Triangle-filter doubling both ways from the nearest row a and the next-nearest row b:
+// c[i] = 3 a[i] + b[i], then the pairs of (3 c[i] + c[i -+ 1] + 8 or 7) >> 4, the first output
+// being (4 c[0] + 8) >> 4 and the last (4 c[n - 1] + 7) >> 4.
+void double_row2(const uint8_t *a, const uint8_t *b, uint32_t n, int16_t *t, uint8_t *out) {
+    for (uint32_t i = 0; i < n; i += 8) {
+        const v8s v = load_widened(a + i) * (int16_t)3 + load_widened(b + i);
+        memcpy(t + 1 + i, &v, 16);
+    }
+    t[0] = t[1];
+    t[n + 1] = t[n];
+    pairs<4, 8, 7>(t, n, out);
+}
+
+// Row y of a component at picture resolution: straight from its ring when it is not
+// subsampled, else made in its row buffer.
+const uint8_t *component_row(const decoder *d, const component *c, uint32_t y) {
+    switch (c->up) {
+    case up_none:
+        return ring_row(c, y);
+    case up_across:
+        double_row(ring_row(c, y), c->sw, c->sums, c->row);
+        return c->row;
+    case up_both: {
+        const uint32_t near = y / 2;
+        int64_t far = (y & 1) ? (int64_t)near + 1 : (int64_t)near - 1;
+        if (far < 0) far = 0;
+        if (far >= (int64_t)c->sh) far = c->sh - 1;
+        double_row2(ring_row(c, near), ring_row(c, (uint32_t)far), c->sw, c->sums, c->row);
+        return c->row;
+    }
+    default: {
+        const uint8_t *src = ring_row(c, (uint32_t)((uint64_t)y * (uint32_t)c->v / (uint32_t)d->vmax));
+        for (uint32_t x = 0; x < d->width; x++) c->row[x] = src[x * (uint32_t)c->h / (uint32_t)d->hmax];
+        return c->row;
+    }
+    }
+}
+
+// Below 0 gives 0, above 255 gives 255, otherwise rounded by adding 0.5 and truncating.
+v4i to_bytes(v4f v) {
+#if defined(__SSE2__)
+    v = (v4f)_mm_min_ps(_mm_max_ps((__m128)v, _mm_setzero_ps()), _mm_set1_ps(255.0f));
+#else
+    v = v < 0.0f ? 0.0f : v;
+    v = v > 255.0f ? 255.0f : v;
+#endif
+    return __builtin_convertvector(v + 0.5f, v4i);
+}
+
+v4i ycc_pixels(v4f luma, v4f cb, v4f cr) {
+    cb -= 128.0f;
+    cr -= 128.0f;
+    const v4i r = to_bytes(luma + 1.402f * cr), g = to_bytes(luma - 0.344136f * cb - 0.714136f * cr),
+              b = to_bytes(luma + 1.772f * cb);
+    return r | g << 8 | b << 16;
+}
+
+#if defined(__SSE2__)
+// Sixteen samples as four vectors of floats.
+void widen(__m128i v, v4f out[4]) {
+    const __m128i zero = _mm_setzero_si128(), lo = _mm_unpacklo_epi8(v, zero), hi = _mm_unpackhi_epi8(v, zero);
+    out[0] = (v4f)_mm_cvtepi32_ps(_mm_unpacklo_epi16(lo, zero));
+    out[1] = (v4f)_mm_cvtepi32_ps(_mm_unpackhi_epi16(lo, zero));
+    out[2] = (v4f)_mm_cvtepi32_ps(_mm_unpacklo_epi16(hi, zero));
+    out[3] = (v4f)_mm_cvtepi32_ps(_mm_unpackhi_epi16(hi, zero));
+}
+#endif
+
+// One picture row of YCbCr samples into RGB, sixteen pixels at a time; the rows are read and
+// the output written past the row's end, into the rows' slack.
+void ycc_row(const uint8_t *yr, const uint8_t *cbr, const uint8_t *crr, uint32_t w, uint8_t *o) {
+#if defined(__SSE2__)
+    const __m128i low_pixel = _mm_set_epi32(0, -1, 0, -1), high_pixel = _mm_set_epi32(0xFFFF, (int)0xFF000000, 0xFFFF, (int)0xFF000000);
+    for (uint32_t x = 0; x < w; x += 16, o += 48) {
+        v4f luma[4], cb[4], cr[4];
+        widen(_mm_loadu_si128((const __m128i *)(yr + x)), luma);
+        widen(_mm_loadu_si128((const __m128i *)(cbr + x)), cb);
+        widen(_mm_loadu_si128((const __m128i *)(crr + x)), cr);
+        for (int j = 0; j < 4; j++) {
+            // Four pixels of three bytes in words; each pair of words into six bytes.
+            const __m128i px = (__m128i)ycc_pixels(luma[j], cb[j], cr[j]);
+            const __m128i pairs = _mm_or_si128(_mm_and_si128(px, low_pixel),
+                                               _mm_and_si128(_mm_srli_epi64(px, 8), high_pixel));
+            _mm_storel_epi64((__m128i *)(o + 12 * j), pairs);
+            _mm_storel_epi64((__m128i *)(o + 12 * j + 6), _mm_srli_si128(pairs, 8));
+        }
+    }
+#else
+    for (uint32_t x = 0; x < w; x += 4) {
+        v4f luma, cb, cr;
+        for (int k = 0; k < 4; k++) {
+            luma[k] = yr[x + k];
+            cb[k] = cbr[x + k];
+            cr[k] = crr[x + k];
+        }
+        const v4i px = ycc_pixels(luma, cb, cr);
+        for (int k = 0; k < 4; k++) memcpy(o + (size_t)(x + k) * 3, &px[k], 4);
+    }
+#endif
+}
+
+// Writes every picture row whose samples are all reconstructed.
+void emit_rows(decoder *d) {
+    const uint32_t w = d->width;
+    for (; d->next_y < d->height; d->next_y++) {
+        const uint32_t y = d->next_y;
+        for (int i = 0; i < d->ncomp; i++)
+            if (need_row(d, &d->comp[i], y) >= d->comp[i].ready) return;
+        uint8_t *o = d->out + (size_t)y * w * (size_t)d->ncomp;
+        const uint8_t *yr = component_row(d, &d->comp[0], y);
+        if (d->ncomp == 1) {
+            memcpy(o, yr, w);
+            continue;
+        }
+        ycc_row(yr, component_row(d, &d->comp[1], y), component_row(d, &d->comp[2], y), w, o);
+    }
+}
+
+// The picture and each component's ring and row buffers.
+bool prepare_output(decoder *d) {
+    const size_t bytes = (size_t)d->width * d->height * (size_t)d->ncomp;
+    d->out = (uint8_t *)tarn_alloc(bytes + row_pad);
+    if (!d->out) return false;
+    for (int i = 0; i < d->ncomp; i++) {
+        component *c = &d->comp[i];
+        c->stride = (size_t)c->bw * 8;
+        c->ring_rows = ring_mcu_rows * 8 * (uint32_t)c->v;
+        c->ring = (uint8_t *)tarn_alloc(c->stride * c->ring_rows + row_pad);
+        if (!c->ring) return false;
+        const bool two_h = d->hmax == 2 * c->h, same_v = d->vmax == c->v, two_v = d->vmax == 2 * c->v;
+        c->up = c->h == d->hmax && same_v ? up_none : two_h && same_v ? up_across : two_h && two_v ? up_both : up_nearest;
+        if (c->up == up_none) continue;
+        c->row = (uint8_t *)tarn_alloc((size_t)c->sw * 2 + d->width + row_pad);
+        c->sums = (int16_t *)tarn_alloc(((size_t)c->sw + row_pad) * sizeof(int16_t));
+        if (!c->row || !c->sums) return false;
+    }
+    return true;
+}
+
+void quantiser(const decoder *d, const component *c, float *q) {
+    for (int k = 0; k < 64; k++) q[k] = (float)d->quant[c->tq][k];
+}
+
 // Moves the reader past the next restart marker and resets what a restart resets.
 void restart(decoder *d, const scan &s) {
     bit_reader *br = &d->br;
@@ -306,28 +771,38 @@ void restart(decoder *d, const scan &s) {
     d->eobrun = 0;
 }
 
-bool decode_scan(decoder *d, const scan &s) {
+// Counts the MCUs (or blocks, in a one-component scan) and restarts before every interval.
+struct unit_counter {
+    uint64_t unit = 0;
+    void next(decoder *d, const scan &s) {
+        if (d->restart && unit > 0 && unit % d->restart == 0) restart(d, s);
+        unit++;
+    }
+};
+
+void start_scan(decoder *d, const scan &s) {
     d->br.reset();
     d->eobrun = 0;
     for (int i = 0; i < s.n; i++) s.c[i]->pred = 0;
-    uint64_t unit = 0;  // MCUs, or blocks in a one-component scan
-    auto before_unit = [&]() {
-        if (d->restart && unit > 0 && unit % d->restart == 0) restart(d, s);
-        unit++;
-    };
+}
+
+// A scan kept as coefficients.
+bool decode_scan(decoder *d, const scan &s) {
+    start_scan(d, s);
+    unit_counter units;
     if (s.n == 1) {
         component *c = s.c[0];
         uint32_t across = (c->sw + 7) / 8, down = (c->sh + 7) / 8;
         for (uint32_t by = 0; by < down; by++)
             for (uint32_t bx = 0; bx < across; bx++) {
-                before_unit();
+                units.next(d, s);
                 if (!decode_block(d, c, c->coef + ((size_t)by * c->bw + bx) * 64, s)) return false;
             }
         return true;
     }
     for (uint32_t my = 0; my < d->mcuy; my++)
         for (uint32_t mx = 0; mx < d->mcux; mx++) {
-            before_unit();
+            units.next(d, s);
             for (int i = 0; i < s.n; i++) {
                 component *c = s.c[i];
                 for (int v = 0; v < c->v; v++)
@@ -340,82 +815,52 @@ bool decode_scan(decoder *d, const scan &s) {
     return true;
 }
 
-// Four floats handled together (two for a row of eight); the compiler maps them onto the
-// target's vector unit. Element-wise operations round exactly as the scalar ones would.
-typedef float v4f __attribute__((vector_size(16)));
-typedef int32_t v4i __attribute__((vector_size(16)));
-
-struct idct_table {
-    v4f t[8][2];   // [frequency][positions 0..3, 4..7]
-    float s[8][8];  // the same, [frequency][position]
-    idct_table() {
-        for (int u = 0; u < 8; u++)
-            for (int x = 0; x < 8; x++) {
-                s[u][x] = (float)(0.5 * (u == 0 ? 1.0 / std::sqrt(2.0) : 1.0) *
-                                  std::cos((2 * x + 1) * u * M_PI / 16.0));
-                t[u][x / 4][x % 4] = s[u][x];
+// The one scan of a sequential frame that holds every component: each block is reconstructed
+// into its component's ring as it is read, and each finished MCU row lets the picture rows it
+// completes be written.
+bool stream_scan(decoder *d, const scan &s) {
+    start_scan(d, s);
+    const idct_table &T = idct();
+    alignas(16) float q[3][64];
+    for (int i = 0; i < s.n; i++) quantiser(d, s.c[i], q[i]);
+    alignas(16) int16_t blk[64] = {};
+    unit_counter units;
+    uint64_t live;
+    if (s.n == 1) {
+        component *c = s.c[0];
+        uint32_t across = (c->sw + 7) / 8, down = (c->sh + 7) / 8;
+        for (uint32_t by = 0; by < down; by++) {
+            uint8_t *row = ring_row(c, by * 8);
+            for (uint32_t bx = 0; bx < across; bx++) {
+                units.next(d, s);
+                if (!decode_sequential(d, c, blk, &live)) return false;
+                reconstruct_block(blk, live, q[0], T, row + (size_t)bx * 8, c->stride);
+                memset(blk, 0, sizeof blk);
             }
-    }
-};
-
-const idct_table &idct() {
-    static const idct_table table;  // built once, race-free
-    return table;
-}
-
-// Below 0 gives 0, above 255 gives 255, otherwise rounded; clamping first rounds the same way.
-v4i to_bytes(v4f v) {
-    v = v < 0.0f ? 0.0f : v;
-    v = v > 255.0f ? 255.0f : v;
-    return __builtin_convertvector(v + 0.5f, v4i);
-}
-
-v4i clamp_sample(v4f v) {
-    v4i s = __builtin_convertvector(v + 128.5f, v4i);
-    s = s < 0 ? 0 : s;
-    return s > 255 ? 255 : s;
-}
-
-// Rows whose coefficients are all zero contribute exact zeros, so they are skipped; the sums
-// that remain are the same as the full ones, taken in the same order.
-// q holds the quantiser entries as floats, so each product is the one the format describes.
-void reconstruct_block(const int16_t *coef, const float *q, const idct_table &tab, uint8_t *out, size_t stride) {
-    const v4f(*T)[2] = tab.t;
-    v4f r[8][2];
-    int live[8], nlive = 0;
-    for (int y = 0; y < 8; y++) {
-        uint64_t a, b;
-        memcpy(&a, coef + y * 8, 8);
-        memcpy(&b, coef + y * 8 + 4, 8);
-        if (a | b) live[nlive++] = y;
-    }
-    for (int i = 0; i < nlive; i++) {  // rows: r[y][x] = sum over u of T[u][x] f[y][u]
-        const int y = live[i];
-        float f[8];
-        for (int u = 0; u < 8; u++) f[u] = (float)coef[y * 8 + u] * q[y * 8 + u];
-        v4f a0 = {}, a1 = {};
-        for (int u = 0; u < 8; u++) {
-            a0 += T[u][0] * f[u];
-            a1 += T[u][1] * f[u];
+            c->ready = (by + 1) * 8;
+            emit_rows(d);
         }
-        r[y][0] = a0;
-        r[y][1] = a1;
+        return true;
     }
-    for (int y = 0; y < 8; y++) {  // columns: sum over v of T[v][y] r[v][x]
-        v4f c0 = {}, c1 = {};
-        for (int i = 0; i < nlive; i++) {
-            const int v = live[i];
-            const float t = tab.s[v][y];
-            c0 += t * r[v][0];
-            c1 += t * r[v][1];
+    for (uint32_t my = 0; my < d->mcuy; my++) {
+        for (uint32_t mx = 0; mx < d->mcux; mx++) {
+            units.next(d, s);
+            for (int i = 0; i < s.n; i++) {
+                component *c = s.c[i];
+                for (int v = 0; v < c->v; v++) {
+                    uint8_t *row = ring_row(c, (my * (uint32_t)c->v + (uint32_t)v) * 8) + (size_t)mx * c->h * 8;
+                    for (int h = 0; h < c->h; h++) {
+                        if (!decode_sequential(d, c, blk, &live)) return false;
+                        reconstruct_block(blk, live, q[i], T, row + (size_t)h * 8, c->stride);
+                        memset(blk, 0, sizeof blk);
+                    }
+                }
+            }
         }
-        const v4i s0 = clamp_sample(c0), s1 = clamp_sample(c1);
-        uint8_t *o = out + (size_t)y * stride;
-        for (int x = 0; x < 4; x++) {
-            o[x] = (uint8_t)s0[x];
-            o[x + 4] = (uint8_t)s1[x];
-        }
+        for (int i = 0; i < s.n; i++) s.c[i]->ready = (my + 1) * 8 * (uint32_t)s.c[i]->v;
+        emit_rows(d);
     }
+    return true;
 }
 
 bool read_frame(decoder *d, const uint8_t *p, size_t n, bool progressive) {
@@ -452,11 +897,20 @@ bool read_frame(decoder *d, const uint8_t *p, size_t n, bool progressive) {
         c->bh = d->mcuy * (uint32_t)c->v;
         c->sw = (uint32_t)(((uint64_t)d->width * c->h + d->hmax - 1) / d->hmax);
         c->sh = (uint32_t)(((uint64_t)d->height * c->v + d->vmax - 1) / d->vmax);
-        c->coef = (int16_t *)tarn_calloc((size_t)c->bw * c->bh * 64, sizeof(int16_t));
-        if (!c->coef) return false;
     }
     d->progressive = progressive;
     d->have_frame = true;
+    return true;
+}
+
+// Coefficient storage for a frame decoded at the end.
+bool keep_coefficients(decoder *d) {
+    for (int i = 0; i < d->ncomp; i++) {
+        component *c = &d->comp[i];
+        if (c->coef) continue;
+        c->coef = (int16_t *)tarn_calloc((size_t)c->bw * c->bh * 64, sizeof(int16_t));
+        if (!c->coef) return false;
+    }
     return true;
 }
 
@@ -470,7 +924,7 @@ bool read_dht(decoder *d, const uint8_t *p, size_t n) {
         int total = 0;
         for (int k = 0; k < 16; k++) total += counts[k];
         if (total > 256 || n - i - 17 < (size_t)total) return false;
-        if (!build_huffman(tc ? &d->ac[th] : &d->dc[th], counts, p + i + 17, total)) return false;
+        if (!build_huffman(tc ? &d->ac[th] : &d->dc[th], counts, p + i + 17, total, tc == 1)) return false;
         i += 17 + (size_t)total;
     }
     return true;
@@ -525,120 +979,26 @@ bool read_sos(decoder *d, const uint8_t *p, size_t n, scan *s) {
     return true;
 }
 
-// Triangle-filter doubling across: one row of n samples into 2n.
-void double_row(const uint8_t *s, uint32_t n, uint8_t *out) {
-    if (n == 1) {
-        out[0] = out[1] = s[0];
-        return;
-    }
-    for (uint32_t i = 0; i < n; i++) {
-        int c3 = 3 * s[i];
-        out[2 * i] = (uint8_t)(i == 0 ? s[0] : (c3 + s[i - 1] + 1) >> 2);
-        out[2 * i + 1] = (uint8_t)(i == n - 1 ? s[n - 1] : (c3 + s[i + 1] + 2) >> 2);
-    }
-}
-
-// Triangle-filter doubling both ways for output row `row` from a plane of n x rows samples.
-void double_row2(const uint8_t *plane, size_t stride, uint32_t n, uint32_t rows, uint32_t row, int *c, uint8_t *out) {
-    uint32_t near = row / 2;
-    int64_t far = (row & 1) ? (int64_t)near + 1 : (int64_t)near - 1;
-    if (far < 0) far = 0;
-    if (far >= (int64_t)rows) far = rows - 1;
-    const uint8_t *a = plane + near * stride, *b = plane + (size_t)far * stride;
-    for (uint32_t i = 0; i < n; i++) c[i] = 3 * a[i] + b[i];
-    for (uint32_t i = 0; i < n; i++) {
-        out[2 * i] = (uint8_t)(i == 0 ? (4 * c[0] + 8) >> 4 : (3 * c[i] + c[i - 1] + 8) >> 4);
-        out[2 * i + 1] = (uint8_t)(i == n - 1 ? (4 * c[n - 1] + 7) >> 4 : (3 * c[i] + c[i + 1] + 7) >> 4);
-    }
-}
-
-// Row y of a component at picture resolution: straight from its plane when it is not
-// subsampled, else made in `row` (room for 2 x sw + width samples; `tmp` for sw ints).
-const uint8_t *component_row(const decoder *d, const component *c, uint32_t y, uint8_t *row, int *tmp) {
-    const size_t stride = (size_t)c->bw * 8;
-    if (c->h == d->hmax && c->v == d->vmax) return c->plane + (size_t)y * stride;
-    const bool two_h = d->hmax == 2 * c->h, same_v = d->vmax == c->v, two_v = d->vmax == 2 * c->v;
-    if (two_h && same_v) {
-        double_row(c->plane + (size_t)y * stride, c->sw, row);
-    } else if (two_h && two_v) {
-        double_row2(c->plane, stride, c->sw, c->sh, y, tmp, row);
-    } else {
-        const uint8_t *src = c->plane + (size_t)(y * (uint32_t)c->v / (uint32_t)d->vmax) * stride;
-        for (uint32_t x = 0; x < d->width; x++) row[x] = src[x * (uint32_t)c->h / (uint32_t)d->hmax];
-    }
-    return row;
-}
-
-bool finish(decoder *d, tarn_image *image) {
+// Reconstructs a frame kept as coefficients an MCU row at a time, writing the picture rows as
+// they are completed.
+bool reconstruct_all(decoder *d) {
+    if (!keep_coefficients(d) || (!d->out && !prepare_output(d))) return false;
     const idct_table &T = idct();
-    for (int i = 0; i < d->ncomp; i++) {
-        component *c = &d->comp[i];
-        size_t stride = (size_t)c->bw * 8;
-        c->plane = (uint8_t *)tarn_alloc(stride * c->bh * 8);
-        if (!c->plane) return false;
-        float q[64];
-        for (int k = 0; k < 64; k++) q[k] = (float)d->quant[c->tq][k];
-        for (uint32_t by = 0; by < c->bh; by++)
-            for (uint32_t bx = 0; bx < c->bw; bx++)
-                reconstruct_block(c->coef + ((size_t)by * c->bw + bx) * 64, q, T,
-                                  c->plane + (size_t)by * 8 * stride + bx * 8, stride);
-        tarn_free(c->coef);
-        c->coef = nullptr;
-    }
-    const uint32_t w = d->width;
-    const size_t pixels = (size_t)w * d->height;
-    uint8_t *out = (uint8_t *)tarn_alloc(pixels * (size_t)d->ncomp);
-    uint8_t *rows[3] = {nullptr, nullptr, nullptr};
-    int *tmp = nullptr;
-    bool ok = out != nullptr;
-    for (int i = 0; ok && i < d->ncomp; i++) {
-        rows[i] = (uint8_t *)tarn_alloc((size_t)d->comp[i].sw * 2 + w);
-        ok = rows[i] != nullptr;
-    }
-    if (ok) {
-        uint32_t widest = 0;
-        for (int i = 0; i < d->ncomp; i++) widest = d->comp[i].sw > widest ? d->comp[i].sw : widest;
-        tmp = (int *)tarn_alloc((size_t)widest * sizeof(int));
-        ok = tmp != nullptr;
-    }
-    for (uint32_t y = 0; ok && y < d->height; y++) {
-        uint8_t *o = out + (size_t)y * w * d->ncomp;
-        const uint8_t *yr = component_row(d, &d->comp[0], y, rows[0], tmp);
-        if (d->ncomp == 1) {
-            memcpy(o, yr, w);
-            continue;
-        }
-        const uint8_t *cbr = component_row(d, &d->comp[1], y, rows[1], tmp);
-        const uint8_t *crr = component_row(d, &d->comp[2], y, rows[2], tmp);
-        for (uint32_t x = 0; x < w; x += 4) {
-            const uint32_t n = w - x < 4 ? w - x : 4;
-            v4f luma = {}, cb = {}, cr = {};
-            for (uint32_t k = 0; k < n; k++) {
-                luma[k] = yr[x + k];
-                cb[k] = cbr[x + k];
-                cr[k] = crr[x + k];
+    alignas(16) float q[3][64];
+    for (int i = 0; i < d->ncomp; i++) quantiser(d, &d->comp[i], q[i]);
+    for (uint32_t my = 0; my < d->mcuy; my++) {
+        for (int i = 0; i < d->ncomp; i++) {
+            component *c = &d->comp[i];
+            for (uint32_t by = my * (uint32_t)c->v; by < (my + 1) * (uint32_t)c->v; by++) {
+                uint8_t *row = ring_row(c, by * 8);
+                const int16_t *coef = c->coef + (size_t)by * c->bw * 64;
+                for (uint32_t bx = 0; bx < c->bw; bx++, coef += 64)
+                    reconstruct_block(coef, nonzero(coef), q[i], T, row + (size_t)bx * 8, c->stride);
             }
-            cb -= 128.0f;
-            cr -= 128.0f;
-            const v4i r = to_bytes(luma + 1.402f * cr), g = to_bytes(luma - 0.344136f * cb - 0.714136f * cr),
-                      b = to_bytes(luma + 1.772f * cb);
-            for (uint32_t k = 0; k < n; k++) {
-                o[(x + k) * 3] = (uint8_t)r[k];
-                o[(x + k) * 3 + 1] = (uint8_t)g[k];
-                o[(x + k) * 3 + 2] = (uint8_t)b[k];
-            }
+            c->ready = (my + 1) * 8 * (uint32_t)c->v;
         }
+        emit_rows(d);
     }
-    for (uint8_t *r : rows) tarn_free(r);
-    tarn_free(tmp);
-    if (!ok) {
-        tarn_free(out);
-        return false;
-    }
-    image->width = d->width;
-    image->height = d->height;
-    image->channels = (uint32_t)d->ncomp;
-    image->pixels = out;
     return true;
 }
 
@@ -646,7 +1006,8 @@ bool run(decoder *d, tarn_image *image) {
     const uint8_t *data = d->data;
     const size_t len = d->length;
     size_t pos = 2;
-    while (pos < len) {
+    bool complete = false;  // a streamed scan has written the whole picture
+    while (pos < len && !complete) {
         if (data[pos] != 0xFF) {  // stray bytes between segments
             pos++;
             continue;
@@ -688,7 +1049,19 @@ bool run(decoder *d, tarn_image *image) {
         case 0xDA: {
             scan s{};
             if (!read_sos(d, p, n, &s)) return false;
-            d->br = bit_reader{data, len, pos, 0, 0, false};
+            if (!d->decided) {
+                // A sequential frame's every component is in its first scan or the frame
+                // holds scans of single components, kept until all are read.
+                d->decided = true;
+                d->streaming = !d->progressive && s.n == d->ncomp;
+                if (!(d->streaming ? prepare_output(d) : keep_coefficients(d))) return false;
+            }
+            d->br = bit_reader{{0, 0}, data, len, pos, false};
+            if (d->streaming) {
+                if (!stream_scan(d, s)) return false;
+                complete = true;
+                break;
+            }
             if (!decode_scan(d, s)) return false;
             // On to the next marker that is neither a stuffed byte nor a restart.
             pos = d->br.pos;
@@ -701,7 +1074,13 @@ bool run(decoder *d, tarn_image *image) {
             break;
         }
     }
-    return d->have_frame && finish(d, image);
+    if (!d->have_frame || (!complete && !reconstruct_all(d))) return false;
+    image->width = d->width;
+    image->height = d->height;
+    image->channels = (uint32_t)d->ncomp;
+    image->pixels = d->out;
+    d->out = nullptr;
+    return true;
 }
 
 }  // namespace
@@ -717,8 +1096,11 @@ int tarn_jpeg_decode(const uint8_t *bytes, size_t length, tarn_image *image) {
     bool ok = run(d, image);
     for (component &c : d->comp) {
         tarn_free(c.coef);
-        tarn_free(c.plane);
+        tarn_free(c.ring);
+        tarn_free(c.row);
+        tarn_free(c.sums);
     }
+    tarn_free(d->out);
     tarn_free(d);
     if (!ok) memset(image, 0, sizeof *image);
     return ok ? 1 : 0;
