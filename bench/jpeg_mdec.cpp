@@ -1,6 +1,7 @@
-// Picture and movie frame decoding speed: JPEG decoding of a large generated picture (made by
-// cjpeg) in output megabytes a second against djpeg decoding the same file, and movie frames of
-// 320 x 240 decoded a second against the movies' 15 frames a second.
+// Picture and movie frame decoding speed: JPEG decoding of a 4000 x 3000 generated picture (made
+// by cjpeg) in milliseconds and output megabytes a second against djpeg decoding the same file,
+// its process start-up taken off, and movie frames of 320 x 240 decoded a second against the
+// movies' 15 frames a second. The JPEG target is a time at most 1.5 x djpeg's.
 #include "format/jpeg.h"
 #include "format/mdec.h"
 #include "util/core.h"
@@ -41,8 +42,8 @@ int run(const std::vector<std::string> &args) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-bool make_jpeg(const std::string &dir, uint32_t w, uint32_t h, std::string *path) {
-    std::string ppm = dir + "/bench.ppm";
+bool make_jpeg(const std::string &dir, const char *name, uint32_t w, uint32_t h, std::string *path) {
+    std::string ppm = dir + "/" + name + ".ppm";
     FILE *f = fopen(ppm.c_str(), "wb");
     if (!f) return false;
     fprintf(f, "P6\n%u %u\n255\n", w, h);
@@ -59,46 +60,64 @@ bool make_jpeg(const std::string &dir, uint32_t w, uint32_t h, std::string *path
         fwrite(row.data(), 1, row.size(), f);
     }
     fclose(f);
-    *path = dir + "/bench.jpg";
-    return run({"cjpeg", "-quality", "85", "-outfile", *path, ppm}) == 0;
+    *path = dir + "/" + name + ".jpg";
+    bool ok = run({"cjpeg", "-quality", "85", "-outfile", *path, ppm}) == 0;
+    remove(ppm.c_str());
+    return ok;
 }
 
+double time_djpeg(const std::vector<std::string> &options, const std::string &path) {
+    std::vector<std::string> args = {"djpeg"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.insert(args.end(), {"-outfile", "/dev/null", path});
+    const double t0 = now();
+    run(args);
+    return now() - t0;
+}
+
+// djpeg runs as a process of its own, so its time on a one-pixel picture (starting, loading its
+// libraries, exiting) is taken off its time on the large one; the picture is large enough that
+// this start-up is a small part either way.
 void bench_jpeg() {
     char tmpl[] = "/tmp/tarn_bench_XXXXXX";
     if (!mkdtemp(tmpl)) return;
     const std::string dir = tmpl;
-    const uint32_t w = 2048, h = 1536;
-    std::string path;
-    if (!make_jpeg(dir, w, h, &path)) {
+    const uint32_t w = 4000, h = 3000;
+    std::string path, tiny;
+    if (!make_jpeg(dir, "bench", w, h, &path) || !make_jpeg(dir, "tiny", 1, 1, &tiny)) {
         printf("jpeg_decode: skipped (no cjpeg)\n");
         return;
     }
     tarn_blob blob;
     if (!blob_read_file(&blob, path.c_str())) return;
     const double mb = (double)w * h * 3 / 1e6;
-    std::vector<double> mine, theirs_float, theirs_default;
-    for (int i = 0; i < 7; i++) {
+    const std::vector<std::string> float_dct = {"-dct", "float"}, default_dct = {};
+    std::vector<double> mine, theirs_float, theirs_default, start_float, start_default;
+    for (int i = 0; i < 9; i++) {
         tarn_image img;
         double t0 = now();
         int ok = tarn_jpeg_decode((const uint8_t *)blob.data, blob.length, &img);
         mine.push_back(now() - t0);
         if (ok) tarn_free(img.pixels);
-        t0 = now();
-        run({"djpeg", "-dct", "float", "-outfile", "/dev/null", path});
-        theirs_float.push_back(now() - t0);
-        t0 = now();
-        run({"djpeg", "-outfile", "/dev/null", path});
-        theirs_default.push_back(now() - t0);
+        theirs_float.push_back(time_djpeg(float_dct, path));
+        theirs_default.push_back(time_djpeg(default_dct, path));
+        start_float.push_back(time_djpeg(float_dct, tiny));
+        start_default.push_back(time_djpeg(default_dct, tiny));
     }
     blob_free(&blob);
-    double m = mb / median(mine), tf = mb / median(theirs_float), td = mb / median(theirs_default);
-    printf("jpeg_decode: %.1f MB/s\n", m);
-    printf("djpeg_float_decode: %.1f MB/s\n", tf);
-    printf("djpeg_default_decode: %.1f MB/s\n", td);
-    printf("jpeg_decode_vs_djpeg_float: %.2f x\n", m / tf);
-    printf("jpeg_decode_vs_djpeg_default: %.2f x\n", m / td);
+    const double m = median(mine), sf = median(start_float), sd = median(start_default);
+    const double tf = median(theirs_float) - sf, td = median(theirs_default) - sd;
+    printf("jpeg_decode_4000x3000: %.1f ms\n", m * 1e3);
+    printf("jpeg_decode: %.1f MB/s\n", mb / m);
+    printf("djpeg_float_with_startup: %.1f ms\n", median(theirs_float) * 1e3);
+    printf("djpeg_default_with_startup: %.1f ms\n", median(theirs_default) * 1e3);
+    printf("djpeg_startup: %.1f ms\n", sd * 1e3);
+    printf("djpeg_float_decode: %.1f MB/s\n", mb / tf);
+    printf("djpeg_default_decode: %.1f MB/s\n", mb / td);
+    printf("jpeg_decode_time_vs_djpeg_float: %.2f x\n", m / tf);
+    printf("jpeg_decode_time_vs_djpeg_default: %.2f x\n", m / td);
     remove(path.c_str());
-    remove((dir + "/bench.ppm").c_str());
+    remove(tiny.c_str());
     rmdir(dir.c_str());
 }
 

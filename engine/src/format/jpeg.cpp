@@ -449,17 +449,27 @@ typedef uint8_t v8b __attribute__((vector_size(8)));
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "sample pairs and pixels are stored as words");
 
+typedef float v8f __attribute__((vector_size(32)));
+
+// The wide kernels are also built for AVX2 and picked when the processor has it; without FMA,
+// so every product and sum still rounds as the scalar operations would.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__ELF__)
+#define WIDE_KERNEL __attribute__((target_clones("avx2", "default")))
+#else
+#define WIDE_KERNEL
+#endif
+
 struct idct_table {
-    v4f t[8][2];    // [frequency][positions 0..3, 4..7]
-    v4f b[8][8];    // [frequency][position], the entry in every lane
+    v8f t[8];       // [frequency] over the eight positions
+    v8f b[8][8];    // [frequency][position], the entry in every lane
     float s[8][8];  // [frequency][position]
     idct_table() {
         for (int u = 0; u < 8; u++)
             for (int x = 0; x < 8; x++) {
                 s[u][x] = (float)(0.5 * (u == 0 ? 1.0 / std::sqrt(2.0) : 1.0) *
                                   std::cos((2 * x + 1) * u * M_PI / 16.0));
-                t[u][x / 4][x % 4] = s[u][x];
-                b[u][x] = v4f{} + s[u][x];
+                t[u][x] = s[u][x];
+                b[u][x] = v8f{} + s[u][x];
             }
     }
 };
@@ -470,7 +480,8 @@ const idct_table &idct() {
 }
 
 // Eight samples from their sums: + 128.5, truncated towards zero, clamped to 0..255.
-inline void store_samples(v4f c0, v4f c1, uint8_t *o) {
+inline void store_samples(const v8f &c, uint8_t *o) {
+    const v4f c0 = {c[0], c[1], c[2], c[3]}, c1 = {c[4], c[5], c[6], c[7]};
 #if defined(__SSE2__)
     const __m128i a = _mm_cvttps_epi32((__m128)(c0 + 128.5f)), b = _mm_cvttps_epi32((__m128)(c1 + 128.5f));
     const __m128i w = _mm_packs_epi32(a, b);
@@ -508,17 +519,17 @@ uint64_t nonzero(const int16_t *coef) {
 // skipped; the sums that remain are the full ones, taken in the same order: rows over the
 // frequencies from the lowest, then columns over the rows from the top.
 // q holds the quantiser entries as floats, so each product is the one the format describes.
-void reconstruct_block(const int16_t *coef, uint64_t live, const float *q, const idct_table &tab, uint8_t *out,
-                       size_t stride) {
+WIDE_KERNEL void reconstruct_block(const int16_t *coef, uint64_t live, const float *q, const idct_table &tab,
+                                   uint8_t *out, size_t stride) {
     if (live <= 1) {  // DC only: every sample is the same
         const float f = (float)coef[0] * q[0];
         const float c = tab.s[0][0] * (tab.s[0][0] * f);
         uint8_t row[8];
-        store_samples(v4f{} + c, v4f{} + c, row);
+        store_samples(v8f{} + c, row);
         for (int y = 0; y < 8; y++) memcpy(out + (size_t)y * stride, row, 8);
         return;
     }
-    v4f r[8][2];
+    v8f r[8];
     int rows[8], n = 0;
     // Every row is summed up to the block's highest nonzero frequency, without looking at each
     // coefficient: a zero one adds an exact zero.
@@ -531,35 +542,26 @@ void reconstruct_block(const int16_t *coef, uint64_t live, const float *q, const
     const int width = 32 - __builtin_clz(any);
     for (; row_live; row_live &= row_live - 1) {  // rows: r[y][x] = sum over u of T[u][x] f[y][u]
         const int y = __builtin_ctz(row_live);
-        v4h c0, c1;
-        memcpy(&c0, coef + y * 8, 8);
-        memcpy(&c1, coef + y * 8 + 4, 8);
-        const v4f *qy = (const v4f *)(q + y * 8);
-        const v4f f0 = __builtin_convertvector(c0, v4f) * qy[0], f1 = __builtin_convertvector(c1, v4f) * qy[1];
-        const float f[8] = {f0[0], f0[1], f0[2], f0[3], f1[0], f1[1], f1[2], f1[3]};
-        v4f a0 = {}, a1 = {};
-        for (int u = 0; u < width; u++) {
-            a0 += tab.t[u][0] * f[u];
-            a1 += tab.t[u][1] * f[u];
-        }
-        r[n][0] = a0;
-        r[n][1] = a1;
+        v8s c;
+        v8f qy;
+        memcpy(&c, coef + y * 8, 16);
+        memcpy(&qy, q + y * 8, 32);
+        const v8f f = __builtin_convertvector(c, v8f) * qy;
+        v8f a = {};
+        for (int u = 0; u < width; u++) a += tab.t[u] * f[u];
+        r[n] = a;
         rows[n++] = y;
     }
     if (n == 1 && rows[0] == 0) {  // only the first row: every output row is the same
         uint8_t row[8];
-        store_samples(tab.b[0][0] * r[0][0], tab.b[0][0] * r[0][1], row);
+        store_samples(tab.b[0][0] * r[0], row);
         for (int y = 0; y < 8; y++) memcpy(out + (size_t)y * stride, row, 8);
         return;
     }
     for (int y = 0; y < 8; y++) {  // columns: sum over v of T[v][y] r[v][x]
-        v4f c0 = {}, c1 = {};
-        for (int i = 0; i < n; i++) {
-            const v4f t = tab.b[rows[i]][y];
-            c0 += t * r[i][0];
-            c1 += t * r[i][1];
-        }
-        store_samples(c0, c1, out + (size_t)y * stride);
+        v8f c = {};
+        for (int i = 0; i < n; i++) c += tab.b[rows[i]][y] * r[i];
+        store_samples(c, out + (size_t)y * stride);
     }
 }
 
@@ -651,67 +653,52 @@ const uint8_t *component_row(const decoder *d, const component *c, uint32_t y) {
     }
 }
 
+typedef int32_t v8i __attribute__((vector_size(32)));
+
 // Below 0 gives 0, above 255 gives 255, otherwise rounded by adding 0.5 and truncating.
-v4i to_bytes(v4f v) {
-#if defined(__SSE2__)
-    v = (v4f)_mm_min_ps(_mm_max_ps((__m128)v, _mm_setzero_ps()), _mm_set1_ps(255.0f));
-#else
+// (References, not values: the wide vectors do not cross calls by value.)
+inline void to_bytes(v8f v, v8i &out) {
     v = v < 0.0f ? 0.0f : v;
     v = v > 255.0f ? 255.0f : v;
-#endif
-    return __builtin_convertvector(v + 0.5f, v4i);
+    out = __builtin_convertvector(v + 0.5f, v8i);
 }
 
-v4i ycc_pixels(v4f luma, v4f cb, v4f cr) {
-    cb -= 128.0f;
-    cr -= 128.0f;
-    const v4i r = to_bytes(luma + 1.402f * cr), g = to_bytes(luma - 0.344136f * cb - 0.714136f * cr),
-              b = to_bytes(luma + 1.772f * cb);
-    return r | g << 8 | b << 16;
+inline void load_floats(const uint8_t *p, v8f &out) {
+    v8b b;
+    memcpy(&b, p, 8);
+    out = __builtin_convertvector(__builtin_convertvector(b, v8i), v8f);
 }
 
+// One picture row of YCbCr samples into RGB, eight pixels at a time; the rows are read and the
+// output written past the row's end, into the rows' slack. Each pixel is made as a word of its
+// three bytes and the words are packed together as they are stored.
+WIDE_KERNEL void ycc_row(const uint8_t *yr, const uint8_t *cbr, const uint8_t *crr, uint32_t w, uint8_t *o) {
+    for (uint32_t x = 0; x < w; x += 8, o += 24) {
+        v8f luma, cb, cr;
+        load_floats(yr + x, luma);
+        load_floats(cbr + x, cb);
+        load_floats(crr + x, cr);
+        cb -= 128.0f;
+        cr -= 128.0f;
+        v8i r, g, b;
+        to_bytes(luma + 1.402f * cr, r);
+        to_bytes(luma - 0.344136f * cb - 0.714136f * cr, g);
+        to_bytes(luma + 1.772f * cb, b);
+        const v8i px = r | g << 8 | b << 16;
 #if defined(__SSE2__)
-// Sixteen samples as four vectors of floats.
-void widen(__m128i v, v4f out[4]) {
-    const __m128i zero = _mm_setzero_si128(), lo = _mm_unpacklo_epi8(v, zero), hi = _mm_unpackhi_epi8(v, zero);
-    out[0] = (v4f)_mm_cvtepi32_ps(_mm_unpacklo_epi16(lo, zero));
-    out[1] = (v4f)_mm_cvtepi32_ps(_mm_unpackhi_epi16(lo, zero));
-    out[2] = (v4f)_mm_cvtepi32_ps(_mm_unpacklo_epi16(hi, zero));
-    out[3] = (v4f)_mm_cvtepi32_ps(_mm_unpackhi_epi16(hi, zero));
-}
-#endif
-
-// One picture row of YCbCr samples into RGB, sixteen pixels at a time; the rows are read and
-// the output written past the row's end, into the rows' slack.
-void ycc_row(const uint8_t *yr, const uint8_t *cbr, const uint8_t *crr, uint32_t w, uint8_t *o) {
-#if defined(__SSE2__)
-    const __m128i low_pixel = _mm_set_epi32(0, -1, 0, -1), high_pixel = _mm_set_epi32(0xFFFF, (int)0xFF000000, 0xFFFF, (int)0xFF000000);
-    for (uint32_t x = 0; x < w; x += 16, o += 48) {
-        v4f luma[4], cb[4], cr[4];
-        widen(_mm_loadu_si128((const __m128i *)(yr + x)), luma);
-        widen(_mm_loadu_si128((const __m128i *)(cbr + x)), cb);
-        widen(_mm_loadu_si128((const __m128i *)(crr + x)), cr);
-        for (int j = 0; j < 4; j++) {
-            // Four pixels of three bytes in words; each pair of words into six bytes.
-            const __m128i px = (__m128i)ycc_pixels(luma[j], cb[j], cr[j]);
-            const __m128i pairs = _mm_or_si128(_mm_and_si128(px, low_pixel),
-                                               _mm_and_si128(_mm_srli_epi64(px, 8), high_pixel));
+        const __m128i low_pixel = _mm_set_epi32(0, -1, 0, -1),
+                      high_pixel = _mm_set_epi32(0xFFFF, (int)0xFF000000, 0xFFFF, (int)0xFF000000);
+        for (int j = 0; j < 2; j++) {  // each pair of words into six bytes
+            const __m128i four = (__m128i)v4i{px[4 * j], px[4 * j + 1], px[4 * j + 2], px[4 * j + 3]};
+            const __m128i pairs = _mm_or_si128(_mm_and_si128(four, low_pixel),
+                                               _mm_and_si128(_mm_srli_epi64(four, 8), high_pixel));
             _mm_storel_epi64((__m128i *)(o + 12 * j), pairs);
             _mm_storel_epi64((__m128i *)(o + 12 * j + 6), _mm_srli_si128(pairs, 8));
         }
-    }
 #else
-    for (uint32_t x = 0; x < w; x += 4) {
-        v4f luma, cb, cr;
-        for (int k = 0; k < 4; k++) {
-            luma[k] = yr[x + k];
-            cb[k] = cbr[x + k];
-            cr[k] = crr[x + k];
-        }
-        const v4i px = ycc_pixels(luma, cb, cr);
-        for (int k = 0; k < 4; k++) memcpy(o + (size_t)(x + k) * 3, &px[k], 4);
-    }
+        for (int k = 0; k < 8; k++) memcpy(o + 3 * k, &px[k], 4);
 #endif
+    }
 }
 
 // Writes every picture row whose samples are all reconstructed.
