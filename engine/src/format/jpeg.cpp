@@ -657,8 +657,8 @@ typedef int32_t v8i __attribute__((vector_size(32)));
 
 // Below 0 gives 0, above 255 gives 255, otherwise rounded by adding 0.5 and truncating.
 // (References, not values: the wide vectors do not cross calls by value.)
-inline void to_bytes(v8f v, v8i &out) {
-    v = v < 0.0f ? 0.0f : v;
+inline void to_bytes(const v8f &sum, v8i &out) {
+    v8f v = sum < 0.0f ? 0.0f : sum;
     v = v > 255.0f ? 255.0f : v;
     out = __builtin_convertvector(v + 0.5f, v8i);
 }
