@@ -283,6 +283,42 @@ TEST_F(Input, IdlePointerWakesAfterTravel) {
     EXPECT_EQ(p.pointer_frame_x, 160);
 }
 
+// With mouse look on, motion only adds to the look deltas (summed within one pump) and real clicks
+// are ignored; switching it off brings the pointer back. Display events are remembered.
+TEST_F(Input, MouseLookTakesTheMotionAndTheClicks) {
+    tarn_platform_set_mouse_look(&p, 1);
+    p.mouse_look = 1;  // the dummy driver has no relative mode of its own
+    motion(300, 300, 5, -3);
+    motion(310, 300, 2, 1);
+    button(true, SDL_BUTTON_LEFT, 300, 300);
+    tarn_platform_poll_input(&p);
+    EXPECT_EQ(p.look_dx, 7.0f);
+    EXPECT_EQ(p.look_dy, -2.0f);
+    EXPECT_EQ(p.pointer_moved, 0);
+    EXPECT_EQ(p.buttons_pressed, 0u);
+    EXPECT_FALSE(held(TARN_KEY_MOUSE_LEFT));
+    button(false, SDL_BUTTON_LEFT, 300, 300);
+    tarn_platform_poll_input(&p);
+    EXPECT_EQ(p.look_dx, 0.0f);
+    EXPECT_EQ(p.buttons_released, 0u);
+    tarn_platform_set_mouse_look(&p, 0);
+    EXPECT_EQ(p.mouse_look, 0);
+    motion(200, 100, 4, 4);
+    tarn_platform_poll_input(&p);
+    EXPECT_EQ(p.pointer_moved, 1);
+    EXPECT_EQ(p.pointer_frame_x, 100);
+    EXPECT_EQ(p.look_dx, 0.0f);
+
+    EXPECT_EQ(p.display_changed, 0);
+    SDL_Event e{};
+    e.type = SDL_DISPLAYEVENT;
+    e.display.event = SDL_DISPLAYEVENT_CONNECTED;
+    push(e);
+    tarn_platform_poll_input(&p);
+    tarn_platform_poll_input(&p);
+    EXPECT_EQ(p.display_changed, 1);
+}
+
 TEST_F(Input, ReopenIgnoresThePointerUntilTheMouseMoves) {
     ASSERT_EQ(tarn_platform_reopen_video(&p, "input", 0), 1);
     EXPECT_EQ(p.window_width, 640);
