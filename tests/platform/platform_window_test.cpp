@@ -78,8 +78,10 @@ TEST(PlatformWindow, SoftwareWindowShowsThePattern) {
     std::vector<uint32_t> got;
     bool true_colour = true;
     // The first presents may land before the window is mapped, and windows of other tests on the
-    // same display may cover it for a while: raise it and look again.
-    for (int i = 0; i < 100 && got != want && true_colour; i++) {
+    // same display may cover it for a while (a loaded machine draws them slowly): raise it and
+    // look again, for up to ten seconds.
+    const uint64_t give_up = SDL_GetTicks64() + 10000;
+    for (int i = 0; got != want && true_colour && (i < 10 || SDL_GetTicks64() < give_up); i++) {
         SDL_RaiseWindow(p.window);
         ASSERT_EQ(tarn_platform_present(&p, frame.data()), 1);
         SDL_Delay(i < 10 ? 20 : 50);
