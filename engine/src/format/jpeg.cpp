@@ -581,9 +581,13 @@ uint32_t need_row(const decoder *d, const component *c, uint32_t y) {
 }
 
 v8s load_widened(const uint8_t *p) {
+#if defined(__SSE2__)
+    return (v8s)_mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i *)p), _mm_setzero_si128());
+#else
     v8b b;
     memcpy(&b, p, 8);
     return __builtin_convertvector(b, v8s);
+#endif
 }
 
 // The pairs of a doubled row from t[i] = s[i - 1] with the edge samples repeated on either
@@ -655,23 +659,13 @@ const uint8_t *component_row(const decoder *d, const component *c, uint32_t y) {
 
 typedef int32_t v8i __attribute__((vector_size(32)));
 
-// Below 0 gives 0, above 255 gives 255, otherwise rounded by adding 0.5 and truncating.
-// (References, not values: the wide vectors do not cross calls by value.)
-inline void to_bytes(const v8f &sum, v8i &out) {
-    v8f v = sum < 0.0f ? 0.0f : sum;
-    v = v > 255.0f ? 255.0f : v;
-    out = __builtin_convertvector(v + 0.5f, v8i);
-}
-
 inline void load_floats(const uint8_t *p, v8f &out) {
-    v8b b;
-    memcpy(&b, p, 8);
-    out = __builtin_convertvector(__builtin_convertvector(b, v8i), v8f);
+    out = __builtin_convertvector(load_widened(p), v8f);
 }
 
 // One picture row of YCbCr samples into RGB, eight pixels at a time; the rows are read and the
-// output written past the row's end, into the rows' slack. Each pixel is made as a word of its
-// three bytes and the words are packed together as they are stored.
+// output written past the row's end, into the rows' slack. Each value is rounded by adding 0.5
+// and truncating, then clamped to 0..255, which gives what clamping first would.
 WIDE_KERNEL void ycc_row(const uint8_t *yr, const uint8_t *cbr, const uint8_t *crr, uint32_t w, uint8_t *o) {
     for (uint32_t x = 0; x < w; x += 8, o += 24) {
         v8f luma, cb, cr;
@@ -680,23 +674,33 @@ WIDE_KERNEL void ycc_row(const uint8_t *yr, const uint8_t *cbr, const uint8_t *c
         load_floats(crr + x, cr);
         cb -= 128.0f;
         cr -= 128.0f;
-        v8i r, g, b;
-        to_bytes(luma + 1.402f * cr, r);
-        to_bytes(luma - 0.344136f * cb - 0.714136f * cr, g);
-        to_bytes(luma + 1.772f * cb, b);
-        const v8i px = r | g << 8 | b << 16;
+        const v8i r = __builtin_convertvector(luma + 1.402f * cr + 0.5f, v8i),
+                  g = __builtin_convertvector(luma - 0.344136f * cb - 0.714136f * cr + 0.5f, v8i),
+                  b = __builtin_convertvector(luma + 1.772f * cb + 0.5f, v8i);
 #if defined(__SSE2__)
+        __m128i h[6];  // r, g and b in halves
+        memcpy(h, &r, 32);
+        memcpy(h + 2, &g, 32);
+        memcpy(h + 4, &b, 32);
+        const __m128i zero = _mm_setzero_si128(), rg = _mm_packs_epi32(h[0], h[1]), bz = _mm_packs_epi32(h[4], h[5]);
+        const __m128i rgb = _mm_packus_epi16(rg, _mm_packs_epi32(h[2], h[3]));  // r in the low half, g in the high
+        const __m128i pairs = _mm_unpacklo_epi8(rgb, _mm_srli_si128(rgb, 8)), blue = _mm_packus_epi16(bz, zero);
+        const __m128i words[2] = {_mm_unpacklo_epi16(pairs, _mm_unpacklo_epi8(blue, zero)),
+                                  _mm_unpackhi_epi16(pairs, _mm_unpacklo_epi8(blue, zero))};
         const __m128i low_pixel = _mm_set_epi32(0, -1, 0, -1),
                       high_pixel = _mm_set_epi32(0xFFFF, (int)0xFF000000, 0xFFFF, (int)0xFF000000);
-        for (int j = 0; j < 2; j++) {  // each pair of words into six bytes
-            const __m128i four = (__m128i)v4i{px[4 * j], px[4 * j + 1], px[4 * j + 2], px[4 * j + 3]};
-            const __m128i pairs = _mm_or_si128(_mm_and_si128(four, low_pixel),
-                                               _mm_and_si128(_mm_srli_epi64(four, 8), high_pixel));
-            _mm_storel_epi64((__m128i *)(o + 12 * j), pairs);
-            _mm_storel_epi64((__m128i *)(o + 12 * j + 6), _mm_srli_si128(pairs, 8));
+        for (int j = 0; j < 2; j++) {  // four pixels of three bytes in words; each pair into six bytes
+            const __m128i six = _mm_or_si128(_mm_and_si128(words[j], low_pixel),
+                                             _mm_and_si128(_mm_srli_epi64(words[j], 8), high_pixel));
+            _mm_storel_epi64((__m128i *)(o + 12 * j), six);
+            _mm_storel_epi64((__m128i *)(o + 12 * j + 6), _mm_srli_si128(six, 8));
         }
 #else
-        for (int k = 0; k < 8; k++) memcpy(o + 3 * k, &px[k], 4);
+        for (int k = 0; k < 8; k++) {
+            o[3 * k] = (uint8_t)(r[k] < 0 ? 0 : r[k] > 255 ? 255 : r[k]);
+            o[3 * k + 1] = (uint8_t)(g[k] < 0 ? 0 : g[k] > 255 ? 255 : g[k]);
+            o[3 * k + 2] = (uint8_t)(b[k] < 0 ? 0 : b[k] > 255 ? 255 : b[k]);
+        }
 #endif
     }
 }
