@@ -78,7 +78,7 @@ struct component {
 };
 
 // The next bits of the entropy-coded data, from the top of `buf`; the bits below the first
-// `bits` are zero.
+// `bits` are zero or the data that follows them.
 struct bit_buffer {
     uint64_t buf;
     int bits;
@@ -267,6 +267,24 @@ struct hot_bits : bit_buffer {
         br->fill_slow();
         static_cast<bit_buffer &>(*this) = *br;
     }
+    // Like need32, but tops the buffer up whenever the next eight bytes allow it, however many
+    // bits are left, so that the common case takes no hard-to-predict branch. The bits below
+    // the count may then hold the data that follows, which later fills write again unchanged.
+    void top_up() {
+        if (!br->stopped && br->pos + 8 <= br->length) {
+            uint64_t w;
+            memcpy(&w, br->data + br->pos, 8);
+            w = __builtin_bswap64(w);
+            if (!((~w - 0x0101010101010101ull) & w & 0x8080808080808080ull)) {
+                buf |= w >> bits;
+                const int n = (63 - bits) >> 3;
+                bits += 8 * n;
+                br->pos += (size_t)n;
+                return;
+            }
+        }
+        need32();
+    }
     // A symbol longer than the lookahead, or -1.
     int long_code(const huffman *t) {
         int len = 0;
@@ -302,14 +320,15 @@ struct scan {
 inline bool decode_sequential(decoder *d, component *c, int16_t *blk, uint64_t *live) {
     hot_bits hb(&d->br);
     const huffman *act = &d->ac[c->ac_table];
+    const ac_lookahead *look = act->ac_look;
     int32_t diff;
     if (!decode_dc(hb, &d->dc[c->dc_table], &diff)) return false;
     c->pred = (int32_t)((uint32_t)c->pred + (uint32_t)diff);
     blk[0] = (int16_t)c->pred;
     uint64_t mask = 1;
     for (int k = 1; k < 64;) {
-        hb.need32();
-        const ac_lookahead e = act->ac_look[hb.peek(fast_bits)];
+        hb.top_up();
+        const ac_lookahead e = look[hb.peek(fast_bits)];
         int run, size;
         uint32_t bits;
         if (e.total) {
