@@ -30,7 +30,7 @@ constexpr uint8_t zigzag[64] = {
     58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63,
 };
 
-constexpr int fast_bits = 10;
+constexpr int fast_bits = 11;
 constexpr int ring_mcu_rows = 3;
 constexpr size_t row_pad = 64;  // slack after every row buffer for whole-vector reads and writes
 
@@ -853,12 +853,14 @@ bool stream_scan(decoder *d, const scan &s) {
         return true;
     }
     for (uint32_t my = 0; my < d->mcuy; my++) {
+        uint8_t *base[3];  // each component's rows of this MCU row, together in its ring
+        for (int i = 0; i < s.n; i++) base[i] = ring_row(s.c[i], my * (uint32_t)s.c[i]->v * 8);
         for (uint32_t mx = 0; mx < d->mcux; mx++) {
             units.next(d, s);
             for (int i = 0; i < s.n; i++) {
                 component *c = s.c[i];
                 for (int v = 0; v < c->v; v++) {
-                    uint8_t *row = ring_row(c, (my * (uint32_t)c->v + (uint32_t)v) * 8) + (size_t)mx * c->h * 8;
+                    uint8_t *row = base[i] + (size_t)v * 8 * c->stride + (size_t)mx * c->h * 8;
                     for (int h = 0; h < c->h; h++) {
                         if (!decode_sequential(d, c, blk, &live)) return false;
                         reconstruct_block(blk, live, q[i], T, row + (size_t)h * 8, c->stride);
