@@ -126,7 +126,9 @@ TEST(PngCodec, IndependentReadersAcceptOutput) {
             EXPECT_EQ(r.status, 0) << r.out << r.err;
         }
     }
-    tt::run_result r = tt::run_command("python3", args);
+    // Debian's own interpreter sees Debian's PIL; another python3 on PATH may not.
+    std::string python = tt::file_exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+    tt::run_result r = tt::run_command(python, args);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "ok\n");
 }
