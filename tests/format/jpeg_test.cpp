@@ -128,6 +128,9 @@ bool have_tools() { return tt::have_tool("cjpeg") && tt::have_tool("djpeg"); }
 
 TEST(Jpeg, MatchesDjpegAcrossEncoderOptions) {
     if (!have_tools()) GTEST_SKIP() << "cjpeg/djpeg not installed";
+    jpeg_dir jd;
+    const std::string per_component = jd.dir / "per-component.txt";
+    tt::write_file(per_component, "0: 0-63, 0, 0;\n1: 0-63, 0, 0;\n2: 0-63, 0, 0;\n");
     struct variant { const char *what; uint32_t w, h; int channels; std::vector<std::string> options; };
     const variant cases[] = {
         {"baseline 4:2:0", 48, 32, 3, {}},
@@ -147,8 +150,14 @@ TEST(Jpeg, MatchesDjpegAcrossEncoderOptions) {
         {"one pixel", 1, 1, 3, {}},
         {"narrow 4:2:0", 5, 19, 3, {}},
         {"low quality", 64, 40, 3, {"-quality", "5"}},
+        // Many MCU rows, so that the rows decoded so far wrap around their buffers many times.
+        {"tall 4:2:0", 24, 200, 3, {}},
+        {"tall grey, restarts", 16, 150, 1, {"-restart", "1"}},
+        {"tall 4:2:2, odd height", 40, 123, 3, {"-sample", "2x1"}},
+        // Each component in a scan of its own: the coefficients are kept until all are read.
+        {"one component per scan", 48, 40, 3, {"-scans", per_component}},
+        {"one component per scan 4:4:4", 33, 70, 3, {"-sample", "1x1", "-scans", per_component}},
     };
-    jpeg_dir jd;
     for (const variant &v : cases) {
         SCOPED_TRACE(v.what);
         expect_matches_djpeg(jd, jd.make(v.w, v.h, v.channels, v.options));
