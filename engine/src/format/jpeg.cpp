@@ -17,6 +17,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -741,11 +745,26 @@ void emit_rows(decoder *d) {
     }
 }
 
+// A large picture is written once from start to end; faulting it in 2 MB pages instead of 4 KB
+// ones takes a good part of the time of that writing away. Only advice: ignored where it is not
+// supported.
+void ask_for_large_pages(void *p, size_t n) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    const uintptr_t page = (uintptr_t)2 << 20;
+    const uintptr_t start = ((uintptr_t)p + page - 1) & ~(page - 1), end = ((uintptr_t)p + n) & ~(page - 1);
+    if (end > start) madvise((void *)start, end - start, MADV_HUGEPAGE);
+#else
+    (void)p;
+    (void)n;
+#endif
+}
+
 // The picture and each component's ring and row buffers.
 bool prepare_output(decoder *d) {
     const size_t bytes = (size_t)d->width * d->height * (size_t)d->ncomp;
     d->out = (uint8_t *)tarn_alloc(bytes + row_pad);
     if (!d->out) return false;
+    ask_for_large_pages(d->out, bytes);
     for (int i = 0; i < d->ncomp; i++) {
         component *c = &d->comp[i];
         c->stride = (size_t)c->bw * 8;
