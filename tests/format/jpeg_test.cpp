@@ -227,6 +227,7 @@ TEST(Jpeg, RefusesWhatItDoesNotDecode) {
         {"arithmetic coding", jd.make(16, 16, 3, {"-arithmetic"})},
         {"two components", patched(sof + 9, 2)},
         {"zero width", [&] { auto b = patched(sof + 7, 0); b[sof + 8] = 0; return b; }()},
+        {"frame with a repeated component id", patched(sof + 13, good[sof + 10])},
         {"sampling factor 0", patched(sof + 11, 0x01)},
         {"sampling factor 5", patched(sof + 11, 0x51)},
         {"too many pixels", [&] { auto b = good; for (int i = 5; i < 9; i++) b[sof + i] = 0xFF; return b; }()},

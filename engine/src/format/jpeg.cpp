@@ -912,6 +912,9 @@ bool read_frame(decoder *d, const uint8_t *p, size_t n, bool progressive) {
         c->v = p[7 + i * 3] & 15;
         c->tq = p[8 + i * 3];
         if (c->h < 1 || c->h > 4 || c->v < 1 || c->v > 4 || c->tq > 3) return false;
+        // Scans name components by id: a repeated id would leave one component without data.
+        for (int k = 0; k < i; k++)
+            if (d->comp[k].id == c->id) return false;
         if (d->ncomp == 1) c->h = c->v = 1;
         if (c->h > d->hmax) d->hmax = c->h;
         if (c->v > d->vmax) d->vmax = c->v;
