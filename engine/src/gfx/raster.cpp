@@ -208,10 +208,149 @@ inline void pixel(const tri &s, int32_t x, uint32_t *dst, uint32_t *dz, uint8_t 
     *dst = (stp && s.e->poly.blend != 0) ? blend_pixel(s.e->poly.blend, *dst, f) : (f | 0xFF000000u);
 }
 
+// Untextured affine polygons without depth or once mask are drawn four rows at a time: the
+// shades of the four spans are stepped together, each lane in double precision exactly as the
+// per-pixel walker steps its row, then the colours of the whole group are made eight lanes at a
+// time. Lane j of step k (pixel xs_j + k of row j) is entry 4k + j of the group's buffers.
+constexpr int32_t RUN = 128;  // steps per pass
+constexpr int LANES = 4;
+
+typedef double quad_d __attribute__((vector_size(32)));
+typedef float quad_f __attribute__((vector_size(16)));
+typedef float lane_f __attribute__((vector_size(32)));
+typedef int32_t lane_i __attribute__((vector_size(32)));
+
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__ELF__)
+#define RUN_KERNEL __attribute__((target_clones("avx2", "default")))
+#else
+#define RUN_KERNEL
+#endif
+
+// n steps of the three shades of four rows: a[ch] holds the lanes' values (advanced in place),
+// d[ch] the per-pixel change; out[ch][4k + j] the single-precision value of lane j at step k.
+RUN_KERNEL void step_run(double (*a)[LANES], const double *d, int32_t n, float (*out)[LANES * RUN]) {
+    for (int ch = 0; ch < 3; ch++) {
+        quad_d v, dv = quad_d{} + d[ch];
+        memcpy(&v, a[ch], sizeof v);
+        float *o = out[ch];
+        for (int32_t k = 0; k < n; k++) {
+            quad_f f = __builtin_convertvector(v, quad_f);
+            memcpy(o + LANES * k, &f, sizeof f);
+            v += dv;
+        }
+        memcpy(a[ch], &v, sizeof v);
+    }
+}
+
+// Colours F of n entries (a multiple of 8) from their shades; off is the dither offsets of the
+// entries, repeating every 16.
+RUN_KERNEL void colour_run(float (*shade)[LANES * RUN], const int32_t *off, int32_t n, bool console, uint32_t *out) {
+    const lane_f fzero = {}, ftop = fzero + 255.0f;
+    const lane_i izero = {}, itop = izero + 255;
+    for (int32_t k = 0; k < n; k += 8) {
+        lane_i c[3];
+        lane_i o;
+        memcpy(&o, off + (k & 15), sizeof o);
+        for (int ch = 0; ch < 3; ch++) {
+            // +0.5, negative and NaN to 0, at most 255.
+            lane_f t;
+            memcpy(&t, shade[ch] + k, sizeof t);
+            t = t + 0.5f;
+            t = t > fzero ? t : fzero;
+            t = t < ftop ? t : ftop;
+            lane_i p = __builtin_convertvector(t, lane_i);
+            if (console) {
+                // The colour table's entry: the dither offset added, clamped, cut to 5 bits and
+                // widened back.
+                p = p + o;
+                p = p > izero ? p : izero;
+                p = p < itop ? p : itop;
+                p = (p & 0xF8) + (p >> 5);
+            }
+            c[ch] = p;
+        }
+        lane_i f = c[0] << 16 | c[1] << 8 | c[2];
+        memcpy(out + k, &f, sizeof f);
+    }
+}
+
+struct span_group {
+    int32_t y[LANES], xs[LANES], n[LANES];
+    double a[3][LANES];
+};
+
+template <bool PS1>
+void plain_group(const tri &s, span_group &grp, int m) {
+    int32_t most = 0;
+    for (int j = 0; j < LANES; j++) {
+        if (j >= m) {
+            grp.n[j] = 0;
+            grp.a[0][j] = grp.a[1][j] = grp.a[2][j] = 0.0;
+        }
+        most = grp.n[j] > most ? grp.n[j] : most;
+    }
+    bool dither = PS1 && s.shaded && !s.g->no_dither;
+    alignas(32) int32_t off[16];
+    for (int k = 0; k < 4; k++)
+        for (int j = 0; j < LANES; j++) off[LANES * k + j] = dither ? dither_matrix[grp.y[j] & 3][(grp.xs[j] + k) & 3] : 0;
+    const double d[3] = {s.dr, s.dg, s.db};
+    const int32_t blend = s.e->poly.blend;
+    alignas(32) float shade[3][LANES * RUN];
+    alignas(32) uint32_t col[LANES * RUN];
+    for (int32_t k0 = 0; k0 < most; k0 += RUN) {
+        int32_t n = most - k0 < RUN ? most - k0 : RUN;
+        step_run(grp.a, d, n, shade);
+        // Pass k0 is a multiple of 4 steps, so the dither pattern starts afresh.
+        colour_run(shade, off, (LANES * n + 7) & ~7, PS1, col);
+        for (int j = 0; j < m; j++) {
+            int32_t len = grp.n[j] - k0;
+            if (len <= 0) continue;
+            len = len < n ? len : n;
+            uint32_t *dst = s.t->pixels + (size_t)grp.y[j] * (size_t)s.t->width + grp.xs[j] + k0;
+            const uint32_t *c = col + j;
+            if (blend == 0) {
+                for (int32_t k = 0; k < len; k++) dst[k] = c[LANES * k] | 0xFF000000u;
+            } else {
+                for (int32_t k = 0; k < len; k++) dst[k] = blend_pixel(blend, dst[k], c[LANES * k]);
+            }
+        }
+    }
+}
+
+// Every row of an untextured affine polygon without depth or once mask.
+template <bool PS1>
+void plain_rows(const tri &s) {
+    span_group grp;
+    int m = 0;
+    for (int32_t py = s.by0; py <= s.by1; py++) {
+        int32_t xs, xe;
+        int64_t E[3];
+        if (!row_span(s, py, &xs, &xe, E)) continue;
+        double ea = (double)E[1], eb = (double)E[2], ec = (double)E[0];
+        grp.y[m] = py;
+        grp.xs[m] = xs;
+        grp.n[m] = xe - xs + 1;
+        grp.a[0][m] = (ea * s.r[0] + eb * s.r[1] + ec * s.r[2]) * s.q;
+        grp.a[1][m] = (ea * s.gr[0] + eb * s.gr[1] + ec * s.gr[2]) * s.q;
+        grp.a[2][m] = (ea * s.b[0] + eb * s.b[1] + ec * s.b[2]) * s.q;
+        if (++m == LANES) {
+            plain_group<PS1>(s, grp, m);
+            m = 0;
+        }
+    }
+    if (m) plain_group<PS1>(s, grp, m);
+}
+
 template <bool PS1, bool DEPTH, bool PERSP, int TEX>
 void raster_rows(const tri &s) {
     const tarn_raster_target *t = s.t;
     bool once = s.e->poly.once && t->once;
+    if constexpr (!PERSP && !DEPTH && TEX == TEX_NONE) {
+        if (!once) {
+            plain_rows<PS1>(s);
+            return;
+        }
+    }
     float fQ = (float)s.Q;
     for (int32_t py = s.by0; py <= s.by1; py++) {
         int32_t xs, xe;
