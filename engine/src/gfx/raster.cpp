@@ -229,50 +229,64 @@ typedef int32_t lane_i __attribute__((vector_size(32)));
 // n steps of the three shades of four rows: a[ch] holds the lanes' values (advanced in place),
 // d[ch] the per-pixel change; out[ch][4k + j] the single-precision value of lane j at step k.
 RUN_KERNEL void step_run(double (*a)[LANES], const double *d, int32_t n, float (*out)[LANES * RUN]) {
-    for (int ch = 0; ch < 3; ch++) {
-        quad_d v, dv = quad_d{} + d[ch];
-        memcpy(&v, a[ch], sizeof v);
-        float *o = out[ch];
-        for (int32_t k = 0; k < n; k++) {
-            quad_f f = __builtin_convertvector(v, quad_f);
-            memcpy(o + LANES * k, &f, sizeof f);
-            v += dv;
-        }
-        memcpy(a[ch], &v, sizeof v);
+    quad_d r, g, b;
+    memcpy(&r, a[0], sizeof r);
+    memcpy(&g, a[1], sizeof g);
+    memcpy(&b, a[2], sizeof b);
+    const quad_d dr = quad_d{} + d[0], dg = quad_d{} + d[1], db = quad_d{} + d[2];
+    for (int32_t k = 0; k < n; k++) {
+        quad_f fr = __builtin_convertvector(r, quad_f), fg = __builtin_convertvector(g, quad_f);
+        quad_f fb = __builtin_convertvector(b, quad_f);
+        memcpy(out[0] + LANES * k, &fr, sizeof fr);
+        memcpy(out[1] + LANES * k, &fg, sizeof fg);
+        memcpy(out[2] + LANES * k, &fb, sizeof fb);
+        r += dr;
+        g += dg;
+        b += db;
     }
+    memcpy(a[0], &r, sizeof r);
+    memcpy(a[1], &g, sizeof g);
+    memcpy(a[2], &b, sizeof b);
 }
+
+// Pipeline step 1 on eight lanes: +0.5, negative and NaN to 0, at most 255.
+#define LANE_SHADE(t) __builtin_convertvector((t = t + 0.5f, t = t > fzero ? t : fzero, t < ftop ? t : ftop), lane_i)
+// The colour table's entry for a channel value 0..255: the dither offset added, clamped, cut to
+// 5 bits and widened back.
+#define LANE_CONSOLE(p) (p = p + o, p = p > izero ? p : izero, p = p < itop ? p : itop, (p & 0xF8) + (p >> 5))
 
 // Colours F of n entries (a multiple of 8) from their shades; off is the dither offsets of the
 // entries, repeating every 16.
 RUN_KERNEL void colour_run(float (*shade)[LANES * RUN], const int32_t *off, int32_t n, bool console, uint32_t *out) {
     const lane_f fzero = {}, ftop = fzero + 255.0f;
     const lane_i izero = {}, itop = izero + 255;
-    for (int32_t k = 0; k < n; k += 8) {
-        lane_i c[3];
-        lane_i o;
-        memcpy(&o, off + (k & 15), sizeof o);
-        for (int ch = 0; ch < 3; ch++) {
-            // +0.5, negative and NaN to 0, at most 255.
-            lane_f t;
-            memcpy(&t, shade[ch] + k, sizeof t);
-            t = t + 0.5f;
-            t = t > fzero ? t : fzero;
-            t = t < ftop ? t : ftop;
-            lane_i p = __builtin_convertvector(t, lane_i);
-            if (console) {
-                // The colour table's entry: the dither offset added, clamped, cut to 5 bits and
-                // widened back.
-                p = p + o;
-                p = p > izero ? p : izero;
-                p = p < itop ? p : itop;
-                p = (p & 0xF8) + (p >> 5);
-            }
-            c[ch] = p;
+    lane_i o0, o1;
+    memcpy(&o0, off, sizeof o0);
+    memcpy(&o1, off + 8, sizeof o1);
+    if (console) {
+        for (int32_t k = 0; k < n; k += 8) {
+            lane_f tr, tg, tb;
+            memcpy(&tr, shade[0] + k, sizeof tr);
+            memcpy(&tg, shade[1] + k, sizeof tg);
+            memcpy(&tb, shade[2] + k, sizeof tb);
+            lane_i pr = LANE_SHADE(tr), pg = LANE_SHADE(tg), pb = LANE_SHADE(tb);
+            lane_i o = k & 8 ? o1 : o0;
+            lane_i f = LANE_CONSOLE(pr) << 16 | LANE_CONSOLE(pg) << 8 | LANE_CONSOLE(pb);
+            memcpy(out + k, &f, sizeof f);
         }
-        lane_i f = c[0] << 16 | c[1] << 8 | c[2];
-        memcpy(out + k, &f, sizeof f);
+    } else {
+        for (int32_t k = 0; k < n; k += 8) {
+            lane_f tr, tg, tb;
+            memcpy(&tr, shade[0] + k, sizeof tr);
+            memcpy(&tg, shade[1] + k, sizeof tg);
+            memcpy(&tb, shade[2] + k, sizeof tb);
+            lane_i f = LANE_SHADE(tr) << 16 | LANE_SHADE(tg) << 8 | LANE_SHADE(tb);
+            memcpy(out + k, &f, sizeof f);
+        }
     }
 }
+#undef LANE_SHADE
+#undef LANE_CONSOLE
 
 struct span_group {
     int32_t y[LANES], xs[LANES], n[LANES];
