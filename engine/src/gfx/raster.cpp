@@ -119,29 +119,69 @@ inline int64_t edge_at(const tri &s, int k, int64_t px, int64_t py) {
     return (s.X[b] - s.X[a]) * (py - s.Y[a]) - (s.Y[b] - s.Y[a]) * (px - s.X[a]);
 }
 
-// The span of row py inside the box, with the three edge values at its first pixel.
-bool row_span(const tri &s, int32_t py, int32_t *xs, int32_t *xe, int64_t E[3]) {
-    int64_t Py = 16 * (int64_t)py + 8, Px = 16 * (int64_t)s.bx0 + 8;
-    int64_t lo = 0, hi = s.bx1 - s.bx0;
-    int64_t e0[3];
+// The rows of the box from top to bottom with their spans, found without a division per row:
+// for each edge the bound column is kept as quotient and remainder of the exact division, and
+// both are stepped by the edge's change per row.
+struct row_walk {
+    int64_t e0[3];    // the edges at the centre of the current row's leftmost box pixel
+    int64_t down[3];  // change of e0 per row
+    int64_t q[3], r[3], dq[3], dr[3], den[3];  // bound of edge k: q, remainder r (0 <= r < den)
+};
+
+void walk_start(const tri &s, row_walk &w) {
+    int64_t Py = 16 * (int64_t)s.by0 + 8, Px = 16 * (int64_t)s.bx0 + 8;
     for (int k = 0; k < 3; k++) {
-        e0[k] = edge_at(s, k, Px, Py);
+        int a = k, b = k == 2 ? 0 : k + 1;
+        w.e0[k] = edge_at(s, k, Px, Py);
+        w.down[k] = (s.X[b] - s.X[a]) * 16;
+        int64_t st = s.step[k];
+        // Edges growing along the row bound it from the left at ceil((bias - e0) / st); shrinking
+        // ones from the right at floor((e0 - bias) / -st).
+        int64_t num = st > 0 ? s.bias[k] - w.e0[k] : w.e0[k] - s.bias[k];
+        int64_t dnum = st > 0 ? -w.down[k] : w.down[k];
+        int64_t den = st > 0 ? st : -st;
+        if (den == 0) continue;
+        w.den[k] = den;
+        w.q[k] = floor_div(num, den);
+        w.r[k] = num - w.q[k] * den;
+        w.dq[k] = floor_div(dnum, den);
+        w.dr[k] = dnum - w.dq[k] * den;
+    }
+}
+
+// The span of the walk's current row inside the box, with the three edge values at its first
+// pixel; then the walk moves to the next row.
+bool walk_row(const tri &s, row_walk &w, int32_t *xs, int32_t *xe, int64_t E[3]) {
+    int64_t lo = 0, hi = s.bx1 - s.bx0;
+    bool empty = false;
+    for (int k = 0; k < 3; k++) {
         int64_t st = s.step[k];
         if (st > 0) {
-            int64_t m = ceil_div(s.bias[k] - e0[k], st);
+            int64_t m = w.q[k] + (w.r[k] != 0);
             if (m > lo) lo = m;
         } else if (st < 0) {
-            int64_t m = floor_div(e0[k] - s.bias[k], -st);
-            if (m < hi) hi = m;
-        } else if (e0[k] < s.bias[k]) {
-            return false;
+            if (w.q[k] < hi) hi = w.q[k];
+        } else if (w.e0[k] < s.bias[k]) {
+            empty = true;
         }
     }
-    if (lo > hi) return false;
-    for (int k = 0; k < 3; k++) E[k] = e0[k] + lo * s.step[k];
-    *xs = s.bx0 + (int32_t)lo;
-    *xe = s.bx0 + (int32_t)hi;
-    return true;
+    bool any = !empty && lo <= hi;
+    if (any) {
+        for (int k = 0; k < 3; k++) E[k] = w.e0[k] + lo * s.step[k];
+        *xs = s.bx0 + (int32_t)lo;
+        *xe = s.bx0 + (int32_t)hi;
+    }
+    for (int k = 0; k < 3; k++) {
+        w.e0[k] += w.down[k];
+        if (s.step[k] == 0) continue;
+        w.q[k] += w.dq[k];
+        w.r[k] += w.dr[k];
+        if (w.r[k] >= w.den[k]) {
+            w.r[k] -= w.den[k];
+            w.q[k]++;
+        }
+    }
+    return any;
 }
 
 // The dither rows of the console colour table for one target row.
@@ -336,10 +376,12 @@ template <bool PS1>
 void plain_rows(const tri &s) {
     span_group grp;
     int m = 0;
+    row_walk w;
+    walk_start(s, w);
     for (int32_t py = s.by0; py <= s.by1; py++) {
         int32_t xs, xe;
         int64_t E[3];
-        if (!row_span(s, py, &xs, &xe, E)) continue;
+        if (!walk_row(s, w, &xs, &xe, E)) continue;
         double ea = (double)E[1], eb = (double)E[2], ec = (double)E[0];
         grp.y[m] = py;
         grp.xs[m] = xs;
@@ -366,10 +408,12 @@ void raster_rows(const tri &s) {
         }
     }
     float fQ = (float)s.Q;
+    row_walk w;
+    walk_start(s, w);
     for (int32_t py = s.by0; py <= s.by1; py++) {
         int32_t xs, xe;
         int64_t E[3];
-        if (!row_span(s, py, &xs, &xe, E)) continue;
+        if (!walk_row(s, w, &xs, &xe, E)) continue;
         const uint8_t *rows[4];
         if constexpr (PS1) table_rows(s, py, rows);
         size_t base = (size_t)py * (size_t)t->width;
@@ -446,8 +490,10 @@ double attr_u(const tri &s, const int64_t E[3], const float *a) {
 bool fast_sprite(const tri &s) {
     int32_t xs, xe;
     int64_t E[3];
+    row_walk w;
+    walk_start(s, w);
     for (int32_t py = s.by0; py <= s.by1; py++) {
-        if (!row_span(s, py, &xs, &xe, E)) continue;
+        if (!walk_row(s, w, &xs, &xe, E)) continue;
         double u0 = attr_u(s, E, s.u);
         double fr = u0 - std::floor(u0);
         if (fr < 0.001 || fr > 0.999 || std::fabs(u0) + (double)(xe - xs) > 4096.0) return false;
@@ -455,8 +501,9 @@ bool fast_sprite(const tri &s) {
     const tarn_raster_target *t = s.t;
     const uint32_t width = s.tex->width;
     const int32_t blend = s.e->poly.blend;
+    walk_start(s, w);
     for (int32_t py = s.by0; py <= s.by1; py++) {
-        if (!row_span(s, py, &xs, &xe, E)) continue;
+        if (!walk_row(s, w, &xs, &xe, E)) continue;
         uint32_t tu = wrap((float)attr_u(s, E, s.u), width);
         uint32_t tv = wrap((float)attr_u(s, E, s.v), s.tex->height);
         uint32_t sr = shade((float)attr_u(s, E, s.r)), sg = shade((float)attr_u(s, E, s.gr));
