@@ -255,6 +255,19 @@ inline void pixel(const tri &s, int32_t x, uint32_t *dst, uint32_t *dz, uint8_t 
 constexpr int32_t RUN = 128;  // steps per pass
 constexpr int LANES = 4;
 
+// The dither offsets of each matrix row repeated along a run (entry i is column i & 3); row 4 is
+// no dither.
+struct dither_runs {
+    int32_t v[5][16];
+};
+constexpr dither_runs make_dither_runs() {
+    dither_runs d{};
+    for (int y = 0; y < 4; y++)
+        for (int i = 0; i < 16; i++) d.v[y][i] = dither_matrix[y][i & 3];
+    return d;
+}
+constexpr dither_runs dither_run = make_dither_runs();
+
 typedef double quad_d __attribute__((vector_size(32)));
 typedef float quad_f __attribute__((vector_size(16)));
 typedef float lane_f __attribute__((vector_size(32)));
@@ -484,6 +497,84 @@ double attr_u(const tri &s, const int64_t E[3], const float *a) {
     return ((double)E[1] * a[0] + (double)E[2] * a[1] + (double)E[0] * a[2]) * s.q;
 }
 
+// n pixels (a multiple of 8) of a sprite row through the colour table: idx the texel indices in
+// order, sh the row's three shades, off the dither offsets of eight pixels from the run's start
+// (the pattern repeats every four), dst the target pixels. Transparent texels leave the target.
+RUN_KERNEL void sprite_run(const uint8_t *idx, const uint32_t *lut, int32_t n, const int32_t *sh,
+                           const int32_t *off, bool console, int32_t blend, uint32_t *dst) {
+    typedef uint64_t lane_q __attribute__((vector_size(32)));
+    const lane_i zero = {}, top = zero + 255;
+    lane_i o;
+    memcpy(&o, off, sizeof o);
+    const lane_i sr = zero + sh[0], sg = zero + sh[1], sb = zero + sh[2];
+    const bool mixing = blend == 1 || blend == 2 || blend == 3 || blend == 5;
+    for (int32_t k = 0; k < n; k += 8) {
+        const uint8_t *t = idx + k;
+        lane_i w = {(int32_t)lut[t[0]], (int32_t)lut[t[1]], (int32_t)lut[t[2]], (int32_t)lut[t[3]],
+                    (int32_t)lut[t[4]], (int32_t)lut[t[5]], (int32_t)lut[t[6]], (int32_t)lut[t[7]]};
+        lane_i pr = (w >> 16 & 255) * sr >> 7, pg = (w >> 8 & 255) * sg >> 7, pb = (w & 255) * sb >> 7;
+        pr = pr < top ? pr : top;
+        pg = pg < top ? pg : top;
+        pb = pb < top ? pb : top;
+        if (console) {
+            // The colour table's entry: the dither offset added, clamped, cut to 5 bits and
+            // widened back.
+            pr += o;
+            pg += o;
+            pb += o;
+            pr = pr > zero ? pr : zero;
+            pg = pg > zero ? pg : zero;
+            pb = pb > zero ? pb : zero;
+            pr = pr < top ? pr : top;
+            pg = pg < top ? pg : top;
+            pb = pb < top ? pb : top;
+            pr = (pr & 0xF8) + (pr >> 5);
+            pg = (pg & 0xF8) + (pg >> 5);
+            pb = (pb & 0xF8) + (pb >> 5);
+        }
+        lane_i f = pr << 16 | pg << 8 | pb | (int32_t)0xFF000000;
+        // The target is read only when some texel is transparent or blends with it.
+        lane_i semi = mixing ? (w >> 24 & 1) != 0 : zero;
+        lane_q keep = (lane_q)((w == 0) | semi);
+        if ((keep[0] | keep[1] | keep[2] | keep[3]) == 0) {
+            memcpy(dst + k, &f, sizeof f);
+            continue;
+        }
+        lane_i b;
+        memcpy(&b, dst + k, sizeof b);
+        if (mixing) {
+            lane_i br = b >> 16 & 255, bg = b >> 8 & 255, bb = b & 255;
+            if (blend == 1) {
+                br += pr;
+                bg += pg;
+                bb += pb;
+            } else if (blend == 2) {
+                br -= pr;
+                bg -= pg;
+                bb -= pb;
+            } else if (blend == 3) {
+                br += pr >> 2;
+                bg += pg >> 2;
+                bb += pb >> 2;
+            } else {
+                br = (br + pr) >> 1;
+                bg = (bg + pg) >> 1;
+                bb = (bb + pb) >> 1;
+            }
+            br = br > zero ? br : zero;
+            bg = bg > zero ? bg : zero;
+            bb = bb > zero ? bb : zero;
+            br = br < top ? br : top;
+            bg = bg < top ? bg : top;
+            bb = bb < top ? bb : top;
+            lane_i mixed = br << 16 | bg << 8 | bb | (int32_t)0xFF000000;
+            f = semi ? mixed : f;
+        }
+        lane_i out = w != 0 ? f : b;
+        memcpy(dst + k, &out, sizeof out);
+    }
+}
+
 // The fast path for upright sprites: an integer texel column stepped along each row and the shade
 // taken once per row. False when some row's start lies too near a texel boundary for that to
 // reproduce the span walker exactly.
@@ -512,20 +603,35 @@ bool fast_sprite(const tri &s) {
         const uint8_t *rows[4];
         if (s.g->ps1_colour) table_rows(s, py, rows);
         uint32_t *dst = t->pixels + (size_t)py * (size_t)t->width;
-        for (int32_t x = xs; x <= xe; x++) {
+        const int32_t shades[3] = {(int32_t)sr, (int32_t)sg, (int32_t)sb};
+        const int32_t *pat = dither_run.v[s.g->ps1_colour && s.shaded && !s.g->no_dither ? (py & 3) : 4];
+        int32_t x = xs;
+        while (x <= xe) {
+            // Whole groups of eight within the texture's width go through the wide kernel.
+            int32_t room = (int32_t)(width - tu), left = xe - x + 1;
+            int32_t wide = (room < left ? room : left) & ~7;
+            if (wide > 0) {
+                sprite_run(src + tu, s.lut, wide, shades, pat + (x & 3), s.g->ps1_colour != 0, blend, dst + x);
+                x += wide;
+                tu += (uint32_t)wide;
+                if (tu == width) tu = 0;
+                continue;
+            }
             uint32_t word = s.lut[src[tu]];
             if (++tu == width) tu = 0;
-            if (!word) continue;
-            uint32_t pr = (((word >> 16) & 255) * sr) >> 7, pg = (((word >> 8) & 255) * sg) >> 7;
-            uint32_t pb = ((word & 255) * sb) >> 7;
-            uint32_t f;
-            if (s.g->ps1_colour) {
-                const uint8_t *row = rows[x & 3];
-                f = (uint32_t)row[pr] << 16 | (uint32_t)row[pg] << 8 | row[pb];
-            } else {
-                f = (pr > 255 ? 255 : pr) << 16 | (pg > 255 ? 255 : pg) << 8 | (pb > 255 ? 255 : pb);
+            if (word) {
+                uint32_t pr = (((word >> 16) & 255) * sr) >> 7, pg = (((word >> 8) & 255) * sg) >> 7;
+                uint32_t pb = ((word & 255) * sb) >> 7;
+                uint32_t f;
+                if (s.g->ps1_colour) {
+                    const uint8_t *row = rows[x & 3];
+                    f = (uint32_t)row[pr] << 16 | (uint32_t)row[pg] << 8 | row[pb];
+                } else {
+                    f = (pr > 255 ? 255 : pr) << 16 | (pg > 255 ? 255 : pg) << 8 | (pb > 255 ? 255 : pb);
+                }
+                dst[x] = ((word >> 24) & 1 && blend != 0) ? blend_pixel(blend, dst[x], f) : (f | 0xFF000000u);
             }
-            dst[x] = ((word >> 24) & 1 && blend != 0) ? blend_pixel(blend, dst[x], f) : (f | 0xFF000000u);
+            x++;
         }
     }
     return true;
