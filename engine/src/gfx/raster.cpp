@@ -273,7 +273,9 @@ typedef float quad_f __attribute__((vector_size(16)));
 typedef float lane_f __attribute__((vector_size(32)));
 typedef int32_t lane_i __attribute__((vector_size(32)));
 
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__ELF__)
+// The kernels are also built for AVX2 and picked at load; not under ThreadSanitizer, whose
+// instrumented load-time resolver would run before the sanitizer is ready.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__ELF__) && !defined(__SANITIZE_THREAD__)
 #define RUN_KERNEL __attribute__((target_clones("avx2", "default")))
 #else
 #define RUN_KERNEL
