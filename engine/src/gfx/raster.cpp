@@ -151,7 +151,7 @@ void walk_start(const tri &s, row_walk &w) {
 
 // The span of the walk's current row inside the box, with the three edge values at its first
 // pixel; then the walk moves to the next row.
-bool walk_row(const tri &s, row_walk &w, int32_t *xs, int32_t *xe, int64_t E[3]) {
+__attribute__((always_inline)) inline bool walk_row(const tri &s, row_walk &w, int32_t *xs, int32_t *xe, int64_t E[3]) {
     int64_t lo = 0, hi = s.bx1 - s.bx0;
     bool empty = false;
     for (int k = 0; k < 3; k++) {
@@ -495,7 +495,7 @@ rows_fn pick(bool ps1, bool depth, bool persp, int tex) {
     return persp ? pick_tex<false, false, true>(tex) : pick_tex<false, false, false>(tex);
 }
 
-double attr_u(const tri &s, const int64_t E[3], const float *a) {
+inline double attr_u(const tri &s, const int64_t E[3], const float *a) {
     return ((double)E[1] * a[0] + (double)E[2] * a[1] + (double)E[0] * a[2]) * s.q;
 }
 
@@ -581,7 +581,7 @@ RUN_KERNEL void sprite_run(const uint8_t *idx, const uint32_t *lut, int32_t n, c
 // taken once per row. False when some row's start lies too near a texel boundary for that to
 // reproduce the span walker exactly.
 bool fast_sprite(const tri &s) {
-    int32_t xs, xe;
+    int32_t xs = 0, xe = -1;
     int64_t E[3];
     row_walk w;
     walk_start(s, w);
