@@ -33,7 +33,7 @@ TEST(Raster, BandsAndThreads) {
         int threads;
         int32_t h, rows, jobs;
     } cases[] = {
-        {1, 240, 240, 1}, {8, 240, 8, 30}, {8, 720, 12, 60}, {8, 1080, 17, 64}, {16, 7, 7, 1}, {4, 20, 10, 2},
+        {1, 240, 240, 1}, {8, 240, 8, 30}, {8, 720, 12, 60}, {8, 1080, 20, 54}, {16, 7, 7, 1}, {4, 20, 12, 2},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << c.threads << " threads, " << c.h << " rows");

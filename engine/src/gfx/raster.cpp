@@ -13,6 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <utility>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -371,6 +374,31 @@ void plain_group(const tri &s, span_group &grp, int m) {
         step_run(grp.a, d, n, shade);
         // Pass k0 is a multiple of 4 steps, so the dither pattern starts afresh.
         colour_run(shade, off, (LANES * n + 7) & ~7, PS1, col);
+        // Steps every row of the group still has are written four at a time, each block of
+        // four steps turned from lane order into row order.
+        int32_t common = 0;
+#ifdef __SSE2__
+        if (blend == 0 && m == LANES) {
+            common = n;
+            for (int j = 0; j < LANES; j++) common = grp.n[j] - k0 < common ? grp.n[j] - k0 : common;
+            common = common > 0 ? common & ~3 : 0;
+            uint32_t *row[LANES];
+            for (int j = 0; j < LANES; j++)
+                row[j] = s.t->pixels + (size_t)grp.y[j] * (size_t)s.t->width + grp.xs[j] + k0;
+            const __m128i opaque = _mm_set1_epi32((int32_t)0xFF000000u);
+            for (int32_t k = 0; k < common; k += 4) {
+                const __m128i *c = (const __m128i *)(col + LANES * k);
+                __m128i a0 = _mm_load_si128(c), a1 = _mm_load_si128(c + 1);
+                __m128i a2 = _mm_load_si128(c + 2), a3 = _mm_load_si128(c + 3);
+                __m128i t0 = _mm_unpacklo_epi32(a0, a1), t1 = _mm_unpacklo_epi32(a2, a3);
+                __m128i t2 = _mm_unpackhi_epi32(a0, a1), t3 = _mm_unpackhi_epi32(a2, a3);
+                _mm_storeu_si128((__m128i *)(row[0] + k), _mm_or_si128(_mm_unpacklo_epi64(t0, t1), opaque));
+                _mm_storeu_si128((__m128i *)(row[1] + k), _mm_or_si128(_mm_unpackhi_epi64(t0, t1), opaque));
+                _mm_storeu_si128((__m128i *)(row[2] + k), _mm_or_si128(_mm_unpacklo_epi64(t2, t3), opaque));
+                _mm_storeu_si128((__m128i *)(row[3] + k), _mm_or_si128(_mm_unpackhi_epi64(t2, t3), opaque));
+            }
+        }
+#endif
         for (int j = 0; j < m; j++) {
             int32_t len = grp.n[j] - k0;
             if (len <= 0) continue;
@@ -378,7 +406,7 @@ void plain_group(const tri &s, span_group &grp, int m) {
             uint32_t *dst = s.t->pixels + (size_t)grp.y[j] * (size_t)s.t->width + grp.xs[j] + k0;
             const uint32_t *c = col + j;
             if (blend == 0) {
-                for (int32_t k = 0; k < len; k++) dst[k] = c[LANES * k] | 0xFF000000u;
+                for (int32_t k = common; k < len; k++) dst[k] = c[LANES * k] | 0xFF000000u;
             } else {
                 for (int32_t k = 0; k < len; k++) dst[k] = blend_pixel(blend, dst[k], c[LANES * k]);
             }
@@ -805,6 +833,8 @@ void raster_bands(int threads, int32_t height, int32_t *rows_per_band, int32_t *
     int32_t b = threads > 1 ? 8 * threads : 1;
     if (b > height / 8) b = height < 8 ? 1 : height / 8;
     int32_t r = (height + b - 1) / b;
+    // Bands of a multiple of four rows keep the four-row span groups full.
+    if (b > 1) r = (r + 3) & ~3;
     *rows_per_band = r;
     *jobs = (height + r - 1) / r;
 }
