@@ -351,13 +351,6 @@ bool read_gltf_dancer(const tarn_bdat *f, const char *file_path, tarn_character_
     return true;
 }
 
-bool code_ok(const char *code) {
-    if (!code || !*code || strlen(code) > 7) return false;
-    for (const char *p = code; *p; p++)
-        if (!isalnum(static_cast<unsigned char>(*p)) && *p != '_' && *p != '-') return false;
-    return true;
-}
-
 int slot_with_code(const tarn_content *c, const char *code) {
     for (int i = 0; i < 64; i++)
         if (c->characters[i].code[0] && strcmp(c->characters[i].code, code) == 0) return i;
@@ -440,7 +433,7 @@ void tarn_dancers_read_disc(tarn_content *c, const char *dir) {
             continue;
         }
         int i = static_cast<int>(id);
-        if (!code_ok(code)) {
+        if (!tarn_code_ok(code)) {
             tarn_log_at(TARN_LOG_ERROR, "content: dancer %s is left out: %s\n", code, "a code of 1 .. 7 letters or digits");
             continue;
         }
@@ -509,7 +502,7 @@ void tarn_dancers_read_custom(tarn_content *c) {
         while (next < 64 && c->characters[next].code[0]) next++;
         const char *why = nullptr;
         int base_id = -1;
-        if (!code_ok(code))
+        if (!tarn_code_ok(code))
             why = "a code of 1 .. 7 letters or digits";
         else if (next >= 64)
             why = "the roster is full";

@@ -738,13 +738,6 @@ bool parse_body(tarn_stage_layers *ls, tarn_stage_def *st, tarn_chart_def *chart
 
 // A stage or dancer code that names files: letters, digits, '_' and '-' only, so that no code can
 // lead a path out of its folder.
-bool code_ok(const char *code) {
-    if (!code || !*code) return false;
-    for (const char *p = code; *p; p++)
-        if (!isalnum(static_cast<unsigned char>(*p)) && *p != '_' && *p != '-') return false;
-    return true;
-}
-
 // t[name] without metamethods, so that a script's table cannot raise outside a protected call.
 int raw_field(lua_State *L, int index, const char *name) {
     index = lua_absindex(L, index);
@@ -786,6 +779,13 @@ int stage_slot_parse(tarn_stage_layers *ls, tarn_content *c, int slot, int chart
 }
 
 }  // namespace
+
+int tarn_code_ok(const char *code) {
+    if (!code || !*code || strlen(code) > 7) return 0;
+    for (const char *p = code; *p; p++)
+        if (!isalnum(static_cast<unsigned char>(*p)) && *p != '_' && *p != '-') return 0;
+    return 1;
+}
 
 void tarn_lower_code(const char *code, char *buf, size_t size) {
     if (!buf || size == 0) return;
@@ -923,7 +923,7 @@ void tarn_stages_read_disc(tarn_content *c, const char *dir, lua_State *L) {
             continue;
         }
         int i = static_cast<int>(id);
-        if (strlen(code) > 7 || !code_ok(code)) {
+        if (!tarn_code_ok(code)) {
             tarn_log_at(TARN_LOG_ERROR, "content: stage %s is left out: %s\n", code, "a code of 1 .. 7 letters or digits");
             continue;
         }
@@ -970,7 +970,7 @@ void tarn_stages_read_custom(tarn_content *c, const char *, lua_State *L) {
     for (const std::string &key : keys) {
         const char *code = key.c_str();
         if (disc_slot(code) >= 0) continue;
-        if (!code_ok(code)) {
+        if (!tarn_code_ok(code)) {
             tarn_log_at(TARN_LOG_ERROR, "content: custom stage %s: %s\n", code, "a code of 1 .. 7 letters or digits");
             continue;
         }

@@ -210,3 +210,6 @@ const char *tarn_stage_custom_dir(lua_State *lua, const char *code);
 
 // The code in lower case (ASCII letters only, at most 15 characters) into buf.
 void tarn_lower_code(const char *code, char *buf, size_t size);
+// 1 when a stage or dancer code is 1 .. 7 letters, digits, '_' or '-': codes name files, so a
+// code from content or a mod cannot lead a path out of its folder.
+int tarn_code_ok(const char *code);
