@@ -87,7 +87,7 @@ TEST(StepMatcher, SlotsMasksAndDecoys) {
     tw::slot_masks(mask);
     // Right, down, cross enters slot 0's second record.
     tarn_pad_history h = pushed({0x2000, 0, 0x4000, 0x4040});
-    EXPECT_EQ(tarn_matcher_find(&h, &set, mask, 4, 40), 5);
+    EXPECT_EQ(tarn_matcher_find(&h, &set, mask, 4, 40), 3);
     // Held face buttons that share no bit with slot 0's mask never open it.
     EXPECT_EQ(tarn_matcher_find(&h, &set, mask, 2, 40), -1);
     EXPECT_EQ(tarn_matcher_find(&h, &set, mask, 4, 0), -1);

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "script/dancers.h"
+#include "util/core.h"
 
 namespace tw {
 
@@ -63,7 +64,7 @@ std::string chart_text(const chart_shape &s, const std::string &name) {
 
 step_set steps_free() {
     step_set s;
-    s.slots[0] = {true, {{-1, {0x10, 0x00, 0x10, 0x04}}, {5, {0x20, 0x40, 0x04}}}};
+    s.slots[0] = {true, {{-1, {0x10, 0x00, 0x10, 0x04}}, {3, {0x20, 0x40, 0x04}}}};
     s.slots[1] = {true, {{2, {0x80, 0x02}}}};
     s.slots[2] = {true, {{110, {0x10, 0x08}}, {170, {0x40, 0x08}}}};
     return s;
@@ -114,6 +115,29 @@ std::string step_text(const step_set &set, const std::string &name) {
             t += "\n";
         }
     return t;
+}
+
+void rules_data(tarn_data *d) {
+    memset(d, 0, sizeof *d);
+    for (int i = 0; i < 7; i++) d->level_thresh[i] = static_cast<int16_t>(i * 2560);
+    slot_masks(d->slot_mask);
+    for (int c = 0; c < TARN_PLAIN_MOVES; c++) d->moves[c] = {static_cast<int16_t>(1 + c % 3), static_cast<int16_t>(100 + 10 * c), 0};
+    for (int id = 0; id < TARN_DANCERS; id++) {
+        for (int e = 0; e < TARN_MOVESET; e++) d->dancer_moves[id][e] = {2, static_cast<int16_t>(1000 + 100 * e + id), 0};
+        for (int i = 0; i < 8; i++) d->idle_anim[id][i] = static_cast<int8_t>(90 + i);
+        d->attack_anim[id][0] = static_cast<uint8_t>(80 + id % 16);
+        d->attack_anim[id][1] = id == 1 ? 0xff : 4;
+    }
+    for (int i = 0; i < 10; i++) d->combo_effect[i] = static_cast<uint16_t>(40 + i);
+    for (int r = 0; r < 5; r++)
+        for (int k = 0; k < 3; k++) d->signature[r][k] = static_cast<uint8_t>(1 + r + k);
+    d->free_sets = static_cast<tarn_match_set *>(tarn_calloc(TARN_DANCERS, sizeof(tarn_match_set)));
+    d->turn_sets = static_cast<tarn_match_set *>(tarn_calloc(TARN_DANCERS, sizeof(tarn_match_set)));
+    tarn_match_set f = step_record(steps_free()), t = step_record(steps_turn());
+    for (int id = 0; id < TARN_DANCERS; id++) {
+        d->free_sets[id] = f;
+        d->turn_sets[id] = t;
+    }
 }
 
 void commit_content(int dancers, const std::function<void(tarn_content &)> &edit) {

@@ -57,7 +57,7 @@ struct step_set {
 };
 
 // Slot 0 (opened by face bit 4, cross) holds a decoy that needs up-up-cross ahead of right,
-// down, cross (code 5); slot 1 (face bit 2, circle) holds left, circle (code 2); slot 2 (face
+// down, cross (code 3); slot 1 (face bit 2, circle) holds left, circle (code 2); slot 2 (face
 // bit 8, square) up, square (code 110) and down, square (code 170).
 step_set steps_free();
 // The active-turn picks: slot 0 holds the pick chain 50, 51, 52, 53 on right, cross repeats;
@@ -68,6 +68,13 @@ void slot_masks(uint8_t out[10]);
 tarn_match_set step_record(const step_set &set);
 // A dancer's [name] list section, as the rules text of a dancer file holds it.
 std::string step_text(const step_set &set, const std::string &name);
+
+// A rules record for the battle's rules: thresholds 0, 2560, 5120 .. 15360; move c scores
+// 100 + 10c points with enth 1 + c % 3; dancer d's moveset entry e scores 1000 + 100e + d with
+// enth 2; miss clips 90 + i, attack clip 80 + d with effect 4 (dancer 1: 0xff); combo sounds
+// 40 + i; signature row r holds 1 + r, 2 + r, 3 + r; slot masks as slot_masks. Every dancer's
+// free and turn lists are steps_free and steps_turn (sets owned by the record: tarn_data_free).
+void rules_data(tarn_data *data);
 
 // Commits a content record as the live one: zeroed, its dancer slots 0..dancers-1 coded "D0",
 // "D1", ... with the loader's defaults for their rule fields, then changed by edit.
