@@ -20,6 +20,7 @@ struct tarn_gl {
     std::vector<std::string> calls;
     std::map<int32_t, std::vector<uint8_t>> texels;  // the back end's copy of each texture
     tarn_gpu_frame frame{};
+    tarn_gpu_atlas atlas{};
     int reads = 1;            // answer of tarn_gl_reads_textures
     int read_fails = 0;       // tarn_gl_texture_read refuses
     int palette_in_place = 1;
@@ -28,7 +29,11 @@ struct tarn_gl {
 
 using tt::call;
 
-tarn_gl *tarn_gl_create(void *(*)(const char *), char *, size_t) { return new tarn_gl; }
+tarn_gl *tarn_gl_create(void *(*)(const char *), char *, size_t) {
+    tarn_gl *gl = new tarn_gl;
+    gl->frame.atlas = &gl->atlas;
+    return gl;
+}
 void tarn_gl_destroy(tarn_gl *gl) { delete gl; }
 tarn_gpu_frame *tarn_gl_base(tarn_gl *gl) { return &gl->frame; }
 void tarn_gl_set_ps1_colour(tarn_gl *gl, int on) { gl->calls.push_back(call("ps1", {on})); }
@@ -68,6 +73,8 @@ void tarn_gl_texture_rect_upload(tarn_gl *gl, int32_t id, const tarn_texture *, 
 void tarn_gl_atlas_clear(tarn_gl *gl) { gl->calls.push_back("atlas_clear"); }
 int tarn_gl_reads_textures(tarn_gl *gl) { return gl->reads; }
 int tarn_gl_mesh_capable(tarn_gl *) { return 0; }
+void tarn_gl_mesh_records(tarn_gl *, const void *, int32_t, int32_t, int32_t) {}
+void tarn_gl_mesh_frame(tarn_gl *, const uint32_t *, const uint32_t *, const uint32_t *, const float *, int) {}
 int32_t tarn_gl_max_frame(tarn_gl *) { return 8192; }
 void tarn_gl_begin(tarn_gl *gl, uint32_t clear) { gl->calls.push_back(call("begin", {(long)clear})); }
 void tarn_gl_frame_used(tarn_gl *gl) { gl->calls.push_back("frame_used"); }
@@ -306,13 +313,35 @@ TEST(GfxBackend, AtlasRebuildSendsEveryTextureAgain) {
     r.frame();
     r.frame();  // both evicted
     r.gl->calls.clear();
-    r.gl->frame.atlas_missed = 1;
-    r.gl->frame.atlas_roomy = 1;
+    r.gl->atlas.full = 1;
+    r.gl->atlas.lost = 16;
+    r.gl->atlas.cleared = 1;
     r.frame();
     std::vector<std::string> want = {"begin 0", call("read", {a}), call("read", {b}), "atlas_clear",
                                      call("texture", {a}), call("texture", {b}), "end"};
     EXPECT_EQ(r.gl->calls, want);
-    EXPECT_EQ(r.gl->frame.atlas_missed, 0);
+    EXPECT_EQ(r.gl->atlas.cleared, 0);
+}
+
+TEST(GfxBackend, AtlasIsRebuiltOnlyWhenFullWithRoomToWin) {
+    struct {
+        uint8_t full;
+        int64_t lost;
+        uint8_t taller, rows;
+        bool rebuilt;
+    } cases[] = {{1, 1, 0, 0, true}, {1, 0, 1, 0, true}, {1, 0, 0, 1, true}, {1, 0, 0, 0, false}, {0, 5, 1, 1, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "full " << (int)c.full << " lost " << c.lost << " wants "
+                                        << (int)c.taller << (int)c.rows);
+        rig r;
+        tarn_gfx_attach_gl(r.g, r.gl);
+        r.gl->atlas.full = c.full;
+        r.gl->atlas.lost = c.lost;
+        r.gl->atlas.want_taller = c.taller;
+        r.gl->atlas.want_rows = c.rows;
+        r.frame();
+        EXPECT_EQ(r.called("atlas_clear"), c.rebuilt);
+    }
 }
 
 }  // namespace

@@ -58,6 +58,7 @@ int tarn_vk_mesh_capable(tarn_vk *) { return 0; }
 void tarn_vk_mesh_records(tarn_vk *vk, const void *records, int32_t, int32_t, int32_t) {
     if (!records) vk->calls.push_back("forget_meshes");
 }
+void tarn_vk_mesh_frame(tarn_vk *, const uint32_t *, const uint32_t *, const uint32_t *, const float *, int) {}
 int32_t tarn_vk_max_frame(tarn_vk *) { return 4096; }
 int tarn_vk_warm_begin(tarn_vk *vk) {
     vk->calls.push_back("warm_begin");

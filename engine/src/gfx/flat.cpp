@@ -141,15 +141,15 @@ void flat_flush(tarn_gfx *g) {
     if (!g->flat_begun) return;
     g->into_flat = 0;
     if (g->gpu) {
-        g->gpu->flat_w = tarn_gfx_width(g);
-        g->gpu->flat_h = tarn_gfx_height(g);
+        g->gpu->flat_width = tarn_gfx_width(g);
+        g->gpu->flat_height = tarn_gfx_height(g);
         g->gpu->scene = 0;
         for (uint32_t k = 0; k < g->rects_before_end; k++) {
             const tarn_flat_rect &r = g->flat_rects[k];
             tarn_gpu_frame_flat_rect(g->gpu, r.x, r.y, r.w, r.h, r.rgb);
         }
         for (uint32_t k = 0; k < g->flat_poly_count; k++)
-            tarn_gpu_frame_layer_poly(g->gpu, TARN_GPU_LIST_FLAT, &g->flat_polys[k],
+            tarn_gpu_frame_layer_poly(g->gpu, &g->gpu->flat, &g->flat_polys[k],
                                       tex_gpu_entry(g, g->flat_polys[k].tex));
         return;
     }
@@ -295,8 +295,8 @@ void tarn_gfx_draw_rect(tarn_gfx *g, int32_t x, int32_t y, int32_t w, int32_t h,
 
 int tarn_gfx_screen_begin(tarn_gfx *g, int32_t width, int32_t height) {
     if (!g || width <= 0 || height <= 0 || !g->gpu) return 0;
-    g->gpu->screen_w = width;
-    g->gpu->screen_h = height;
+    g->gpu->screen_width = width;
+    g->gpu->screen_height = height;
     g->screen_layer = 1;
     return 1;
 }

@@ -274,12 +274,12 @@ void tarn_gfx_end(tarn_gfx *g) {
     tex_upload_pending(g);
     // An atlas that could not place a texture this frame is rebuilt from every texture, provided
     // it has freed space or room to grow.
-    if (g->gpu && g->gpu->atlas_missed && g->gpu->atlas_roomy) {
+    if (tarn_gpu_frame_wants_rebuild(g->gpu)) {
         tex_fetch_all_evicted(g);
         if (g->vk) tarn_vk_atlas_clear(g->vk);
         if (g->gl) tarn_gl_atlas_clear(g->gl);
         tex_send_all(g);
-        g->gpu->atlas_missed = 0;
+        if (g->gpu->atlas) g->gpu->atlas->cleared = 0;
     }
     g->tex_frame++;
     tex_evict_idle(g);

@@ -24,6 +24,8 @@ void tarn_gl_texture_rect_upload(tarn_gl *, int32_t, const tarn_texture *, int32
 void tarn_gl_atlas_clear(tarn_gl *) {}
 int tarn_gl_reads_textures(tarn_gl *) { return 0; }
 int tarn_gl_mesh_capable(tarn_gl *) { return 0; }
+void tarn_gl_mesh_records(tarn_gl *, const void *, int32_t, int32_t, int32_t) {}
+void tarn_gl_mesh_frame(tarn_gl *, const uint32_t *, const uint32_t *, const uint32_t *, const float *, int) {}
 int32_t tarn_gl_max_frame(tarn_gl *) { return 0; }
 void tarn_gl_begin(tarn_gl *, uint32_t) {}
 void tarn_gl_frame_used(tarn_gl *) {}

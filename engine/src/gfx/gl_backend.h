@@ -27,6 +27,12 @@ void tarn_gl_texture_rect_upload(tarn_gl *gl, int32_t id, const tarn_texture *te
 void tarn_gl_atlas_clear(tarn_gl *gl);
 int tarn_gl_reads_textures(tarn_gl *gl);
 int tarn_gl_mesh_capable(tarn_gl *gl);
+// The pool's face records (all of them from 0); faces [first, first + count) changed.
+void tarn_gl_mesh_records(tarn_gl *gl, const void *records, int32_t first, int32_t count, int32_t total);
+// The frame's mesh uniform blocks: node rows, light rows, mesh rows and mesh floats; `original`
+// is 1 when every mesh of the frame uses the console's integer transform.
+void tarn_gl_mesh_frame(tarn_gl *gl, const uint32_t *nodes, const uint32_t *lights, const uint32_t *meshes,
+                        const float *floats, int original);
 int32_t tarn_gl_max_frame(tarn_gl *gl);
 void tarn_gl_begin(tarn_gl *gl, uint32_t clear_rgb);
 void tarn_gl_frame_used(tarn_gl *gl);

@@ -202,7 +202,7 @@ void submit(tarn_gfx *g, const tarn_poly *in, bool test_back) {
     if (!clip_axis(&p, g->clip_y0, g->clip_y1, 1)) return;
     if (!clip_axis(&p, g->clip_x0, g->clip_x1, 0)) return;
     if (g->screen_layer) {
-        if (g->gpu) tarn_gpu_frame_layer_poly(g->gpu, TARN_GPU_LIST_SCREEN, &p, tex_gpu_entry(g, p.tex));
+        if (g->gpu) tarn_gpu_frame_layer_poly(g->gpu, &g->gpu->screen, &p, tex_gpu_entry(g, p.tex));
         return;
     }
     if (g->into_flat && p.tex == TARN_TEX_PICTURE) return;

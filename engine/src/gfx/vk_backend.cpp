@@ -21,6 +21,7 @@ void tarn_vk_texture_rect(tarn_vk *, int32_t, const tarn_texture *, int32_t, int
 void tarn_vk_atlas_clear(tarn_vk *) {}
 int tarn_vk_mesh_capable(tarn_vk *) { return 0; }
 void tarn_vk_mesh_records(tarn_vk *, const void *, int32_t, int32_t, int32_t) {}
+void tarn_vk_mesh_frame(tarn_vk *, const uint32_t *, const uint32_t *, const uint32_t *, const float *, int) {}
 int32_t tarn_vk_max_frame(tarn_vk *) { return 0; }
 int tarn_vk_warm_begin(tarn_vk *) { return 0; }
 int tarn_vk_warm_wait(tarn_vk *) { return 0; }

@@ -26,6 +26,9 @@ void tarn_vk_atlas_clear(tarn_vk *vk);
 int tarn_vk_mesh_capable(tarn_vk *vk);
 // With no records and zero counts: forget every mesh record.
 void tarn_vk_mesh_records(tarn_vk *vk, const void *records, int32_t first, int32_t count, int32_t total);
+// The frame's mesh uniform blocks, as tarn_gl_mesh_frame.
+void tarn_vk_mesh_frame(tarn_vk *vk, const uint32_t *nodes, const uint32_t *lights, const uint32_t *meshes,
+                        const float *floats, int original);
 int32_t tarn_vk_max_frame(tarn_vk *vk);
 int tarn_vk_warm_begin(tarn_vk *vk);
 int tarn_vk_warm_wait(tarn_vk *vk);
