@@ -4,6 +4,8 @@
 // process-wide switch, so the sprite figures without it come from a second run of this program
 // with TARN_NO_FAST_SPRITES set. Each figure is the median of 5 frames; a frame's time is its
 // tarn_gfx_end (sort, preparation and drawing).
+// Usage: bench_raster [sprites|shaded [WIDTHxHEIGHT [THREADS]]] to run one kind, one size, one
+// thread count.
 #include "bench_clock.h"
 #include "gfx/gfx.h"
 #include "writers/gfx_scene.h"
@@ -13,6 +15,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -43,16 +46,20 @@ double frame(tarn_gfx *g, bool sprites, int32_t tex) {
     tarn_gfx_begin(g, 0x101010);
     if (sprites) {
         for (int k = 0; k < SPRITES; k++) {
-            float x = (float)(next_random() % (uint32_t)(w - SPRITE)), y = (float)(next_random() % (uint32_t)(h - SPRITE));
+            float x = (float)(next_random() % (uint32_t)(w - SPRITE));
+            float y = (float)(next_random() % (uint32_t)(h - SPRITE));
             tarn_poly p = tw::gfx_sprite(tex, x, y, SPRITE, SPRITE, 0, 0, (int32_t)(next_random() % 4000));
             p.blend = k % 4 == 0 ? 1 : 0;
             tarn_gfx_submit(g, &p);
         }
     } else {
         for (int k = 0; k < TRIANGLES; k++) {
-            float x = (float)(next_random() % (uint32_t)(w - 64)), y = (float)(next_random() % (uint32_t)(h - 64));
-            tarn_poly p = tw::gfx_tri(x, y, x + 64, y, x, y + 64, next_random(), next_random(), next_random(),
-                                      (int32_t)(next_random() % 4000));
+            float x = (float)(next_random() % (uint32_t)(w - 64));
+            float y = (float)(next_random() % (uint32_t)(h - 64));
+            // Taken one at a time, in the order bench/raster_gl takes them, so both draw one picture.
+            uint32_t c0 = next_random(), c1 = next_random(), c2 = next_random();
+            int32_t depth = (int32_t)(next_random() % 4000);
+            tarn_poly p = tw::gfx_tri(x, y, x + 64, y, x, y + 64, c0, c1, c2, depth);
             tarn_gfx_submit(g, &p);
         }
     }
@@ -61,18 +68,27 @@ double frame(tarn_gfx *g, bool sprites, int32_t tex) {
     return bench_now() - t0;
 }
 
+const char *g_kind = "";  // "sprites", "shaded" or every kind
+const char *g_size = "";  // "WxH" or every size
+int g_threads = 0;        // one thread count, or every one
+
 void run(bool sprites_only, const char *fast_name) {
     const int sizes[3][2] = {{512, 240}, {1280, 720}, {1920, 1080}};
     const int threads[5] = {1, 2, 4, 8, 16};
     for (int kind = 0; kind < 2; kind++) {
         bool sprites = kind == 0;
         if (sprites_only && !sprites) continue;
+        if (g_kind[0] && strcmp(g_kind, sprites ? "sprites" : "shaded") != 0) continue;
         for (const auto &s : sizes) {
+            char size[32];
+            snprintf(size, sizeof size, "%dx%d", s[0], s[1]);
+            if (g_size[0] && strcmp(g_size, size) != 0) continue;
             tarn_gfx *g = tarn_gfx_create(s[0], s[1]);
             int32_t tex = sprite_texture(g);
             for (int ps1 = 1; ps1 >= 0; ps1--) {
                 tarn_gfx_set_ps1_colour(g, ps1);
                 for (int t : threads) {
+                    if (g_threads > 0 && t != g_threads) continue;
                     char env[8];
                     snprintf(env, sizeof env, "%d", t);
                     setenv("TARN_RASTER_THREADS", env, 1);
@@ -93,12 +109,16 @@ void run(bool sprites_only, const char *fast_name) {
 
 }  // namespace
 
-int main(int, char **argv) {
+int main(int argc, char **argv) {
+    if (argc > 1) g_kind = argv[1];
+    if (argc > 2) g_size = argv[2];
+    if (argc > 3) g_threads = atoi(argv[3]);
     if (getenv("TARN_NO_FAST_SPRITES")) {
         run(true, "_fast_off");
         return 0;
     }
     run(false, "_fast_on");
+    if (strcmp(g_kind, "shaded") == 0) return 0;
     pid_t child = fork();
     if (child == 0) {
         setenv("TARN_NO_FAST_SPRITES", "1", 1);

@@ -7,6 +7,7 @@
 // frame's time runs from the vertex upload to glFinish after the last draw, the clear done
 // beforehand as the software frame's clear is; each figure is the median of 5 frames after one
 // warm-up frame. Prints "gl: not available" and exits 0 when no context can be made.
+// Usage: bench_raster_gl [sprites|shaded [WIDTHxHEIGHT]], as bench_raster.
 #include "bench_clock.h"
 #include "platform/platform.h"
 
@@ -299,6 +300,9 @@ int drew_something(int w, int h) {
     return 0;
 }
 
+const char *g_kind = "";
+const char *g_size = "";
+
 int run(GLuint sprite_program, GLuint shaded_program, GLuint tex) {
     const int sizes[3][2] = {{512, 240}, {1280, 720}, {1920, 1080}};
     GLuint vao = 0, buffer = 0;
@@ -314,9 +318,13 @@ int run(GLuint sprite_program, GLuint shaded_program, GLuint tex) {
     int ok = 1;
     for (int kind = 0; kind < 2 && ok; kind++) {
         bool sprites = kind == 0;
+        if (g_kind[0] && strcmp(g_kind, sprites ? "sprites" : "shaded") != 0) continue;
         GLuint prog = sprites ? sprite_program : shaded_program;
         gl.UseProgram(prog);
         for (const auto &s : sizes) {
+            char size[32];
+            snprintf(size, sizeof size, "%dx%d", s[0], s[1]);
+            if (g_size[0] && strcmp(g_size, size) != 0) continue;
             GLuint fbo = 0, colour = 0;
             gl.GenRenderbuffers(1, &colour);
             gl.BindRenderbuffer(GL_RENDERBUFFER, colour);
@@ -362,7 +370,9 @@ int run(GLuint sprite_program, GLuint shaded_program, GLuint tex) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char **argv) {
+    if (argc > 1) g_kind = argv[1];
+    if (argc > 2) g_size = argv[2];
     if (!tarn_platform_side_gl_open(nullptr)) {
         printf("gl: not available\n");
         return 0;

@@ -422,7 +422,7 @@ void plain_rows(const tri &s) {
     row_walk w;
     walk_start(s, w);
     for (int32_t py = s.by0; py <= s.by1; py++) {
-        int32_t xs, xe;
+        int32_t xs = 0, xe = -1;
         int64_t E[3];
         if (!walk_row(s, w, &xs, &xe, E)) continue;
         double ea = (double)E[1], eb = (double)E[2], ec = (double)E[0];
@@ -454,7 +454,7 @@ void raster_rows(const tri &s) {
     row_walk w;
     walk_start(s, w);
     for (int32_t py = s.by0; py <= s.by1; py++) {
-        int32_t xs, xe;
+        int32_t xs = 0, xe = -1;
         int64_t E[3];
         if (!walk_row(s, w, &xs, &xe, E)) continue;
         const uint8_t *rows[4];
