@@ -1,7 +1,8 @@
-// Mixer figures: the time of one 1024-frame audio callback with all 24 voices playing (looping
-// clips at several rates, some stereo) and a song streaming as music, against the 23 ms a callback
-// of 1024 frames at 44100 Hz may take; and the worst time of a music read that refills the ring
-// from the song's sectors (the test kit's XA writer makes the song).
+// Mixer figures over a minute of music: the median and the worst time of one 1024-frame audio
+// callback with all 24 voices playing (looping clips at several rates, some stereo) and a song
+// streaming as music, each against the 23 ms a callback of 1024 frames at 44100 Hz may take, the
+// first callback of the song among them; and the worst time of a single 64-frame music read
+// (the test kit's XA writer makes the song, a little over a minute long).
 #include "app/mixer.h"
 #include "format/music.h"
 #include "util/core.h"
@@ -16,13 +17,25 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <algorithm>
 #include <string>
 #include <vector>
 
 namespace {
 
+// The calling thread's processor time: unlike the wall clock it leaves out the time the thread
+// was preempted, which on a busy machine swamps the work a callback does.
+double thread_cpu_now() {
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
 constexpr int callback_frames = 1024;
 constexpr double budget_ms = 1000.0 * callback_frames / 44100;
+constexpr int song_sectors = 1200;                             // 2016 frames each at 37800 Hz: 64 s
+constexpr int minute_callbacks = 60 * 44100 / callback_frames;  // 2583
 
 std::string make_song_dir() {
     char tmpl[] = "/tmp/tarn_bench_mixer_XXXXXX";
@@ -31,7 +44,7 @@ std::string make_song_dir() {
     std::vector<xaw::channel> ch(1);
     ch[0].audible = 200;
     ch[0].sig.noise = 300;
-    std::vector<uint8_t> file = xaw::xa_file(ch, 200, true);
+    std::vector<uint8_t> file = xaw::xa_file(ch, song_sectors, true);
     mkdir((dir + "/XA").c_str(), 0755);
     FILE *f = fopen((dir + "/XA/VIVIDAV1.XA").c_str(), "wb");
     if (!f) return {};
@@ -66,21 +79,24 @@ int main() {
 
     std::vector<int16_t> out(callback_frames * 2);
     std::vector<double> times;
-    double worst_callback = 0;
-    for (int i = 0; i < 400; i++) {
-        double t0 = bench_now();
+    double worst_callback = 0, worst_cpu = 0;
+    for (int i = 0; i < minute_callbacks; i++) {
+        double t0 = bench_now(), c0 = thread_cpu_now();
         tarn_mixer_mix(&m, out.data(), callback_frames);
-        double t = bench_now() - t0;
+        double t = bench_now() - t0, c = thread_cpu_now() - c0;
         times.push_back(t);
         if (t > worst_callback) worst_callback = t;
+        if (c > worst_cpu) worst_cpu = c;
     }
     double median = bench_median(times);
+    std::sort(times.begin(), times.end());
+    double p99 = times[times.size() * 99 / 100];
 
-    // Music reads alone: the ones that find the ring empty decode a burst of sectors.
+    // Music reads alone, from the start of the song.
     tarn_music_play(music, 0);
     std::vector<int16_t> block(64 * 2);
     double worst_refill = 0;
-    for (int i = 0; i < 4000; i++) {
+    for (int i = 0; i < 40000; i++) {
         double t0 = bench_now();
         if (tarn_music_read(music, block.data(), 64) == 0) break;
         double t = bench_now() - t0;
@@ -90,7 +106,11 @@ int main() {
     printf("mix_callback_1024_24_voices_music: %.1f us\n", median * 1e6);
     printf("mix_callback_budget_share: %.2f %%\n", 100.0 * median * 1000 / budget_ms);
     printf("mix_callback_worst: %.2f ms\n", worst_callback * 1000);
-    printf("music_refill_worst: %.2f ms\n", worst_refill * 1000);
+    printf("mix_callback_worst_budget_share: %.2f %%\n", 100.0 * worst_callback * 1000 / budget_ms);
+    printf("mix_callback_p99: %.2f ms\n", p99 * 1000);
+    printf("mix_callback_worst_cpu: %.2f ms\n", worst_cpu * 1000);
+    printf("mix_callback_worst_cpu_budget_share: %.2f %%\n", 100.0 * worst_cpu * 1000 / budget_ms);
+    printf("music_read_worst: %.2f ms\n", worst_refill * 1000);
 
     tarn_mixer_set_music(&m, nullptr);
     tarn_mixer_free(&m);

@@ -11,6 +11,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -92,6 +93,35 @@ TEST(Music, PlaysASongToItsEnd) {
     EXPECT_EQ(rest, song.span(30000, song.frames.size() / 2));
     EXPECT_NEAR(tarn_music_position(p.m), double(song.frames.size() / 2) / 37800, 1e-9);
     EXPECT_EQ(read(p.m, 10).size(), 0u);
+}
+
+// Reads of an audio callback's size never decode more than one sector beyond what they hand out,
+// and after the first the ring is never found empty, for a song and for a PCM track alike; the
+// frames are still the straight decode.
+TEST(Music, DecodingIsSpreadOverTheReads) {
+    song_dir song;
+    const size_t total = song.frames.size() / 2;
+    for (int source = 0; source < 2; source++) {
+        SCOPED_TRACE(source);
+        player p(song.dir.path.c_str());
+        if (source == 0) ASSERT_EQ(tarn_music_play(p.m, 0), 1);
+        else ASSERT_EQ(tarn_music_play_pcm(p.m, owned(song.frames), uint32_t(total), 37800), 1);
+        const uint64_t step = source == 0 ? uint64_t(TARN_XA_SECTOR_FRAMES) : uint64_t(TARN_MUSIC_SECTOR_FRAMES);
+        std::vector<int16_t> got, block(2 * 64);
+        uint64_t most = 0;
+        int empty = 0;
+        for (int i = 0; got.size() < 2 * total && i < 100000; i++) {
+            if (i > 0 && p.m->ring_avail == 0 && !p.m->ended) empty++;
+            uint64_t before = p.m->produced;
+            int n = tarn_music_read(p.m, block.data(), 64);
+            if (n == 0) break;
+            got.insert(got.end(), block.begin(), block.begin() + 2 * n);
+            most = std::max(most, p.m->produced - before);
+        }
+        EXPECT_EQ(got, song.frames);
+        EXPECT_LE(most, 2 * step);  // the frames a short ring needs, and one step ahead
+        EXPECT_EQ(empty, 0);
+    }
 }
 
 TEST(Music, ReplayingTheCurrentSongRestartsItAndTakesThePreparedStream) {

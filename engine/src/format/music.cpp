@@ -2,7 +2,8 @@
 // song stream whose sectors are decoded one at a time. A loop window replays a span of the song
 // with an optional crossfade into the frames before its start; a jump back in a song restarts
 // decoding from a saved sector and decoder state and drops frames up to the loop start. The ring
-// is refilled only when it has run empty, by decoding until fewer than one chunk's room remains.
+// is filled a sector at a time: a read that finds it short decodes until it has its frames, and
+// each read decodes one sector ahead while a sector's room remains.
 #include "format/music.h"
 
 #include "format/assets.h"
@@ -95,76 +96,82 @@ int ring_put(tarn_music *p, int16_t left, int16_t right, bool skip) {
     return p->looping && c + 1 == p->loop_end;
 }
 
-void refill_pcm(tarn_music *p) {
-    while (p->ring_avail + TARN_MUSIC_SECTOR_FRAMES <= TARN_MUSIC_RING) {
-        uint32_t remaining = p->pcm_frames - p->pcm_next;
-        if (remaining == 0) {
-            p->ended = 1;
-            return;
-        }
-        uint32_t n = remaining < TARN_MUSIC_SECTOR_FRAMES ? remaining : TARN_MUSIC_SECTOR_FRAMES;
-        uint32_t put = 0;
-        bool hit = false;
-        while (put < n && !hit) {
-            const int16_t *f = p->pcm + 2 * uint64_t(p->pcm_next + put);
-            hit = ring_put(p, f[0], f[1], false);
-            put++;
-        }
-        p->pcm_next += put;
-        if (hit) {
-            uint32_t start = p->loop_start < p->pcm_frames ? uint32_t(p->loop_start) : p->pcm_frames;
-            p->pcm_next = start;
-            p->produced = start;
-        }
+// Up to one sector's worth of PCM frames into the ring; false when nothing was put.
+bool step_pcm(tarn_music *p) {
+    uint32_t remaining = p->pcm_frames - p->pcm_next;
+    if (remaining == 0) {
+        p->ended = 1;
+        return false;
     }
+    uint32_t n = remaining < TARN_MUSIC_SECTOR_FRAMES ? remaining : TARN_MUSIC_SECTOR_FRAMES;
+    uint32_t put = 0;
+    bool hit = false;
+    while (put < n && !hit) {
+        const int16_t *f = p->pcm + 2 * uint64_t(p->pcm_next + put);
+        hit = ring_put(p, f[0], f[1], false);
+        put++;
+    }
+    p->pcm_next += put;
+    if (hit) {
+        uint32_t start = p->loop_start < p->pcm_frames ? uint32_t(p->loop_start) : p->pcm_frames;
+        p->pcm_next = start;
+        p->produced = start;
+    }
+    return true;
 }
 
-void refill_song(tarn_music *p) {
+// The next sector of the song into the ring; false when the song has ended.
+bool step_song(tarn_music *p) {
     bool skip = p->skipping;
-    while (p->ring_avail + TARN_MUSIC_SECTOR_FRAMES <= TARN_MUSIC_RING) {
-        if (p->looping && !p->restart_set && p->produced + TARN_MUSIC_SECTOR_FRAMES > p->loop_start) {
-            p->restart_set = 1;
-            p->restart_sector = p->next_sector;
-            p->restart_produced = p->produced;
-            p->restart_xa = p->xa;
-        }
-        const uint8_t *sector = p->current ? src_sector(p->current, p->next_sector) : nullptr;
-        p->next_sector++;
-        int n = 0;
-        if (sector) {
-            n = src_raw(p->current)
-                    ? tarn_xa_decode_sector(&p->xa, sector, p->sector_frames, TARN_MUSIC_SECTOR_FRAMES)
-                    : tarn_xa_decode_logical(&p->xa, p->channel, sector, p->sector_frames, TARN_MUSIC_SECTOR_FRAMES);
-        }
-        if (n <= 0) {
-            p->ended = 1;
-            p->skipping = skip;
-            return;
-        }
-        bool hit = false;
-        for (int i = 0; i < n && !hit; i++) hit = ring_put(p, p->sector_frames[2 * i], p->sector_frames[2 * i + 1], skip);
-        skip = skip && p->produced < p->loop_start;
-        if (hit && p->restart_set) {
-            p->next_sector = p->restart_sector;
-            p->produced = p->restart_produced;
-            p->xa = p->restart_xa;
-            skip = true;
-        }
-        p->skipping = skip;
+    if (p->looping && !p->restart_set && p->produced + TARN_MUSIC_SECTOR_FRAMES > p->loop_start) {
+        p->restart_set = 1;
+        p->restart_sector = p->next_sector;
+        p->restart_produced = p->produced;
+        p->restart_xa = p->xa;
     }
+    const uint8_t *sector = p->current ? src_sector(p->current, p->next_sector) : nullptr;
+    p->next_sector++;
+    int n = 0;
+    if (sector) {
+        n = src_raw(p->current)
+                ? tarn_xa_decode_sector(&p->xa, sector, p->sector_frames, TARN_MUSIC_SECTOR_FRAMES)
+                : tarn_xa_decode_logical(&p->xa, p->channel, sector, p->sector_frames, TARN_MUSIC_SECTOR_FRAMES);
+    }
+    if (n <= 0) {
+        p->ended = 1;
+        return false;
+    }
+    bool hit = false;
+    for (int i = 0; i < n && !hit; i++) hit = ring_put(p, p->sector_frames[2 * i], p->sector_frames[2 * i + 1], skip);
+    skip = skip && p->produced < p->loop_start;
+    if (hit && p->restart_set) {
+        p->next_sector = p->restart_sector;
+        p->produced = p->restart_produced;
+        p->xa = p->restart_xa;
+        skip = true;
+    }
+    p->skipping = skip;
+    return true;
 }
 
+// One step of decoding while the ring has room for a whole step; false when none was taken.
+bool refill_step(tarn_music *p) {
+    if (p->playing != 1 || p->ended || p->ring_avail + TARN_MUSIC_SECTOR_FRAMES > TARN_MUSIC_RING) return false;
+    if (p->pcm) return step_pcm(p);
+    if (p->current) return step_song(p);
+    p->ended = 1;
+    return false;
+}
+
+// Decoding is spread over the reads: a read that finds the ring short decodes only until it has
+// its frames, and every read then decodes one step ahead while there is room, so the ring stays
+// near full and no read on the audio thread decodes seconds of music at once.
 int read_frames(tarn_music *p, int16_t *out, int frames) {
     int written = 0;
     while (written < frames) {
         if (p->ring_avail == 0) {
-            if (p->playing != 1 || p->ended) break;
-            if (p->pcm)
-                refill_pcm(p);
-            else if (p->current)
-                refill_song(p);
-            else
-                p->ended = 1;
+            while (p->ring_avail < uint32_t(frames - written) && refill_step(p)) {
+            }
             if (p->ring_avail == 0) break;
         }
         uint32_t n = uint32_t(frames - written);
@@ -179,6 +186,7 @@ int read_frames(tarn_music *p, int16_t *out, int frames) {
         p->position += double(n) / TARN_MUSIC_RATE;
         written += int(n);
     }
+    refill_step(p);
     return written;
 }
 
