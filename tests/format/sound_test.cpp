@@ -74,6 +74,26 @@ TEST(SoundBank, DecodesClipsAndCuesOfEveryVab) {
     EXPECT_EQ(k.b.cues[4].clip, 2);
 }
 
+TEST(SoundBank, CueTableIsTheEntryTwoThirdsOfTheCountOn) {
+    // Entry h + 2n/3 (not h + 2*(n/3)) holds the cue table; every other entry is a decoy table
+    // whose sound id names its own position.
+    tw::bytes v = tw::vag_clip(ramp(28, 3));
+    tw::vab_program p{127, 64, {{127, 64, 60, 0, 127, 1}}};
+    tw::bytes head = tw::vab_header({p}, {(uint32_t)v.size()});
+    for (uint32_t n : {3u, 4u, 5u, 7u, 8u}) {
+        SCOPED_TRACE(n);
+        std::vector<tw::bytes> entries;
+        for (uint32_t i = 0; i < n; i++) entries.push_back(tw::cue_table({{(uint16_t)(0x100 + i), 100, 60}}));
+        entries[0] = head;
+        entries[n / 3] = v;
+        tw::bytes t = tw::sedt(entries);
+        bank k;
+        ASSERT_EQ(tarn_sound_decode_sedt(&k.b, t.data(), t.size()), 1);
+        ASSERT_EQ(k.b.cue_count, 1);
+        EXPECT_EQ(k.b.cues[0].id, 0x100 + 2 * n / 3);
+    }
+}
+
 TEST(SoundBank, NoteOutsideEveryToneKeepsNoClip) {
     tw::bytes v = tw::vag_clip(ramp(28, 3));
     tw::vab_program p{127, 64, {{127, 64, 60, 10, 20, 1}}};

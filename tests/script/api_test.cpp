@@ -145,7 +145,10 @@ TEST(ScriptApi, DumpToolPrintsEveryEntry) {
     }
     EXPECT_EQ(n, 180);
     EXPECT_EQ(r.out.back(), '\n');
-    EXPECT_NE(r.out.find("tarn.settings.get(name)\ta mod's own setting"), std::string::npos);
+    // One entry written out independently of the table the dump prints from.
+    EXPECT_NE(r.out.find("tarn.settings.get(name)\ta mod's own setting (<mod>.<name>) or one of the engine's a script "
+                         "may read: a choice from 0 or the number; nil for another\n"),
+              std::string::npos);
 }
 
 }  // namespace

@@ -72,6 +72,15 @@ TEST(BdatLua, SectionsBecomeTables) {
     }
 }
 
+TEST(BdatLua, KeyValuesArePushedWholeAndCellsCapped) {
+    // A key line's values keep every byte; a table cell keeps at most 255.
+    std::string q(1000, 'q'), w(700, 'w');
+    std::string text = "[k]\nlong = \"" + q + "\" " + w + "\n";
+    fixture fx;
+    EXPECT_EQ(push_and_check(fx, text, "assert(#t.long[1] == 1000 and #t.long[2] == 700 and t.long[1]:sub(-1) == 'q')"), "");
+    EXPECT_EQ(push_and_check(fx, "[t: name]\n\"" + q + "\"\n", "assert(#t[1].name == 255)"), "");
+}
+
 TEST(BdatLua, Descriptors) {
     const lua_case cases[] = {
         {"@u16(0x1F,4)", "assert(d.disc == 'u16' and d.at == 31 and d.n == 4 and d.group == nil)", false},

@@ -126,7 +126,7 @@ int tarn_sound_decode_sedt(tarn_sound_bank *bank, const uint8_t *bytes, size_t s
         int32_t base = bank->clip_count;
         add_clips(bank, &clip_room, s, vab, s.entries[b]);
         if (n >= 3 && (uint32_t)h < n / 3 && (uint32_t)b == h + n / 3)
-            add_cues(bank, &cue_room, s, vab, h, base, s.entries[h + 2 * (n / 3)]);
+            add_cues(bank, &cue_room, s, vab, h, base, s.entries[h + 2 * n / 3]);
     }
     sedt_close(&s);
     if (bank->clip_count > 0) return 1;

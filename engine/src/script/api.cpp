@@ -167,7 +167,7 @@ constexpr tarn_api_doc docs[] = {
     {"tarn.draw", "ripples", "(n, opts)", "new set of n ripples (n 1..64); opts must be a table (a Lua error otherwise): near, rows, width, shift, lines, right"},
     {"tarn.draw", "ripple", "(set, i, x, y, z, phase, amp)", "on: point, phase and amplitude"},
     {"tarn.draw", "ripple_off", "(set, i)", "off"},
-    {"tarn.settings", "get", "(name)", "a mod's own setting (<mod>.<name>) or one of the engine's a script may read: a choice from 0 or the number"},
+    {"tarn.settings", "get", "(name)", "a mod's own setting (<mod>.<name>) or one of the engine's a script may read: a choice from 0 or the number; nil for another"},
     {"tarn.ui", "look", "(name, n)", "n integers: the look's named values, 0 where missing"},
     {"tarn.ui", "has", "(sheet, page)", "boolean: whether the list art holds the sheet's page"},
     {"tarn.ui", "sprite", "(sheet, page, palette, x, y, u, v, w, h, shade)", "draws (type 7)"},

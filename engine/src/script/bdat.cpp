@@ -475,6 +475,12 @@ int bdat_key_value(const tarn_bdat *f, int s, int k, int index, int64_t *value, 
     return token_value(f, l->first + 1 + (uint32_t)index, value, buf, size);
 }
 
+const tarn_bdat_token *bdat_key_token(const tarn_bdat *f, int s, int k, int index) {
+    const tarn_bdat_line *l = key_line_at(f, s, k);
+    if (!l || index < 0 || (uint32_t)index >= l->count - 1) return nullptr;
+    return &f->tokens[l->first + 1 + (uint32_t)index];
+}
+
 int bdat_row_ints(const tarn_bdat *f, int s, int r, int64_t *out, int capacity) {
     const tarn_bdat_line *l = row_at(f, s, r);
     if (!l) return -1;

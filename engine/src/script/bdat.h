@@ -78,6 +78,8 @@ int bdat_key_name(const tarn_bdat *f, int s, int k, char *buf, size_t size);
 int bdat_key_count(const tarn_bdat *f, int s, int k);
 int bdat_key_ints(const tarn_bdat *f, int s, int k, int64_t *out, int capacity);
 int bdat_key_value(const tarn_bdat *f, int s, int k, int index, int64_t *value, char *buf, size_t size);
+// The value's token itself (its whole text is f->text + pos, len bytes), or null.
+const tarn_bdat_token *bdat_key_token(const tarn_bdat *f, int s, int k, int index);
 
 // Rows of a table section (r the row, c the column).
 int bdat_row_ints(const tarn_bdat *f, int s, int r, int64_t *out, int capacity);

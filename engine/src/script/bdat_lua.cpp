@@ -145,17 +145,17 @@ bool push_descriptor(lua_State *L, job &j, std::string_view word, int depth) {
 }
 
 // One bdat value by its kind and text.
-bool push_value(lua_State *L, job &j, int kind, int64_t value, const char *text) {
+bool push_value(lua_State *L, job &j, int kind, int64_t value, std::string_view text) {
     if (kind == TARN_BDAT_INT) {
         lua_pushinteger(L, value);
     } else if (kind == TARN_BDAT_QUOTED) {
-        lua_pushstring(L, text);
-    } else if (text[0] == '@') {
+        lua_pushlstring(L, text.data(), text.size());
+    } else if (!text.empty() && text[0] == '@') {
         return push_descriptor(L, j, text, 1);
-    } else if (strcmp(text, "true") == 0 || strcmp(text, "false") == 0) {
+    } else if (text == "true" || text == "false") {
         lua_pushboolean(L, text[0] == 't');
     } else {
-        lua_pushstring(L, text);
+        lua_pushlstring(L, text.data(), text.size());
     }
     return true;
 }
@@ -165,10 +165,11 @@ bool push_line(lua_State *L, job &j, int k, const char *key) {
     if (n <= 0) return fail(j, "a value is required", key);
     if (n > 1) lua_createtable(L, n, 0);
     for (int i = 0; i < n; i++) {
-        char text[256];
-        int64_t v = 0;
-        int kind = bdat_key_value(j.f, j.s, k, i, &v, text, sizeof text);
-        if (!push_value(L, j, kind, v, text)) {
+        // A key line's value is pushed whole; only table cells are capped.
+        const tarn_bdat_token *t = bdat_key_token(j.f, j.s, k, i);
+        int kind = !t ? 0 : t->is_int ? TARN_BDAT_INT : t->quoted ? TARN_BDAT_QUOTED : TARN_BDAT_WORD;
+        std::string_view text = t ? std::string_view(j.f->text + t->pos, t->len) : std::string_view();
+        if (!push_value(L, j, kind, t ? t->value : 0, text)) {
             if (n > 1) lua_pop(L, 1);
             return false;
         }
