@@ -130,7 +130,7 @@ TEST(SettingsFile, SaveLoadSaveIsStable) {
     EXPECT_EQ(tarn_settings_fingerprint(s.get(), -1, 0), fnv64(first));
     // The write replaced the file whole and left no temporary beside it.
     ASSERT_EQ(tarn_settings_save(again.get(), path.c_str()), 1);
-    EXPECT_FALSE(tt::file_exists(path + ".tmp"));
+    EXPECT_TRUE(tt::temporaries_of(path).empty());
 }
 
 TEST(SettingsFile, OnlyTheFirstLine) {
@@ -317,6 +317,20 @@ TEST(SettingsFile, DamagedFilesLoadWhatTheyCan) {
     EXPECT_EQ(huge->window_width, 2147483647);
     EXPECT_EQ(huge->fb_width, 16384);
     EXPECT_EQ(huge->fb_height, 8192);
+}
+
+TEST(SettingsFile, PathsThatOpenButAreNoFileReadAsEmpty) {
+    // A directory or a FIFO opens (1) but gives no words: the record reads as an empty file, and
+    // the FIFO without a writer never holds the reader up.
+    tt::temp_dir dir;
+    ASSERT_EQ(mkdir((dir / "folder").c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+    for (const char *name : {"folder", "fifo"}) {
+        SCOPED_TRACE(name);
+        record s = loaded("music_volume 3\n");
+        EXPECT_EQ(tarn_settings_load(s.get(), (dir / name).c_str()), 1);
+        EXPECT_EQ(saved_text(s.get()), saved_text(loaded("music_volume 3\n").get()));
+    }
 }
 
 TEST(SettingsFile, FailuresLeaveTheRecordAlone) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <string>
 
 #include "format/assets.h"
@@ -95,6 +97,36 @@ TEST(ExeView, OpensTheBootFileAndKeepsItPastTheFileCache) {
     EXPECT_EQ(tarn_exe_open(&kept, a), 0);
     EXPECT_EQ(kept.size, 5u);  // unchanged on failure
     tarn_assets_close(a);
+}
+
+TEST(ExeView, BootFileMustBeAFileThatFitsTheConsoleMemory) {
+    // A whole 2 MiB of program opens; one byte of program more, or a directory under the boot
+    // file's name, is refused without being read.
+    struct boot_case {
+        const char *what;
+        uint32_t program;  // 0: a directory
+        int opens;
+    } cases[] = {{"2 MiB", 2u << 20, 1}, {"past 2 MiB", (2u << 20) + 1, 0}, {"a directory", 0, 0}};
+    for (const boot_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        tt::temp_dir dir;
+        if (c.program) {
+            tw::psx_exe e(c.program);
+            ASSERT_TRUE(tt::write_file(dir / "QRPE_410.27", e.image));
+        } else {
+            ASSERT_EQ(mkdir((dir / "QRPE_410.27").c_str(), 0755), 0);
+        }
+        tarn_assets *a = tarn_assets_open(dir.path.c_str());
+        ASSERT_NE(a, nullptr);
+        tarn_exe v{};
+        EXPECT_EQ(tarn_exe_open(&v, a), c.opens);
+        size_t size = 0;
+        EXPECT_EQ(tarn_exe_file(a, &size) != nullptr, c.opens == 1);
+        if (c.opens) {
+            EXPECT_EQ(size, (2u << 20) + 2048);
+        }
+        tarn_assets_close(a);
+    }
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <string>
 #include <thread>
@@ -125,7 +127,7 @@ TEST(PackFile, WritesAndReadsSyntheticSet) {
     std::string path = dir / "game.pack";
     std::vector<spec_entry> set = synthetic_set();
     ASSERT_TRUE(write_pack(path, set));
-    EXPECT_FALSE(tt::file_exists(path + ".tmp"));
+    EXPECT_TRUE(tt::temporaries_of(path).empty());
     tarn_pack *p = tarn_pack_open(path.c_str());
     ASSERT_NE(p, nullptr);
     ASSERT_EQ(tarn_pack_count(p), set.size());
@@ -207,9 +209,9 @@ TEST(PackFile, EmptyPackOpens) {
     tarn_pack_writer *w = tarn_pack_writer_create((dir / "none.pack").c_str());
     ASSERT_NE(w, nullptr);
     EXPECT_FALSE(tt::file_exists(dir / "none.pack")) << "the pack appears only when it is whole";
-    EXPECT_TRUE(tt::file_exists(dir / "none.pack.tmp"));
+    EXPECT_EQ(tt::temporaries_of(dir / "none.pack").size(), 1u);
     ASSERT_EQ(tarn_pack_writer_finish(w), 1);
-    EXPECT_FALSE(tt::file_exists(dir / "none.pack.tmp"));
+    EXPECT_TRUE(tt::temporaries_of(dir / "none.pack").empty());
     tarn_pack *p = tarn_pack_open((dir / "none.pack").c_str());
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(tarn_pack_count(p), 0u);
@@ -292,15 +294,19 @@ TEST(PackFile, DamagedEntryFailsOnlyThatEntry) {
         size_t at;
         uint8_t value;
         bool table;
+        const char *logged;  // the damage the log line names
     };
     const damage cases[] = {
-        {"a flipped stored byte", "xa/song01.xac", off("xa/song01.xac") + 7, 0, false},
-        {"a flipped deflated byte", "content/version.bdat", off("content/version.bdat") + 3, 0, false},
-        {"a size too large for its stored bytes", "content/version.bdat", field_at("content/version.bdat", 20 + 5), 0x7F, true},
-        {"stored bytes past the end", "file/NOISE.BIN", field_at("file/NOISE.BIN", 4 + 4), 0x10, true},
-        {"compression 2", "file/NOISE.BIN", field_at("file/NOISE.BIN", 1), 2, true},
-        {"a stored entry whose sizes differ", "xa/song01.xac", field_at("xa/song01.xac", 20), 0x01, true},
-        {"a wrong CRC-32", "arc/C/three.raw", field_at("arc/C/three.raw", 28), 0x00, true},
+        {"a flipped stored byte", "xa/song01.xac", off("xa/song01.xac") + 7, 0, false, "its CRC-32 does not match"},
+        {"a flipped deflated byte", "content/version.bdat", off("content/version.bdat") + 3, 0, false, "damaged"},
+        {"a size too large for its stored bytes", "content/version.bdat", field_at("content/version.bdat", 20 + 5), 0x7F,
+         true, "a size or compression that cannot be"},
+        {"stored bytes past the end", "file/NOISE.BIN", field_at("file/NOISE.BIN", 4 + 4), 0x10, true,
+         "its bytes lie past the end of the pack"},
+        {"compression 2", "file/NOISE.BIN", field_at("file/NOISE.BIN", 1), 2, true, "a size or compression that cannot be"},
+        {"a stored entry whose sizes differ", "xa/song01.xac", field_at("xa/song01.xac", 20), 0x01, true,
+         "a size or compression that cannot be"},
+        {"a wrong CRC-32", "arc/C/three.raw", field_at("arc/C/three.raw", 28), 0x00, true, "its CRC-32 does not match"},
     };
     for (const damage &c : cases) {
         SCOPED_TRACE(c.what);
@@ -315,12 +321,44 @@ TEST(PackFile, DamagedEntryFailsOnlyThatEntry) {
             std::vector<uint8_t> got = get(p, e.name, &ok);
             if (e.name == c.victim) {
                 EXPECT_FALSE(ok) << e.name;
+                char line[TARN_LOG_LINE_BYTES] = "";
+                tarn_log_get(tarn_log_count() - 1, line, sizeof line, nullptr);
+                EXPECT_EQ(std::string(line).find("pack: the pack: entry " + c.victim + ": "), 0u) << line;
+                EXPECT_NE(std::string(line).find(c.logged), std::string::npos) << line;
             } else {
                 EXPECT_EQ(got, e.bytes) << e.name;
             }
         }
         tarn_pack_close(p);
     }
+}
+
+TEST(PackFile, OnlyARegularFileOpensAndItsDamageNamesIt) {
+    tt::temp_dir dir;
+    ASSERT_EQ(mkfifo((dir / "fifo.pack").c_str(), 0644), 0);  // no writer: a blocking open never returns
+    ASSERT_EQ(mkdir((dir / "dir.pack").c_str(), 0755), 0);
+    ASSERT_TRUE(tt::write_file(dir / "text.pack", "not a pack at all, but long enough to be read as one"));
+    for (const char *name : {"fifo.pack", "dir.pack", "text.pack"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(tarn_pack_open((dir / name).c_str()), nullptr);
+        char line[TARN_LOG_LINE_BYTES] = "";
+        tarn_log_get(tarn_log_count() - 1, line, sizeof line, nullptr);
+        EXPECT_EQ(std::string(line).find("pack: " + (dir / name) + ": "), 0u) << line;
+    }
+    std::vector<spec_entry> set = synthetic_set();
+    std::string path = dir / "g.pack";
+    ASSERT_TRUE(write_pack(path, set));
+    std::vector<uint8_t> f = tt::read_file(path);
+    size_t at = table_entry(f, "xa/song01.xac") + 2 + std::string("xa/song01.xac").size() + 4;
+    f[le32(f, at) + 7] ^= 0x5A;
+    ASSERT_TRUE(tt::write_file(path, f));
+    tarn_pack *p = tarn_pack_open(path.c_str());
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(tarn_pack_get(p, "xa/song01.xac", nullptr), nullptr);
+    char line[TARN_LOG_LINE_BYTES] = "";
+    tarn_log_get(tarn_log_count() - 1, line, sizeof line, nullptr);
+    EXPECT_EQ(std::string(line), "pack: " + path + ": entry xa/song01.xac: damaged: its CRC-32 does not match");
+    tarn_pack_close(p);
 }
 
 TEST(PackFile, PrefetchedCopyIsUsedOnce) {

@@ -59,6 +59,7 @@ def make(path, top_level, comment=b'', trailing=b''):
         z.writestr('mod/art/', b'')
         z.writestr('mod/art/noise.bin', noise, zipfile.ZIP_STORED)
         z.writestr('mod/empty.txt', b'', zipfile.ZIP_DEFLATED)
+        z.writestr('mod/caf\u00e9.txt', b'cafe', zipfile.ZIP_DEFLATED)
         if top_level:
             z.writestr('readme.txt', b'hello', zipfile.ZIP_DEFLATED)
         z.comment = comment
@@ -83,15 +84,16 @@ TEST(Zip, ReadsPythonArchives) {
     for (const char *name : {"top.zip", "comment.zip", "trailing.zip"}) {
         SCOPED_TRACE(name);
         read_result r = read_zip(dir / name);
-        ASSERT_EQ(r.count, 3) << r.error;
+        ASSERT_EQ(r.count, 4) << r.error;
         EXPECT_EQ(r.top, "mod");
+        EXPECT_EQ(r.got.files["caf\xC3\xA9.txt"], bytes_of("cafe"));  // flagged UTF-8 by Python
         EXPECT_EQ(r.got.files["mod.bdat"], text);
         EXPECT_EQ(r.got.files["art/noise.bin"], nz);
         ASSERT_EQ(r.got.files.count("empty.txt"), 1u);
         EXPECT_TRUE(r.got.files["empty.txt"].empty());
     }
     read_result flat = read_zip(dir / "flat.zip");
-    ASSERT_EQ(flat.count, 4) << flat.error;
+    ASSERT_EQ(flat.count, 5) << flat.error;
     EXPECT_EQ(flat.top, "");
     EXPECT_EQ(flat.got.files["mod/mod.bdat"], text);
     EXPECT_EQ(flat.got.files["readme.txt"], bytes_of("hello"));
@@ -115,6 +117,7 @@ TEST(Zip, IndependentReadersAcceptOurArchives) {
     EXPECT_EQ(r.got.files["mod.bdat"], text);
     EXPECT_EQ(r.got.files["art/noise.bin"], nz);
     EXPECT_TRUE(r.got.files["empty"].empty());
+    EXPECT_EQ(r.got.files["\xC3\xA9t\xC3\xA9.txt"], bytes_of("x"));
 
     if (tt::have_tool("unzip")) {
         tt::run_result u = tt::run_command("unzip", {"-t", path});
@@ -130,6 +133,8 @@ TEST(Zip, IndependentReadersAcceptOurArchives) {
             "assert i['pack/art/noise.bin'].compress_type == 0\n"
             "assert i['pack/empty'].compress_type == 0 and i['pack/empty'].file_size == 0\n"
             "assert z.read('pack/mod.bdat') == b'a' * 4000 + b'tail'\n"
+            "assert i['pack/\\u00e9t\\u00e9.txt'].flag_bits & 0x800 and not i['pack/mod.bdat'].flag_bits & 0x800\n"
+            "assert z.read('pack/\\u00e9t\\u00e9.txt') == b'x'\n"
             "print('ok')\n";
         tt::run_result p = tt::run_command("python3", {"-c", check, path});
         EXPECT_EQ(p.status, 0) << p.err;

@@ -75,6 +75,18 @@ bool file_exists(const std::string &path) {
     return stat(path.c_str(), &st) == 0;
 }
 
+std::vector<std::string> temporaries_of(const std::string &path) {
+    std::filesystem::path p(path);
+    std::string prefix = p.filename().string() + ".tmp";
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (const auto &e : std::filesystem::directory_iterator(p.has_parent_path() ? p.parent_path() : ".", ec)) {
+        std::string name = e.path().filename().string();
+        if (name.compare(0, prefix.size(), prefix) == 0) found.push_back(name);
+    }
+    return found;
+}
+
 static std::vector<std::string> make_env(const std::string &home, const std::vector<std::string> &extra) {
     std::map<std::string, std::string> vars;
     for (char **e = environ; *e; e++) {

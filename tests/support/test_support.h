@@ -24,6 +24,8 @@ bool write_file(const std::string &path, const std::vector<uint8_t> &bytes);
 std::vector<uint8_t> read_file(const std::string &path, bool *ok = nullptr);
 std::string read_text(const std::string &path, bool *ok = nullptr);
 bool file_exists(const std::string &path);
+// The names beside path that are temporaries of an atomic save of it ("<name>.tmp...").
+std::vector<std::string> temporaries_of(const std::string &path);
 
 // The result of running a program to its end.
 struct run_result {

@@ -4,6 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -121,18 +129,150 @@ TEST(AtomicFile, CommitReplacesAndAbortKeeps) {
     ASSERT_TRUE(tt::write_file(target, "old"));
     char name[1024];
     struct { int commit; const char *expect; } cases[] = {{0, "old"}, {1, "new"}};
+    std::string first_name;
     for (auto &c : cases) {
         SCOPED_TRACE(c.commit);
         FILE *f = tarn_atomic_open(target.c_str(), name, sizeof name, "wb");
         ASSERT_NE(f, nullptr);
-        EXPECT_EQ(std::string(name), target + ".tmp");
+        std::string n = name;
+        EXPECT_EQ(n.substr(0, target.size() + 5), target + ".tmp.");
+        EXPECT_EQ(n.size(), target.size() + 11);
+        EXPECT_NE(n, first_name) << "each save has a name of its own";
+        first_name = n;
         fputs("new", f);
         EXPECT_EQ(tarn_atomic_close(f, name, target.c_str(), c.commit), c.commit);
         EXPECT_EQ(tt::read_text(target), c.expect);
-        EXPECT_FALSE(tt::file_exists(name));
+        EXPECT_TRUE(tt::temporaries_of(target).empty());
     }
     char tiny[4];
     EXPECT_EQ(tarn_atomic_open(target.c_str(), tiny, sizeof tiny, "wb"), nullptr);
+    EXPECT_STREQ(tiny, "");
+}
+
+TEST(AtomicFile, FailuresLeaveNoTemporary) {
+    tt::temp_dir dir;
+    char name[1024];
+    // A parent that is a file: nothing opens, nothing is created.
+    ASSERT_TRUE(tt::write_file(dir / "plain", "x"));
+    EXPECT_EQ(tarn_atomic_open((dir / "plain/target").c_str(), name, sizeof name, "wb"), nullptr);
+    EXPECT_STREQ(name, "");
+    EXPECT_EQ(tarn_atomic_close(nullptr, name, (dir / "plain/target").c_str(), 1), 0);
+    EXPECT_EQ(tt::read_text(dir / "plain"), "x");
+    // A target that is a directory with something in it: the rename fails, the temporary goes.
+    std::string target = dir / "held";
+    ASSERT_EQ(mkdir(target.c_str(), 0755), 0);
+    ASSERT_TRUE(tt::write_file(target + "/inside", "y"));
+    FILE *f = tarn_atomic_open(target.c_str(), name, sizeof name, "wb");
+    ASSERT_NE(f, nullptr);
+    fputs("new", f);
+    EXPECT_EQ(tarn_atomic_close(f, name, target.c_str(), 1), 0);
+    EXPECT_TRUE(tt::temporaries_of(target).empty());
+    EXPECT_EQ(tt::read_text(target + "/inside"), "y");
+}
+
+TEST(AtomicFile, StaleTemporariesGoAndLiveOnesStay) {
+    tt::temp_dir dir;
+    std::string target = dir / "settings.txt";
+    const std::string stale_fixed = target + ".tmp", stale = target + ".tmp.aB3xYz", live = target + ".tmp.Live00",
+                      young = target + ".tmp.young0", other = dir / "other.txt.tmp.aB3xYz";
+    for (const std::string &p : {stale_fixed, stale, live, young, other}) ASSERT_TRUE(tt::write_file(p, "partial"));
+    timeval old_times[2] = {{time(nullptr) - 600, 0}, {time(nullptr) - 600, 0}};
+    for (const std::string &p : {stale_fixed, stale, live, other}) ASSERT_EQ(utimes(p.c_str(), old_times), 0);
+    // Another save still writing holds its temporary's lock.
+    int held = open(live.c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    char name[1024];
+    FILE *f = tarn_atomic_open(target.c_str(), name, sizeof name, "wb");
+    ASSERT_NE(f, nullptr);
+    fputs("whole", f);
+    EXPECT_EQ(tarn_atomic_close(f, name, target.c_str(), 1), 1);
+    close(held);
+    EXPECT_FALSE(tt::file_exists(stale_fixed));
+    EXPECT_FALSE(tt::file_exists(stale));
+    EXPECT_TRUE(tt::file_exists(live));
+    EXPECT_TRUE(tt::file_exists(young)) << "a temporary of a moment ago may be a save just starting";
+    EXPECT_TRUE(tt::file_exists(other)) << "only the temporaries of the saved file";
+    EXPECT_EQ(tt::read_text(target), "whole");
+}
+
+TEST(AtomicFile, SavesFromTwoProcessesNeverFailEachOther) {
+    tt::temp_dir dir;
+    std::string target = dir / "shared.txt";
+    const int saves = 400;
+    auto save_loop = [&](const std::string &text) {
+        int failed = 0;
+        char name[1024];
+        for (int i = 0; i < saves; i++) {
+            FILE *f = tarn_atomic_open(target.c_str(), name, sizeof name, "wb");
+            if (!f) {
+                failed++;
+                continue;
+            }
+            fputs(text.c_str(), f);
+            if (tarn_atomic_close(f, name, target.c_str(), 1) != 1) failed++;
+        }
+        return failed;
+    };
+    const std::string a(3000, 'a'), b(5000, 'b');
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(save_loop(b) == 0 ? 0 : 1);
+    EXPECT_EQ(save_loop(a), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other process's saves failed";
+    std::string got = tt::read_text(target);
+    EXPECT_TRUE(got == a || got == b) << got.size();
+    EXPECT_TRUE(tt::temporaries_of(target).empty());
+}
+
+TEST(FileRead, OnlyRegularFilesWithinTheirBound) {
+    tt::temp_dir dir;
+    ASSERT_TRUE(tt::write_file(dir / "five", "12345"));
+    ASSERT_EQ(mkdir((dir / "folder").c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);  // no writer: a blocking open would never return
+    struct read_case {
+        const char *name;
+        uint64_t max;
+        int result;
+        const char *why;
+    } cases[] = {
+        {"five", 5, 1, ""},
+        {"five", 4, -1, "too large"},
+        {"folder", TARN_BLOB_MAX, -1, "a directory"},
+        {"fifo", TARN_BLOB_MAX, -1, "not a regular file"},
+        {"missing", TARN_BLOB_MAX, 0, nullptr},
+    };
+    for (const read_case &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.max));
+        tarn_blob b{(char *)"keep", 4};
+        char why[96] = "x";
+        uint32_t logged = tarn_log_count();
+        EXPECT_EQ(blob_read_file_max(&b, (dir / c.name).c_str(), c.max, why, sizeof why), c.result);
+        EXPECT_EQ(blob_read_file(&b, (dir / c.name).c_str()), c.result == 1 || c.max < 5 ? 1 : 0);
+        if (c.why) {
+            EXPECT_STREQ(why, c.why);
+        } else {
+            EXPECT_STRNE(why, "");  // the system's reason
+        }
+        if (c.result == 1 || c.max < 5) {
+            EXPECT_STREQ(b.data, "12345");
+            blob_free(&b);
+        } else {
+            EXPECT_STREQ(b.data, "keep");
+        }
+        if (c.result < 0) {
+            EXPECT_NE(ring_line(tarn_log_count() - 1).find(std::string("file: ") + dir.path), std::string::npos);
+        } else {
+            EXPECT_EQ(tarn_log_count(), logged);
+        }
+        uint64_t size = 9;
+        FILE *f = tarn_open_regular((dir / c.name).c_str(), c.max, &size, why, sizeof why);
+        EXPECT_EQ(f != nullptr, c.result == 1);
+        EXPECT_EQ(size, c.result == 1 ? 5u : 0u);
+        if (f) fclose(f);
+    }
 }
 
 TEST(Strtok, SkipsRunsOfDelimiters) {
@@ -183,6 +323,17 @@ TEST(SlowIo, FirstReadOfEachBlockCosts) {
     EXPECT_DOUBLE_EQ(tarn_slow_io_cost("c.bin", 0x100000, 1, rate, 0), 0.0);
     EXPECT_GT(tarn_slow_io_cost("c.bin", 0x1FFFFF, 2, rate, 0), 0.0);
     EXPECT_DOUBLE_EQ(tarn_slow_io_cost("c.bin", 0x200000, 1, rate, 0), 0.0);
+}
+
+TEST(SlowIo, AnyDelayGivesAWaitThatConverts) {
+    struct { double delay; uint64_t us; } cases[] = {
+        {NAN, 0}, {-1, 0}, {0, 0}, {12.7, 12}, {1e300, TARN_SLOW_IO_MAX_WAIT_US}, {INFINITY, TARN_SLOW_IO_MAX_WAIT_US},
+        {(double)TARN_SLOW_IO_MAX_WAIT_US - 1, TARN_SLOW_IO_MAX_WAIT_US - 1},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.delay);
+        EXPECT_EQ(tarn_slow_io_wait_us(c.delay), c.us);
+    }
 }
 
 TEST(SlowIo, ZeroOrNegativeRateIsOff) {

@@ -238,10 +238,20 @@ uint64_t tarn_settings_fingerprint(const tarn_settings *s, int projection, int p
     return sink.hash;
 }
 
+// Far more than any settings file the writer makes; a larger file is not read whole.
+constexpr uint64_t settings_max_bytes = 4u << 20;
+
 int tarn_settings_load(tarn_settings *s, const char *path) {
     if (!s || !path) return 0;
     tarn_blob blob;
-    if (!blob_read_file(&blob, path)) return 0;
+    int read = blob_read_file_max(&blob, path, settings_max_bytes, nullptr, 0);
+    if (read == 0) return 0;
+    if (read < 0) {
+        // Opened but not a settings file (a directory, a FIFO, a huge file): read as empty, as a
+        // file that gives no words (the refusal is in the log).
+        tarn_settings_load_text(s, nullptr, 0);
+        return 1;
+    }
     tarn_settings_load_text(s, blob.data, (size_t)blob.length);
     blob_free(&blob);
     return 1;

@@ -86,19 +86,24 @@ const char *rewrite(char *buf, size_t size, const char *path, size_t limit) {
     return p;
 }
 
-bool read_dir_file(const tarn_assets *a, const char *path, tarn_blob *out) {
+bool read_dir_file(const tarn_assets *a, const char *path, tarn_blob *out, uint64_t max_bytes) {
     if (!a->dir[0]) return false;
     char full[dir_room + path_room + 2];
     if (std::snprintf(full, sizeof full, "%s/%s", a->dir, path) >= (int)sizeof full) return false;
-    return blob_read_file(out, full) != 0;
+    return blob_read_file_max(out, full, max_bytes, nullptr, 0) > 0;
 }
 
 // "file/" + path, else "cds/" + path unpacked; the bytes in a new buffer with a NUL after them.
-bool pack_lookup(tarn_assets *a, const char *path, tarn_blob *out) {
+bool pack_lookup(tarn_assets *a, const char *path, tarn_blob *out, uint64_t max_bytes) {
     if (!a->pack) return false;
     char name[path_room + 8];
     std::snprintf(name, sizeof name, "file/%s", path);
     uint64_t len = 0;
+    int at = tarn_pack_find(a->pack, name);
+    if (at >= 0 && tarn_pack_size_at(a->pack, (uint32_t)at) > max_bytes) {
+        tarn_log_at(TARN_LOG_WARN, "assets: %s: too large\n", name);
+        return false;
+    }
     if (char *text = tarn_pack_get_text(a->pack, name, &len)) {
         out->data = text;
         out->length = len;
@@ -112,6 +117,11 @@ bool pack_lookup(tarn_assets *a, const char *path, tarn_blob *out) {
     uint8_t *raw = tarn_movie_unpack(packed, (size_t)len, a->exact, &n);
     tarn_free(packed);
     if (!raw) return false;
+    if (n > max_bytes) {
+        tarn_log_at(TARN_LOG_WARN, "assets: %s: too large\n", name);
+        tarn_free(raw);
+        return false;
+    }
     // Every blob carries a NUL after its bytes.
     auto *grown = static_cast<uint8_t *>(tarn_realloc(raw, n + 1));
     if (!grown) {
@@ -124,10 +134,10 @@ bool pack_lookup(tarn_assets *a, const char *path, tarn_blob *out) {
     return true;
 }
 
-bool fetch(tarn_assets *a, const char *path, tarn_blob *out) {
+bool fetch(tarn_assets *a, const char *path, tarn_blob *out, uint64_t max_bytes = TARN_BLOB_MAX) {
     out->data = nullptr;
     out->length = 0;
-    return read_dir_file(a, path, out) || pack_lookup(a, path, out);
+    return read_dir_file(a, path, out, max_bytes) || pack_lookup(a, path, out, max_bytes);
 }
 
 int probe(void *user, const char *name) { return tarn_assets_file(static_cast<tarn_assets *>(user), name, nullptr) != nullptr; }
@@ -282,7 +292,7 @@ tarn_archive *open_from_pack(tarn_assets *a, const char *name) {
 
 tarn_archive *open_from_tree(tarn_assets *a, const char *name) {
     tarn_blob b{};
-    if (!read_dir_file(a, name, &b)) return nullptr;
+    if (!read_dir_file(a, name, &b, TARN_BLOB_MAX)) return nullptr;
     if (b.length >= 9 && std::memcmp(b.data, "BPE_", 4) == 0) {
         size_t n = 0;
         uint8_t *plain = bpe_decode(reinterpret_cast<uint8_t *>(b.data), (size_t)b.length, &n);
@@ -501,6 +511,10 @@ const uint8_t *tarn_assets_file(tarn_assets *a, const char *path, size_t *out_si
 }
 
 const uint8_t *tarn_assets_hold(tarn_assets *a, const char *path, size_t *out_size) {
+    return tarn_assets_hold_max(a, path, TARN_BLOB_MAX, out_size);
+}
+
+const uint8_t *tarn_assets_hold_max(tarn_assets *a, const char *path, uint64_t max_bytes, size_t *out_size) {
     if (out_size) *out_size = 0;
     char buf[path_room];
     const char *p = a ? rewrite(buf, sizeof buf, path, path_room) : nullptr;
@@ -511,7 +525,7 @@ const uint8_t *tarn_assets_hold(tarn_assets *a, const char *path, size_t *out_si
             return reinterpret_cast<const uint8_t *>(a->held[i].blob.data);
         }
     tarn_blob b;
-    if (!fetch(a, p, &b)) return nullptr;
+    if (!fetch(a, p, &b, max_bytes)) return nullptr;
     auto *grown = static_cast<held_file *>(tarn_realloc(a->held, sizeof(held_file) * (size_t)(a->held_count + 1)));
     if (!grown) {
         blob_free(&b);
@@ -562,7 +576,7 @@ void tarn_assets_prefetch(tarn_assets *a, const char *path) {
     const char *p = a ? rewrite(buf, sizeof buf, path, path_room) : nullptr;
     if (!p) return;
     tarn_blob b;
-    if (read_dir_file(a, p, &b)) {
+    if (read_dir_file(a, p, &b, TARN_BLOB_MAX)) {
         blob_free(&b);
         return;
     }

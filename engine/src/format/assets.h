@@ -47,6 +47,9 @@ int32_t tarn_region_detect(tarn_assets *assets);
 const uint8_t *tarn_assets_file(tarn_assets *assets, const char *path, size_t *out_size);
 // The file's bytes held by the lookup until it closes, never evicted (the boot file).
 const uint8_t *tarn_assets_hold(tarn_assets *assets, const char *path, size_t *out_size);
+// As tarn_assets_hold for a file of at most max_bytes: a larger one is refused before it is read
+// (logged "assets: <path>: too large").
+const uint8_t *tarn_assets_hold_max(tarn_assets *assets, const char *path, uint64_t max_bytes, size_t *out_size);
 // A new buffer the caller frees with tarn_free; nothing is cached.
 uint8_t *tarn_assets_read(tarn_assets *assets, const char *path, size_t *out_size);
 // A movie file's bytes; *out_packed is 1 when they are the pack's packed form.

@@ -4,6 +4,8 @@
 // extent is walked at most once, so a damaged or hostile directory tree cannot loop or escape.
 #include "format/discimg.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -33,7 +35,7 @@ bool starts_with_word(const char *line, const char *word) { return std::strncmp(
 
 // Reads the cue sheet: the image's path and its sector format. 0 with the reason set on failure.
 int read_cue(const char *cue, std::string *image, int *sector_size, int *offset, char *err, size_t err_size) {
-    FILE *f = std::fopen(cue, "rb");
+    FILE *f = tarn_open_regular(cue, TARN_BLOB_MAX, nullptr, nullptr, 0);
     if (!f) {
         fail(err, err_size, "cannot open the cue sheet", cue);
         return 0;
@@ -283,7 +285,18 @@ FILE *tarn_discimg_fopen(const char *path) {
         }
         return f;
     }
-    return std::fopen(path, "rb");
+    // A named image is a regular file or a disc drive's block device; a FIFO, a directory or a
+    // character device is refused, and the open never waits for a writer.
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    FILE *f = fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)) ? fdopen(fd, "rb") : nullptr;
+    if (!f) {
+        close(fd);
+        return nullptr;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return f;
 }
 
 tarn_discimg *tarn_discimg_open(const char *path, char *error_buf, size_t error_size) {

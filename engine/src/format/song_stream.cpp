@@ -314,7 +314,7 @@ tarn_song_stream *open_file(const char *data_dir, const char *disc_path, uint32_
     s->kind = TARN_SONG_STREAM_FILE;
     int n = snprintf(s->path, sizeof s->path, "%s/%s", data_dir, disc_path);
     bool ok = n > 0 && size_t(n) < sizeof s->path;
-    if (ok) s->file = fopen(s->path, "rb");
+    if (ok) s->file = tarn_open_regular(s->path, UINT64_MAX, nullptr, nullptr, 0);
     uint64_t size = 0;
     uint8_t first[12] = {};
     if (ok && s->file && fseeko(s->file, 0, SEEK_END) == 0) {

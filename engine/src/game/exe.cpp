@@ -32,15 +32,19 @@ bool is_exe(const uint8_t *bytes, uint64_t size) { return bytes && size >= 2048 
 
 }  // namespace
 
+// The console's 2 MiB of memory and the executable's 2048-byte header: a boot file larger than
+// that cannot be an executable and is not read whole.
+constexpr uint64_t max_exe_bytes = (2u << 20) + 2048;
+
 const uint8_t *tarn_exe_file(tarn_assets *assets, size_t *out_size) {
     if (out_size) *out_size = 0;
     if (!assets) return nullptr;
     const char *name = tarn_region_exe_name(tarn_region_get());
-    const uint8_t *bytes = tarn_assets_hold(assets, name, out_size);
+    const uint8_t *bytes = tarn_assets_hold_max(assets, name, max_exe_bytes, out_size);
     if (!bytes) {
         char versioned[64];
         std::snprintf(versioned, sizeof versioned, "%s;1", name);
-        bytes = tarn_assets_hold(assets, versioned, out_size);
+        bytes = tarn_assets_hold_max(assets, versioned, max_exe_bytes, out_size);
     }
     return bytes;
 }

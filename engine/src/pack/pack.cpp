@@ -10,6 +10,7 @@
 #include "util/sink.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
@@ -67,6 +68,7 @@ struct tarn_pack {
     std::atomic<uint8_t> lock;
     slot prefetched[TARN_PACK_PREFETCH_SLOTS];
     int prefetch_count;
+    char path[512];  // for messages: the file's path, or "the pack" for one read through a reader
 };
 
 namespace {
@@ -110,19 +112,25 @@ int parse_table(tarn_pack *pack, const uint8_t *t, uint32_t length) {
     return 1;
 }
 
+// Null after logging the pack, the entry and what is wrong with it.
+uint8_t *damaged(const tarn_pack *pack, const entry &e, const char *what) {
+    tarn_log_at(TARN_LOG_ERROR, "pack: %s: entry %s: %s\n", pack->path, e.name, what);
+    return nullptr;
+}
+
 // Reads and checks one entry; the new buffer or null.
 uint8_t *read_entry(const tarn_pack *pack, const entry &e) {
     uint64_t file = pack->io.size;
-    if (e.stored > file || e.offset > file - e.stored) return nullptr;
+    if (e.stored > file || e.offset > file - e.stored) return damaged(pack, e, "its bytes lie past the end of the pack");
     if (e.compression == TARN_PACK_STORED ? e.stored != e.size
         : e.compression == TARN_PACK_DEFLATE ? e.size > e.stored * max_expansion + max_expansion
                                              : true)
-        return nullptr;
+        return damaged(pack, e, "a size or compression that cannot be");
     auto *raw = static_cast<uint8_t *>(tarn_alloc(size_t(e.stored ? e.stored : 1)));
-    if (!raw) return nullptr;
+    if (!raw) return damaged(pack, e, "out of memory");
     if (pack->io.read_at(pack->io.user, e.offset, raw, size_t(e.stored)) != e.stored) {
         tarn_free(raw);
-        return nullptr;
+        return damaged(pack, e, "cannot be read");
     }
     uint8_t *out = raw;
     if (e.compression == TARN_PACK_DEFLATE) {
@@ -131,13 +139,14 @@ uint8_t *read_entry(const tarn_pack *pack, const entry &e) {
         int ok = out && tarn_inflate(raw, size_t(e.stored), out, size_t(e.size), &n, nullptr) && n == e.size;
         tarn_free(raw);
         if (!ok) {
+            const char *what = out ? "damaged compressed data" : "out of memory";
             tarn_free(out);
-            return nullptr;
+            return damaged(pack, e, what);
         }
     }
     if (tarn_crc32(0, out, size_t(e.size)) != e.crc) {
         tarn_free(out);
-        return nullptr;
+        return damaged(pack, e, "damaged: its CRC-32 does not match");
     }
     return out;
 }
@@ -148,23 +157,26 @@ const entry *entry_of(const tarn_pack *pack, uint32_t i) { return pack && i < pa
 
 tarn_pack *tarn_pack_open(const char *path) {
     if (!path) return nullptr;
-    FILE *f = std::fopen(path, "rb");
-    if (!f) return nullptr;
-    auto *s = static_cast<stream *>(tarn_calloc(1, sizeof(stream)));
-    if (!s || fseeko(f, 0, SEEK_END) != 0) {
-        std::fclose(f);
-        tarn_free(s);
+    // Only a regular file: a FIFO or a device named as a pack would block or never end.
+    uint64_t size = 0;
+    char why[96];
+    FILE *f = tarn_open_regular(path, UINT64_MAX, &size, why, sizeof why);
+    if (!f) {
+        if (errno != ENOENT) tarn_log_at(TARN_LOG_WARN, "pack: %s: %s\n", path, why);
         return nullptr;
     }
-    off_t size = ftello(f);
+    auto *s = static_cast<stream *>(tarn_calloc(1, sizeof(stream)));
+    if (!s) {
+        std::fclose(f);
+        return nullptr;
+    }
     s->file = f;
     std::snprintf(s->path, sizeof s->path, "%s", path);
-    if (size < 0) {
-        stream_close(s);
-        return nullptr;
-    }
-    tarn_pack_io io{s, stream_read, stream_close, uint64_t(size)};
-    return tarn_pack_open_io(&io);
+    tarn_pack_io io{s, stream_read, stream_close, size};
+    tarn_pack *pack = tarn_pack_open_io(&io);
+    if (!pack) tarn_log_at(TARN_LOG_WARN, "pack: %s: not a pack, or a damaged one\n", path);
+    else std::snprintf(pack->path, sizeof pack->path, "%s", path);
+    return pack;
 }
 
 tarn_pack *tarn_pack_open_io(const tarn_pack_io *io) {
@@ -175,6 +187,7 @@ tarn_pack *tarn_pack_open_io(const tarn_pack_io *io) {
         return nullptr;
     }
     pack->io = *io;
+    std::snprintf(pack->path, sizeof pack->path, "the pack");
     uint8_t h[TARN_PACK_HEADER_BYTES];
     if (io->read_at(io->user, 0, h, sizeof h) != sizeof h || std::memcmp(h, "TARNPAK1", 8) != 0 || get32(h + 8) != 1) {
         tarn_pack_close(pack);

@@ -182,9 +182,9 @@ tarn_pack_writer *tarn_pack_writer_create(const char *path) {
     auto *w = new (mem) tarn_pack_writer();
     size_t n = std::strlen(path);
     w->path = static_cast<char *>(tarn_alloc(n + 1));
-    w->tmp_name = static_cast<char *>(tarn_alloc(n + 8));
+    w->tmp_name = static_cast<char *>(tarn_alloc(n + 16));
     if (w->path) std::memcpy(w->path, path, n + 1);
-    if (w->path && w->tmp_name) w->file = tarn_atomic_open(path, w->tmp_name, n + 8, "w+b");
+    if (w->path && w->tmp_name) w->file = tarn_atomic_open(path, w->tmp_name, n + 16, "w+b");
     const uint8_t header[TARN_PACK_HEADER_BYTES] = {};
     if (!w->file || !write_bytes(w, header, sizeof header)) {
         if (w->file) tarn_atomic_close(w->file, w->tmp_name, path, 0);

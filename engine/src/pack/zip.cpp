@@ -175,8 +175,9 @@ void put32(uint8_t *p, uint32_t v) {
 }
 
 // The fields both headers share, from the flags to the name length (26 bytes).
-void put_shared(uint8_t *p, bool deflated, uint32_t crc, size_t data_size, size_t size, size_t n) {
-    put16(p, 0);
+// Flag bit 11 declares the name UTF-8; names of ASCII bytes only leave it clear.
+void put_shared(uint8_t *p, bool deflated, bool utf8, uint32_t crc, size_t data_size, size_t size, size_t n) {
+    put16(p, utf8 ? 0x0800 : 0);
     put16(p + 2, deflated ? 8 : 0);
     put16(p + 4, 0);
     put16(p + 6, 0x0021);
@@ -223,10 +224,12 @@ int tarn_zip_add(tarn_zip *z, const char *name, const void *bytes, size_t size) 
         return 0;
     }
     uint32_t crc = tarn_crc32(0, bytes, size);
+    bool utf8 = false;
+    for (size_t i = 0; i < n; i++) utf8 = utf8 || static_cast<unsigned char>(name[i]) > 127;
     uint8_t h[30] = {};
     put32(h, local_sig);
     put16(h + 4, 20);
-    put_shared(h + 6, deflated, crc, data_size, size, n);
+    put_shared(h + 6, deflated, utf8, crc, data_size, size, n);
     bool ok = write_all(z, h, 30) && write_all(z, name, n) && write_all(z, data, data_size);
     tarn_free(packed);
     if (!ok) {
@@ -248,7 +251,7 @@ int tarn_zip_add(tarn_zip *z, const char *name, const void *bytes, size_t size) 
     put32(c, central_sig);
     put16(c + 4, 20);
     put16(c + 6, 20);
-    put_shared(c + 8, deflated, crc, data_size, size, n);
+    put_shared(c + 8, deflated, utf8, crc, data_size, size, n);
     put32(c + 42, uint32_t(z->offset));
     std::memcpy(c + 46, name, n);
     z->dir_length = need;

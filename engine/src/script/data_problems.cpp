@@ -26,7 +26,7 @@ int problem_count;
 constexpr const char *known_prefixes[] = {"arc/", "cds/", "content/", "file/", "xa/", "audio/", "entries"};
 
 bool has_line_with(const char *path, const char *prefix) {
-    FILE *f = fopen(path, "rb");
+    FILE *f = tarn_open_regular(path, TARN_BLOB_MAX, nullptr, nullptr, 0);
     if (!f) return false;
     char piece[512];
     size_t n = strlen(prefix);
@@ -86,7 +86,7 @@ int tarn_content_files_without(const char *dir, const char *folder, const char *
     for (const std::string &n : names) {
         char file[1600];
         snprintf(file, sizeof file, "%s/%.255s", path, n.c_str());
-        FILE *probe = fopen(file, "rb");
+        FILE *probe = tarn_open_regular(file, TARN_BLOB_MAX, nullptr, nullptr, 0);
         if (!probe) continue;
         fclose(probe);
         opened++;

@@ -7,6 +7,10 @@
 
 #include "util/sink.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,6 +18,8 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <string>
 
 namespace {
 
@@ -169,38 +175,94 @@ uint32_t tarn_fnv(uint32_t hash, const void *bytes, size_t len) {
     return hash;
 }
 
-int blob_read_file(tarn_blob *blob, const char *path) {
+namespace {
+
+// The open of tarn_open_regular; *opened tells a path that did not open from one refused after.
+FILE *open_regular(const char *path, uint64_t max_bytes, uint64_t *out_size, bool *opened, char *why, size_t why_size) {
+    *opened = false;
+    *out_size = 0;
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        int code = errno;
+        tarn_strerror(code, why, why_size);
+        errno = code;
+        return nullptr;
+    }
+    *opened = true;
+    struct stat st;
+    const char *refused = nullptr;
+    int code = 0;
+    if (fstat(fd, &st) != 0)
+        refused = "cannot be examined", code = errno;
+    else if (S_ISDIR(st.st_mode))
+        refused = "a directory", code = EISDIR;
+    else if (!S_ISREG(st.st_mode))
+        refused = "not a regular file", code = ENODEV;
+    else if (st.st_size < 0 || (uint64_t)st.st_size > max_bytes)
+        refused = "too large", code = EFBIG;
+    FILE *f = refused ? nullptr : fdopen(fd, "rb");
+    if (!f) {
+        if (!refused) code = errno;
+        snprintf(why, why_size, "%s", refused ? refused : "cannot be opened");
+        close(fd);
+        errno = code;
+        return nullptr;
+    }
+    // Reads of a regular file never wait; the flag only kept the open itself from blocking.
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    *out_size = (uint64_t)st.st_size;
+    return f;
+}
+
+}  // namespace
+
+FILE *tarn_open_regular(const char *path, uint64_t max_bytes, uint64_t *out_size, char *why, size_t why_size) {
+    char reason[96] = "";
+    uint64_t size = 0;
+    bool opened;
+    FILE *f = path ? open_regular(path, max_bytes, &size, &opened, reason, sizeof reason) : nullptr;
+    int code = errno;
+    if (out_size) *out_size = size;
+    if (why && why_size) snprintf(why, why_size, "%s", reason);
+    errno = code;
+    return f;
+}
+
+int blob_read_file_max(tarn_blob *blob, const char *path, uint64_t max_bytes, char *why, size_t why_size) {
+    if (why && why_size) why[0] = 0;
     if (!blob || !path) return 0;
-    FILE *f = fopen(path, "rb");
-    if (!f) return 0;
-    if (fseek(f, 0, SEEK_END) != 0) {
-        fclose(f);
+    char reason[96] = "";
+    uint64_t length = 0;
+    bool opened;
+    FILE *f = open_regular(path, max_bytes, &length, &opened, reason, sizeof reason);
+    if (!opened) {
+        if (why && why_size) snprintf(why, why_size, "%s", reason);
         return 0;
     }
-    long end = ftell(f);
-    if (end < 0 || fseek(f, 0, SEEK_SET) != 0) {
-        fclose(f);
-        return 0;
+    char *data = f ? (char *)tarn_alloc(length + 1) : nullptr;
+    int bad = 1;
+    if (data) {
+        size_t got = length ? fread(data, 1, length, f) : 0;
+        tarn_slow_io(path, 0, got);
+        bad = got != length || ferror(f);
+        if (bad) snprintf(reason, sizeof reason, "cannot be read");
+    } else if (f) {
+        snprintf(reason, sizeof reason, "out of memory");
     }
-    uint64_t length = (uint64_t)end;
-    char *data = (char *)tarn_alloc(length + 1);
-    if (!data) {
-        fclose(f);
-        return 0;
-    }
-    size_t got = length ? fread(data, 1, length, f) : 0;
-    tarn_slow_io(path, 0, got);
-    int bad = got != length || ferror(f);
-    fclose(f);
+    if (f) fclose(f);
     if (bad) {
         tarn_free(data);
-        return 0;
+        if (why && why_size) snprintf(why, why_size, "%s", reason);
+        tarn_log_at(TARN_LOG_WARN, "file: %s: %s\n", path, reason);
+        return -1;
     }
     data[length] = 0;
     blob->data = data;
     blob->length = length;
     return 1;
 }
+
+int blob_read_file(tarn_blob *blob, const char *path) { return blob_read_file_max(blob, path, TARN_BLOB_MAX, nullptr, 0) > 0; }
 
 void blob_free(tarn_blob *blob) {
     if (!blob) return;
@@ -209,11 +271,88 @@ void blob_free(tarn_blob *blob) {
     blob->length = 0;
 }
 
+namespace {
+
+constexpr const char temp_mark[] = ".tmp";
+constexpr int temp_suffix = 6;             // random characters after "<target>.tmp."
+constexpr time_t stale_after_seconds = 5;  // an unlocked temporary this old was left by a killed save
+
+std::atomic<uint64_t> temp_counter{0};
+
+// Fills the six X's at the end of name with letters and digits that differ between processes,
+// threads and calls.
+void fill_suffix(char *name, size_t len) {
+    static constexpr char chars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    uint64_t seed[3] = {(uint64_t)getpid(), temp_counter.fetch_add(1) + 1, (uint64_t)ts.tv_nsec ^ ((uint64_t)ts.tv_sec << 30)};
+    uint64_t h = tarn_fnv64(TARN_FNV64_BASIS, seed, sizeof seed);
+    for (int i = 0; i < temp_suffix; i++, h /= 62) name[len - temp_suffix + i] = chars[h % 62];
+}
+
+// Whether an entry of the target's directory is one of our temporaries of it: "<base>.tmp" (the
+// name of earlier saves) or "<base>.tmp." and six characters.
+bool is_temporary_of(const char *entry, const char *base, size_t base_len) {
+    if (strncmp(entry, base, base_len) != 0 || strncmp(entry + base_len, temp_mark, sizeof temp_mark - 1) != 0)
+        return false;
+    const char *rest = entry + base_len + sizeof temp_mark - 1;
+    return rest[0] == 0 || (rest[0] == '.' && strlen(rest + 1) == (size_t)temp_suffix);
+}
+
+// Removes the temporaries of target that a killed save left: a save in progress holds a lock on
+// its temporary, so only unlocked ones of some age go.
+void clear_stale(const char *target) {
+    const char *slash = strrchr(target, '/');
+    std::string dir = slash ? std::string(target, slash == target ? 1 : (size_t)(slash - target)) : ".";
+    const char *base = slash ? slash + 1 : target;
+    size_t base_len = strlen(base);
+    if (base_len == 0) return;
+    DIR *d = opendir(dir.c_str());
+    if (!d) return;
+    time_t now = time(nullptr);
+    while (dirent *e = readdir(d)) {
+        if (!is_temporary_of(e->d_name, base, base_len)) continue;
+        std::string full = dir + "/" + e->d_name;
+        int fd = open(full.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat st;
+        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_mtime + stale_after_seconds <= now &&
+            flock(fd, LOCK_EX | LOCK_NB) == 0)
+            unlink(full.c_str());
+        close(fd);
+    }
+    closedir(d);
+}
+
+}  // namespace
+
 FILE *tarn_atomic_open(const char *target, char *name, size_t size, const char *mode) {
     if (!target || !name || !size) return nullptr;
-    int n = snprintf(name, size, "%s.tmp", target);
-    if (n < 0 || (size_t)n >= size) return nullptr;
-    return fopen(name, mode ? mode : "wb");
+    int n = snprintf(name, size, "%s%s.XXXXXX", target, temp_mark);
+    if (n < 0 || (size_t)n >= size) {
+        name[0] = 0;
+        return nullptr;
+    }
+    clear_stale(target);
+    int fd = -1;
+    for (int tries = 0; tries < 100 && fd < 0; tries++) {
+        fill_suffix(name, (size_t)n);
+        fd = open(name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) {
+        name[0] = 0;  // never leave a name that may be another save's for the caller to remove
+        return nullptr;
+    }
+    // Held until the file is renamed or removed: it tells a live save from one that was killed.
+    flock(fd, LOCK_EX | LOCK_NB);
+    FILE *f = fdopen(fd, mode ? mode : "wb");
+    if (!f) {
+        unlink(name);
+        close(fd);
+        name[0] = 0;
+    }
+    return f;
 }
 
 int tarn_flush_sync(FILE *f) {
@@ -223,19 +362,13 @@ int tarn_flush_sync(FILE *f) {
 }
 
 int tarn_atomic_close(FILE *f, const char *tmp_name, const char *target, int commit) {
-    if (!f) {
-        if (tmp_name) remove(tmp_name);
-        return 0;
-    }
-    if (ferror(f) || !tarn_flush_sync(f)) {
-        fclose(f);
-        if (tmp_name) remove(tmp_name);
-        return 0;
-    }
-    int closed = fclose(f) == 0;
-    if (commit && closed && tmp_name && target && rename(tmp_name, target) == 0) return 1;
-    if (tmp_name) remove(tmp_name);
-    return 0;
+    bool ok = f && !ferror(f) && tarn_flush_sync(f) && commit && tmp_name && tmp_name[0] && target;
+    // The rename comes while the temporary is still open and locked, so that no other save can
+    // take it for a stale one; its bytes are already on storage, so the close loses nothing.
+    ok = ok && rename(tmp_name, target) == 0;
+    if (!ok && tmp_name && tmp_name[0]) remove(tmp_name);
+    if (f) fclose(f);
+    return ok ? 1 : 0;
 }
 
 int tarn_replace_file(const char *from, const char *to) {

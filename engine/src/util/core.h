@@ -47,6 +47,24 @@ struct tarn_blob {
 int blob_read_file(tarn_blob *blob, const char *path);
 void blob_free(tarn_blob *blob);
 
+// The largest file blob_read_file takes whole: more than any disc holds.
+constexpr uint64_t TARN_BLOB_MAX = 1ull << 30;
+// Opens a named file for reading only when it is a regular file of at most max_bytes (its size in
+// *out_size). The open never blocks, so a FIFO cannot stall the caller, and a directory, FIFO,
+// socket or device is refused. Null with the reason in why: the system's text when the path
+// cannot be opened, else "a directory", "not a regular file" or "too large" (errno EISDIR, ENODEV or
+// EFBIG).
+FILE *tarn_open_regular(const char *path, uint64_t max_bytes, uint64_t *out_size, char *why, size_t why_size);
+// A whole-file read bounded for its kind: 1 when read, 0 when the path cannot be opened (nothing
+// logged: callers probe for files), -1 when it opened but is not a regular file of at most
+// max_bytes or the read failed (logged as "file: <path>: <reason>", the reason also in why).
+int blob_read_file_max(tarn_blob *blob, const char *path, uint64_t max_bytes, char *why, size_t why_size);
+
+// Atomic replacement: the temporary is "<target>.tmp." and six random characters in the target's
+// directory, created exclusively and locked while it is written, so saves of one file from
+// several processes never meet; each open first clears the temporaries of that target that a
+// killed save left (unlocked and some seconds old). The close removes the temporary on every
+// failure and never touches the target then.
 FILE *tarn_atomic_open(const char *target, char *name, size_t size, const char *mode);
 int tarn_atomic_close(FILE *f, const char *tmp_name, const char *target, int commit);
 int tarn_flush_sync(FILE *f);

@@ -75,7 +75,7 @@ bool is_dir(const char *path) {
 }
 
 bool readable(const char *path) {
-    FILE *f = fopen(path, "rb");
+    FILE *f = tarn_open_regular(path, TARN_BLOB_MAX, nullptr, nullptr, 0);
     if (!f) return false;
     fclose(f);
     return true;

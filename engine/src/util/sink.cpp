@@ -69,6 +69,7 @@ void read_setting() {
         double ms = 0;
         const char *comma = strchr(v, ',');
         if (comma) ms = strtod(comma + 1, nullptr);
+        if (!(ms >= 0)) ms = 0;  // negative or not a number
         if (rate > 0) {
             g_rate = rate;
             g_request_us = ms * 1000.0;
@@ -112,6 +113,14 @@ double tarn_slow_io_cost(const char *path, uint64_t offset, uint64_t count, doub
     return request_us + (double)bytes / rate;
 }
 
+uint64_t tarn_slow_io_wait_us(double delay) {
+    // Any rate, however small or large, gives a delay that converts: not-a-number and negatives
+    // wait nothing, anything past the cap waits the cap.
+    if (!(delay > 0)) return 0;
+    if (delay >= (double)TARN_SLOW_IO_MAX_WAIT_US) return TARN_SLOW_IO_MAX_WAIT_US;
+    return (uint64_t)delay;
+}
+
 void tarn_slow_io(const char *path, uint64_t offset, uint64_t count) {
     int mode = g_mode.load(std::memory_order_acquire);
     if (mode == SLOW_UNREAD) {
@@ -124,8 +133,8 @@ void tarn_slow_io(const char *path, uint64_t offset, uint64_t count) {
     }
     if (mode != SLOW_ON) return;
     double delay = tarn_slow_io_cost(path, offset, count, g_rate, g_request_us);
-    if (delay <= 0) return;
-    uint64_t us = (uint64_t)delay;
+    uint64_t us = tarn_slow_io_wait_us(delay);
+    if (us == 0) return;
     timespec ts;
     ts.tv_sec = (time_t)(us / 1000000);
     ts.tv_nsec = (long)((us % 1000000) * 1000);

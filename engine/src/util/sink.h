@@ -31,3 +31,7 @@ void tarn_slow_io(const char *path, uint64_t offset, uint64_t count);
 double tarn_slow_io_cost(const char *path, uint64_t offset, uint64_t count, double rate, double request_us);
 // Forgets every block read and the setting, so the next call reads TARN_SLOW_IO again (tests).
 void tarn_slow_io_reset(void);
+// The wait for a computed delay in microseconds, saturated: 0 for none (or not a number), at most
+// one minute for a single read.
+constexpr uint64_t TARN_SLOW_IO_MAX_WAIT_US = 60000000;
+uint64_t tarn_slow_io_wait_us(double delay);
