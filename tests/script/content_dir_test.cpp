@@ -186,6 +186,26 @@ TEST(ContentDir, ContentEditionBecomesCurrent) {
     EXPECT_EQ(tarn_region_get(), TARN_REGION_NTSC);
 }
 
+// On a first unpack the edition is read from the tree the ensure has just written.
+TEST(ContentDir, FirstUnpackLoadsUnderTheUnpackedEdition) {
+    content_dirs d;
+    std::vector<tw::pack_item> items = content_items();
+    for (tw::pack_item &i : items)
+        if (i.name == "content/edition.bdat") i = item(i.name, "[edition]\nregion = \"NTSC-U\"\n");
+    std::string path = d.root / "game.tarnpak";
+    ASSERT_TRUE(tw::synth_write_pack(path, items));
+    tarn_assets *a = tarn_assets_open_pack_file(path.c_str());
+    ASSERT_NE(a, nullptr);
+    ASSERT_FALSE(tt::file_exists(d.content + "/edition.bdat"));
+    ASSERT_FALSE(tarn_region_detected());  // the pack holds no boot file
+    tarn_region_set(TARN_REGION_PAL);
+    EXPECT_EQ(tarn_content_ensure(a, d.engine.c_str(), d.content.c_str()), 1);
+    EXPECT_TRUE(tt::file_exists(d.content + "/edition.bdat"));
+    EXPECT_EQ(tarn_region_get(), TARN_REGION_NTSC);
+    tarn_region_set(TARN_REGION_PAL);
+    tarn_assets_close(a);
+}
+
 // Content extracted from another edition than the disc's is written again even at version 97.
 TEST(ContentDir, OtherEditionIsWrittenAgain) {
     content_dirs d;

@@ -129,4 +129,39 @@ TEST(DataProblems, CheckDataAndStrictMode) {
     EXPECT_TRUE(has(r.err, "is not built yet"));
 }
 
+// A content file skipped or a row left out while loading is a problem of the data: --check-data
+// never calls such data as expected.
+TEST(DataProblems, SkippedFilesAndLeftOutRowsCountInTheVerdict) {
+    struct damage {
+        const char *what;
+        const char *file;
+        std::string text;  // replaces the file, or is appended to it when append is set
+        bool append;
+        const char *logged;
+    } cases[] = {
+        {"a damaged music.bdat", "content/music.bdat", "[songs: song file channel seconds]\n0 1 2\n", false,
+         "(the built-in song table stays)"},
+        {"a damaged edition.bdat", "content/edition.bdat", "[edition\n", false, "(the edition is not taken from it)"},
+        {"a dancer row left out", "content/dancers/dancers.bdat", "40 dz\n", true, "a new id 0 .. 13 is required"},
+        {"a stage without its file", "content/stages/stages.bdat", "7 sz\n", true, "stage sz is left out"},
+    };
+    for (const damage &c : cases) {
+        SCOPED_TRACE(c.what);
+        tt::temp_dir home;
+        std::vector<tw::pack_item> items = whole_pack();
+        for (tw::pack_item &i : items)
+            if (i.name == c.file) {
+                std::string text = c.append ? std::string(i.data.begin(), i.data.end()) + c.text : c.text;
+                i = text_item(i.name, text);
+            }
+        std::string pack = home / "game.tarnpak";
+        ASSERT_TRUE(tw::synth_write_pack(pack, items));
+        tt::run_result r = tt::run_program({"--pack", pack, "--check-data"}, home.path,
+                                           {"TARN_MODS=" + home / "no_mods", "TARN_SCRIPTS", "TARN_STRICT_DATA"});
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(r.out, "game data: 1 problems\n") << r.err;
+        EXPECT_TRUE(has(r.err, c.logged)) << r.err;
+    }
+}
+
 }  // namespace

@@ -174,6 +174,32 @@ TEST(Rules, RoundTripFromTheExecutable) {
     tarn_data_free(&source);
 }
 
+// An executable without the arctangent table gives rules without a [ratan] section, and loading
+// them leaves the engine's arctangent as it was.
+TEST(Rules, NoArctangentTableWithoutOneInTheExecutable) {
+    engine_files ef;
+    tw::synth_rules values = tw::rules_values();
+    values.with_ratan = false;
+    tw::psx_exe exe = tw::rules_exe(values);
+    tarn_exe view{};
+    ASSERT_TRUE(tarn_exe_from_bytes(&view, exe.image.data(), exe.image.size()));
+    ASSERT_FALSE(tarn_exe_has(&view, 0x800608f8, 2050));
+    tarn_data source{};
+    ASSERT_TRUE(tarn_data_load(&source, &view)) << "the matcher lists stay in the image";
+    EXPECT_EQ(source.free_sets[3].lists[2].count, 4);
+    tt::temp_dir content;
+    ASSERT_TRUE(tarn_rules_extract(&view, &source, content.path.c_str(), codes, 14));
+    std::string text = tt::read_text(content / "rules.bdat");
+    EXPECT_EQ(text.find("[ratan"), std::string::npos);
+    int32_t before = tarn_ratan2(1, 1);
+    tarn_rules_begin();
+    char err[300] = "";
+    ASSERT_TRUE(tarn_rules_load_shared(content.path.c_str(), code_to_id, nullptr, err, sizeof err)) << err;
+    tarn_rules_commit();
+    EXPECT_EQ(tarn_ratan2(1, 1), before);
+    tarn_data_free(&source);
+}
+
 TEST(Rules, SharedRulesFaults) {
     struct bad {
         std::string text;

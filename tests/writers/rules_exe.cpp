@@ -3,9 +3,12 @@
 #include "writers/rules_exe.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace tw {
 namespace {
+
+constexpr uint32_t list_space_without_ratan = 0x80057000;
 
 struct placer {
     psx_exe &exe;
@@ -111,6 +114,9 @@ synth_rules rules_values() {
 psx_exe rules_exe(const synth_rules &r) {
     psx_exe exe;
     placer p{exe};
+    // Without the arctangent table the image ends just past its address, so the step lists and
+    // texts go in the free space between the fixed tables and that address instead.
+    if (!r.with_ratan) p.next = list_space_without_ratan;
     for (int i = 0; i < 4; i++)
         for (int j = 0; j < 12; j++) exe.poke8(0x80054ce8 + 12 * i + j, (uint8_t)r.ladder[i][j]);
     for (int d = 0; d < 14; d++) {
@@ -142,8 +148,13 @@ psx_exe rules_exe(const synth_rules &r) {
     p.moves(moves, r.moves, 36);
     if (r.with_ratan)
         for (uint32_t i = 0; i < 1025; i++) exe.poke16(0x800608f8 + 2 * i, (uint16_t)r.ratan[i]);
-    else
+    else {
+        if (p.next > 0x800608f8) {
+            std::fprintf(stderr, "rules_exe: the lists do not fit below the arctangent table\n");
+            std::abort();
+        }
         exe.image.resize(exe.offset(0x800608f8) + 100);
+    }
     return exe;
 }
 

@@ -350,7 +350,11 @@ tarn_bdat *bdat_parse(const char *text, size_t length, const char *path, char *e
 tarn_bdat *bdat_load(const char *path, char *err, size_t err_size) {
     if (err && err_size > 0) err[0] = 0;
     tarn_blob blob{};
-    if (!path || !blob_read_file(&blob, path)) return nullptr;
+    if (!path) return nullptr;
+    char why[96];
+    int read = blob_read_file_max(&blob, path, TARN_BLOB_MAX, why, sizeof why);
+    if (read < 0 && err && err_size > 0) snprintf(err, err_size, "%s: %s", path, why);
+    if (read <= 0) return nullptr;
     return parse_owned(blob.data, blob.length, path, err, err_size);
 }
 

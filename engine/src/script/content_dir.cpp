@@ -46,10 +46,12 @@ int file_version(const char *dir, bool *has_section) {
     return v;
 }
 
-tarn_region dir_edition(const char *dir) {
-    char path[1300], err[160], region[32] = "";
+// With report set, a file that is there but cannot be read is a problem of the data.
+tarn_region dir_edition(const char *dir, bool report = false) {
+    char path[1300], err[300] = "", region[32] = "";
     snprintf(path, sizeof path, "%s/edition.bdat", dir);
     tarn_bdat *f = bdat_load(path, err, sizeof err);
+    if (!f && report && err[0]) tarn_content_load_problem(TARN_LOG_WARN, "%s (the edition is not taken from it)", err);
     if (!f) return TARN_REGION_UNKNOWN;
     int s = bdat_section(f, "edition");
     if (s >= 0) bdat_text(f, s, "region", region, sizeof region);
@@ -244,6 +246,8 @@ int tarn_content_ensure(tarn_assets *assets, const char *engine_dir, const char 
         tarn_log_at(TARN_LOG_ERROR, "content: cannot extract the language's content into %s: going on without it\n", lang);
 
     tarn_content_check_data(assets, dir, lang);
+    // Read again: on a first unpack the edition's file was written only just now.
+    content_edition = dir_edition(dir, true);
     if (!tarn_region_detected() && content_edition < 3) tarn_region_set(content_edition);
     snprintf(shared_dir, sizeof shared_dir, "%s", dir);
 

@@ -13,6 +13,7 @@
 #include "script/content.h"
 #include "script/content_dir.h"
 #include "script/dancers.h"
+#include "script/data_problems.h"
 #include "script/effect_api.h"
 #include "script/modules.h"
 #include "script/mods.h"
@@ -150,7 +151,11 @@ tarn_assets *tarn_content_load_assets(void) { return load_assets; }
 int tarn_content_read_music(const char *path, tarn_xa_song *songs) {
     char err[200];
     tarn_bdat *f = bdat_load(path, err, sizeof err);
-    if (!f) return -1;
+    if (!f) {
+        // A missing file keeps the built-in song table quietly; a damaged one is a problem of the data.
+        if (err[0]) tarn_content_load_problem(TARN_LOG_WARN, "%s (the built-in song table stays)", err);
+        return -1;
+    }
     int n = 0;
     int s = bdat_section(f, "songs");
     if (s >= 0 && bdat_columns(f, s) == 4) {

@@ -14,6 +14,7 @@
 #include "script/bdat.h"
 #include "script/content.h"
 #include "script/content_load.h"
+#include "script/data_problems.h"
 #include "script/rules.h"
 #include "script/stages.h"
 #include "util/core.h"
@@ -407,12 +408,12 @@ void tarn_dancers_read_disc(tarn_content *c, const char *dir) {
     snprintf(path, sizeof path, "%s/dancers/dancers.bdat", dir ? dir : ".");
     tarn_bdat *list = bdat_load(path, err, sizeof err);
     if (!list) {
-        tarn_log_at(TARN_LOG_WARN, "content: %s: no dancers\n", err[0] ? err : "no dancers/dancers.bdat");
+        tarn_content_load_problem(TARN_LOG_WARN, "%s: no dancers", err[0] ? err : "no dancers/dancers.bdat");
         return;
     }
     int s = bdat_section(list, "dancers");
     if (s < 0 || bdat_columns(list, s) != 2) {
-        tarn_log_at(TARN_LOG_ERROR, "content: %s: [dancers: id code] is required\n", path);
+        tarn_content_load_problem(TARN_LOG_ERROR, "%s: [dancers: id code] is required", path);
         bdat_free(list);
         return;
     }
@@ -428,13 +429,13 @@ void tarn_dancers_read_disc(tarn_content *c, const char *dir) {
         int kind = bdat_row_value(list, s, r, 0, &id, nullptr, 0);
         bdat_row_text(list, s, r, 1, code, sizeof code);
         if (kind != TARN_BDAT_INT || id < 0 || id > 13 || c->characters[id].code[0]) {
-            tarn_log_at(TARN_LOG_ERROR, "content: %s:%d: a new id 0 .. 13 is required (the row is left out)\n", path,
-                        bdat_row_line(list, s, r));
+            tarn_content_load_problem(TARN_LOG_ERROR, "%s:%d: a new id 0 .. 13 is required (the row is left out)", path,
+                                      bdat_row_line(list, s, r));
             continue;
         }
         int i = static_cast<int>(id);
         if (!tarn_code_ok(code)) {
-            tarn_log_at(TARN_LOG_ERROR, "content: dancer %s is left out: %s\n", code, "a code of 1 .. 7 letters or digits");
+            tarn_content_load_problem(TARN_LOG_ERROR, "dancer %s is left out: %s", code, "a code of 1 .. 7 letters or digits");
             continue;
         }
         char lower[16], file[1300];
@@ -443,7 +444,7 @@ void tarn_dancers_read_disc(tarn_content *c, const char *dir) {
         err[0] = 0;
         tarn_bdat *f = bdat_load(file, err, sizeof err);
         if (!f) {
-            tarn_log_at(TARN_LOG_ERROR, "content: dancer %s is left out: %s\n", code, err[0] ? err : "its file is missing");
+            tarn_content_load_problem(TARN_LOG_ERROR, "dancer %s is left out: %s", code, err[0] ? err : "its file is missing");
             continue;
         }
         tarn_character_def *d = scratch.get();
@@ -451,7 +452,7 @@ void tarn_dancers_read_disc(tarn_content *c, const char *dir) {
         bool ok = read_dancer_file(f, code, d, err) && tarn_rules_load_dancer(f, i, err, sizeof err);
         bdat_free(f);
         if (!ok) {
-            tarn_log_at(TARN_LOG_ERROR, "content: dancer %s is left out: %s\n", code, err);
+            tarn_content_load_problem(TARN_LOG_ERROR, "dancer %s is left out: %s", code, err);
             continue;
         }
         char body[1200];

@@ -39,6 +39,16 @@ bool has_line_with(const char *path, const char *prefix) {
 
 }  // namespace
 
+void tarn_content_load_problem(int level, const char *fmt, ...) {
+    char text[400];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(text, sizeof text, fmt, ap);
+    va_end(ap);
+    tarn_log_at(level, "content: %s\n", text);
+    tarn_content_data_problem_add("%s", text);
+}
+
 void tarn_content_data_problem_add(const char *fmt, ...) {
     if (problem_count >= TARN_DATA_PROBLEMS) return;
     va_list ap;

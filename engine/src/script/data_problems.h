@@ -16,6 +16,9 @@ int tarn_content_data_problems(void);
 const char *tarn_content_data_problem(int i);
 // Adds one problem (cut to 159 characters); nothing when 12 are held.
 void tarn_content_data_problem_add(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+// A load step that skipped a file of the game data or left out a row of it: logs "content: <text>"
+// at the level and adds the text as a problem, so that the verdict on the data counts it.
+void tarn_content_load_problem(int level, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 // Empties the list.
 void tarn_content_data_problems_clear(void);
 // Logs the banner, the problems and the closing banner when there is any.

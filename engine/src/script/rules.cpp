@@ -449,8 +449,11 @@ bool tarn_rules_extract(const tarn_exe *exe, const tarn_data *data, const char *
         for (int b = 0; b < 194; b++) fprintf(f, " %d", cam->cuts[r][b]);
         fputs(r == 0 ? "   # the cut rows (0x80051590), 194 bytes each\n" : "\n", f);
     }
-    fputs("\n[ratan: value]   # ratan2's arctangent of i / 1024, 4096 a turn (0x800608f8)\n", f);
-    for (uint32_t i = 0; i < 1025; i++) fprintf(f, "%d\n", exe ? tarn_exe_s16(exe, 0x800608f8 + 2 * i) : 0);
+    // Only an executable that holds the table gives one: without it the engine keeps its own.
+    if (tarn_exe_has(exe, 0x800608f8, 2050)) {
+        fputs("\n[ratan: value]   # ratan2's arctangent of i / 1024, 4096 a turn (0x800608f8)\n", f);
+        for (uint32_t i = 0; i < 1025; i++) fprintf(f, "%d\n", tarn_exe_s16(exe, 0x800608f8 + 2 * i));
+    }
     tarn_free(cam);
     return tarn_atomic_close(f, tmp, path, 1) == 1;
 }

@@ -21,6 +21,7 @@
 #include "game/edition.h"
 #include "script/content_dir.h"
 #include "script/content_load.h"
+#include "script/data_problems.h"
 #include "util/core.h"
 
 namespace {
@@ -901,12 +902,12 @@ void tarn_stages_read_disc(tarn_content *c, const char *dir, lua_State *L) {
     c->stage_count = 12;
     tarn_bdat *list = bdat_load(path, err, sizeof err);
     if (!list) {
-        tarn_log_at(TARN_LOG_WARN, "content: %s: no stages\n", err[0] ? err : "no stages/stages.bdat");
+        tarn_content_load_problem(TARN_LOG_WARN, "%s: no stages", err[0] ? err : "no stages/stages.bdat");
         return;
     }
     int s = bdat_section(list, "stages");
     if (s < 0 || bdat_columns(list, s) != 2) {
-        tarn_log_at(TARN_LOG_ERROR, "content: %s: [stages: id code] is required\n", path);
+        tarn_content_load_problem(TARN_LOG_ERROR, "%s: [stages: id code] is required", path);
         bdat_free(list);
         return;
     }
@@ -918,13 +919,13 @@ void tarn_stages_read_disc(tarn_content *c, const char *dir, lua_State *L) {
         long id = strtol(id_text, &end, 10);
         bool numeric = id_text[0] && end && !*end;
         if (!numeric || id < 0 || id > 11 || c->stages[id].code[0]) {
-            tarn_log_at(TARN_LOG_ERROR, "content: %s:%d: a new id 0 .. 11 is required (the row is left out)\n", path,
-                        bdat_row_line(list, s, r));
+            tarn_content_load_problem(TARN_LOG_ERROR, "%s:%d: a new id 0 .. 11 is required (the row is left out)", path,
+                                      bdat_row_line(list, s, r));
             continue;
         }
         int i = static_cast<int>(id);
         if (!tarn_code_ok(code)) {
-            tarn_log_at(TARN_LOG_ERROR, "content: stage %s is left out: %s\n", code, "a code of 1 .. 7 letters or digits");
+            tarn_content_load_problem(TARN_LOG_ERROR, "stage %s is left out: %s", code, "a code of 1 .. 7 letters or digits");
             continue;
         }
         char lower[16], file[1300];
@@ -933,7 +934,7 @@ void tarn_stages_read_disc(tarn_content *c, const char *dir, lua_State *L) {
         tarn_stage_layers ls;
         int ok = tarn_stage_layers_open(&ls, file, code, L) && stage_slot_parse(&ls, c, i, i, i + 12, i, 0);
         if (!ok) {
-            tarn_log_at(TARN_LOG_ERROR, "content: stage %s is left out: %s\n", code, ls.error);
+            tarn_content_load_problem(TARN_LOG_ERROR, "stage %s is left out: %s", code, ls.error);
             memset(&c->stages[i], 0, sizeof c->stages[i]);
         }
         tarn_stage_layers_close(&ls);
