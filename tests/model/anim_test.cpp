@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "script/content.h"
+#include "writers/damage.h"
 #include "writers/clip_set.h"
 
 namespace {
@@ -224,13 +225,7 @@ TEST(ClipSet, EveryPrefixAndByteCorruptionLoadsOrFailsCleanly) {
             tarn_clip_wrapped(&c, 3, 100);
         }
     };
-    for (size_t len = 0; len < base.size(); len++) exercise(tw::bytes(base.begin(), base.begin() + long(len)));
-    for (size_t at = 0; at < base.size(); at++)
-        for (uint8_t mask : {0x01, 0x80, 0xff}) {
-            tw::bytes b = base;
-            tw::flip(b, at, mask);
-            exercise(b);
-        }
+    tw::each_damaged(base, exercise);
 }
 
 TEST(ClipSet, CharacterScaleAndNodeMap) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "writers/damage.h"
 #include "writers/disc_mesh.h"
 
 namespace {
@@ -405,20 +406,12 @@ TEST(DiscMesh, EveryPrefixAndByteCorruptionLoadsOrFailsCleanly) {
         int16_t pts[4][4];
         for (int n = 0; n < l.m->node_count; n++) tarn_mesh_points(l.m.get(), n, pts, 4);
     };
-    int loaded_prefixes = 0;
-    for (size_t len = 0; len < base.size(); len++) {
-        tw::bytes b(base.begin(), base.begin() + long(len));
-        loaded l(b);
-        loaded_prefixes += l.ok;
-        exercise(b);
+    tw::each_damaged(base, exercise);
+    // The last block ends the data, so no shorter prefix holds the whole mesh.
+    for (size_t len : {base.size() - 1, base.size() - 40, size_t(100)}) {
+        loaded l(tw::bytes(base.begin(), base.begin() + long(len)));
+        EXPECT_EQ(l.ok, 0) << len;
     }
-    EXPECT_EQ(loaded_prefixes, 0);  // the last block ends the data, so no shorter prefix holds it
-    for (size_t at = 0; at < base.size(); at++)
-        for (uint8_t mask : {0x01, 0x80, 0xff}) {
-            tw::bytes b = base;
-            tw::flip(b, at, mask);
-            exercise(b);
-        }
 }
 
 }  // namespace

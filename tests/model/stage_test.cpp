@@ -9,6 +9,7 @@
 #include "format/assets.h"
 #include "model/cam_path.h"
 #include "support/test_support.h"
+#include "writers/damage.h"
 #include "writers/cam_path.h"
 #include "writers/console_formats.h"
 #include "writers/disc_mesh.h"
@@ -161,13 +162,7 @@ TEST(CamPath, EveryPrefixAndByteCorruptionParsesOrFailsCleanly) {
         float eye[3], target[3], roll;
         for (int i = 0; i < p.set->path_count; i++) tarn_cam_sample(p.set.get(), i, 0.6f, eye, target, &roll);
     };
-    for (size_t len = 0; len < base.size(); len++) exercise(tw::bytes(base.begin(), base.begin() + long(len)));
-    for (size_t at = 0; at < base.size(); at++)
-        for (uint8_t mask : {0x01, 0x80, 0xff}) {
-            tw::bytes b = base;
-            tw::flip(b, at, mask);
-            exercise(b);
-        }
+    tw::each_damaged(base, exercise);
 }
 
 // A stage archive written as a DFS file of a disc tree.

@@ -9,9 +9,16 @@
 
 namespace {
 
-// An image's place inside its texture page from its TIM flags and video-memory rectangle.
-void place_image(tarn_stage *s, int i, uint32_t flags, const tarn_vram_rect &r, bool depth) {
-    if (depth) s->images[i].texels_per_unit = (flags & 3) == 0 ? 4 : (flags & 3) == 1 ? 2 : 1;
+// Adds entry e as the next image: a texture entry of the archive, or a raw TIM's bytes. Its place
+// inside its texture page comes from the TIM's flags and video-memory rectangle; only texture
+// entries count their texels per unit.
+void add_image(tarn_stage *s, uint32_t e, tarn_archive *archive, const uint8_t *raw, size_t size) {
+    int i = s->image_count++;
+    s->images[i] = {int32_t(e), uint8_t(archive ? 4 : 0)};
+    uint32_t flags = 0;
+    tarn_vram_rect r = {};
+    if (!(archive ? tarn_archive_tim_place(archive, e, &flags, &r) : tarn_tim_place(raw, size, &flags, &r))) return;
+    if (archive) s->images[i].texels_per_unit = (flags & 3) == 0 ? 4 : (flags & 3) == 1 ? 2 : 1;
     int shift = (flags & 7) == 0 ? 2 : (flags & 7) == 1 ? 1 : 0;
     s->place[i][0] = int16_t((r.x & 63) << shift);
     s->place[i][1] = int16_t(r.y & 255);
@@ -33,12 +40,7 @@ int tarn_stage_load(tarn_stage *s, tarn_archive *archive) {
         int kind = tarn_archive_kind(archive, e);
         if (kind == TARN_ENTRY_SOUNDS) continue;
         if (kind == TARN_ENTRY_TEXTURE) {
-            if (s->image_count >= TARN_STAGE_IMAGES) continue;
-            int i = s->image_count++;
-            s->images[i] = {int32_t(e), 4};
-            uint32_t flags = 0;
-            tarn_vram_rect r = {};
-            if (tarn_archive_tim_place(archive, e, &flags, &r)) place_image(s, i, flags, r, true);
+            if (s->image_count < TARN_STAGE_IMAGES) add_image(s, e, archive, nullptr, 0);
             continue;
         }
         size_t size = 0;
@@ -46,11 +48,7 @@ int tarn_stage_load(tarn_stage *s, tarn_archive *archive) {
         if (!p) continue;
         uint32_t first = size >= 4 ? rd_u32le(p) : 0;
         if (size >= 4 && first == 16 && s->image_count < TARN_STAGE_IMAGES) {
-            int i = s->image_count++;
-            s->images[i] = {int32_t(e), 0};
-            uint32_t flags = 0;
-            tarn_vram_rect r = {};
-            if (tarn_tim_place(p, size, &flags, &r)) place_image(s, i, flags, r, false);
+            add_image(s, e, nullptr, p, size);
             continue;
         }
         if (!mesh_found && size >= 8 && first >= 1 && first <= 64 && size >= 16ull * first + 4) {
