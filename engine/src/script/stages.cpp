@@ -235,7 +235,7 @@ bool lay_chart(tarn_stage_layers *ls, const char *name, const char *sections, ta
     return true;
 }
 
-bool lay_lights(tarn_stage_layers *ls, const char *section, tarn_light_set *set) {
+bool lay_lights(tarn_stage_layers *ls, const char *section, tarn_stage_lights *set) {
     memset(set, 0, sizeof *set);
     if (!has_section(ls, section)) return true;
     int64_t v[9];

@@ -67,7 +67,7 @@ struct tarn_stage_light {
     int16_t e2[3];
 };
 
-struct tarn_light_set {
+struct tarn_stage_lights {
     uint8_t present;
     tarn_stage_light lights[3];  // light1, light2, light0
 };
@@ -126,8 +126,8 @@ struct tarn_stage_def {
     int32_t chart;
     int32_t alt_chart;
     tarn_stage_floor floor;
-    tarn_light_set lights;
-    tarn_light_set lights_alt;
+    tarn_stage_lights lights;
+    tarn_stage_lights lights_alt;
     tarn_stage_sounds sounds;
     uint8_t shadows;  // 0 all, 1 none, 2 special
     uint32_t module_bits;
