@@ -265,6 +265,9 @@ TEST(Attacks, CrossInOneBarAndStealFourFifths) {
     w.pl(1).flags = TARN_PF_ATTACK_SENT;
     w.pl(1).hit_countdown = 3;
     w.pl(1).attacker = 1;
+    w.tick(false);  // between confirms an attack stays with its sender
+    tarn_attack_promote(w.ctx.get());
+    EXPECT_EQ(w.pl(1).flags, TARN_PF_ATTACK_SENT);
     w.tick(true);
     tarn_attack_promote(w.ctx.get());
     for (int p = 0; p < 2; p++) {
@@ -289,6 +292,7 @@ TEST(Attacks, CrossInOneBarAndStealFourFifths) {
     // A self attack lands on its sender.
     w.ctx->self_attack = 1;
     w.pl(1).flags = TARN_PF_ATTACK_SENT;
+    w.tick(true);
     tarn_attack_promote(w.ctx.get());
     EXPECT_EQ(w.pl(1).flags, TARN_PF_ATTACKED);
     EXPECT_EQ(w.pl(0).flags, 0);

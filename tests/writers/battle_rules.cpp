@@ -72,10 +72,11 @@ step_set steps_free() {
 
 step_set steps_turn() {
     step_set s;
+    static const uint8_t face[3] = {0x04, 0x02, 0x08};
+    static const uint8_t way[4] = {0x20, 0x40, 0x80, 0x10};
     for (int g = 0; g < 3; g++) {
         s.slots[g].used = true;
-        static const uint8_t face[3] = {0x04, 0x02, 0x08};
-        for (int k = 0; k < 4; k++) s.slots[g].recs.push_back({50 + 10 * g + k, {0x20, face[g]}});
+        for (int k = 0; k < 4; k++) s.slots[g].recs.push_back({50 + 10 * g + k, {way[k], face[g]}});
     }
     return s;
 }

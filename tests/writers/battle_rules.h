@@ -60,8 +60,8 @@ struct step_set {
 // down, cross (code 3); slot 1 (face bit 2, circle) holds left, circle (code 2); slot 2 (face
 // bit 8, square) up, square (code 110) and down, square (code 170).
 step_set steps_free();
-// The active-turn picks: slot 0 holds the pick chain 50, 51, 52, 53 on right, cross repeats;
-// slot 1 picks 60.., slot 2 picks 70...
+// The active-turn picks: slot 0 (cross) holds picks 50, 51, 52, 53 entered by right, down, left
+// or up and then cross; slot 1 (circle) picks 60..63 and slot 2 (square) 70..73 likewise.
 step_set steps_turn();
 // The face nibble bits that open slots 0..9 (4, 2, 8, then 1, 0 ...).
 void slot_masks(uint8_t out[10]);

@@ -9,23 +9,41 @@ constexpr int max_steps = 24;
 
 int steps_of(const tarn_match_rec *r) { return r->steps.length > max_steps ? max_steps : r->steps.length; }
 
-// Steps are met as a subsequence of the pad changes, oldest first: a direction change offers the
-// directions held after it, a face change the face buttons held after it; both may advance on one
-// entry. Answers how many of the n steps were met.
-int scan(const tarn_pad_history *h, const uint8_t *steps, int n, int len) {
-    if (len <= 0 || n <= 0) return 0;
+// What the newest len entries offer the steps, oldest first: a direction change offers the
+// directions held after it (high nibble), then a face change the face buttons held after it (low
+// nibble). A step is met by an equal offer, so a record is entered when its steps are a
+// subsequence of the offers; both offers of one entry may meet consecutive steps.
+struct offers {
+    uint8_t bytes[2 * TARN_PAD_HISTORY];
+    int count;
+};
+
+void offers_of(const tarn_pad_history *h, int len, offers *out) {
+    out->count = 0;
+    if (len <= 0) return;
     int b = len < TARN_PAD_HISTORY ? len : TARN_PAD_HISTORY;
     int head = h->head;
     if (head < 0 || head >= TARN_PAD_HISTORY) head = 0;
     int i = head - b + 1;
     if (i < 0) i += TARN_PAD_HISTORY;
-    int k = 0;
-    for (int j = 0; j < b && k < n; j++) {
+    for (int j = 0; j < b; j++) {
         const tarn_pad_entry &e = h->entries[i];
         unsigned c = e.pressed | e.released;
-        if (c > 0x0fff && ((e.held >> 12) << 4) == steps[k]) k++;
-        if (k < n && (c & 0xf0) && ((e.held >> 4) & 0xf) == steps[k]) k++;
+        if (c > 0x0fff) out->bytes[out->count++] = static_cast<uint8_t>((e.held >> 12) << 4);
+        if (c & 0xf0) out->bytes[out->count++] = static_cast<uint8_t>((e.held >> 4) & 0xf);
         if (++i == TARN_PAD_HISTORY) i = 0;
+    }
+}
+
+// How many of the n steps are met in order.
+int scan(const offers &o, const uint8_t *steps, int n) {
+    const uint8_t *p = o.bytes, *end = o.bytes + o.count;
+    int k = 0;
+    while (k < n && p < end) {
+        const void *hit = memchr(p, steps[k], static_cast<size_t>(end - p));
+        if (!hit) break;
+        p = static_cast<const uint8_t *>(hit) + 1;
+        k++;
     }
     return k;
 }
@@ -64,6 +82,8 @@ void tarn_pad_push(tarn_pad_history *hist, uint16_t bits) {
 int32_t tarn_matcher_find(const tarn_pad_history *hist, const tarn_match_set *slots, const uint8_t *slot_mask,
                           int face, int len) {
     if (!hist || !slots || !slot_mask || len <= 0) return -1;
+    offers o;
+    offers_of(hist, len, &o);
     for (int s = 0; s < TARN_MATCH_SLOTS; s++) {
         const tarn_match_list &l = slots->lists[s];
         if (!(face & slot_mask[s]) || !l.used) continue;
@@ -71,7 +91,7 @@ int32_t tarn_matcher_find(const tarn_pad_history *hist, const tarn_match_set *sl
         for (int r = 0; r < count; r++) {
             const tarn_match_rec &rec = l.recs[r];
             int n = steps_of(&rec);
-            if (n && scan(hist, rec.steps.steps, n, len) == n) return rec.code;
+            if (n && scan(o, rec.steps.steps, n) == n) return rec.code;
         }
     }
     return -1;
@@ -79,11 +99,12 @@ int32_t tarn_matcher_find(const tarn_pad_history *hist, const tarn_match_set *sl
 
 int tarn_match_progress(const tarn_pad_history *hist, const tarn_match_rec *record, int len) {
     if (!hist || !record) return 0;
-    return scan(hist, record->steps.steps, steps_of(record), len);
+    offers o;
+    offers_of(hist, len, &o);
+    return scan(o, record->steps.steps, steps_of(record));
 }
 
 int tarn_match_sequence(const tarn_pad_history *hist, const tarn_match_rec *record, int len) {
-    if (!hist || !record) return 0;
-    int n = steps_of(record);
-    return n && scan(hist, record->steps.steps, n, len) == n;
+    int n = record ? steps_of(record) : 0;
+    return n && tarn_match_progress(hist, record, len) == n;
 }

@@ -238,7 +238,8 @@ void tarn_attack_promote(tarn_rules_ctx *ctx) {
     if (!ctx) return;
     int16_t countdown[2] = {ctx->players[0].hit_countdown, ctx->players[1].hit_countdown};
     int16_t attacker[2] = {ctx->players[0].attacker, ctx->players[1].attacker};
-    for (int p = 0; p < 2; p++) {
+    // A sent attack reaches its target at the next confirm, where the target may still dodge it.
+    for (int p = 0; p < 2 && (ctx->tick_flags & TARN_TF_CONFIRM); p++) {
         tarn_rules_player &from = ctx->players[p];
         if (!(from.flags & TARN_PF_ATTACK_SENT)) continue;
         clear_flags(from, TARN_PF_ATTACK_SENT);
