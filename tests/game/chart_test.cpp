@@ -7,6 +7,8 @@
 
 #include "game/edition.h"
 #include "game/roster.h"
+#include "script/content_fixture.h"
+#include "script/rules.h"
 #include "writers/battle_rules.h"
 
 namespace {
@@ -152,6 +154,50 @@ TEST(ChartQueries, StagesAndChannels) {
     tw::commit_content(12, nullptr);
     EXPECT_EQ(tarn_chart_stage_of("D11"), 11);
     EXPECT_EQ(tarn_chart_stage_of("D12"), -1);
+}
+
+// The test kit's chart and step lists, written as content text, load through the content loader
+// into the same records the kit builds in memory.
+TEST(ChartQueries, KitTextLoadsAsItsRecords) {
+    content_dirs d(2, 2);
+    std::string &stage = d.tree.files["stages/sa.bdat"];
+    size_t from = stage.find("[chart]"), to = stage.find("[alt_chart]");
+    ASSERT_NE(from, std::string::npos);
+    ASSERT_NE(to, std::string::npos);
+    stage.replace(from, to - from, tw::chart_text(tw::chart_turns()) + "\n");
+    d.tree.files["dancers/sa.bdat"] +=
+        "\n" + tw::step_text(tw::steps_free(), "free_lists") + "\n" + tw::step_text(tw::steps_turn(), "turn_lists");
+    ASSERT_EQ(d.load(), 1);
+
+    const tarn_chart_def &got = tarn_content_get()->charts[tarn_content_stage(0)->chart];
+    tarn_chart_def want = tw::chart_record(tw::chart_turns());
+    EXPECT_EQ(got.start_tick, want.start_tick);
+    EXPECT_EQ(got.total_ticks, want.total_ticks);
+    EXPECT_EQ(got.beats, want.beats);
+    EXPECT_EQ(got.lead_in, want.lead_in);
+    ASSERT_EQ(got.code_count, want.code_count);
+    for (uint32_t i = 0; i < want.code_count; i++) EXPECT_EQ(got.codes[i], want.codes[i]) << i;
+
+    tarn_data data;
+    ASSERT_TRUE(tarn_rules_data(&data));
+    const tw::step_set sets[2] = {tw::steps_free(), tw::steps_turn()};
+    const tarn_match_set *loaded[2] = {&data.free_sets[0], &data.turn_sets[0]};
+    for (int k = 0; k < 2; k++) {
+        tarn_match_set want_set = tw::step_record(sets[k]);
+        for (int s = 0; s < TARN_MATCH_SLOTS; s++) {
+            SCOPED_TRACE(testing::Message() << "set " << k << " slot " << s);
+            const tarn_match_list &a = loaded[k]->lists[s], &b = want_set.lists[s];
+            EXPECT_EQ(a.used, b.used);
+            ASSERT_EQ(a.count, b.count);
+            for (int r = 0; r < b.count; r++) {
+                EXPECT_EQ(a.recs[r].code, b.recs[r].code);
+                EXPECT_EQ(a.recs[r].steps.n, b.recs[r].steps.n);
+                ASSERT_EQ(a.recs[r].steps.length, b.recs[r].steps.length);
+                for (int i = 0; i < b.recs[r].steps.length; i++) EXPECT_EQ(a.recs[r].steps.steps[i], b.recs[r].steps.steps[i]);
+            }
+        }
+    }
+    tarn_data_free(&data);
 }
 
 }  // namespace
