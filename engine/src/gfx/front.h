@@ -10,6 +10,26 @@
 
 struct tarn_gpu_frame;
 struct tarn_gpu_tex;
+struct tarn_gpu_face;
+
+enum { TARN_MESHES_MAX = 16, TARN_MESH_NODES_MAX = 336 };
+
+// The GPU-mesh pool: every mesh's face records and the frame's uniform rows as they are sent.
+struct tarn_mesh_pool {
+    tarn_mesh_rec *recs;
+    tarn_gpu_face *infos;
+    int32_t face_count, face_cap;
+    int32_t table[TARN_MESHES_MAX][4];  // first face, face count, first node, node count
+    int32_t mesh_count, node_count;
+    int32_t changed_first, changed_end;  // records not sent yet
+    int32_t tex_gen_seen;
+    int32_t summary_gen;  // the texel generation + 1 the summaries were made for; 0 make again
+    uint8_t listed, float_transform;
+    uint32_t node_rows[3 * TARN_MESH_NODES_MAX][4];
+    uint32_t light_rows[3 * TARN_MESH_NODES_MAX][4];
+    uint32_t mesh_rows[4 * TARN_MESHES_MAX][4];
+    float mesh_floats[2 * TARN_MESHES_MAX][4];
+};
 
 // The front's copy of a submitted polygon, with what the software path prepares for it.
 struct tarn_gfx_entry {
@@ -77,6 +97,9 @@ struct tarn_gfx {
     uint32_t reorder_cap;
     uint32_t *sort_scratch, *keys, *entries;
     uint32_t sort_count, sort_cap;
+    // Meshes
+    tarn_mesh_pool *meshes;
+    uint8_t mesh_bad_logged;
     // Counters
     uint32_t mesh_epoch;
     uint32_t frame;
@@ -161,11 +184,23 @@ tarn_gpu_tex *tex_gpu_entry(tarn_gfx *gfx, tarn_texture_id id);
 
 // Polygons (poly.cpp).
 int poly_room(tarn_gfx *gfx, uint32_t need);
+// Room for `need` entries in the sort list alone.
+int sort_room(tarn_gfx *gfx, uint32_t need);
 void poly_end_walk(tarn_gfx *gfx);
 // The 32-bit sort key of a depth: ascending keys draw farthest first.
 uint32_t depth_key(double depth);
 // The permutation of 0..n-1 that puts keys in ascending order, equal keys in their order.
 void sort_entries(const uint32_t *keys, uint32_t n, uint32_t *scratch, uint32_t *order);
+
+// GPU meshes (mesh.cpp). Sort entries with the top bit are mesh faces.
+int mesh_entry(uint32_t entry);
+const tarn_gpu_face *mesh_face(const tarn_gfx *gfx, uint32_t entry);
+void mesh_begin(tarn_gfx *gfx);
+void mesh_end(tarn_gfx *gfx);
+void mesh_drop(tarn_gfx *gfx);
+void mesh_free(tarn_gfx *gfx);
+// Hands faces (pool numbers) to the GPU frame and counts them as drawn.
+void mesh_hand_over(tarn_gfx *gfx, const uint32_t *faces, int32_t n);
 
 // Flat layer (flat.cpp).
 void flat_flush(tarn_gfx *gfx);

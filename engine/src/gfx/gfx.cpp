@@ -100,8 +100,7 @@ void gpu_depth_copy(tarn_gfx *g) {
 
 void attach(tarn_gfx *g, tarn_gl *gl, tarn_vk *vk, int which) {
     tex_fetch_all_evicted(g);
-    g->mesh_epoch++;
-    if (g->vk) tarn_vk_mesh_records(g->vk, nullptr, 0, 0, 0);
+    mesh_drop(g);
     if (which == 0)
         g->gl = gl;
     else
@@ -150,6 +149,7 @@ void tarn_gfx_destroy(tarn_gfx *g) {
     if (g->vk) tarn_vk_mesh_records(g->vk, nullptr, 0, 0, 0);
     tex_free_all(g);
     flat_free(g);
+    mesh_free(g);
     tarn_free(g->polys);
     tarn_free(g->reorder);
     tarn_free(g->sort_scratch);
@@ -225,6 +225,7 @@ void tarn_gfx_begin(tarn_gfx *g, uint32_t clear) {
     g->measure_only = 0;
     g->frame++;
     g->scene = 0;
+    mesh_begin(g);
 
     if (g->picture_used) {
         int32_t r[4];
@@ -283,6 +284,7 @@ void tarn_gfx_end(tarn_gfx *g) {
     }
     g->tex_frame++;
     tex_evict_idle(g);
+    mesh_end(g);
     g->mesh_drawn = 0;
     if (g->sort_count > 0) poly_end_walk(g);
     g->poly_count = 0;

@@ -146,5 +146,72 @@ int tarn_gfx_load_begin(tarn_gfx *gfx);
 int tarn_gfx_load_wait(tarn_gfx *gfx);
 int tarn_gfx_load_done(tarn_gfx *gfx);
 int32_t tarn_gfx_max_frame(const tarn_gfx *gfx);
-// Raised whenever GPU-mesh state is dropped (attach, detach).
+
+// GPU meshes. The scene registers a mesh's faces once as records and, each frame, sets its rows
+// and lists the faces to draw; the back end's mesh program places, projects and lights them.
+// A face record: 32 words as eight groups of four; where a word holds two signed 16-bit halves,
+// the low half comes first. Words 0-7: corners 0..3 as (x, y) and (z, node); 8-15: their normals
+// as (nx, ny) and (nz, lighting node); 16-19: colour bytes r, g, b and squarings; 20-23: texels
+// (u, v); 24-27: the texture's place, written by the front; 28: (face node, palette row); 29:
+// corner count in byte 0, flags in byte 1. Node numbers are the mesh's own, 0 .. its nodes - 1.
+struct tarn_mesh_rec {
+    uint32_t w[32];
+};
+enum : uint8_t {
+    TARN_MESH_DOUBLE = 1,
+    TARN_MESH_LIT = 2,
+    TARN_MESH_BIAS = 4,
+    TARN_MESH_SHADED = 8,
+    TARN_MESH_REC_VARY = 16,
+    TARN_MESH_BASE_VARY = 32,
+    TARN_MESH_COLOUR = 64,
+};
+// The caller's description of one face.
+struct tarn_gfx_mesh_face {
+    int32_t texture;  // 0 untextured
+    uint8_t blend;
+    uint8_t corners;  // 3 a triangle, any other value a quad
+    uint8_t own_depth;
+    uint8_t spare;
+};
+// One node of a mesh for a frame.
+struct tarn_gfx_mesh_node {
+    uint32_t matrix[12];  // three rows of four words: rotation and translation
+    int16_t light[9];     // the light matrix, row by row
+    uint8_t spare[2];
+    int32_t ir0;  // the depth cue
+    uint8_t hidden;
+    uint8_t spare2[3];
+};
+// One mesh's look for a frame.
+struct tarn_mesh_look {
+    int32_t kind;  // 1 the console's integer transform, else the float transform
+    int32_t h;     // projection distance
+    int32_t x_shift;
+    float near_plane;
+    uint8_t lit;
+    uint8_t spare[3];
+    int32_t light_model;
+    int16_t light_colour[9];
+    uint8_t back[3];
+    uint8_t colour[3];
+};
+static_assert(sizeof(tarn_gfx_mesh_face) == 8 && sizeof(tarn_gfx_mesh_node) == 76 && sizeof(tarn_mesh_look) == 48,
+              "the mesh records' sizes are fixed");
+
+int tarn_gfx_mesh_capable(const tarn_gfx *gfx);
+// The mesh's number (1..16), or 0: no capable back end, 16 meshes, more than 336 nodes in all, a
+// node outside the mesh's own, or no memory.
+int32_t tarn_gfx_mesh_create(tarn_gfx *gfx, const tarn_mesh_rec *records, const tarn_gfx_mesh_face *faces,
+                             int32_t face_count, int32_t node_count);
+void tarn_gfx_mesh_frame(tarn_gfx *gfx, int32_t mesh, const tarn_mesh_look *look, const tarn_gfx_mesh_node *nodes);
+// One palette row per face of the mesh.
+void tarn_gfx_mesh_rows(tarn_gfx *gfx, int32_t mesh, const uint16_t *rows);
+// Lists faces (numbers within the mesh) to draw this frame at their depths; own-depth flags may be null.
+void tarn_gfx_mesh_faces(tarn_gfx *gfx, int32_t mesh, const uint32_t *faces, const float *depths,
+                         const uint8_t *own_depth, int32_t count);
+void tarn_gfx_mesh_reset(tarn_gfx *gfx);
+// Raised whenever GPU-mesh state is dropped (reset, attach, detach).
 uint32_t tarn_gfx_mesh_epoch(const tarn_gfx *gfx);
+// Mesh faces handed to the GPU frame by the last frame's end.
+uint32_t tarn_gfx_mesh_drawn(const tarn_gfx *gfx);

@@ -223,7 +223,7 @@ void submit(tarn_gfx *g, const tarn_poly *in, bool test_back) {
     measure(g, &p);
     if (g->measure_only) return;
     if (p.tex != TARN_TEX_PICTURE && tarn_gfx_offscreen(g, &p)) return;
-    if (!poly_room(g, g->poly_count + 1)) return;
+    if (!poly_room(g, g->poly_count + 1) || !sort_room(g, g->sort_count + 1)) return;
 
     tarn_gfx_entry *e = &g->polys[g->poly_count];
     memset(e, 0, sizeof *e);
@@ -302,10 +302,40 @@ void prepare_software(tarn_gfx *g, tarn_gfx_entry *e, const tarn_texture *t) {
 
 bool is_semi(const tarn_gfx_entry *e) { return !e->flat && !e->flat_nolayer && e->poly.blend != 0; }
 
+// Sort entries are polygons or, with the top bit, mesh faces; a face with a blend value is
+// semi-transparent for the buffer order, and no face is flat-layer drawing.
+bool entry_semi(const tarn_gfx *g, uint32_t en) {
+    if (!mesh_entry(en)) return is_semi(&g->polys[en]);
+    const tarn_gpu_face *f = mesh_face(g, en);
+    return f && f->blend != 0;
+}
+
+bool entry_nolayer(const tarn_gfx *g, uint32_t en) { return !mesh_entry(en) && g->polys[en].flat_nolayer; }
+
+bool entry_flat(const tarn_gfx *g, uint32_t en) { return !mesh_entry(en) && g->polys[en].flat; }
+
+// Faces gathered for the GPU frame, handed over 256 at a time.
+struct face_batch {
+    uint32_t faces[256];
+    int32_t n = 0;
+    void flush(tarn_gfx *g) {
+        mesh_hand_over(g, faces, n);
+        n = 0;
+    }
+    void add(tarn_gfx *g, uint32_t face) {
+        faces[n++] = face;
+        if (n == 256) flush(g);
+    }
+};
+
 }  // namespace
 
 int poly_room(tarn_gfx *g, uint32_t need) {
     if (!grow(&g->polys, &g->poly_cap, need, 256)) return 0;
+    return sort_room(g, need);
+}
+
+int sort_room(tarn_gfx *g, uint32_t need) {
     if (need <= g->sort_cap) return 1;
     uint32_t c = g->sort_cap ? g->sort_cap : 512;
     while (c < need) c *= 2;
@@ -391,10 +421,8 @@ void poly_end_walk(tarn_gfx *g) {
     bool buffer = g->gpu ? g->depth_mode == TARN_DEPTH_BUFFER : (g->depth && g->depth_mode != TARN_DEPTH_REFINED);
     bool special = false;
     if (buffer) {
-        for (uint32_t k = 0; k < n && !special; k++) {
-            const tarn_gfx_entry *e = &g->polys[g->entries[k]];
-            special = is_semi(e) || e->flat_nolayer;
-        }
+        for (uint32_t k = 0; k < n && !special; k++)
+            special = entry_semi(g, g->entries[k]) || entry_nolayer(g, g->entries[k]);
     }
     uint32_t m = 0;
     if (!buffer) {
@@ -404,29 +432,36 @@ void poly_end_walk(tarn_gfx *g) {
         for (uint32_t k = 0; k < n; k++) draw[m++] = g->entries[k];
     } else {
         for (uint32_t k = 0; k < n; k++) {
-            const tarn_gfx_entry *e = &g->polys[g->entries[k]];
-            if (!is_semi(e) && !e->flat_nolayer) draw[m++] = g->entries[k];
+            uint32_t en = g->entries[k];
+            if (!entry_semi(g, en) && !entry_nolayer(g, en)) draw[m++] = en;
         }
         for (uint32_t k = 0; k < n; k++)
-            if (is_semi(&g->polys[keyed[k]])) draw[m++] = keyed[k];
+            if (entry_semi(g, keyed[k])) draw[m++] = keyed[k];
         for (uint32_t k = 0; k < n; k++) {
-            tarn_gfx_entry *e = &g->polys[keyed[k]];
-            if (e->flat_nolayer) {
-                e->poly.late_pass = 1;
+            if (entry_nolayer(g, keyed[k])) {
+                g->polys[keyed[k]].poly.late_pass = 1;
                 draw[m++] = keyed[k];
             }
         }
     }
 
     // Flat-layer polygons go to the flat list in key order whatever the drawing order.
-    for (uint32_t k = 0; k < n; k++) {
-        const tarn_gfx_entry *e = &g->polys[keyed[k]];
-        if (e->flat) flat_add_poly(g, &e->poly);
-    }
+    for (uint32_t k = 0; k < n; k++)
+        if (entry_flat(g, keyed[k])) flat_add_poly(g, &g->polys[keyed[k]].poly);
 
     bool first_read = true;
+    face_batch faces;
+    uint32_t polys = 0;  // the drawing order without the mesh faces, for the software path
     for (uint32_t k = 0; k < m; k++) {
-        tarn_gfx_entry *e = &g->polys[draw[k]];
+        uint32_t en = draw[k];
+        if (mesh_entry(en)) {
+            const tarn_gpu_face *f = mesh_face(g, en);
+            if (f && !f->unplaced && g->gpu) faces.add(g, en & 0x7fffffffu);
+            continue;
+        }
+        faces.flush(g);
+        draw[polys++] = en;
+        tarn_gfx_entry *e = &g->polys[en];
         e->ready = 0;
         if (e->flat) continue;
         const tarn_texture *t = nullptr;
@@ -450,6 +485,8 @@ void poly_end_walk(tarn_gfx *g) {
             prepare_software(g, e, t);
         }
     }
+    faces.flush(g);
+    m = polys;
 
     if (!g->gpu) {
         // The rasteriser walks the array front to back, so the array itself takes the drawing order.
