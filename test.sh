@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Set-up, build, and every test: unit tests, window and GPU tests under Xvfb, the ThreadSanitizer
-# pass over the tests labelled "tsan", and a short run of each fuzzer.
+# Set-up, build, and every test: unit tests, window and GPU tests under Xvfb, each test program
+# run whole once, the ThreadSanitizer pass over the tests labelled "tsan", and a short run of each
+# fuzzer.
 set -euo pipefail
 cd "$(dirname "$0")"
 bash tools/setup.sh
@@ -12,6 +13,8 @@ cmake --build build -j"$jobs"
 status=0
 xvfb-run -a -s "-screen 0 1280x1024x24" \
   ctest --test-dir build --output-on-failure -j"$jobs" --timeout 600 || status=1
+# Each test program once more, whole in one process: no test may depend on the ones before it.
+xvfb-run -a -s "-screen 0 1280x1024x24" bash tools/whole_tests.sh build "$jobs" || status=1
 
 # ThreadSanitizer: only the tests that carry the "tsan" label are built here.
 if grep -rlq '^// ctest-labels:.*\btsan\b' tests 2>/dev/null; then

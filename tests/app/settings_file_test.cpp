@@ -5,8 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -341,19 +340,25 @@ TEST(SettingsFile, FailuresLeaveTheRecordAlone) {
     EXPECT_EQ(tarn_settings_load(nullptr, (dir / "x").c_str()), 0);
     EXPECT_EQ(tarn_settings_load(s.get(), nullptr), 0);
     EXPECT_EQ(tarn_settings_save(s.get(), (dir / "no/such/dir/settings.txt").c_str()), 0);
+    ASSERT_TRUE(tt::write_file(dir / "plain", "x"));
     EXPECT_EQ(tarn_settings_save(nullptr, (dir / "s.txt").c_str()), 0);
     EXPECT_EQ(tarn_settings_save(s.get(), nullptr), 0);
-    // A failed save keeps the old file whole.
+    EXPECT_EQ(tarn_settings_save(s.get(), (dir / "plain/settings.txt").c_str()), 0) << "parent is a file";
+    // A save whose writes fail keeps the old file whole and leaves no temporary beside it.
     std::string path = dir / "settings.txt";
     ASSERT_TRUE(tt::write_file(path, "music_volume 5\n"));
-    // (Run as root the directory stays writable and the save succeeds; then there is nothing
-    // to check.)
-    chmod(dir.path.c_str(), 0555);
-    int ok = tarn_settings_save(s.get(), path.c_str());
-    chmod(dir.path.c_str(), 0755);
-    if (!ok) {
-        EXPECT_EQ(tt::read_text(path), "music_volume 5\n");
+    int ok;
+    {
+        tt::file_size_limit limit(64);
+        ok = tarn_settings_save(s.get(), path.c_str());
     }
+    EXPECT_EQ(ok, 0);
+    EXPECT_EQ(tt::read_text(path), "music_volume 5\n");
+    size_t files = 0;
+    for (const auto &e : std::filesystem::directory_iterator(dir.path)) files += e.is_regular_file();
+    EXPECT_EQ(files, 2u) << "only settings.txt and plain";
+    EXPECT_EQ(tarn_settings_save(s.get(), path.c_str()), 1);
+    EXPECT_NE(tt::read_text(path), "music_volume 5\n");
     const char *p = tarn_settings_default_path();
     ASSERT_NE(p, nullptr);
     std::string sp = p;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -100,6 +101,9 @@ TEST(XacCodec, EmptyRunIsFiveZeroBytes) {
     EXPECT_EQ(tarn_xac_decode_sector(&zeroed, 0, p), 0);
 }
 
+// Damaged input decodes to payloads without reading past its end: the decoder's position stays
+// inside the bytes given, what lies after them does not change the output, and a sector coded
+// wholly before the damage still decodes exactly.
 TEST(XacCodec, DamagedInputStaysInBounds) {
     payloads real = realistic(4);
     std::vector<uint8_t> coded = encode(real, nullptr);
@@ -107,9 +111,29 @@ TEST(XacCodec, DamagedInputStaysInBounds) {
     std::vector<uint8_t> flipped = coded;
     flipped[coded.size() / 2] ^= 0x10;
     std::vector<uint8_t> junk(64, 0xFF);
-    for (auto *in : {&cut, &flipped, &junk}) {
-        std::vector<uint8_t> got = decode(*in, real, nullptr);
-        EXPECT_NE(got, real.bytes);
+    struct { const char *name; const std::vector<uint8_t> *in; bool first_whole; } cases[] = {
+        {"cut", &cut, true}, {"flipped", &flipped, true}, {"junk", &junk, false}};
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> outs[2];
+        for (uint8_t fill : {0x00, 0xA5}) {
+            // The input lies at the front of a larger buffer whose tail the decoder must not see.
+            std::vector<uint8_t> room(c.in->size() + 4096, fill);
+            std::copy(c.in->begin(), c.in->end(), room.begin());
+            auto d = std::make_unique<tarn_xac_decoder>();
+            tarn_xac_decode_begin(d.get(), room.data(), c.in->size(), nullptr);
+            std::vector<uint8_t> out(real.bytes.size());
+            for (int i = 0; i < real.count(); i++) {
+                EXPECT_EQ(tarn_xac_decode_sector(d.get(), real.stereo[size_t(i)], out.data() + size_t(i) * TARN_XAC_PAYLOAD), 1);
+                EXPECT_LE(d->pos, room.data() + c.in->size());
+                EXPECT_GE(d->pos, room.data());
+            }
+            outs[fill ? 1 : 0] = out;
+        }
+        EXPECT_EQ(outs[0], outs[1]);
+        EXPECT_NE(outs[0], real.bytes);
+        bool first = std::equal(real.bytes.begin(), real.bytes.begin() + TARN_XAC_PAYLOAD, outs[0].begin());
+        EXPECT_EQ(first, c.first_whole);
     }
 }
 

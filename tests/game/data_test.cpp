@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <memory>
+#include <thread>
 
 #include "format/asset_lang.h"
 #include "util/gte_math.h"
@@ -42,8 +45,14 @@ void expect_set(const tarn_match_set &got, const tw::rules_slot *want) {
 
 TEST(RulesData, LoadsEveryTableOfTheExecutable) {
     tw::synth_rules r = tw::rules_values();
-    int16_t probe_before = (int16_t)tarn_ratan2(3, 7);
-    loaded l(r);
+    // The import loads the rules on a thread of its own: the engine's arctangent must not change
+    // under it. Before any table is installed it is the rounded angle of atan2 (264 for (3, 7));
+    // the synthetic executable's table would answer its entry 3 * 1024 / 7 = 438.
+    ASSERT_EQ(tarn_ratan2(3, 7), int32_t(std::lround(std::atan2(3.0, 7.0) * 2048.0 / M_PI)));
+    ASSERT_EQ(r.ratan[438], 438);
+    std::unique_ptr<loaded> on_thread;
+    std::thread([&] { on_thread = std::make_unique<loaded>(r); }).join();
+    const loaded &l = *on_thread;
     ASSERT_EQ(l.ok, 1);
     const tarn_data &d = l.data;
     EXPECT_EQ(0, std::memcmp(d.ladder_rows, r.ladder, sizeof r.ladder));
@@ -86,8 +95,7 @@ TEST(RulesData, LoadsEveryTableOfTheExecutable) {
     EXPECT_EQ(d.free_sets[14].lists[0].used, 0);
     EXPECT_EQ(d.miss_x, 100);
     EXPECT_STREQ(d.miss_word, "MISS");
-    // The import thread loads rules: the engine's arctangent must not change under it.
-    EXPECT_EQ((int16_t)tarn_ratan2(3, 7), probe_before);
+    EXPECT_EQ(tarn_ratan2(3, 7), 264);
 }
 
 TEST(RulesData, MatcherListsHoldAtMost32Entries) {

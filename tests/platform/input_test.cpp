@@ -37,6 +37,7 @@ struct Input : testing::Test {
     void TearDown() override {
         tarn_platform_close(&p);
         tarn_platform_set_clock(nullptr, nullptr, nullptr);
+        tarn_platform_set_touch_sim(0);  // as the environment without TARN_TOUCH_SIM gives
     }
 
     uint32_t window_id() { return SDL_GetWindowID(p.window); }

@@ -322,22 +322,25 @@ TEST(PlatformWindow, DemoPacesAMovingPatternAtThePalRate) {
     tarn_platform_lock_to_game_rate(&p, 1);
     tarn_platform_reset_clock();
     tarn_platform_wait_frame(&p);
-    uint64_t start = tarn_platform_micros(), second = start;
+    // The clock is read as each wait returns, where its ticks are counted: the present and the
+    // pattern after it may take long under load, and that time belongs to the next wait's ticks.
+    uint64_t start = tarn_platform_micros(), second = start, counted = start;
     int total = 0, this_second = 0, phase = 0;
-    while (tarn_platform_micros() - start < 3000000) {
+    while (counted - start < 3000000) {
         int ticks = tarn_platform_wait_frame(&p);
+        counted = tarn_platform_micros();
         total += ticks;
         this_second += ticks;
         phase += ticks * 2;
         std::vector<uint32_t> frame = tw::frame_pattern(320, 240, phase);
         ASSERT_EQ(tarn_platform_present(&p, frame.data()), 1);
-        if (tarn_platform_micros() - second >= 1000000) {
-            tarn_log_at(1, "demo: %d ticks in %.3f s\n", this_second, (tarn_platform_micros() - second) / 1e6);
-            second = tarn_platform_micros();
+        if (counted - second >= 1000000) {
+            tarn_log_at(1, "demo: %d ticks in %.3f s\n", this_second, (counted - second) / 1e6);
+            second = counted;
             this_second = 0;
         }
     }
-    double seconds = (tarn_platform_micros() - start) / 1e6;
+    double seconds = (counted - start) / 1e6;
     tarn_log_at(1, "demo: %d ticks in %.3f s, %.3f ticks a second\n", total, seconds, total / seconds);
     EXPECT_NEAR(total, seconds * 49.746817156684905, 2.0);
     if (const char *shot = getenv("TARN_TEST_DEMO_SHOT")) {

@@ -28,9 +28,14 @@ std::vector<tw::pack_item> content_items(int version = 97) {
     return items;
 }
 
+// Each test leaves the content, the edition and the language as it found them.
+struct ContentDir : ::testing::Test {
+    content_state kept;
+};
+
 // The default directory follows the game data: TARN_SCRIPTS, a tree under "discs", a tree given
 // directly.
-TEST(ContentDir, DefaultDirectory) {
+TEST_F(ContentDir, DefaultDirectory) {
     tt::temp_dir root;
     std::string discs = root / "x/discs/QRPE_410.27";
     std::string tree = root / "games/wimble";
@@ -56,7 +61,7 @@ TEST(ContentDir, DefaultDirectory) {
 }
 
 // A pack holding only the Japanese boot file gives its own folder under the data directory.
-TEST(ContentDir, DefaultDirectoryOfAPack) {
+TEST_F(ContentDir, DefaultDirectoryOfAPack) {
     tt::temp_dir root;
     setenv("TARN_SCRIPTS", "", 1);
     std::string path = root / "p.tarnpak";
@@ -69,7 +74,7 @@ TEST(ContentDir, DefaultDirectoryOfAPack) {
     tarn_assets_close(a);
 }
 
-TEST(ContentDir, PackVersion) {
+TEST_F(ContentDir, PackVersion) {
     tt::temp_dir root;
     struct {
         const char *name;
@@ -96,7 +101,7 @@ TEST(ContentDir, PackVersion) {
     EXPECT_EQ(tarn_content_version(), 97);
 }
 
-TEST(ContentDir, NamesStayInsideTheDirectory) {
+TEST_F(ContentDir, NamesStayInsideTheDirectory) {
     struct {
         const char *name;
         int ok;
@@ -108,7 +113,7 @@ TEST(ContentDir, NamesStayInsideTheDirectory) {
 
 // A pack's "content/" entries are written inside the content directory only; names that would
 // leave it are refused and logged, the rest is written and loads.
-TEST(ContentDir, UnpacksPackContentConfined) {
+TEST_F(ContentDir, UnpacksPackContentConfined) {
     content_dirs d;
     std::vector<tw::pack_item> items = content_items();
     items.push_back(item("content/../escaped.bdat", "x"));
@@ -129,7 +134,7 @@ TEST(ContentDir, UnpacksPackContentConfined) {
 
 // Content of another version is stale: a current pack writes it again and the load succeeds; the
 // pack of another version is unpacked only by the ensure's any-version form.
-TEST(ContentDir, StaleContentIsWrittenAgain) {
+TEST_F(ContentDir, StaleContentIsWrittenAgain) {
     content_dirs d;
     d.tree.files["version.bdat"] = tw::synth_version_file(96);
     d.tree.files["stages/sa.bdat"] = "[stage]\n";
@@ -159,7 +164,7 @@ TEST(ContentDir, StaleContentIsWrittenAgain) {
 
 // Without a load, a tree of version 96 is out of date; with a current pack and no language tree
 // only the first asset language counts as current.
-TEST(ContentDir, UpToDate) {
+TEST_F(ContentDir, UpToDate) {
     content_dirs d;
     d.tree.files["version.bdat"] = tw::synth_version_file(96);
     d.write();
@@ -179,7 +184,7 @@ TEST(ContentDir, UpToDate) {
 }
 
 // Without a detected edition the content's "edition.bdat" decides the running edition.
-TEST(ContentDir, ContentEditionBecomesCurrent) {
+TEST_F(ContentDir, ContentEditionBecomesCurrent) {
     content_dirs d;
     d.tree.files["edition.bdat"] = "[edition]\nregion = \"NTSC-U\"\n";
     ASSERT_EQ(d.load(), 1);
@@ -207,7 +212,7 @@ TEST(ContentDir, FirstUnpackLoadsUnderTheUnpackedEdition) {
 }
 
 // Content extracted from another edition than the disc's is written again even at version 97.
-TEST(ContentDir, OtherEditionIsWrittenAgain) {
+TEST_F(ContentDir, OtherEditionIsWrittenAgain) {
     content_dirs d;
     d.tree.files["stages/sa.bdat"] = "[stage]\n";
     d.write();

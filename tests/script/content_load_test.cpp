@@ -25,9 +25,10 @@ std::vector<uint8_t> snapshot() {
 // the new script state all come from it, and the generations rise by one.
 TEST(ContentLoad, LoadsSyntheticTree) {
     content_dirs d;
+    int32_t gen = tarn_content_generation(), rgen = tarn_content_runtime_gen();
     ASSERT_EQ(d.load(), 1);
-    EXPECT_EQ(tarn_content_generation(), 1);
-    EXPECT_EQ(tarn_content_runtime_gen(), 1);
+    EXPECT_EQ(tarn_content_generation(), gen + 1);
+    EXPECT_EQ(tarn_content_runtime_gen(), rgen + 1);
     ASSERT_NE(tarn_content_runtime(), nullptr);
 
     EXPECT_EQ(tarn_content_stage_count(), 12);
@@ -90,8 +91,8 @@ TEST(ContentLoad, LoadsSyntheticTree) {
     // Loading again runs in a fresh state that replaces this one; both generations rise again.
     ASSERT_TRUE(tarn_script_run_string(tarn_content_runtime(), "marked = true", nullptr));
     ASSERT_EQ(d.load(), 1);
-    EXPECT_EQ(tarn_content_generation(), 2);
-    EXPECT_EQ(tarn_content_runtime_gen(), 2);
+    EXPECT_EQ(tarn_content_generation(), gen + 2);
+    EXPECT_EQ(tarn_content_runtime_gen(), rgen + 2);
     L = tarn_script_state(tarn_content_runtime());
     EXPECT_EQ(lua_getglobal(L, "marked"), LUA_TNIL);
     lua_settop(L, 0);

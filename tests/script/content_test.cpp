@@ -5,12 +5,15 @@
 #include <cstring>
 #include <memory>
 
+#include "content_fixture.h"
 #include "game/roster.h"
 
 namespace {
 
 // Every accessor answers its fallback before any load; the roster stands in for disc stage codes.
 TEST(Content, FallbacksBeforeAnyLoad) {
+    content_state kept;
+    int32_t gen = tarn_content_generation();
     tarn_roster_set_code(3, "ABCDEFGHIJ");
     EXPECT_FALSE(tarn_content_get()->loaded);
     EXPECT_EQ(tarn_content_stage_count(), 0);
@@ -42,10 +45,12 @@ TEST(Content, FallbacksBeforeAnyLoad) {
     EXPECT_EQ(tarn_dancer_stage(11), 11);
     EXPECT_EQ(tarn_dancer_stage(12), -1);
     EXPECT_EQ(tarn_dancer_mirror_id(9), 9);
-    EXPECT_EQ(tarn_content_generation(), 0);
+    EXPECT_EQ(tarn_content_generation(), gen);
 }
 
 struct loaded : ::testing::Test {
+    content_state kept;
+    int32_t gen = tarn_content_generation();
     std::unique_ptr<tarn_content> c = std::make_unique<tarn_content>();
     tarn_stage_def &stage(int id, const char *code) {
         tarn_stage_def &s = c->stages[id];
@@ -99,7 +104,7 @@ struct loaded : ::testing::Test {
 using ContentLoaded = loaded;
 
 TEST_F(ContentLoaded, StageAccessors) {
-    EXPECT_EQ(tarn_content_generation(), 1);
+    EXPECT_EQ(tarn_content_generation(), gen + 1);
     EXPECT_EQ(tarn_content_stage_count(), 14);
     EXPECT_STREQ(tarn_content_stage(0)->code, "TOZA");
     EXPECT_EQ(tarn_content_stage(3), nullptr);  // left out, yet counted

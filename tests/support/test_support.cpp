@@ -1,6 +1,9 @@
 #include "support/test_support.h"
 
+#include <gtest/gtest.h>
+
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,6 +11,7 @@
 #include <poll.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +35,25 @@ temp_dir::~temp_dir() {
         std::error_code ec;
         std::filesystem::remove_all(path, ec);
     }
+}
+
+// The limit raises SIGXFSZ besides failing the write; it is ignored so that only the write fails.
+file_size_limit::file_size_limit(uint64_t bytes) {
+    rlimit r{};
+    getrlimit(RLIMIT_FSIZE, &r);
+    old_cur = r.rlim_cur;
+    old_max = r.rlim_max;
+    old_handler = signal(SIGXFSZ, SIG_IGN);
+    r.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &r);
+}
+
+file_size_limit::~file_size_limit() {
+    rlimit r{};
+    r.rlim_cur = old_cur;
+    r.rlim_max = old_max;
+    setrlimit(RLIMIT_FSIZE, &r);
+    signal(SIGXFSZ, old_handler);
 }
 
 bool write_file(const std::string &path, const void *data, size_t size) {
@@ -177,6 +200,22 @@ run_result run_command(const std::string &program, const std::vector<std::string
 run_result run_program(const std::vector<std::string> &args, const std::string &home,
                        const std::vector<std::string> &env) {
     return run_command(program_path(), args, home, env);
+}
+
+bool rerun_alone() {
+    if (getenv("TARN_TEST_ALONE")) return false;
+    const testing::TestInfo *info = testing::UnitTest::GetInstance()->current_test_info();
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (!info || n <= 0) {
+        ADD_FAILURE() << "cannot run the test again alone";
+        return true;
+    }
+    self[n] = 0;
+    std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
+    run_result r = run_command(self, {filter, "--gtest_brief=1"}, "", {"TARN_TEST_ALONE=1"});
+    EXPECT_EQ(r.status, 0) << "the test alone in a fresh process:\n" << r.out << r.err;
+    return true;
 }
 
 bool have_tool(const std::string &name) {

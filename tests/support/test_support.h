@@ -18,6 +18,19 @@ struct temp_dir {
     std::string operator/(const std::string &name) const { return path + "/" + name; }
 };
 
+// While one lives, a write that would take any file of the process past `bytes` fails (EFBIG), for
+// root as well: the way to make a save fail where permissions do not hold.
+struct file_size_limit {
+    explicit file_size_limit(uint64_t bytes);
+    ~file_size_limit();
+    file_size_limit(const file_size_limit &) = delete;
+    file_size_limit &operator=(const file_size_limit &) = delete;
+
+  private:
+    uint64_t old_cur, old_max;
+    void (*old_handler)(int);
+};
+
 bool write_file(const std::string &path, const void *data, size_t size);
 bool write_file(const std::string &path, const std::string &text);
 bool write_file(const std::string &path, const std::vector<uint8_t> &bytes);
@@ -44,6 +57,13 @@ run_result run_program(const std::vector<std::string> &args, const std::string &
 // empty to keep the caller's environment as it is.
 run_result run_command(const std::string &program, const std::vector<std::string> &args,
                        const std::string &home = "", const std::vector<std::string> &env = {});
+
+// For a test of state the engine caches once a process (an environment variable read once, a file
+// read once): true in the test program's own run, where it has run the current test again alone in
+// a fresh process of the same program (its result counts as this test's) and the caller returns;
+// false in that fresh process, where the test's body runs. The caches of the first process are
+// never filled, so the tests before and after it see them empty.
+bool rerun_alone();
 
 // True when a program is on PATH (for tests that compare against outside tools).
 bool have_tool(const std::string &name);

@@ -38,6 +38,7 @@ std::string last_line_with(const char *needle) {
 }  // namespace
 
 TEST(Dirs, UserDirsFollowXdgThenHome) {
+    if (tt::rerun_alone()) return;  // the value is read once a process
     setenv("HOME", "/home/u", 1);
     setenv("XDG_CONFIG_HOME", "", 1);
     setenv("XDG_DATA_HOME", "/x/data", 1);
@@ -55,6 +56,7 @@ TEST(Dirs, UserDirsFollowXdgThenHome) {
 }
 
 TEST(Dirs, UserDirsWithoutHomeUseWorkingDirectory) {
+    if (tt::rerun_alone()) return;  // the value is read once a process
     unsetenv("HOME");
     unsetenv("XDG_STATE_HOME");
     unsetenv("XDG_CONFIG_HOME");
@@ -65,6 +67,7 @@ TEST(Dirs, UserDirsWithoutHomeUseWorkingDirectory) {
 
 // A directory that does not fit its 1024-byte buffer is the empty text, and the log says so once.
 TEST(Dirs, TooLongDirectoryIsEmptyAndLoggedOnce) {
+    if (tt::rerun_alone()) return;  // the value is read once a process
     const std::string suffix = "/tarn_a_wimble/";
     setenv("XDG_DATA_HOME", std::string(1023 - suffix.size(), 'd').c_str(), 1);
     setenv("XDG_STATE_HOME", std::string(1024 - suffix.size(), 's').c_str(), 1);
