@@ -1,6 +1,7 @@
 // Unpacks arbitrary bytes as a BPE file. Pair tables that nest deeply expand a few bytes
-// exponentially; the run keeps the output under 4 MiB (the engine's limit is 256 MiB) so that
-// each input stays quick.
+// exponentially, and the decoder's first buffer is as large as the limit allows (1 MiB): with the
+// limit at 64 KiB each input stays quick (a 4 MiB limit made most inputs fill 4 MiB a byte at a
+// time), and the cut at the limit is still reached. The engine's own limit is 256 MiB.
 #include <cstddef>
 #include <cstdint>
 
@@ -9,7 +10,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     size_t n = 0;
-    uint8_t *out = bpe_decode_limit(data, size, &n, (size_t)4 << 20);
+    uint8_t *out = bpe_decode_limit(data, size, &n, (size_t)64 << 10);
     if (out && n) out[n - 1] ^= 1;
     tarn_free(out);
     return 0;

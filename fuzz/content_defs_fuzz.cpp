@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -13,44 +14,39 @@
 #include "script/dancers.h"
 #include "script/rules.h"
 #include "script/stages.h"
-
-namespace {
-
-bool put(const std::string &path, const uint8_t *data, size_t size) {
-    FILE *f = fopen(path.c_str(), "wb");
-    if (!f) return false;
-    bool ok = fwrite(data, 1, size, f) == size;
-    return fclose(f) == 0 && ok;
-}
-
-}  // namespace
+#include "scratch.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static std::string dir = [] {
-        char tmpl[] = "/tmp/content_defs_fuzz_XXXXXX";
-        std::string d = mkdtemp(tmpl) ? tmpl : "/tmp";
+        const std::string &d = fuzz_scratch();
         setenv("TARN_ENGINE_SCRIPTS", (d + "/no-scripts").c_str(), 1);
         setenv("TARN_MODS", (d + "/no-mods").c_str(), 1);
-        std::string mk = "mkdir -p '" + d + "/dancers' '" + d + "/stages'";
-        if (system(mk.c_str()) != 0) abort();
         const char list[] = "[dancers: id code]\n0 SA\n";
-        put(d + "/dancers/dancers.bdat", reinterpret_cast<const uint8_t *>(list), sizeof list - 1);
+        fuzz_put(d + "/dancers/dancers.bdat", list, sizeof list - 1);
+        fuzz_put(d + "/stages/.keep", "", 0);
         return d;
     }();
-    auto c = std::make_unique<tarn_content>();
+    // One record for the whole run, and only the parts the readers fill cleared for each input: a
+    // fresh 2.3 MB record per input was mapped, faulted in and unmapped every time.
+    static tarn_content *c = new tarn_content();
+    memset(static_cast<void *>(&c->moves), 0, sizeof c->moves);
+    memset(static_cast<void *>(&c->stages[0]), 0, sizeof c->stages[0]);
+    memset(static_cast<void *>(&c->charts[0]), 0, sizeof c->charts[0]);
+    memset(static_cast<void *>(&c->charts[12]), 0, sizeof c->charts[12]);
+    memset(static_cast<void *>(&c->characters[0]), 0, 14 * sizeof c->characters[0]);
     std::string stage = dir + "/stages/sa.bdat";
-    if (!put(stage, data, size)) return 0;
+    if (!fuzz_put(stage, data, size)) return 0;
     tarn_stage_layers ls;
     if (tarn_stage_layers_open(&ls, stage.c_str(), "SA", nullptr))
         tarn_stage_parse(&ls, &c->stages[0], &c->charts[0], &c->charts[12], 0, 0, 0, 49.75);
     tarn_stage_layers_close(&ls);
 
-    if (!put(dir + "/dancers/sa.bdat", data, size)) return 0;
+    if (!fuzz_put(dir + "/dancers/sa.bdat", data, size)) return 0;
     tarn_rules_begin();
-    tarn_dancers_read_disc(c.get(), dir.c_str());
+    tarn_dancers_read_disc(c, dir.c_str());
 
     char err[300];
-    tarn_content_read_moves(stage.c_str(), c.get(), err, sizeof err);
+    tarn_content_read_moves(stage.c_str(), c, err, sizeof err);
     tarn_xa_song songs[TARN_XA_SONGS];
     tarn_content_read_music(stage.c_str(), songs);
     return 0;

@@ -10,6 +10,7 @@
 #include "script/bdat.h"
 #include "script/frontend.h"
 #include "script/rules.h"
+#include "scratch.h"
 
 namespace {
 
@@ -19,8 +20,7 @@ int code_to_id(const char *code, void *) { return code[0] == 'D' ? atoi(code + 1
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static std::string dir = [] {
-        char tmpl[] = "/tmp/content_text_fuzz_XXXXXX";
-        std::string d = mkdtemp(tmpl) ? tmpl : "/tmp";
+        const std::string &d = fuzz_scratch();
         setenv("TARN_ENGINE_SCRIPTS", (d + "/no-scripts").c_str(), 1);
         setenv("TARN_MODS", (d + "/no-mods").c_str(), 1);
         return d;
@@ -37,9 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     tarn_rules_load_dancer(f, 3, err, sizeof err);
     bdat_free(f);
     std::string path = dir + "/rules.bdat";
-    if (FILE *out = fopen(path.c_str(), "wb")) {
-        fwrite(data, 1, size, out);
-        fclose(out);
+    if (fuzz_put(path, data, size)) {
         err[0] = 0;
         tarn_rules_load_shared(dir.c_str(), code_to_id, nullptr, err, sizeof err);
     }

@@ -1,8 +1,10 @@
 // Compresses arbitrary bytes with the DEFLATE encoder, raw and in zlib framing, and decodes them
 // back: the output must always decode to the input. When the first byte is odd the input is first
 // stretched by repeating it with a changing byte mixed in, so that long matches, the 32 KiB
-// window and blocks cut at the symbol buffer's size are reached from short fuzz inputs (inputs of
-// 2 MiB and more, cut into parallel parts, are left to the unit tests).
+// window and blocks cut at the symbol buffer's size are reached from short fuzz inputs. The
+// stretched input stops at 128 KiB, four windows and many blocks: uncapped, a 4 KiB input repeated
+// 256 times gave a megabyte to compress and decode twice per run. Inputs of 2 MiB and more, cut
+// into parallel parts, are left to the unit tests.
 #include "pack/deflate.h"
 #include "pack/inflate.h"
 #include "util/core.h"
@@ -36,10 +38,12 @@ void round_trip(const uint8_t *in, size_t n) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size >= 2 && (data[0] & 1)) {
+        constexpr size_t cap = size_t(128) << 10;
         std::vector<uint8_t> big;
+        big.reserve(cap);
         size_t copies = size_t(data[1]) + 1;
-        for (size_t k = 0; k < copies; k++)
-            for (size_t i = 2; i < size; i++) big.push_back(uint8_t(data[i] ^ (i % 7 == 0 ? k : 0)));
+        for (size_t k = 0; k < copies && big.size() < cap; k++)
+            for (size_t i = 2; i < size && big.size() < cap; i++) big.push_back(uint8_t(data[i] ^ (i % 7 == 0 ? k : 0)));
         round_trip(big.data(), big.size());
         return 0;
     }

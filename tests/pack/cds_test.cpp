@@ -1,5 +1,6 @@
 #include "pack/cds.h"
 #include "util/core.h"
+#include "writers/bytes_out.h"
 #include "writers/cd_sectors.h"
 #include "writers/xa.h"
 
@@ -146,6 +147,50 @@ TEST(SectorPack, AddressesArePredictedAcrossBoundaries) {
         EXPECT_EQ(block.size(), 8 + 2 + r.header_bytes + 2 * 2324);
         EXPECT_EQ(unpack(block, 1), in);
     }
+}
+
+// A block written out by hand: four sectors, Form 2 with its address stored and a zero EDC; Form 2
+// with the address predicted, the subheader copies apart and a stored EDC that is not the computed
+// one; a raw sector; and Form 2 again, whose address is stored after the raw one. The reader
+// rebuilds the sectors as they are built here field by field, and the packer gives the same block.
+TEST(SectorPack, ReadsAHandWrittenBlock) {
+    using namespace tw;
+    auto user = [](int seed) {
+        bytes d(2324);
+        for (size_t i = 0; i < d.size(); i++) d[i] = uint8_t(i * 7 + size_t(seed));
+        return d;
+    };
+    bytes raw(2352);
+    for (size_t i = 0; i < raw.size(); i++) raw[i] = uint8_t(i * 13 + 5);
+    const bytes sync = {0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0};
+    auto sector = [&](bytes address, bytes sub, bytes copy, const bytes &data, bytes edc) {
+        bytes out = sync;
+        put_bytes(out, address), put_bytes(out, sub), put_bytes(out, copy), put_bytes(out, data), put_bytes(out, edc);
+        return out;
+    };
+    bytes want = sector({0x00, 0x02, 0x00, 0x02}, {1, 0, 0x28, 0}, {1, 0, 0x28, 0}, user(1), {0, 0, 0, 0});
+    put_bytes(want, sector({0x00, 0x02, 0x01, 0x02}, {1, 0, 0x28, 0}, {1, 0, 0x28, 1}, user(2), {0xDE, 0xAD, 0xBE, 0xEF}));
+    put_bytes(want, raw);
+    put_bytes(want, sector({0x00, 0x02, 0x03, 0x02}, {1, 0, 0x28, 0}, {1, 0, 0x28, 0}, user(3), {0, 0, 0, 0}));
+
+    bytes block;
+    put_text(block, "CDS1"), put32le(block, 4);
+    put_bytes(block, {0x02 | 0x08 | 0x20, 0x08 | 0x04 | 0x10, 0x01, 0x02 | 0x08 | 0x20});  // flags
+    put_bytes(block, {0x00, 0x02, 0x00, 0x02, 1, 0, 0x28, 0});                              // header stream
+    put_bytes(block, {1, 0, 0x28, 0, 1, 0, 0x28, 1});
+    put_bytes(block, {0x00, 0x02, 0x03, 0x02, 1, 0, 0x28, 0});
+    put_bytes(block, user(1));                                                              // body stream
+    put_bytes(block, user(2)), put_bytes(block, {0xDE, 0xAD, 0xBE, 0xEF});
+    put_bytes(block, raw);
+    put_bytes(block, user(3));
+    ASSERT_EQ(block.size(), 8u + 4 + 24 + 2324 * 3 + 4 + 2352);
+
+    EXPECT_EQ(tarn_cds_sectors(block.data(), block.size()), 4u);
+    for (int rebuild : {0, 1}) EXPECT_EQ(unpack(block, rebuild), want) << rebuild;
+    EXPECT_EQ(pack(want), block);
+    bytes longer = block;
+    longer.push_back(0);
+    EXPECT_EQ(unpack(longer, 1), bytes{0xEE});
 }
 
 TEST(SectorPack, EmptyBlock) {

@@ -2,6 +2,7 @@
 #include "pack/mov.h"
 #include "util/core.h"
 #include "util/sink.h"
+#include "writers/bytes_out.h"
 #include "writers/mdec.h"
 #include "writers/str.h"
 
@@ -249,6 +250,40 @@ TEST(MoviePack, MovieWithoutCodableFramesIsPlainCds) {
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(fill, nullptr);
     EXPECT_EQ(owned(p, n), unpack(packed, 0));
+}
+
+// A container written out by hand around a two-sector CDS1 block (a raw sector, then a Form 2
+// sector with its address stored and a zero EDC) and an empty codec stream: both the whole and the
+// streaming unpack give the sectors back, and a length one off is refused.
+TEST(MoviePack, ReadsAHandWrittenContainer) {
+    using namespace tw;
+    bytes raw(2352), data(2324);
+    for (size_t i = 0; i < raw.size(); i++) raw[i] = uint8_t(i * 11 + 3);
+    for (size_t i = 0; i < data.size(); i++) data[i] = uint8_t(i * 5 + 1);
+    bytes want = raw;
+    put_bytes(want, {0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0});
+    put_bytes(want, {0x00, 0x02, 0x10, 0x02, 1, 1, 0x28, 0, 1, 1, 0x28, 0});
+    put_bytes(want, data), put_zeros(want, 4);
+
+    bytes cds;
+    put_text(cds, "CDS1"), put32le(cds, 2), put8(cds, 0x01), put8(cds, 0x02 | 0x08 | 0x20);
+    put_bytes(cds, {0x00, 0x02, 0x10, 0x02, 1, 1, 0x28, 0});
+    put_bytes(cds, raw), put_bytes(cds, data);
+    bytes movie;
+    put_text(movie, "MOV1"), put32le(movie, uint32_t(cds.size())), put32le(movie, 0), put_bytes(movie, cds);
+    ASSERT_EQ(movie.size(), 12u + 4694);
+
+    EXPECT_EQ(tarn_movie_is(movie.data(), movie.size()), 1);
+    EXPECT_EQ(unpack(movie, 1), want);
+    int frames = 0;
+    EXPECT_EQ(stream_unpack(movie, &frames), want);
+    EXPECT_EQ(frames, 0);
+    bytes longer = movie;
+    longer.push_back(0);
+    EXPECT_TRUE(unpack(longer, 1).empty());
+    bytes l1_short = movie;
+    set32le(l1_short, 4, uint32_t(cds.size() - 1));
+    EXPECT_TRUE(unpack(l1_short, 1).empty());
 }
 
 TEST(MoviePack, RefusesInconsistentContainers) {

@@ -6,6 +6,7 @@
 #include "util/core.h"
 
 #include "util/pool.h"
+#include "writers/bytes_out.h"
 
 #include <gtest/gtest.h>
 
@@ -218,6 +219,58 @@ TEST(PackFile, EmptyPackOpens) {
     EXPECT_EQ(tarn_pack_find(p, "only"), -1);
     EXPECT_EQ(tarn_pack_name(p, 0), nullptr);
     tarn_pack_close(p);
+}
+
+// A pack written out field by field: the header, two entries' bytes at multiples of 8 with zero
+// fill (one stored, one raw DEFLATE made by Python's zlib, of kind 1), and the table sorted by name. The
+// CRC-32s are Python's. The reader finds both entries, inflates and checks them.
+TEST(PackFile, ReadsAHandWrittenPack) {
+    using namespace tw;
+    bytes toc;
+    put32le(toc, 2);
+    put16le(toc, 5), put_text(toc, "a.txt"), put8(toc, 3), put8(toc, 0), put16le(toc, 0);
+    put32le(toc, 32), put32le(toc, 0), put32le(toc, 5), put32le(toc, 0), put32le(toc, 5), put32le(toc, 0);
+    put32le(toc, 0x3610a686);
+    put16le(toc, 5), put_text(toc, "b.txt"), put8(toc, 1), put8(toc, 1), put16le(toc, 0);
+    put32le(toc, 40), put32le(toc, 0), put32le(toc, 9), put32le(toc, 0), put32le(toc, 19), put32le(toc, 0);
+    put32le(toc, 0xe41ced2b);
+    ASSERT_EQ(toc.size(), 82u);
+    bytes file;
+    put_text(file, "TARNPAK1"), put32le(file, 1), put32le(file, 0);
+    put32le(file, 56), put32le(file, 0), put32le(file, 82), put32le(file, 0x7dc0059d);
+    put_text(file, "hello"), put_zeros(file, 3);
+    put_bytes(file, {0x2b, 0x49, 0x2c, 0xca, 0x53, 0x28, 0x41, 0x21, 0x00}), put_zeros(file, 7);
+    put_bytes(file, toc);
+    ASSERT_EQ(file.size(), 138u);
+
+    tt::temp_dir dir;
+    ASSERT_TRUE(tt::write_file(dir / "hand.tarnpak", file));
+    tarn_pack *p = tarn_pack_open((dir / "hand.tarnpak").c_str());
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(tarn_pack_count(p), 2u);
+    EXPECT_STREQ(tarn_pack_name(p, 1), "b.txt");
+    EXPECT_EQ(tarn_pack_kind_at(p, 1), 1);
+    EXPECT_EQ(tarn_pack_size_at(p, 1), 19u);
+    size_t n = 0;
+    uint8_t *a = tarn_pack_get(p, "a.txt", &n);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(a), n), "hello");
+    tarn_free(a);
+    uint8_t *b = tarn_pack_get(p, "b.txt", &n);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(b), n), "tarn tarn tarn tarn");
+    tarn_free(b);
+    uint64_t at = 0, size = 0;
+    EXPECT_EQ(tarn_pack_stored_range(p, "a.txt", &at, &size), 1);
+    EXPECT_EQ(at, 32u);
+    EXPECT_EQ(size, 5u);
+    EXPECT_EQ(tarn_pack_stored_range(p, "b.txt", &at, &size), 0);
+    tarn_pack_close(p);
+
+    // One byte of the table changed: its CRC no longer holds and the pack does not open.
+    flip(file, 56 + 8, 0x20);
+    ASSERT_TRUE(tt::write_file(dir / "bad.tarnpak", file));
+    EXPECT_EQ(tarn_pack_open((dir / "bad.tarnpak").c_str()), nullptr);
 }
 
 TEST(PackFile, WriterThatCannotCreateGivesNull) {

@@ -129,6 +129,7 @@ TEST(PlatformWindow, OpenGlContextKindsInTheirOrder) {
         SDL_GL_SwapWindow(p.window);
         tarn_platform_close(&p);
     }
+    unsetenv("TARN_GLES");
 }
 
 TEST(PlatformWindow, OpenGlFallsBackToTheNextKind) {
@@ -147,6 +148,7 @@ TEST(PlatformWindow, OpenGlFallsBackToTheNextKind) {
     }
     EXPECT_TRUE(logged);
     tarn_platform_close(&p);
+    unsetenv("MESA_GL_VERSION_OVERRIDE");
 }
 
 TEST(PlatformWindow, SideOpenGlWindowRestoresTheMainContext) {

@@ -14,6 +14,7 @@
 #include "pack/png.h"
 #include "util/core.h"
 #include "writers/flac_writer.h"
+#include "writers/png_writer.h"
 
 namespace tw {
 namespace {
@@ -115,6 +116,54 @@ bool synth_write_pack(const std::string &path, const std::vector<pack_item> &ite
     for (const pack_item &it : items)
         tarn_pack_writer_add(w, it.name.c_str(), it.kind, it.data.data(), it.data.size(), it.compression);
     return tarn_pack_writer_finish(w) == 1;
+}
+
+bytes synth_pack_bytes(const std::vector<pack_item> &items) {
+    std::vector<const pack_item *> sorted;
+    for (const pack_item &it : items) sorted.push_back(&it);
+    std::sort(sorted.begin(), sorted.end(), [](const pack_item *a, const pack_item *b) { return a->name < b->name; });
+    bytes file(32, 0), toc;
+    put32le(toc, uint32_t(sorted.size()));
+    for (const pack_item *it : sorted) {
+        while (file.size() % 8) file.push_back(0);
+        uint64_t at = file.size(), n = it->data.size();
+        put_bytes(file, it->data);
+        put16le(toc, uint32_t(it->name.size()));
+        put_text(toc, it->name);
+        put8(toc, uint32_t(it->kind)), put8(toc, 0), put16le(toc, 0);
+        for (uint64_t v : {at, n, n}) put32le(toc, uint32_t(v)), put32le(toc, uint32_t(v >> 32));
+        put32le(toc, crc32_bits(0, it->data.data(), it->data.size()));
+    }
+    while (file.size() % 8) file.push_back(0);
+    uint64_t toc_at = file.size();
+    put_bytes(file, toc);
+    const char magic[8] = {'T', 'A', 'R', 'N', 'P', 'A', 'K', '1'};
+    std::copy(magic, magic + 8, file.begin());
+    set32le(file, 8, 1);
+    set32le(file, 16, uint32_t(toc_at));
+    set32le(file, 20, uint32_t(toc_at >> 32));
+    set32le(file, 24, uint32_t(toc.size()));
+    set32le(file, 28, crc32_bits(0, toc.data(), toc.size()));
+    return file;
+}
+
+namespace {
+
+size_t memory_read_at(void *user, uint64_t offset, void *buffer, size_t length) {
+    const bytes *b = static_cast<const bytes *>(user);
+    if (offset >= b->size()) return 0;
+    size_t n = std::min(length, size_t(b->size() - offset));
+    std::copy(b->begin() + long(offset), b->begin() + long(offset + n), static_cast<uint8_t *>(buffer));
+    return n;
+}
+
+void memory_close(void *user) { delete static_cast<bytes *>(user); }
+
+}  // namespace
+
+tarn_pack *synth_pack_open_memory(const bytes &file) {
+    tarn_pack_io io{new bytes(file), memory_read_at, memory_close, file.size()};
+    return tarn_pack_open_io(&io);
 }
 
 }  // namespace tw

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "pack/pack.h"
 #include "writers/bytes_out.h"
 #include "writers/iso9660.h"
 
@@ -24,5 +25,10 @@ std::vector<pack_item> synth_explode(const std::string &archive, const bytes &df
                                      const std::vector<int> &flac_clips = {}, bool png = true);
 std::vector<pack_item> synth_pack_files(const std::vector<iso_file> &files);
 bool synth_write_pack(const std::string &path, const std::vector<pack_item> &items);
+// The same items laid out as a pack file in memory, every entry stored (no compression, no shared
+// bytes), in a few microseconds and without the writer's worker pool: for fuzz targets.
+bytes synth_pack_bytes(const std::vector<pack_item> &items);
+// A pack read from its own copy of the bytes (the pack frees it when closed), or null.
+tarn_pack *synth_pack_open_memory(const bytes &file);
 
 }  // namespace tw
