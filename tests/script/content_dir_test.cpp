@@ -192,7 +192,7 @@ TEST_F(ContentDir, ContentEditionBecomesCurrent) {
 }
 
 // On a first unpack the edition is read from the tree the ensure has just written.
-TEST(ContentDir, FirstUnpackLoadsUnderTheUnpackedEdition) {
+TEST_F(ContentDir, FirstUnpackLoadsUnderTheUnpackedEdition) {
     content_dirs d;
     std::vector<tw::pack_item> items = content_items();
     for (tw::pack_item &i : items)
