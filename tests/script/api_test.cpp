@@ -9,6 +9,7 @@
 #include <string>
 
 #include "script/effect_api.h"
+#include "script/mod_settings.h"
 #include "script/script.h"
 #include "script/stage_api.h"
 #include "script/ui_api.h"
@@ -103,22 +104,22 @@ TEST(ScriptApi, DocumentationTable) {
     EXPECT_EQ(i, 180);
 }
 
-// The installers together register the documented functions, each once, and nothing else; the
-// mod settings' tarn.settings.get comes with the option pages.
+// The installers together register the documented functions, each once, and nothing else.
 TEST(ScriptApi, InstallersRegisterTheDocumentedFunctions) {
     state st;
     tarn_effect_api_install(st.L());
     tarn_stage_api_install(st.L());
     tarn_ui_api_install(st.L());
+    tarn_settings_api_install(st.L());
     for (int i = 0; i < tarn_api_count(); i++) {
         const tarn_api_doc *d = tarn_api_at(i);
         std::string module = std::string(d->module).substr(5);
-        EXPECT_EQ(tarn_api_installed(st.L(), module.c_str(), d->name), module == "settings" ? 0 : 1) << d->name;
+        EXPECT_EQ(tarn_api_installed(st.L(), module.c_str(), d->name), 1) << d->name;
     }
     EXPECT_TRUE(st.run(R"(
         local n = 0
         for m, t in pairs(tarn) do for k, f in pairs(t) do if type(f) == "function" then n = n + 1 end end end
-        assert(n == 179, n)
+        assert(n == 180, n)
         local ok, e = pcall(function() return tarn.mesh.node_count() end)
         assert(not ok and e:find("node_count is not built yet"), e)
         tarn.mesh.hinge = 5

@@ -15,6 +15,7 @@
 #include "script/dancers.h"
 #include "script/data_problems.h"
 #include "script/effect_api.h"
+#include "script/mod_settings.h"
 #include "script/modules.h"
 #include "script/mods.h"
 #include "script/rules.h"
@@ -313,6 +314,7 @@ int tarn_content_load(tarn_script *script) {
     tarn_effect_api_install(L);
     tarn_stage_api_install(L);
     tarn_ui_api_install(L);
+    tarn_settings_api_install(L);
     for (int i = 0; i < live->stage_count && i < 21; i++)
         for (int r = 0; r < live->stages[i].retarget_count && r < 8; r++)
             live->stages[i].retargets[r].stage_code = live->stages[i].code;
