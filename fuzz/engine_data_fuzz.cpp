@@ -1,0 +1,81 @@
+// Feeds arbitrary bytes to the readers of the engine's data files: the same text stands at once
+// for a menu and page file, the layout file, the text table, the art list, the help table and the
+// story order, and every reader walks it (menu rows with both flag bytes, page rows, a lookup of
+// every key the file names as a layout name and an art name, help and story order).
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "script/bdat.h"
+#include "script/layout.h"
+#include "script/menus.h"
+#include "script/mods.h"
+#include "script/pages.h"
+
+namespace {
+
+std::string root;
+
+void setup() {
+    if (!root.empty()) return;
+    char dir[] = "/tmp/tarn_fuzz_data_XXXXXX";
+    if (!mkdtemp(dir)) abort();
+    root = dir;
+    std::string cmd = "mkdir -p '" + root + "/scripts/data/menus' '" + root + "/scripts/data/layout' '" + root +
+                      "/scripts/assets/art' '" + root + "/mods'";
+    if (system(cmd.c_str()) != 0) abort();
+    setenv("TARN_MODS", (root + "/mods").c_str(), 1);
+    setenv("TARN_ENGINE_SCRIPTS", (root + "/scripts").c_str(), 1);
+}
+
+void put(const char *relative, const uint8_t *data, size_t size) {
+    FILE *f = fopen((root + "/scripts/" + relative).c_str(), "wb");
+    if (!f) abort();
+    if (size) fwrite(data, 1, size, f);
+    fclose(f);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    setup();
+    for (const char *p : {"data/menus/m.bdat", "data/menus/help.bdat", "data/layout/intl.bdat", "data/text.bdat",
+                          "data/story_order.bdat", "assets/art/intl.bdat"})
+        put(p, data, size);
+    tarn_modfiles_reset();
+    tarn_menu_files_reset();
+    tarn_lay_reset();
+
+    static tarn_menu_row rows[TARN_MENU_ROWS];
+    static tarn_page_row page[TARN_PAGE_ROWS];
+    char title[40], text[96];
+    for (uint8_t a = 0; a < 2; a++) {
+        const uint8_t flags[2] = {a, static_cast<uint8_t>(1 - a)};
+        int n = tarn_script_menu_rows(nullptr, "m", flags, rows, TARN_MENU_ROWS, title);
+        (void)n;
+        tarn_script_page_rows("m", &a, page, title, sizeof title);
+    }
+    const tarn_bdat *f = tarn_data_file("layout/intl");
+    char section[48], key[48];
+    int32_t numbers[8];
+    for (int s = 0; s < bdat_sections(f) && s < 32; s++) {
+        bdat_section_name(f, s, section, sizeof section);
+        for (int k = 0; k < bdat_keys(f, s) && k < 32; k++) {
+            bdat_key_name(f, s, k, key, sizeof key);
+            std::string name = std::string(section) + "." + key;
+            int count = 0;
+            tarn_lay(name.c_str(), &count);
+            tarn_lay_i(name.c_str(), count);
+            tarn_art_entries(key, text, sizeof text, numbers, 8);
+            tarn_art_ints(key, numbers, 8);
+            tarn_script_help(section, key, text, sizeof text);
+        }
+    }
+    double weights[64], spread, custom;
+    tarn_script_story_order(weights, &spread, &custom);
+    return 0;
+}

@@ -1,0 +1,42 @@
+// Writes the engine data fuzzer's seed corpus: the shipped engine scripts tree's data files and
+// small menu, page and layout files of every section kind.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+int main(int argc, char **argv) {
+    if (argc < 2) {
+        fprintf(stderr, "usage: engine_data_seeds DIR\n");
+        return 1;
+    }
+    std::vector<std::string> seeds = {
+        "[menu]\ntitle = t\nback = b\n[row]\naction = ladder\n[row]\naction = menu\nmenu = m\nlabel = x\n"
+        "available = has_rows m\n[row]\naction = script\nscript = s\nlabel = y\nvisible = not two_pads\n",
+        "[menu]\nback = B\n[tab]\nlabel = T\n[header]\nlabel = settings.h\n[row]\nlabel = a\noption = o\n"
+        "range = 0 10 2\nbadge_art = 1 2 3 4\ncolour = 1 2 3\nconfirm = x y\n[legend]\nplay = p\nstop = s\n"
+        "[rows]\nheading = settings.x\nrows = a b c\n",
+        "[hud]\npos = r 40 12\npos@PAL = lt 0x10 010 70000\nbad = 1 abc\n[hud]\nmore = -5\n",
+        "[text: id text]\nmenu.a \"A\"\n[help: name context text]\nm * x\nm battle y\n",
+        "[art]\nlogo = ARCH 12 0x20 abc\nnone = none\n[order]\nspread = 0.5\n[place: code weight]\nTOZA 1.5\n",
+    };
+    for (const char *shipped : {"data/menus/main.bdat", "data/menus/options.bdat", "data/menus/system.bdat",
+                                "data/menus/help.bdat", "data/layout/intl.bdat", "data/text.bdat"}) {
+        FILE *f = fopen((std::string(TARN_SOURCE_SCRIPTS) + "/" + shipped).c_str(), "rb");
+        if (!f) continue;
+        std::string text;
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+        fclose(f);
+        seeds.push_back(text);
+    }
+    int i = 0;
+    for (const std::string &text : seeds) {
+        std::string path = std::string(argv[1]) + "/seed" + std::to_string(i++) + ".bdat";
+        FILE *f = fopen(path.c_str(), "wb");
+        if (!f) return 1;
+        fwrite(text.data(), 1, text.size(), f);
+        if (fclose(f) != 0) return 1;
+    }
+    return 0;
+}
