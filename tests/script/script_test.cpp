@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <lua.hpp>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -146,6 +147,156 @@ TEST(Script, RunawayScriptsAreStopped) {
         EXPECT_TRUE(e.find("instruction limit") != std::string::npos || e.find("not enough memory") != std::string::npos) << e;
         EXPECT_TRUE(st.run("collectgarbage() local t = {} for i = 1, 1000 do t[i] = i end")) << tarn_script_error(st.s);
     }
+}
+
+// Each hostile script ends with a script error, logged, well within the budget: work done inside
+// the library's C code counts like instructions, and finalizers are refused.
+TEST(Script, LibraryWorkInsideCIsBudgeted) {
+    state st;
+    tarn_script_limits(st.s, 2000000, 64u << 20);
+    struct hostile {
+        const char *text;
+        const char *error;
+    } cases[] = {
+        {"setmetatable({}, {__gc = function() while true do end end}) collectgarbage()", "finalizers (__gc) are not allowed"},
+        {"setmetatable({}, {__gc = true})", "finalizers (__gc) are not allowed"},
+        {"string.rep('ab', 1 << 40, '')", "instruction limit"},
+        {"table.move({}, 1, 1 << 50, 2)", "instruction limit"},
+        {"string.find(string.rep('a', 40), string.rep('a*', 40) .. 'b')", "instruction limit"},
+        {"string.match(string.rep('a', 40), string.rep('a-', 40) .. 'b')", "instruction limit"},
+        {"for _ in string.gmatch(string.rep('a', 40), string.rep('a?', 40) .. 'b') do end", "instruction limit"},
+        {"string.gsub(string.rep('a', 40), string.rep('(a*)', 30) .. 'b', '')", "instruction limit"},
+        {"string.find(string.rep('a', 1 << 20), string.rep('a', 50000) .. 'b', 1, true)", "instruction limit"},
+        {"while true do pcall(string.find, string.rep('a', 40), string.rep('a*', 40) .. 'b') end", "instruction limit"},
+        {"table.insert(setmetatable({}, {__len = function() return 1 << 50 end}), 1, 0)", "instruction limit"},
+        {"table.remove(setmetatable({}, {__len = function() return 1 << 50 end}), 1)", "instruction limit"},
+        {"table.sort(setmetatable({}, {__len = function() return 1 << 30 end}))", "a __len metamethod"},
+    };
+    for (const hostile &c : cases) {
+        SCOPED_TRACE(c.text);
+        uint32_t logged = tarn_log_count();
+        EXPECT_FALSE(st.run(c.text));
+        EXPECT_NE(std::string(tarn_script_error(st.s)).find(c.error), std::string::npos) << tarn_script_error(st.s);
+        EXPECT_GT(tarn_log_count(), logged);
+        EXPECT_TRUE(st.run("collectgarbage() assert(('x'):rep(3) == 'xxx')")) << tarn_script_error(st.s);
+    }
+    // Counts with nothing to repeat or move finish at once, as the standard functions answer.
+    EXPECT_TRUE(st.run(R"(
+        assert(string.rep('', math.maxinteger) == '' and ('').rep('', math.maxinteger, '') == '')
+        assert(#table.move({1, 2, 3}, 1, 3, 2) == 4)
+        local t = {3, 1, 2} table.sort(t) assert(t[1] == 1 and t[3] == 3)
+        local u = {1, 2} table.insert(u, 1, 0) assert(table.remove(u, 1) == 0 and #u == 2)
+        assert(getmetatable(setmetatable({}, {__index = {}})) ~= nil)
+    )")) << tarn_script_error(st.s);
+}
+
+// The budgeted pattern functions give what the language's own give, compared case by case with a
+// plain interpreter's string library.
+TEST(Script, PatternsMatchTheStandardLibrary) {
+    const char *program = R"(
+        local out = {}
+        local function put(...)
+            local n = select('#', ...)
+            local t = {}
+            for i = 1, n do t[i] = tostring((select(i, ...))) end
+            out[#out + 1] = n .. ':' .. table.concat(t, ',')
+        end
+        local function try(f, ...)
+            local r = table.pack(pcall(f, ...))
+            if r[1] then put(table.unpack(r, 2, r.n)) else put('error', (tostring(r[2]):gsub('^.-:%d+: ', ''))) end
+        end
+        local subjects = {'', 'hello world', 'THE (quick) fox', 'a,b,,c', '  key = value  ', '[[x]] [y]',
+                          'aaa', '\0a\0b', 'f(a(b)c)d', 'THE END', '12ab34', 'x.y-z%w'}
+        local patterns = {'', 'o', 'l+', 'l*', 'l-', 'l?', '^h', 'd$', '^$', '(o)(r)', '()o()', '%a+', '%A+',
+                          '[%a_][%w_]*', '[^,]*', '%s*(%S+)%s*=%s*(%S+)', '%b()', '%f[%w]%w+', '(a)%1', '(a*(.)%w(%s*))',
+                          '[a-c]+', '[]]', '[^]]+', '%d+%a', '.-b', '%.', '[%-%%]', 'x.y', '%z', '\0', '%',
+                          '[a', '(()', '%1', ')', '%g+', '%p', '%x+', '%u%l', '[%]]', '%f[%a]', '(%w+)%s*%1'}
+        for _, s in ipairs(subjects) do
+            for _, p in ipairs(patterns) do
+                for _, init in ipairs({1, 3, -2, 100}) do
+                    try(string.find, s, p, init)
+                    try(string.match, s, p, init)
+                end
+                try(string.find, s, p, 1, true)
+                try(function() local r = {} for a, b in string.gmatch(s, p) do r[#r + 1] = tostring(a) .. '|' .. tostring(b) end return table.concat(r, ';') end)
+                try(string.gsub, s, p, '<%0>')
+                try(string.gsub, s, p, '%1', 2)
+                try(string.gsub, s, p, {o = 'O', l = false, hello = 'HI'})
+                try(string.gsub, s, p, function(a) if a == 'l' then return nil end return '[' .. tostring(a) .. ']' end)
+                try(string.gsub, s, p, '%')
+                try(string.gsub, s, p, function() return {} end)
+            end
+        end
+        try(string.find, 'abc', '((((((((((((((((((((((((((((((((((a))))))))))))))))))))))))))))))))')
+        try(string.gmatch('abc', '.', 2))
+        try(function() local r = {} for a in ('abc'):gmatch('', 2) do r[#r + 1] = a end return #r end)
+        try(string.rep, 'ab', 3, ',')
+        return table.concat(out, '\n')
+    )";
+    lua_State *ref = luaL_newstate();
+    luaL_openlibs(ref);
+    ASSERT_EQ(luaL_dostring(ref, program), LUA_OK) << lua_tostring(ref, -1);
+    std::string want = lua_tostring(ref, -1);
+    lua_close(ref);
+
+    state st;
+    lua_State *L = tarn_script_state(st.s);
+    lua_getglobal(L, "load");
+    lua_pushstring(L, program);
+    ASSERT_EQ(tarn_script_call(st.s, 1, 1), 1) << tarn_script_error(st.s);
+    ASSERT_EQ(tarn_script_call(st.s, 0, 1), 1) << tarn_script_error(st.s);
+    std::string got = lua_tostring(L, -1);
+    lua_settop(L, 0);
+    EXPECT_GT(want.size(), 10000u);
+    if (got != want) {
+        // The first line that differs, for the message.
+        size_t at = 0;
+        while (at < got.size() && at < want.size() && got[at] == want[at]) at++;
+        size_t line = want.rfind('\n', at);
+        line = line == std::string::npos ? 0 : line + 1;
+        ADD_FAILURE() << "first difference:\n  want " << want.substr(line, want.find('\n', at) - line) << "\n  got  "
+                      << got.substr(line, got.find('\n', at) - line);
+    }
+}
+
+// Modules are found only in the state's own directories, in the search path's order, and only as
+// regular files; package.path and package.searchpath reach nothing else.
+TEST(Script, ModuleSearchStaysInTheSearchDirectories) {
+    tt::temp_dir a, b, outside;
+    ASSERT_TRUE(tt::write_file(a / "m.lua", std::string("return 'a'")));
+    ASSERT_TRUE(tt::write_file(b / "m.lua", std::string("return 'b'")));
+    ASSERT_TRUE(tt::write_file(b / "only_b.lua", std::string("return 'only b'")));
+    ASSERT_TRUE(tt::write_file(outside / "secret.lua", std::string("return 'secret'")));
+    ASSERT_TRUE(tt::write_file(outside / "x/y.lua", std::string("return 'up'")));
+    ASSERT_EQ(mkfifo((a / "pipe.lua").c_str(), 0644), 0);
+    state st({a.path, b.path});
+    std::string check = R"(
+        local a, b, outside = ...
+        assert(require('m') == 'a' and require('only_b') == 'only b')
+        assert(package.searchpath('m', package.path) == a .. '/m.lua')
+        -- reordering the directories of the state is kept
+        package.loaded.m = nil
+        package.path = b .. '/?.lua;' .. a .. '/?.lua'
+        assert(require('m') == 'b')
+        -- anything else is never searched
+        package.path = outside .. '/?.lua;' .. a .. '/?.lua'
+        assert(package.searchpath('secret', package.path) == nil)
+        assert(not pcall(require, 'secret'))
+        assert(package.searchpath('hostname', '/etc/?') == nil)
+        assert(package.searchpath('x.y', outside .. '/?.lua') == nil)
+        local found, why = package.searchpath('..x', a .. '/?.lua')
+        assert(found == nil and why:find('a module name'))
+        assert(package.searchpath('pipe', a .. '/?.lua') == nil)
+        assert(not pcall(require, 'pipe'))
+    )";
+    lua_State *L = tarn_script_state(st.s);
+    lua_getglobal(L, "load");
+    lua_pushstring(L, check.c_str());
+    ASSERT_EQ(tarn_script_call(st.s, 1, 1), 1) << tarn_script_error(st.s);
+    lua_pushstring(L, a.path.c_str());
+    lua_pushstring(L, b.path.c_str());
+    lua_pushstring(L, outside.path.c_str());
+    EXPECT_EQ(tarn_script_call(st.s, 3, 0), 1) << tarn_script_error(st.s);
 }
 
 struct pool_fixture : ::testing::Test {

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "script/lua_limits.h"
 #include "util/core.h"
 
 namespace {
@@ -20,6 +21,7 @@ namespace {
 constexpr size_t pool_max = 512;
 constexpr size_t chunk_link = 16;  // the chunk's first 16 bytes link to the chunk before
 constexpr int hook_period = 1000;
+constexpr uint64_t max_module_bytes = 16u << 20;
 
 // Shared by every state; only ever rises (frees and shrinks subtract nothing).
 int64_t alloc_bytes;
@@ -98,6 +100,15 @@ tarn_script *owner_of(lua_State *L) {
     return static_cast<tarn_script *>(user);
 }
 
+void budget_hook(lua_State *L, lua_Debug *);
+
+void raise_over_budget(lua_State *L) {
+    // From here every instruction raises, so a script that catches the error with pcall cannot
+    // go on looping: the first instruction after its pcall raises again.
+    lua_sethook(L, budget_hook, LUA_MASKCOUNT, 1);
+    luaL_error(L, "the script ran too long (instruction limit)");
+}
+
 void budget_hook(lua_State *L, lua_Debug *) {
     tarn_script *s = owner_of(L);
     s->executed += static_cast<uint64_t>(lua_gethookcount(L));
@@ -105,10 +116,7 @@ void budget_hook(lua_State *L, lua_Debug *) {
         if (lua_gethookcount(L) != hook_period) lua_sethook(L, budget_hook, LUA_MASKCOUNT, hook_period);
         return;
     }
-    // From here every instruction raises, so a script that catches the error with pcall cannot
-    // go on looping: the first instruction after its pcall raises again.
-    lua_sethook(L, budget_hook, LUA_MASKCOUNT, 1);
-    luaL_error(L, "the script ran too long (instruction limit)");
+    raise_over_budget(L);
 }
 
 int panic(lua_State *L) {
@@ -165,17 +173,83 @@ int load_text(lua_State *L) {
     return lua_gettop(L);
 }
 
-// The Lua-file searcher, compiling modules only from text. Upvalue 1 is the package table.
+// A module name is parts of letters, digits, '_' and '-' joined by dots; nothing else can name a
+// file outside the search directories.
+bool module_name_ok(const char *name, size_t n) {
+    if (n == 0 || name[0] == '.' || name[n - 1] == '.') return false;
+    for (size_t i = 0; i < n; i++) {
+        char c = name[i];
+        bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+        if (!word && !(c == '.' && name[i + 1] != '.')) return false;
+    }
+    return true;
+}
+
+// package.searchpath confined to the search directories the state was made with: the templates
+// of the given path are tried in its order, but only those of those directories ("<dir>/?.lua"
+// and "<dir>/?/init.lua"), and only a regular file is found. Upvalue 1 is the set of templates.
+int confined_searchpath(lua_State *L) {
+    size_t n;
+    const char *name = luaL_checklstring(L, 1, &n);
+    const char *path = luaL_checkstring(L, 2);
+    if (!module_name_ok(name, n)) {
+        luaL_pushfail(L);
+        lua_pushfstring(L, "no file for '%s' (a module name of letters, digits, '_' and '-' between dots)", name);
+        return 2;
+    }
+    const char *file_name = luaL_gsub(L, name, ".", "/");
+    lua_pushliteral(L, "");  // the "no file" lines
+    int missing = lua_gettop(L);
+    int tried = 0;
+    for (const char *t = path; *t;) {
+        const char *end = std::strchr(t, ';');
+        size_t len = end ? (size_t)(end - t) : std::strlen(t);
+        lua_pushlstring(L, t, len);
+        bool allowed = lua_rawget(L, lua_upvalueindex(1)) != LUA_TNIL;
+        lua_pop(L, 1);
+        if (allowed) {
+            lua_pushlstring(L, t, len);
+            const char *file = luaL_gsub(L, lua_tostring(L, -1), "?", file_name);
+            FILE *f = tarn_open_regular(file, max_module_bytes, nullptr, nullptr, 0);
+            if (f) {
+                fclose(f);
+                return 1;
+            }
+            lua_pushvalue(L, missing);
+            lua_pushstring(L, tried++ ? "\n\tno file '" : "no file '");
+            lua_pushvalue(L, -3);
+            lua_pushliteral(L, "'");
+            lua_concat(L, 4);
+            lua_replace(L, missing);
+            lua_pop(L, 2);
+        }
+        t += len;
+        if (*t == ';') t++;
+    }
+    luaL_pushfail(L);
+    lua_pushvalue(L, missing);
+    return 2;
+}
+
+// The Lua-file searcher, compiling modules only from text and only from the files the confined
+// search finds. Upvalue 1 is the package table, upvalue 2 the confined search.
 int search_text(lua_State *L) {
     const char *name = luaL_checkstring(L, 1);
-    lua_getfield(L, lua_upvalueindex(1), "searchpath");
+    lua_pushvalue(L, lua_upvalueindex(2));
     lua_pushstring(L, name);
     lua_getfield(L, lua_upvalueindex(1), "path");
     if (!lua_isstring(L, -1)) return luaL_error(L, "'package.path' must be a string");
     lua_call(L, 2, 2);
     if (!lua_isstring(L, -2)) return 1;  // the "no file" lines
     const char *file = lua_tostring(L, -2);
-    if (luaL_loadfilex(L, file, "t") != LUA_OK)
+    tarn_blob text{};
+    char why[96] = "";
+    int read = blob_read_file_max(&text, file, max_module_bytes, why, sizeof why);
+    if (read <= 0) return luaL_error(L, "error loading module '%s' from file '%s':\n\t%s", name, file, why);
+    lua_pushfstring(L, "@%s", file);
+    int status = luaL_loadbufferx(L, text.data, (size_t)text.length, lua_tostring(L, -1), "t");
+    blob_free(&text);
+    if (status != LUA_OK)
         return luaL_error(L, "error loading module '%s' from file '%s':\n\t%s", name, file, lua_tostring(L, -1));
     lua_pushstring(L, file);
     return 2;
@@ -205,13 +279,25 @@ int setup(lua_State *L) {
     lua_pushcclosure(L, load_text, 1);
     lua_setglobal(L, "load");
 
+    tarn_lua_limits_install(L);
+
     lua_getglobal(L, LUA_LOADLIBNAME);
+    // The templates of the search directories, both in package.path and as the set that
+    // confines every search to them.
+    lua_newtable(L);
+    int templates = lua_gettop(L);
     luaL_Buffer path;
     luaL_buffinit(L, &path);
     int used = 0;
     for (int i = 0; i < a->count && i < 20; i++) {
         const char *d = a->dirs ? a->dirs[i] : nullptr;
         if (!d || !*d) continue;
+        static constexpr const char *forms[] = {"%s/?.lua", "%s/?/init.lua"};
+        for (const char *form : forms) {
+            lua_pushfstring(L, form, d);
+            lua_pushboolean(L, 1);
+            lua_rawset(L, templates);
+        }
         if (used++) luaL_addchar(&path, ';');
         luaL_addstring(&path, d);
         luaL_addstring(&path, "/?.lua;");
@@ -219,7 +305,9 @@ int setup(lua_State *L) {
         luaL_addstring(&path, "/?/init.lua");
     }
     luaL_pushresult(&path);
-    lua_setfield(L, -2, "path");
+    lua_setfield(L, -3, "path");
+    lua_pushcclosure(L, confined_searchpath, 1);
+    lua_setfield(L, -2, "searchpath");
     lua_pushliteral(L, "");
     lua_setfield(L, -2, "cpath");
     lua_pushnil(L);
@@ -228,7 +316,8 @@ int setup(lua_State *L) {
     // native-library searchers go.
     lua_getfield(L, -1, "searchers");
     lua_pushvalue(L, -2);
-    lua_pushcclosure(L, search_text, 1);
+    lua_getfield(L, -3, "searchpath");
+    lua_pushcclosure(L, search_text, 2);
     lua_rawseti(L, -2, 2);
     lua_pushnil(L);
     lua_rawseti(L, -2, 4);
@@ -342,6 +431,13 @@ void tarn_script_limits(tarn_script *script, uint64_t instructions, uint64_t byt
     if (!script) return;
     if (instructions) script->budget = instructions;
     if (bytes) script->pool.cap = bytes;
+}
+
+void tarn_script_charge(lua_State *L, uint64_t work) {
+    if (!L || lua_getallocf(L, nullptr) != pool_alloc) return;
+    tarn_script *s = owner_of(L);
+    s->executed = work > UINT64_MAX - s->executed ? UINT64_MAX : s->executed + work;
+    if (s->executed >= s->budget) raise_over_budget(L);
 }
 
 void tarn_script_rearm(lua_State *L) {

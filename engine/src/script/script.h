@@ -2,7 +2,8 @@
 // with the text of its last failure. A state opens only the base, package, coroutine, table,
 // string, math and utf8 libraries; it cannot open files, run programs, read the environment or
 // load native code or precompiled chunks, and every chunk or module it loads is compiled from
-// text. A runaway script is stopped by an instruction budget, re-armed at each engine entry, and by
+// text. Modules are searched for only in the directories the state was made with, whatever a
+// script puts in package.path. A runaway script is stopped by an instruction budget, re-armed at each engine entry, and by
 // a cap on the memory the state holds. States are used on the main thread only.
 #pragma once
 #include <cstddef>
@@ -54,6 +55,10 @@ void tarn_script_limits(tarn_script *script, uint64_t instructions, uint64_t byt
 // Re-arms the instruction budget of the state that owns L (any thread of it); callers that run a
 // script function with lua_pcall themselves call this first.
 void tarn_script_rearm(lua_State *L);
+// Charges work done inside C (the steps of a pattern search, the elements a library loop will
+// touch) to the budget of the state that owns L; past the budget it raises the budget's Lua error
+// and does not return. States not made here are not charged.
+void tarn_script_charge(lua_State *L, uint64_t work);
 
 // The allocation function, exposed for the allocator's tests: Lua's contract (block, old size,
 // new size; a null block's old size is a type tag).
