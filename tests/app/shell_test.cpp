@@ -45,7 +45,7 @@ TEST(Shell, BadCommandLinePrintsUsage) {
 TEST(Shell, LaterModesSayNotBuilt) {
     const std::vector<std::string> cases[] = {
         {"--check-mod", "m"}, {"--check-model", "f.glb"}, {"--pack-mod", "d", "d.zip"},
-        {"--install-mod", "m.zip"}, {"--ui-dump"}, {"--console"}, {"--selftest"},
+        {"--install-mod", "m.zip"}, {"--ui-dump"}, {"--console"},
     };
     for (const auto &args : cases) {
         SCOPED_TRACE(args[0]);
@@ -59,7 +59,7 @@ TEST(Shell, LaterModesSayNotBuilt) {
 
 TEST(Shell, StartUpOpensLogAndFindsEngineDirs) {
     tt::temp_dir home;
-    tt::run_result r = tt::run_program({"--headless"}, home.path);
+    tt::run_result r = tt::run_program({"--headless"}, home.path, {"TARN_NO_PICKER="});
     EXPECT_EQ(r.status, 1);
     bool ok = false;
     std::string log = tt::read_text(home / "state/tarn_a_wimble/last_run.log", &ok);
@@ -67,7 +67,7 @@ TEST(Shell, StartUpOpensLogAndFindsEngineDirs) {
     EXPECT_EQ(first_line(log), "Marshlight v0.2.3");
     std::string bin = std::filesystem::path(tt::program_path()).parent_path().string() + "/";
     EXPECT_TRUE(has(log, "dirs: engine scripts " + bin + "../scripts, fonts " + bin + "fonts\n")) << log;
-    EXPECT_TRUE(has(log, "not built yet"));
+    EXPECT_TRUE(has(log, "no disc: give your Tarn a Wimble dump"));
 }
 
 // The program looks for its scripts beside itself, then in the bundle layout, then in the source
@@ -90,7 +90,7 @@ TEST(Shell, EngineDirsFollowInstallLayout) {
         if (c.scripts_at) {
             ASSERT_TRUE(tt::write_file(root / c.scripts_at + "/data/menus/main.bdat", std::string("[menu]\n")));
         }
-        tt::run_result r = tt::run_command(root / "bin/tarn_a_wimble", {}, home.path);
+        tt::run_result r = tt::run_command(root / "bin/tarn_a_wimble", {}, home.path, {"TARN_NO_PICKER="});
         EXPECT_EQ(r.status, 1);
         std::string want = c.want;
         for (size_t at; (at = want.find('@')) != std::string::npos;) want.replace(at, 1, root / "bin/");
@@ -128,5 +128,5 @@ TEST(Shell, ErrorLineAndTouchSimReachTheirServices) {
     EXPECT_EQ(tarn_error_line_on(nullptr), 1);
     EXPECT_EQ(tarn_debug_tools_on(nullptr), 0);
     EXPECT_FALSE(has(err, "--touch-sim")) << err;
-    EXPECT_TRUE(has(err, "finding the game data")) << err;
+    EXPECT_TRUE(has(err, "no disc: give your Tarn a Wimble dump")) << err;
 }

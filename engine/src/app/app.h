@@ -5,6 +5,30 @@
 #pragma once
 #include <cstdint>
 
+#include "app/battle.h"
+#include "app/console.h"
+#include "app/front_end.h"
+#include "app/loop_rules.h"
+#include "app/scene.h"
+#include "platform/platform.h"
+
+struct tarn_assets;
+struct tarn_gfx;
+struct tarn_gl;
+struct tarn_music;
+struct tarn_settings;
+struct tarn_slot;
+struct tarn_slots;
+
+// What the settings change handler works on.
+struct tarn_change_context {
+    tarn_settings *settings;
+    tarn_gfx *gfx;
+    tarn_scene *scene;
+    int32_t perspective;
+};
+
+
 struct tarn_app {
     const char *disc_path;  // TARN_DISC, --disc, or the bare path
     const char *pack_path;  // TARN_PACK, --pack
@@ -60,4 +84,56 @@ struct tarn_app {
     int32_t cue_debug;
     int32_t console;
     int32_t touch_sim;
+
+    // Start-up: the program as it was started (for the restart).
+    const char *argv0;
+    // Game data.
+    tarn_assets *assets;
+    int32_t front_end_on;  // the front end owns the screen
+    // Save slots and the live settings (owned by the slots store).
+    tarn_slots *slots;
+    char slots_dir[512];
+    tarn_settings *settings;
+    tarn_slot *current_slot;
+    tarn_slots *autosave_slots;
+    // Drawing.
+    int32_t frame_w, frame_h;
+    tarn_gfx *gfx;
+    tarn_gl *present_gl;
+    tarn_scene scene;
+    int32_t perspective;
+    tarn_change_context change;
+    // Game.
+    int32_t p1_id, difficulty_now;
+    uint32_t seed;
+    tarn_battle fight;  // the battle record
+    tarn_setup setup;
+    tarn_fe fe;
+    tarn_music *music_player;
+    // Platform.
+    tarn_platform platform;
+    // Developer tools.
+    tarn_console dev_console;
+    tarn_debug debug_keys;
+    int32_t autoplay_level;
+    // Loop state.
+    int32_t turn;
+    uint32_t ui_ticks;
+    int32_t applied_revision;
+    uint8_t settings_dirty, frame_held;
+    uint8_t in_background, audio_paused;
+    uint8_t language_pending;
+    int32_t applied_language;
+    int32_t round_song, fe_song, fe_song_settled;
+    tarn_fps_counter fps;
+    tarn_step_state steps;
+    char notice[4][72];
+    uint64_t notice_deadline_us;
+    uint8_t loop_done;     // the loop ends at the end of this turn
+    uint8_t relaunching;   // the loop ended for a change of disc
+    // Timing statistics (TARN_TIMING_LOG).
+    uint64_t present_us, present_max_us, busy_us, busy_max_us, loop_start_us;
 };
+
+// The one application record of the run.
+tarn_app *tarn_app_get(void);

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
+#include <new>
 
 namespace {
 
@@ -202,7 +204,9 @@ int value_option(tarn_app *app, const char *opt, const char *value) {
 }  // namespace
 
 void tarn_cmdline_defaults(tarn_app *app) {
-    *app = tarn_app{};
+    // The record holds atomics (the platform's mixer): it is made again in place, all zero.
+    std::destroy_at(app);
+    ::new (app) tarn_app{};
     app->stage_code = "TOZA";
     app->p1_code = "TOZA";
     app->p2_code = "TOZA";

@@ -29,6 +29,8 @@ constexpr int TARN_PRESET_VALUES = 11;  // render_scale .. renderer, in the pres
 constexpr int TARN_ICON_LAYOUTS = 8;
 constexpr int TARN_BRAND_CHARS = 23;
 
+// One display mode as the platform reports it (refresh in whole Hz, 0 unknown); the settings keep
+// the list and the platform fills it.
 struct tarn_display_mode {
     int32_t width, height, refresh;
 };

@@ -1,30 +1,52 @@
 // The program's shell. It reads the environment, runs a tool mode recognised by the first argument
 // or parses the options, then walks the start-up in its fixed order: the log file in the state
-// directory first, so that everything worth logging reaches it, then the engine directories. Tool
-// modes and start-up steps whose subsystems do not exist yet end the run with status 1 and say so.
+// directory first, so that everything worth logging reaches it; then the game data (named, or
+// remembered in "last_disc"; a disc image is extracted into its tree once); the language before
+// the content; the edition before anything asks for executable addresses; the content before the
+// data check and the game's records. Then the window, the main loop and the shutdown. Every
+// failure on the way ends the program with a status and a message; nothing is retried.
 #include "app/shell.h"
 
 #include "app/app.h"
 #include "app/cmdline.h"
+#include "app/disc_image.h"
+#include "app/import.h"
+#include "app/loop.h"
+#include "app/outputs.h"
 #include "app/settings.h"
+#include "app/settings_file.h"
+#include "app/slots.h"
+#include "format/asset_lang.h"
 #include "format/assets.h"
 #include "game/edition.h"
+#include "game/roster.h"
+#include "gfx/gfx.h"
+#include "pack/pack.h"
 #include "platform/input.h"
 #include "script/api.h"
+#include "script/content.h"
 #include "script/content_dir.h"
 #include "script/data_problems.h"
 #include "script/mods.h"
 #include "util/core.h"
 #include "util/dirs.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
 tarn_app app;
+
+// The start-up's buffers: the remembered game data, the extracted tree, the absolute disc path.
+char remembered[1200];
+char tree[1200];
 
 int not_built(const char *what) {
     tarn_log_at(TARN_LOG_ERROR, "shell: %s is not built yet\n", what);
@@ -61,58 +83,362 @@ int run_tool_mode(int argc, char **argv) {
     return -1;
 }
 
-bool is_image(const char *disc) {
-    size_t n = strlen(disc);
-    if (n < 5) return false;
-    char tail[5];
-    for (int i = 0; i < 4; i++) tail[i] = static_cast<char>(tolower(static_cast<unsigned char>(disc[n - 4 + i])));
-    tail[4] = 0;
-    return strcmp(tail, ".cue") == 0 || strcmp(tail, ".bin") == 0 || strcmp(tail, ".iso") == 0;
+bool env_set(const char *name) { return getenv(name) != nullptr; }
+
+bool env_on(const char *name) {
+    const char *v = getenv(name);
+    return v && *v && v[0] != '0';
 }
 
-// Opens the game data named on the command line or in the environment, makes its content ready
-// and reports the data problems; the steps after these are not built yet.
-int open_game_data() {
-    const char *disc = app.disc_path ? app.disc_path : "";
-    const char *pack = app.pack_path && *app.pack_path ? app.pack_path : nullptr;
-    if (!*disc && !pack) return not_built("finding the game data (the disc window and the remembered disc)");
-    if (is_image(disc)) return not_built("disc images (extracting the image)");
-    tarn_assets *assets = pack ? (*disc ? tarn_assets_open_both(disc, pack) : tarn_assets_open_pack_file(pack))
-                               : tarn_assets_open(disc);
-    if (!assets) {
-        tarn_log_at(TARN_LOG_ERROR, "cannot open %s\n", pack ? pack : disc);
+// The debug controls checked on synthetic key sets, without a window.
+int selftest(const char *argv0) {
+    tarn_debug d;
+    tarn_debug_init(&d);
+    uint8_t keys[TARN_KEY_SET_BYTES] = {};
+    uint8_t paused = 0;
+    keys[TARN_DEBUG_KEY_F9 >> 3] |= (uint8_t)(1u << (TARN_DEBUG_KEY_F9 & 7));
+    int r = tarn_debug_poll(&d, keys, TARN_KEY_COUNT, &paused);
+    printf("self-test: F9 -> %s\n", r == 2 ? "pause" : "nothing");
+    printf("self-test: paused = %s\n", paused ? "yes" : "no");
+    memset(keys, 0, sizeof keys);
+    keys[TARN_DEBUG_KEY_R >> 3] |= (uint8_t)(1u << (TARN_DEBUG_KEY_R & 7));
+    r = tarn_debug_poll(&d, keys, TARN_KEY_COUNT, &paused);
+    printf("self-test: R -> %s\n", r == 1 ? "reset" : "nothing");
+    r = tarn_debug_poll(&d, keys, TARN_KEY_COUNT, &paused);
+    printf("self-test: R held -> %s\n", r == 1 ? "reset" : "nothing (the cooldown holds)");
+    tarn_engine_dirs_init(argv0);
+    return 0;
+}
+
+// The settings file of this run: beside a --settings file, else in the configuration directory.
+void settings_file(char *out, size_t size) {
+    const char *sp = app.settings_path;
+    if (sp) {
+        const char *slash = strrchr(sp, '/');
+        if (slash)
+            snprintf(out, size, "%.*s/settings.txt", (int)(slash - sp), sp);
+        else
+            snprintf(out, size, "./settings.txt");
+    } else {
+        snprintf(out, size, "%ssettings.txt", tarn_config_dir());
+    }
+}
+
+void write_last_disc(const char *path) {
+    char file[1200];
+    snprintf(file, sizeof file, "%slast_disc", tarn_data_dir());
+    char line[1300];
+    int n = snprintf(line, sizeof line, "%s\n", path);
+    if (n <= 0 || (size_t)n >= sizeof line) return;
+    if (!tarn_make_dirs(tarn_data_dir())) return;
+    char tmp[1300];
+    FILE *f = tarn_atomic_open(file, tmp, sizeof tmp, "wb");
+    if (!f) return;
+    bool ok = fwrite(line, 1, (size_t)n, f) == (size_t)n;
+    tarn_atomic_close(f, tmp, file, ok);
+}
+
+// Reads the first line of "last_disc" (cut at CR or LF) into the buffer; "" when there is none.
+void read_last_disc(char *out, size_t size) {
+    out[0] = 0;
+    char file[1200];
+    snprintf(file, sizeof file, "%slast_disc", tarn_data_dir());
+    FILE *f = fopen(file, "rb");
+    if (!f) return;
+    if (!fgets(out, (int)size, f)) out[0] = 0;
+    fclose(f);
+    out[strcspn(out, "\r\n")] = 0;
+}
+
+// Why a game-data path the user named cannot be read, or null when it can be tried.
+const char *unreadable_disc(const char *path) {
+    struct stat st;
+    if (stat(path, &st) != 0) return "no such directory";
+    if (!S_ISDIR(st.st_mode)) return "not a directory";
+    DIR *d = opendir(path);
+    if (!d) return "the directory cannot be read";
+    bool any = false;
+    while (dirent *e = readdir(d))
+        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) {
+            any = true;
+            break;
+        }
+    closedir(d);
+    return any ? nullptr : "the directory is empty";
+}
+
+const char *unreadable_pack(const char *path) {
+    struct stat st;
+    if (stat(path, &st) != 0) return "no such file";
+    if (S_ISDIR(st.st_mode)) return "not a pack (a directory)";
+    return nullptr;
+}
+
+// Finds the game data: the options, the remembered line, the disc window. Answers -1 to go on,
+// else the exit status.
+int find_game_data() {
+    bool blocked = app.headless || (app.auto_path && *app.auto_path) || app.shot_path || env_set("TARN_NO_PICKER");
+    if (!app.disc_path && !app.pack_path && !blocked) tarn_bundled_pack_install_desktop();
+    bool from_memory = false;
+    if (!app.disc_path && !app.pack_path) {
+        read_last_disc(remembered, sizeof remembered);
+        size_t n = strlen(remembered);
+        if (n > 8 && strcmp(remembered + n - 8, ".tarnpak") == 0)
+            app.pack_path = remembered;
+        else if (n)
+            app.disc_path = remembered;
+        from_memory = n > 0;
+        struct stat st;
+        if (from_memory && stat(remembered, &st) != 0) {
+            tarn_log_at(TARN_LOG_WARN, "the remembered disc %s is gone\n", remembered);
+            app.disc_path = app.pack_path = nullptr;
+            from_memory = false;
+        }
+    }
+    bool none = !app.disc_path && !app.pack_path;
+    if (!blocked && (none || from_memory) && (app.choose_disc || none)) {
+        char sf[1200];
+        settings_file(sf, sizeof sf);
+        tarn_make_dirs(tarn_config_dir());
+        static char chosen[1200];
+        int r = tarn_disc_setup_run(tarn_exe_dir(nullptr), sf, app.choose_disc, chosen, sizeof chosen);
+        if (r > 0) write_last_disc(chosen);
+        if (r == 1) {
+            app.disc_path = nullptr;
+            app.pack_path = chosen;
+        } else if (r == 2) {
+            if (!env_set("TARN_SETUP_DROP")) return relaunch(app.argv0, nullptr) ? 0 : 1;
+            tarn_log_at(TARN_LOG_INFO, "setup: imported %s\n", chosen);
+            return 0;
+        } else if (r == 0 && !app.choose_disc) {
+            return 0;
+        }
+    }
+    if (!app.disc_path && !app.pack_path) {
+        tarn_log_at(TARN_LOG_ERROR,
+                    "no disc: give your Tarn a Wimble dump (PAL or NTSC-U; a .cue / .bin, a cooked .iso, or an "
+                    "extracted tree):\n  tarn_a_wimble \"Tarn a Wimble.cue\"   (or --disc PATH, or $TARN_DISC); later "
+                    "runs reuse it\n");
         return 1;
     }
-    if (tarn_region_detected())
-        tarn_log_at(TARN_LOG_INFO, "disc: %s (%s)\n", tarn_region_name(tarn_region_get()),
-                    tarn_region_exe_name(tarn_region_get()));
-    else
-        tarn_log_at(TARN_LOG_INFO, "disc: none found (the PAL edition's rules and timing; the content's own data)\n");
-    tarn_modfiles_install();
-    int status;
-    const char *strict = getenv("TARN_STRICT_DATA");
-    if (!tarn_content_ensure_default(assets)) {
-        tarn_log_at(TARN_LOG_ERROR, "cannot load the content scripts\n");
-        status = 1;
-    } else if (app.check_data) {
-        int n = tarn_content_data_problems();
-        if (n > 0)
-            printf("game data: %d problems\n", n);
-        else
-            printf("game data: as expected\n");
-        status = n > 0 ? 1 : 0;
-    } else if (strict && *strict && strict[0] != '0' && tarn_content_data_problems() > 0) {
-        tarn_log_at(TARN_LOG_ERROR, "DATA PROBLEM: TARN_STRICT_DATA is set: stopping\n");
-        status = 3;
-    } else {
-        status = not_built("the game itself (front end and battle)");
+    if (!app.disc_path) {
+        if (app.xa_export_dir || app.fmv_name || app.music_wav_path) {
+            tarn_log_at(TARN_LOG_ERROR, "that option reads the disc: give --disc\n");
+            return 1;
+        }
+        app.disc_path = "";
     }
-    tarn_assets_close(assets);
-    return status;
+    return -1;
 }
 
-int start_up(const char *argv0) {
-    // The options that act on other subsystems at once.
+// The extracted tree for a disc image, the remembered line, the disc tools. -1 to go on.
+int prepare_disc() {
+    if (tarn_disc_is_image(app.disc_path)) {
+        if (!tarn_disc_from_image(app.disc_path, tree, sizeof tree)) {
+            app.disc_path = "";
+            return 1;
+        }
+        app.disc_path = tree;
+    }
+    if (*app.disc_path) {
+        char abs[1200];
+        tarn_absolute_path(app.disc_path, abs, sizeof abs);
+        bool quiet = app.headless || (app.auto_path && *app.auto_path) || app.shot_path;
+        if (!quiet && strcmp(abs, remembered) != 0) write_last_disc(abs);
+    }
+    if (app.xa_export_dir) {
+        int n = tarn_audio_export_xa(app.disc_path, app.xa_export_dir);
+        if (n >= 0) {
+            printf("wrote %d tracks to %s/music/\n", n, app.xa_export_dir);
+            return 0;
+        }
+        tarn_log_at(TARN_LOG_ERROR, "cannot read %s/XA (RAW sectors needed)\n", app.disc_path);
+        return 1;
+    }
+    if (app.fmv_name) return tarn_fmv_tool(&app, app.disc_path);
+    if (app.music_wav_path) return tarn_music_wav_tool(&app, app.disc_path);
+    return -1;
+}
+
+void choose_language() {
+    char sf[1200];
+    settings_file(sf, sizeof sf);
+    tarn_settings *scratch = tarn_settings_create();
+    int language;
+    if (scratch && tarn_settings_load(scratch, sf)) {
+        language = tarn_settings_language(scratch);
+    } else {
+        language = tarn_system_language();
+        app.system_lang = language;
+    }
+    tarn_lang_choose((tarn_lang_index)language);
+    tarn_settings_destroy(scratch);
+    if (app.lang >= 0) tarn_lang_choose((tarn_lang_index)app.lang);
+}
+
+// Opens the game data; a path the user named that cannot be read is an error with its reason.
+int open_game_data() {
+    const char *disc = app.disc_path;
+    const char *pack = app.pack_path && *app.pack_path ? app.pack_path : nullptr;
+    const char *why = nullptr;
+    const char *what = nullptr;
+    if (*disc && (why = unreadable_disc(disc))) what = disc;
+    else if (pack && (why = unreadable_pack(pack))) what = pack;
+    if (why) {
+        tarn_log_at(TARN_LOG_ERROR, "cannot open %s: %s\n", what, why);
+        return 1;
+    }
+    app.assets = pack ? (*disc ? tarn_assets_open_both(disc, pack) : tarn_assets_open_pack_file(pack))
+                      : tarn_assets_open(disc);
+    if (app.assets && pack && !tarn_assets_pack(app.assets)) {
+        tarn_assets_close(app.assets);
+        app.assets = nullptr;
+        tarn_log_at(TARN_LOG_ERROR, "cannot open %s: not a pack\n", pack);
+        return 1;
+    }
+    if (!app.assets) {
+        tarn_log_at(TARN_LOG_ERROR, "cannot open %s%s\n", pack ? pack : disc, pack ? ": not a pack" : "");
+        return 1;
+    }
+    return -1;
+}
+
+// The position of the name in the list, -1 when it is not there.
+int name_index(const char *name, std::initializer_list<const char *> names) {
+    int i = 0;
+    for (const char *n : names) {
+        if (strcmp(name, n) == 0) return i;
+        i++;
+    }
+    return -1;
+}
+
+// The game's long-lived records. -1 to go on, else the exit status.
+int boot_game() {
+    app.front_end_on = !app.battle;
+    app.slots = tarn_slots_create();
+    if (!app.slots) {
+        tarn_log_at(TARN_LOG_ERROR, "no slots\n");
+        return 1;
+    }
+    if (app.settings_path) {
+        const char *slash = strrchr(app.settings_path, '/');
+        if (slash)
+            snprintf(app.slots_dir, sizeof app.slots_dir, "%.*s", (int)(slash - app.settings_path), app.settings_path);
+        else
+            snprintf(app.slots_dir, sizeof app.slots_dir, ".");
+    } else {
+        snprintf(app.slots_dir, sizeof app.slots_dir, "%s", tarn_config_dir());
+    }
+    if (!tarn_slots_load(app.slots, app.slots_dir))
+        tarn_log_at(TARN_LOG_WARN, "could not read the slots in %s\n", app.slots_dir);
+    if (app.settings_path) {
+        const char *slash = strrchr(app.settings_path, '/');
+        const char *name = slash ? slash + 1 : app.settings_path;
+        int n = -1;
+        if (sscanf(name, "slot%d", &n) == 1 && n >= 0 && n <= 5) tarn_slots_select(app.slots, n);
+    }
+    if (!tarn_slots_current(app.slots)) {
+        tarn_slots_select(app.slots, 0);
+        tarn_slots_current(app.slots)->changed = 1;
+    }
+    tarn_settings *s = app.settings = tarn_slots_settings(app.slots);
+    if (app.system_lang > 0) tarn_settings_set_language(s, app.system_lang);
+    if (app.preset_name) {
+        int p = name_index(app.preset_name, {"original", "custom", "enhanced", "performance", "ps1-custom"});
+        if (p < 0) {
+            tarn_log_at(TARN_LOG_ERROR, "unknown preset '%s'\n", app.preset_name);
+            return 1;
+        }
+        tarn_settings_set_preset(s, p);
+    }
+    if (app.difficulty >= 0 && app.difficulty <= 2)
+        tarn_settings_set_difficulty(s, app.difficulty);
+    else if (app.difficulty != -1) {
+        tarn_log_at(TARN_LOG_ERROR, "difficulty is 0, 1 or 2\n");
+        return 1;
+    }
+    tarn_settings_set_device(s, tarn_platform_mobile(), 0);
+    if (!app.use_gl) app.use_gl = tarn_settings_renderer(s) == TARN_RENDERER_OPENGL;
+    app.use_vulkan = tarn_settings_renderer(s) == TARN_RENDERER_VULKAN && !app.use_gl;
+    if (const char *r = getenv("TARN_RENDERER"); r && *r) {
+        app.use_gl = strcmp(r, "gl") == 0 || strcmp(r, "GL") == 0 || strcmp(r, "opengl") == 0;
+        app.use_vulkan = strcmp(r, "vulkan") == 0 || strcmp(r, "vk") == 0;
+    }
+    if (const char *c = getenv("TARN_CONSOLE"); c && *c && strcmp(c, "0") != 0 && strcmp(c, "off") != 0)
+        tarn_log_at(TARN_LOG_WARN, "console: the control socket is not built yet\n");
+    app.autosave_slots = app.slots;
+    app.current_slot = tarn_slots_current(app.slots);
+    tarn_settings_resolution(s, &app.frame_w, &app.frame_h);
+    app.gfx = tarn_gfx_create(app.frame_w, app.frame_h);
+    if (!app.gfx) {
+        tarn_log_at(TARN_LOG_ERROR, "no renderer\n");
+        return 1;
+    }
+    tarn_gfx_set_ps1_colour(app.gfx, tarn_settings_ps1_colour(s));
+    tarn_gfx_set_dither(app.gfx, tarn_settings_dither(s));
+    tarn_scene_init(&app.scene);
+    if (strcmp(app.projection_name, "perspective") == 0)
+        app.perspective = 1;
+    else if (strcmp(app.projection_name, "enhanced") == 0)
+        tarn_slots_run_projection(app.slots, 1);
+    else if (strcmp(app.projection_name, "original") != 0) {
+        tarn_log_at(TARN_LOG_ERROR, "unknown projection '%s'\n", app.projection_name);
+        return 1;
+    }
+    if (strcmp(app.camera_name, "lookat") == 0)
+        app.scene.lookat_camera = 1;
+    else if (strcmp(app.camera_name, "original") != 0) {
+        tarn_log_at(TARN_LOG_ERROR, "unknown camera '%s'\n", app.camera_name);
+        return 1;
+    }
+    app.change = tarn_change_context{s, app.gfx, &app.scene, app.perspective};
+    tarn_settings_set_change_handler(s, apply_settings, &app.change);
+    apply_view(app.gfx, &app.scene, app.perspective, tarn_settings_projection(s) == 1);
+    app.scene.enhanced_texturing = tarn_settings_texturing(s) == 1 && tarn_settings_projection(s) == 1;
+    if (app.lighting_name) {
+        int m = name_index(app.lighting_name, {"original", "off", "soft"});
+        if (m < 0) {
+            tarn_log_at(TARN_LOG_ERROR, "unknown lighting mode '%s'\n", app.lighting_name);
+            return 1;
+        }
+        tarn_settings_set_lighting(s, m);
+    }
+    if (app.depth_name) {
+        int m = name_index(app.depth_name, {"sort", "buffer", "refined"});
+        if (m < 0) {
+            tarn_log_at(TARN_LOG_ERROR, "unknown depth mode '%s'\n", app.depth_name);
+            return 1;
+        }
+        tarn_settings_set_depth(s, m);
+    }
+    int depth = tarn_settings_depth(s);
+    tarn_gfx_set_depth_mode(app.gfx, depth == 1 ? 1 : depth == 2 ? (tarn_settings_projection(s) == 1 ? 3 : 2) : 0);
+    int stage = tarn_chart_stage_of(app.stage_code);
+    app.p1_id = tarn_roster_id(app.p1_code);
+    if (app.p1_id < 0) app.p1_id = 0;
+    app.difficulty_now = tarn_settings_difficulty(s);
+    app.seed = 12345;
+    tarn_battle_set_alt_song(tarn_settings_alt_song(s));
+    tarn_battle_start(&app.fight, app.assets, app.seed, app.p1_id, app.difficulty_now, stage < 0 ? 0 : stage);
+    tarn_setup_init(&app.setup, app.assets, app.gfx, &app.scene);
+    app.setup.variant = (uint8_t)app.variant;
+    app.setup.cam_given = (uint8_t)app.cam_given;
+    memcpy(app.setup.cam, app.cam, sizeof app.cam);
+    bool with_parameters = app.battle && (app.single || app.p2_given || app.announcer >= 0 ||
+                                          isdigit((unsigned char)app.stage_code[0]));
+    if (app.headless || (app.battle && !with_parameters)) {
+        if (!tarn_setup_load_round(&app.setup, &app.fight)) {
+            tarn_log_at(TARN_LOG_ERROR, "cannot load the first round: %s\n", app.setup.missing);
+            if (app.battle || app.headless) return 1;
+        }
+    }
+    tarn_fe_set_title_fade_out(1);
+    tarn_fe_init(&app.fe, nullptr, 1);
+    return -1;
+}
+
+int start_up() {
     if (app.console) return not_built("--console (the debug console's control socket)");
     if (app.cue_debug) return not_built("--cue-debug (the battle's cue log)");
     if (app.touch_sim) tarn_platform_set_touch_sim(1);
@@ -124,12 +450,49 @@ int start_up(const char *argv0) {
     }
     tarn_log("Marshlight %s", tarn_version);
     if (app.headless && app.frames == 0) app.frames = 1;
-    if (app.selftest) return not_built("--selftest (the debug controls)");
-    tarn_engine_dirs_init(argv0);
-    return open_game_data();
+    if (app.bare_path) app.disc_path = app.bare_path;
+    if (app.selftest) return selftest(app.argv0);
+    tarn_engine_dirs_init(app.argv0);
+
+    int status = find_game_data();
+    if (status >= 0) return status;
+    if ((status = prepare_disc()) >= 0) return status;
+    choose_language();
+    if ((status = open_game_data()) >= 0) return status;
+    if (!tarn_region_has_lang(tarn_lang())) tarn_lang_set(0);
+    if (tarn_region_detected())
+        tarn_log_at(TARN_LOG_INFO, "disc: %s (%s)\n", tarn_region_name(tarn_region_get()),
+                    tarn_region_exe_name(tarn_region_get()));
+    else
+        tarn_log_at(TARN_LOG_INFO, "disc: none found (the PAL edition's rules and timing; the content's own data)\n");
+    tarn_modfiles_install();
+    if (!tarn_content_ensure_default(app.assets)) {
+        tarn_log_at(TARN_LOG_ERROR, "cannot load the content scripts\n");
+        return 1;
+    }
+    if (app.auto_path && *app.auto_path && !tarn_auto_start(app.auto_path)) return 1;
+    if (app.check_data) {
+        int n = tarn_content_data_problems();
+        if (n > 0)
+            printf("game data: %d problems\n", n);
+        else
+            printf("game data: as expected\n");
+        return n > 0 ? 1 : 0;
+    }
+    if (env_on("TARN_STRICT_DATA") && tarn_content_data_problems() > 0) {
+        tarn_log_at(TARN_LOG_ERROR, "DATA PROBLEM: TARN_STRICT_DATA is set: stopping\n");
+        return 3;
+    }
+    if ((status = boot_game()) >= 0) return status;
+    if ((status = boot_window(&app)) >= 0) return status;
+    run_loop(&app);
+    close_window(&app);
+    return app_close(&app);
 }
 
 }  // namespace
+
+tarn_app *tarn_app_get(void) { return &app; }
 
 void print_finding(void *, int level, const char *text) {
     printf("%s%s\n", level == 3 ? "error: " : level == 2 ? "warning: " : "", text);
@@ -142,6 +505,7 @@ int tarn_shell_main(int argc, char **argv) {
     tarn_exe_dir(argv0);
     tarn_heap_setup(argc, argv);
     tarn_cmdline_defaults(&app);
+    app.argv0 = argv0;
     int status = run_tool_mode(argc, argv);
     if (status >= 0) return status;
     if (!tarn_cmdline_parse(&app, argc, argv)) {
@@ -150,5 +514,17 @@ int tarn_shell_main(int argc, char **argv) {
     }
     // Only the error-line choice outlives the parse: the debug tools stay off whatever --debug says.
     tarn_debug_override(app.debug, app.error_line);
-    return start_up(argv0);
+    status = start_up();
+    // A failure after the game data opened still closes what the start-up built.
+    if (app.assets || app.slots) {
+        if (app.platform.window) close_window(&app);
+        tarn_slots_destroy(app.slots);
+        app.slots = nullptr;
+        tarn_gfx_destroy(app.gfx);
+        app.gfx = nullptr;
+        tarn_scene_free(&app.scene);
+        tarn_assets_close(app.assets);
+        app.assets = nullptr;
+    }
+    return status;
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "app/mixer.h"
+#include "app/settings.h"  // tarn_display_mode: the modes are reported into the settings
 #include "platform/frame_clock.h"
 #include "platform/gamepad.h"
 #include "platform/input.h"
@@ -23,9 +24,6 @@ struct tarn_rect {
     int32_t x, y, w, h;
 };
 
-struct tarn_display_mode {
-    int32_t width, height, refresh;
-};
 
 struct tarn_platform {
     // Window and presentation.

@@ -1,0 +1,48 @@
+// The battle as far as the shell drives it: the battle record with its stage and dancers, the
+// round-staging record, the chart's stage lookup and the shell's battle frame. No rules run, no
+// round loads and nothing is drawn yet: a battle frame answers 0 (nothing drawn), so the shell
+// keeps the previous picture. Main thread.
+#pragma once
+#include <cstdint>
+
+struct tarn_assets;
+struct tarn_gfx;
+struct tarn_scene;
+
+struct tarn_battle {
+    uint8_t rules_loaded, round_running, autoplay;
+    int32_t stage, p1, p2, difficulty;
+    uint32_t seed, tick;
+};
+
+void tarn_battle_start(tarn_battle *battle, tarn_assets *assets, uint32_t seed, int p1, int difficulty, int stage);
+void tarn_battle_free(tarn_battle *battle);
+void tarn_battle_tick(tarn_battle *battle);
+void tarn_battle_set_alt_song(int on);
+// 0 outside the finale's skip (always, until the finale exists).
+int tarn_battle_skip_fade(const tarn_battle *battle);
+
+// The stage index whose code equals code, over the content's stages (the roster's first twelve
+// codes without content); -1 when none.
+int tarn_chart_stage_of(const char *code);
+
+struct tarn_setup {
+    tarn_assets *assets;
+    tarn_gfx *gfx;
+    tarn_scene *scene;
+    uint8_t variant;  // 0, 'A' or 'B'
+    uint8_t cam_given;
+    float cam[6];
+    char missing[128];  // the file a failed round load missed
+    int32_t sound_lag;
+};
+
+void tarn_setup_init(tarn_setup *setup, tarn_assets *assets, tarn_gfx *gfx, tarn_scene *scene);
+void tarn_setup_free(tarn_setup *setup);
+// 1 when the round's files loaded (a round has no files to load yet).
+int tarn_setup_load_round(tarn_setup *setup, tarn_battle *battle);
+
+// Runs the battle's ticks and draws its frame; 0 when nothing was drawn.
+int battle_frame(tarn_battle *battle, tarn_gfx *gfx, int game_ticks);
+// "%d FPS" at the layout's place (the HUD font does not exist yet: nothing is drawn).
+void tarn_hud_fps(tarn_gfx *gfx, int rate);

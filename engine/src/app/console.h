@@ -1,0 +1,41 @@
+// The developer console's record, the debug keys and the automation hooks that the main loop
+// reads. The debug keys are whole; the console has no line editor, commands or control socket
+// yet, and no automation script can start (tarn_auto_start logs why and answers 0). Main thread.
+#pragma once
+#include <cstdint>
+
+struct tarn_console {
+    uint8_t hide_p1, hide_p2, hud_off, lights_off, shadows_off, fog_off;  // view switches
+    // The battle request that the loop serves like a console "battle" command.
+    uint8_t battle_on;
+    int32_t battle_stage_id, battle_stage_index, battle_p1, battle_p2, battle_announcer;
+    uint8_t battle_single;
+    int32_t pause_request;  // -1 none, 0 resume, 1 pause
+    int32_t step_request;   // frames, 0 none
+    uint8_t mute_music, mute_effects;
+    int32_t speed;  // 0 max, else 1..16
+    uint8_t interactive, open;
+    int32_t scroll;
+    uint32_t text_changes;
+};
+
+// Zeroes the record, no pause request and speed 1.
+void tarn_console_init(tarn_console *console);
+
+struct tarn_debug {
+    uint8_t paused;
+    int32_t cooldown;
+    uint8_t f9_before, r_before;
+};
+
+enum { TARN_DEBUG_KEY_F9 = 194, TARN_DEBUG_KEY_R = 114 };
+
+void tarn_debug_init(tarn_debug *debug);
+// One poll over a key set of key_count keys (keys beyond it are not read): F9 newly pressed
+// toggles the pause (also into *paused when given) and answers 2; R newly pressed without a
+// cooldown answers 1 and starts a cooldown of 25 polls; otherwise 0.
+int tarn_debug_poll(tarn_debug *debug, const uint8_t *keys, int key_count, uint8_t *paused);
+
+int tarn_auto_start(const char *path);
+int tarn_auto_active(void);
+int tarn_auto_failures(void);

@@ -1,0 +1,33 @@
+// The front end as far as the shell drives it: its record, the song it wants, its frame, the
+// notices and the input turn that presents each frame. The menus, the title and the selects are
+// not built yet: the front end draws a plain frame (a dark backdrop with the title band) and wants
+// no song; the input turn presents, pumps the events and reports a quit. Main thread.
+#pragma once
+#include <cstdint>
+
+struct tarn_app;
+struct tarn_gfx;
+
+struct tarn_fe {
+    int32_t mode;  // 0 title, 1 menu, 2 dancer select, 3 versus
+    uint8_t with_title;
+};
+
+void tarn_fe_init(tarn_fe *fe, const void *records, int with_title);
+void tarn_fe_set_title_fade_out(int on);
+// The song the front end wants, -1 none.
+int tarn_fe_song(const tarn_fe *fe);
+// Draws the front end's picture into the frame begun by the caller.
+void tarn_fe_draw(tarn_fe *fe, tarn_gfx *gfx);
+
+// The frame's last overlays, then the end of the frame.
+void end_frame(tarn_gfx *gfx);
+// The four-line notice ("%.71s" each) shown for 7 s and logged.
+void notice_set(tarn_app *app, const char *line1, const char *line2, const char *line3);
+// Serves console and control-socket requests (none exist yet).
+void pace_console(tarn_app *app);
+// 1 while a menu or a prompt window is up.
+int menus_up(const tarn_app *app);
+// Presents the frame (unless the battle drew nothing), pumps the events and maps the input;
+// 1 on quit.
+int loop_input(tarn_app *app, int game_ticks);

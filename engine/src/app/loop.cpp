@@ -1,0 +1,416 @@
+// The window, the main loop and the shutdown. A turn: bring the platform in line with the
+// settings, wait for the frame and count the game ticks, skip the turn when nothing needs doing,
+// apply the settings, let exactly one owner draw, count the frame rate, take the screenshot and
+// hand over to the input turn, which presents. The software path presents the rasteriser's frame
+// through the platform's renderer; renderer_open is where the GPU back ends attach.
+#include "app/loop.h"
+
+#include "app/app.h"
+#include "app/outputs.h"
+#include "app/settings.h"
+#include "app/slots.h"
+#include "app/view.h"
+#include "format/assets.h"
+#include "format/music.h"
+#include "game/edition.h"
+#include "gfx/gfx.h"
+#include "platform/audio.h"
+#include "platform/platform.h"
+#include "script/data_problems.h"
+#include "util/core.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr const char *title = "Tarn a Wimble";
+
+void window_from_settings(tarn_app *a) {
+    int ww = 0, wh = 0;
+    tarn_settings_window_size(a->settings, &ww, &wh);
+    tarn_platform_set_window(&a->platform, a->frame_w, a->frame_h, tarn_settings_present_mode(a->settings),
+                             tarn_settings_window_type(a->settings), ww, wh);
+}
+
+void read_frame_size(tarn_app *a) { tarn_settings_resolution(a->settings, &a->frame_w, &a->frame_h); }
+
+// The GPU back ends are attached by their own path; until it is wired in, a request for one is
+// answered by the software path, and the settings say what is attached.
+int gpu_attach(tarn_app *, int kind) {
+    tarn_log_at(TARN_LOG_WARN, "%s back end: not attached by this build; drawing in software\n",
+                kind == TARN_RENDERER_VULKAN ? "Vulkan" : "OpenGL");
+    return 0;
+}
+
+void screenshot(tarn_app *a, const char *path) {
+    const uint32_t *pixels = tarn_gfx_pixels(a->gfx);
+    if (write_png(path, pixels, tarn_gfx_pixel_width(a->gfx), tarn_gfx_pixel_height(a->gfx)))
+        printf("wrote %s\n", path);
+    else
+        tarn_log_at(TARN_LOG_ERROR, "cannot write %s\n", path);
+}
+
+// The frame the front end owns: its picture, then the frame's last overlays.
+void front_end_frame(tarn_app *a) {
+    tarn_gfx_begin(a->gfx, 0);
+    tarn_gfx_flat_begin(a->gfx);
+    tarn_fe_draw(&a->fe, a->gfx);
+    end_frame(a->gfx);
+}
+
+// The turn's audio levels: silence while hushed in the background, the console's mutes.
+void audio_levels(tarn_app *a) {
+    tarn_platform *p = &a->platform;
+    int hush = !a->headless && p->background && tarn_settings_bg_mute(a->settings);
+    int fade = a->fight.round_running ? 255 - tarn_battle_skip_fade(&a->fight) : 255;
+    int music = a->dev_console.mute_music ? 0 : fade * tarn_settings_music_volume(a->settings) / 255;
+    int effects = a->dev_console.mute_effects ? 0 : fade * tarn_settings_sfx_volume(a->settings) / 255;
+    tarn_platform_set_gains(p, music, effects);
+    tarn_platform_set_hush(p, hush);
+}
+
+// A turn in the background: the audio pauses once, pointer motion is dropped and the console is
+// served; 1 when the turn ends here.
+bool background_turn(tarn_app *a) {
+    tarn_platform *p = &a->platform;
+    bool away = !a->headless && p->background && !tarn_settings_bg_active(a->settings) && !a->shot_path &&
+                !tarn_platform_input_pending();
+    if (away) {
+        if (!a->in_background) tarn_platform_set_audio_paused(p, 1);
+        a->in_background = 1;
+        tarn_platform_drop_motion();
+        pace_console(a);
+        tarn_platform_delay(50);
+        tarn_platform_poll_input(p);
+        return true;
+    }
+    if (a->in_background) {
+        a->in_background = 0;
+        if (!a->steps.frozen) tarn_platform_set_audio_paused(p, 0);
+        tarn_platform_reset_clock();
+    }
+    return false;
+}
+
+// Whether the screen changes by itself between game ticks (an interpolated picture).
+bool animates(tarn_app *a) {
+    int console_look = tarn_settings_preset(a->settings) == TARN_PRESET_ORIGINAL;
+    if (!tarn_interpolation_allowed(console_look, tarn_settings_render_hz(a->settings), a->headless,
+                                    a->shot_path != nullptr, a->steps.frozen, a->steps.step_count > 0,
+                                    a->dev_console.speed))
+        return false;
+    return a->front_end_on || (a->fight.round_running && !a->language_pending);
+}
+
+// A normal turn after the ticks are known. Answers true when the loop ends with it.
+bool normal_turn(tarn_app *a, int game_ticks) {
+    loop_settings(a, game_ticks);
+    a->frame_held = 0;
+    if (a->front_end_on) {
+        front_end_frame(a);
+    } else if (!battle_frame(&a->fight, a->gfx, game_ticks)) {
+        a->frame_held = 1;
+    }
+    if (!a->frame_held && a->settings && tarn_settings_show_fps(a->settings)) {
+        int rate = tarn_fps_frame(&a->fps, tarn_platform_ticks());
+        if (rate >= 0) tarn_hud_fps(a->gfx, rate);
+    } else if (!tarn_settings_show_fps(a->settings)) {
+        tarn_fps_reset(&a->fps);
+    }
+    if (!a->data_problem_told && tarn_content_data_problems() > 0) {
+        a->data_problem_told = 1;
+        notice_set(a, "notice.game_data_problem", "notice.made_for_another_version_or_not_whole",
+                   "notice.pack_or_import_the_game_data_again");
+    }
+    if (a->auto_shot_path[0]) {
+        screenshot(a, a->auto_shot_path);
+        a->auto_shot_path[0] = 0;
+    }
+    if (a->shot_path && a->turn == tarn_shot_turn(a->shot_frame, a->front_end_on, a->frames)) {
+        screenshot(a, a->shot_path);
+        if (a->shot_frame >= 0) return true;
+    }
+    if (loop_input(a, game_ticks)) return true;
+    a->turn++;
+    return tarn_frames_done(a->turn, a->frames) != 0;
+}
+
+}  // namespace
+
+void apply_view(tarn_gfx *gfx, tarn_scene *scene, int perspective, int enhanced) {
+    tarn_view v;
+    tarn_view_for(tarn_gfx_pixel_width(gfx), tarn_gfx_pixel_height(gfx), &v);
+    tarn_gfx_set_view(gfx, v.width, v.height);
+    tarn_gfx_set_view_y0(gfx, -v.y_margin);
+    if (!scene) return;
+    tarn_projection_destroy(&scene->overlay);
+    scene->overlay = enhanced ? tarn_projection_enhanced_overlay() : tarn_projection_overlay();
+    scene->overlay.x_shift = v.x_margin;
+    tarn_projection_destroy(&scene->projection);
+    if (perspective) {
+        scene->projection = tarn_projection_perspective_view(v.width, 256, 0.9f, 1.0f, v.aspect);
+    } else {
+        scene->projection = enhanced ? tarn_projection_enhanced() : tarn_projection_original();
+        scene->projection.x_shift = v.x_margin;
+    }
+    scene->console_projection = scene->console_overlay = !perspective && !enhanced;
+}
+
+int apply_settings(void *context, uint32_t bits) {
+    tarn_change_context *c = static_cast<tarn_change_context *>(context);
+    if (!c || !c->settings) return 0;
+    int w = 0, h = 0;
+    tarn_settings_resolution(c->settings, &w, &h);
+    if (bits & TARN_CHANGE_WINDOW) tarn_gfx_resize(c->gfx, w, h);
+    if (bits & (TARN_CHANGE_WINDOW | TARN_CHANGE_PICTURE))
+        apply_view(c->gfx, c->scene, c->perspective, tarn_settings_projection(c->settings) == 1);
+    return 1;
+}
+
+void give_display_modes(tarn_app *a, tarn_settings *s) {
+    tarn_display_mode modes[64];
+    int dw = 0, dh = 0;
+    tarn_settings_set_external(s, tarn_platform_external_modes(modes, 32));
+    tarn_settings_set_output(s, tarn_platform_output(&a->platform));
+    int count = tarn_platform_display_modes(&a->platform, modes, 64, &dw, &dh);
+    if (count < 0) count = 0;
+    tarn_settings_set_display_modes(s, modes, count, dw, dh);
+    int32_t rates[16];
+    int n = tarn_settings_rate_choices(s, rates, 16);
+    char text[128] = "";
+    size_t used = 0;
+    for (int i = 0; i < n && used < 120; i++) used += (size_t)snprintf(text + used, sizeof text - used, " %d", rates[i]);
+    int ww = 0, wh = 0;
+    tarn_settings_window_size(s, &ww, &wh);
+    tarn_log_at(TARN_LOG_INFO, "display: output %d, %d modes, desktop %dx%d, window %dx%d (type %d), rates%s (drawn at %d)\n",
+                tarn_platform_output(&a->platform), count, dw, dh, ww, wh, tarn_settings_window_type(s), text,
+                tarn_settings_render_hz(s));
+}
+
+int renderer_open(tarn_app *a, tarn_gfx *, int kind) {
+    if (kind == TARN_RENDERER_OPENGL || kind == TARN_RENDERER_VULKAN) return gpu_attach(a, kind);
+    return tarn_platform_reopen_video(&a->platform, title, 0);
+}
+
+void renderer_close(tarn_app *a, tarn_gfx *gfx) {
+    tarn_gfx_attach_gl(gfx, nullptr);
+    tarn_gfx_attach_vk(gfx, nullptr);
+    a->present_gl = nullptr;
+}
+
+int boot_window(tarn_app *a) {
+    if (!a->headless) {
+        if (a->use_vulkan || a->use_gl) {
+            int kind = a->use_vulkan ? TARN_RENDERER_VULKAN : TARN_RENDERER_OPENGL;
+            if (!gpu_attach(a, kind)) {
+                if (tarn_settings_renderer(a->settings) == TARN_RENDERER_VULKAN)
+                    tarn_settings_set_renderer(a->settings, TARN_RENDERER_OPENGL);
+                a->use_vulkan = a->use_gl = 0;
+            }
+        }
+        if (!tarn_platform_open(&a->platform, title, a->frame_w, a->frame_h)) {
+            tarn_log_at(TARN_LOG_ERROR, "cannot open a window\n");
+            return 1;
+        }
+        give_display_modes(a, a->settings);
+        tarn_settings_set_active_renderer(a->settings, TARN_RENDERER_SOFTWARE);
+        read_frame_size(a);
+        window_from_settings(a);
+        tarn_platform_set_scale_mode(&a->platform, tarn_settings_filter(a->settings));
+        tarn_platform_set_vsync(&a->platform, tarn_settings_vsync(a->settings));
+        tarn_platform_set_render_rate(&a->platform, tarn_settings_render_hz(a->settings));
+        tarn_platform_lock_to_game_rate(&a->platform, tarn_settings_lock_rate(a->settings));
+        if (tarn_platform_open_controllers(&a->platform) > 0) {
+            const char *name = tarn_platform_controller_name(&a->platform);
+            printf("controller: %s\n", name && *name ? name : "unknown");
+        }
+    }
+    const char *disc = a->disc_path ? a->disc_path : "";
+    a->music_player = a->pack_path && tarn_assets_pack(a->assets) ? tarn_music_create_assets_disc(a->assets, disc)
+                                                         : tarn_music_create(disc);
+    a->round_song = -1;
+    a->fe_song = -2;
+    a->fe_song_settled = -3;
+    a->turn = 0;
+    tarn_debug_init(&a->debug_keys);
+    a->steps = tarn_step_state{};
+    a->autoplay_level = 3;
+    tarn_console_init(&a->dev_console);
+    if (a->speed >= 0) a->dev_console.speed = a->speed;
+    const char *auto_env = getenv("TARN_AUTO");
+    a->dev_console.interactive = !(a->auto_path && *a->auto_path) && !(auto_env && *auto_env) && !a->headless &&
+                             !a->shot_path;
+    tarn_fps_reset(&a->fps);
+    a->applied_revision = -1;
+    a->applied_language = -1;
+    return -1;
+}
+
+uint64_t present_frame(tarn_app *a, tarn_platform *platform, tarn_gfx *gfx) {
+    uint64_t start = tarn_platform_micros();
+    int32_t w = 0, h = 0;
+    const uint32_t *pixels = tarn_gfx_present_pixels(gfx, &w, &h);
+    if (pixels) tarn_platform_present_sized(platform, pixels, w, h);
+    uint64_t end = tarn_platform_micros();
+    uint64_t took = end - start;
+    a->present_us += took;
+    if (took > a->present_max_us) a->present_max_us = took;
+    return end;
+}
+
+void loop_settings(tarn_app *a, int game_ticks) {
+    static int timing = -1;
+    static uint64_t report_ms = 0;
+    static uint32_t frames = 0, draws = 0;
+    if (timing < 0) {
+        const char *v = getenv("TARN_TIMING_LOG");
+        timing = v && *v ? 1 : 0;
+    }
+    if (timing) {
+        frames += (uint32_t)(game_ticks > 0 ? game_ticks : 0);
+        if (!a->frame_held) draws++;
+        if (game_ticks > 2)
+            tarn_log_at(TARN_LOG_WARN, "timing: a stall of %d game frames (battle tick %u, music %.2f s)\n", game_ticks,
+                        a->fight.tick, a->music_player ? tarn_music_position(a->music_player) : -1.0);
+        uint64_t now = tarn_platform_ticks();
+        if (report_ms == 0) report_ms = now;
+        if (now - report_ms >= 1000) {
+            tarn_log_at(TARN_LOG_INFO, "timing: %u ms, %u game frames, %u draws, battle tick %u, music %.2f s\n",
+                        (unsigned)(now - report_ms), frames, draws, a->fight.tick,
+                        a->music_player ? tarn_music_position(a->music_player) : -1.0);
+            report_ms = now;
+            frames = draws = 0;
+        }
+    }
+    tarn_settings *s = a->settings;
+    tarn_gfx_set_ps1_colour(a->gfx, tarn_settings_ps1_colour(s));
+    tarn_gfx_set_dither(a->gfx, tarn_settings_dither(s));
+    tarn_platform_set_aspect(&a->platform, tarn_settings_aspect(s) == 1 ? 4.0f / 3.0f : 0.0f);
+    tarn_platform_set_scale_mode(&a->platform, tarn_settings_filter(s));
+    uint32_t bits = tarn_settings_take_changes(s);
+    if (bits & TARN_CHANGE_RENDERER && tarn_settings_renderer(s) != tarn_settings_active_renderer(s)) {
+        // Switching back ends while the loop runs comes with the GPU paths; the software path stays.
+        renderer_open(a, a->gfx, tarn_settings_renderer(s));
+        bits |= TARN_CHANGE_WINDOW;
+    }
+    uint32_t revision = tarn_settings_revision(s);
+    if ((int32_t)revision != a->applied_revision) {
+        a->applied_revision = (int32_t)revision;
+        if (a->steps.frozen) a->settings_dirty = 1;
+    }
+    if (bits & (TARN_CHANGE_WINDOW | TARN_CHANGE_PICTURE)) {
+        a->settings_dirty = 1;
+        read_frame_size(a);
+        if (!a->headless) window_from_settings(a);
+    }
+    // The flat frame: the front end's screens are presented flat, at the flat view's size.
+    int flat = a->front_end_on;
+    if (!a->headless) tarn_platform_set_flat(&a->platform, flat);
+    int pw = a->frame_w, ph = a->frame_h;
+    if (pw != tarn_gfx_pixel_width(a->gfx) || ph != tarn_gfx_pixel_height(a->gfx)) {
+        tarn_gfx_resize(a->gfx, pw, ph);
+        apply_view(a->gfx, &a->scene, a->perspective, tarn_settings_projection(s) == 1);
+    }
+    tarn_platform_set_frame_size(&a->platform, pw, ph);
+    static int flat_mode = -1;
+    static int32_t flat_w = -1, flat_h = -1;
+    if (flat_mode < 0) flat_mode = tarn_flat_layer_mode(getenv("TARN_FLAT_LAYER"));
+    int console_look = tarn_settings_preset(s) == TARN_PRESET_ORIGINAL || tarn_settings_ps1_colour(s);
+    int32_t lw = 0, lh = 0;
+    if (!a->headless)
+        tarn_flat_layer_size(flat_mode, console_look, a->platform.picture_w, a->platform.picture_h, pw, ph,
+                             tarn_gfx_screen_layer(a->gfx), &lw, &lh);
+    if (lw != flat_w || lh != flat_h) {
+        if (lw > 0)
+            tarn_log_at(TARN_LOG_INFO, "flat layer: the HUD and the menus at %d x %d over a %d x %d frame\n", lw, lh, pw,
+                        ph);
+        else if (flat_w > 0)
+            tarn_log_at(TARN_LOG_INFO, "flat layer: off\n");
+        flat_w = lw;
+        flat_h = lh;
+    }
+    tarn_gfx_set_flat_layer(a->gfx, lw, lh);
+}
+
+void run_loop(tarn_app *a) {
+    tarn_platform *p = &a->platform;
+    for (;;) {
+        tarn_battle_set_alt_song(tarn_settings_alt_song(a->settings));
+        tarn_platform_set_mono(p, tarn_settings_mono(a->settings));
+        if (background_turn(a)) {
+            if (tarn_platform_quit(p)) break;
+            continue;
+        }
+        if (!a->headless && p->display_changed) {
+            p->display_changed = 0;
+            give_display_modes(a, a->settings);
+            window_from_settings(a);
+        }
+        audio_levels(a);
+        if (p->vsync != tarn_settings_vsync(a->settings)) tarn_platform_set_vsync(p, tarn_settings_vsync(a->settings));
+        if (tarn_platform_render_rate(p) != tarn_settings_render_hz(a->settings))
+            tarn_platform_set_render_rate(p, tarn_settings_render_hz(a->settings));
+        tarn_platform_lock_to_game_rate(p, tarn_settings_lock_rate(a->settings));
+        pace_console(a);
+        int n = tarn_platform_wait_frame(p);
+        uint64_t now = tarn_platform_micros();
+        if (a->loop_start_us) {
+            uint64_t busy = now - a->loop_start_us;
+            a->busy_us += busy;
+            if (busy > a->busy_max_us) a->busy_max_us = busy;
+        }
+        a->loop_start_us = now;
+        int ticks = tarn_turn_ticks(n, a->shot_path && a->shot_frame >= 0, a->dev_console.speed);
+        if (ticks >= 0) a->ui_ticks += (uint32_t)ticks;
+        int game_ticks = tarn_turn_game_ticks(&a->steps, ticks, 0);
+        if (a->steps.reset_clock) tarn_platform_reset_clock();
+        tarn_turn_facts facts{};
+        facts.headless = a->headless != 0;
+        facts.shot = a->shot_path != nullptr;
+        facts.frozen = a->steps.frozen;
+        facts.events = p->input_seen;
+        facts.automation = tarn_auto_active() != 0;
+        facts.input_pending = !a->headless && tarn_platform_input_pending();
+        facts.animates = animates(a);
+        facts.game_ticks = game_ticks;
+        if (tarn_turn_skipped(&facts)) {
+            tarn_platform_poll_input(p);
+            if (tarn_platform_quit(p)) break;
+            continue;
+        }
+        if (normal_turn(a, game_ticks)) break;
+    }
+}
+
+void close_window(tarn_app *a) {
+    if (a->headless) return;
+    renderer_close(a, a->gfx);
+    tarn_platform_close_controllers(&a->platform);
+    tarn_platform_close(&a->platform);
+}
+
+int app_close(tarn_app *a) {
+    if (tarn_slot *slot = tarn_slots_current(a->slots)) slot->changed = 1;
+    if (a->slots) {
+        if (tarn_slots_save(a->slots, a->slots_dir))
+            printf("slots: %s\n", a->slots_dir);
+        else
+            tarn_log_at(TARN_LOG_ERROR, "could not write the slots in %s\n", a->slots_dir);
+        tarn_slots_destroy(a->slots);
+        a->slots = nullptr;
+        a->settings = nullptr;
+    }
+    if (a->music_player) tarn_music_destroy(a->music_player);
+    a->music_player = nullptr;
+    tarn_setup_free(&a->setup);
+    tarn_battle_free(&a->fight);
+    tarn_scene_free(&a->scene);
+    tarn_gfx_destroy(a->gfx);
+    a->gfx = nullptr;
+    tarn_assets_close(a->assets);
+    a->assets = nullptr;
+    return tarn_auto_failures() > 0 ? 1 : 0;
+}

@@ -1,0 +1,38 @@
+// The window, the main loop and the shutdown of the shell. boot_window opens the presentation
+// (software today; the OpenGL and Vulkan back ends attach through renderer_open), the loop runs
+// one turn per frame at the edition's tick rate until a quit, --frames or a --shot frame, and the
+// shutdown closes the window, saves the slots and frees what the start-up built. Main thread.
+#pragma once
+#include <cstdint>
+
+struct tarn_app;
+struct tarn_gfx;
+struct tarn_platform;
+struct tarn_scene;
+struct tarn_settings;
+
+// -1 to go on into the loop, else the exit status.
+int boot_window(tarn_app *app);
+// Runs the loop until it ends.
+void run_loop(tarn_app *app);
+// Closes the presentation (nothing when headless).
+void close_window(tarn_app *app);
+// Releases everything else; the exit status of a normal end.
+int app_close(tarn_app *app);
+
+// Presents the drawn frame through whichever back end is attached; the time it finished (us).
+uint64_t present_frame(tarn_app *app, tarn_platform *platform, tarn_gfx *gfx);
+// Brings the running parts into line with the settings once a turn.
+void loop_settings(tarn_app *app, int game_ticks);
+
+// The settings change handler (context: a tarn_change_context): bit 1 resizes the frame, bits 1
+// and 2 set the view again; 1, or 0 without a context or settings.
+int apply_settings(void *context, uint32_t bits);
+// The drawing view and the scene's two projections for the frame's size.
+void apply_view(tarn_gfx *gfx, tarn_scene *scene, int perspective, int enhanced);
+// Hands the platform's display modes and output to the settings.
+void give_display_modes(tarn_app *app, tarn_settings *settings);
+// Opens a back end on the window: 2 OpenGL, 3 Vulkan, anything else software; 1 when it opened.
+int renderer_open(tarn_app *app, tarn_gfx *gfx, int kind);
+// Detaches and destroys the GPU back ends and the present-through-GL context.
+void renderer_close(tarn_app *app, tarn_gfx *gfx);

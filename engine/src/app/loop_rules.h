@@ -1,0 +1,62 @@
+// The main loop's decisions as plain functions of what the turn knows, so that each rule reads in
+// one place and is tested without a window: whether a turn is skipped, how many game ticks it
+// gets, which turn is shot, when --frames ends the run, the frame-rate counter and the flat
+// layer's size.
+#pragma once
+#include <cstdint>
+
+// What a turn knows when it decides whether anything needs doing.
+struct tarn_turn_facts {
+    uint8_t headless, shot, frozen, events, automation, help_moving, input_pending, animates;
+    int32_t game_ticks;
+};
+// 1 when the turn does nothing: not headless, no --shot, no game ticks, not frozen, no event in the
+// last pump, no automation, no help box moving, no input pending and a screen that does not
+// animate by itself.
+int tarn_turn_skipped(const tarn_turn_facts *facts);
+
+// Interpolation (a picture between game ticks) is allowed unless the console look runs at 55 Hz
+// or more, the run is headless, has a --shot, is frozen, has a step pending or a speed other than 1.
+int tarn_interpolation_allowed(int console_look, int render_hz, int headless, int shot, int frozen, int step_pending,
+                               int speed);
+
+// The ticks a turn counts from the n the frame wait answered: 1 for a --shot with a shot frame or a
+// speed of 0 ("max"); otherwise n times the speed (a speed below 2 counts as 1).
+int tarn_turn_ticks(int n, int shot_with_frame, int speed);
+
+// The freeze's single steps: while steps remain each turn gets exactly 1 tick and the last one
+// asks to freeze again; otherwise a pending refreeze freezes (0 ticks, the clock reset) and
+// else the turn gets its ticks (0 while the end prompt is open).
+struct tarn_step_state {
+    int32_t step_count;
+    uint8_t refreeze, frozen, reset_clock;
+};
+int tarn_turn_game_ticks(tarn_step_state *state, int ticks, int end_prompt);
+
+// The turn whose frame --shot writes: shot_frame when it is 0 or more; otherwise in the front end
+// frames - 1 (0 when frames is below 2) and outside it 0.
+int tarn_shot_turn(int shot_frame, int front_end, int frames);
+// 1 when --frames ends the loop after `turns` normal turns (frames 0 runs forever; a negative count
+// ends after the first).
+int tarn_frames_done(int turns, int frames);
+
+// Counts a frame at now_ms; answers the rate to show, -1 while none is known. Once 1000 ms or more
+// passed since the count began the rate is (count * 1000 + elapsed / 2) / elapsed and the count
+// restarts at 1.
+struct tarn_fps_counter {
+    int32_t shown;  // -1 none
+    int32_t count;
+    uint64_t start_ms;
+};
+void tarn_fps_reset(tarn_fps_counter *fps);
+int tarn_fps_frame(tarn_fps_counter *fps, uint64_t now_ms);
+
+// The flat layer's size for a picture rectangle over a frame. mode: 0 automatic, 1 off, 2 on.
+// Off (0 x 0) when the mode says so, when automatic with the console look or colour on, when the
+// rectangle has no size, or when it equals the frame. Otherwise the rectangle, both sides divided
+// by ceil(height / 720) when the height is above 720 and the front has no screen layer.
+void tarn_flat_layer_size(int mode, int console_look, int rect_w, int rect_h, int frame_w, int frame_h,
+                          int screen_layer, int32_t *out_w, int32_t *out_h);
+// The TARN_FLAT_LAYER mode of a value: unset or empty automatic (0), beginning with "0" off (1),
+// anything else on (2).
+int tarn_flat_layer_mode(const char *value);

@@ -1,0 +1,111 @@
+#include "app/loop_rules.h"
+
+#include <gtest/gtest.h>
+
+TEST(LoopRules, IdleTurnIsSkippedOnlyWhenNothingHappens) {
+    tarn_turn_facts idle{};
+    EXPECT_EQ(tarn_turn_skipped(&idle), 1);
+    // Any one of these makes the turn run.
+    uint8_t tarn_turn_facts::*flags[] = {&tarn_turn_facts::headless,     &tarn_turn_facts::shot,
+                                         &tarn_turn_facts::frozen,       &tarn_turn_facts::events,
+                                         &tarn_turn_facts::automation,   &tarn_turn_facts::help_moving,
+                                         &tarn_turn_facts::input_pending, &tarn_turn_facts::animates};
+    for (auto f : flags) {
+        tarn_turn_facts t{};
+        t.*f = 1;
+        EXPECT_EQ(tarn_turn_skipped(&t), 0);
+    }
+    tarn_turn_facts ticking{};
+    ticking.game_ticks = 1;
+    EXPECT_EQ(tarn_turn_skipped(&ticking), 0);
+}
+
+TEST(LoopRules, Interpolation) {
+    EXPECT_EQ(tarn_interpolation_allowed(0, 60, 0, 0, 0, 0, 1), 1);
+    EXPECT_EQ(tarn_interpolation_allowed(1, 60, 0, 0, 0, 0, 1), 0);  // the console look at 55 Hz or more
+    EXPECT_EQ(tarn_interpolation_allowed(1, 50, 0, 0, 0, 0, 1), 1);
+    EXPECT_EQ(tarn_interpolation_allowed(0, 60, 0, 0, 0, 0, 2), 0);
+    EXPECT_EQ(tarn_interpolation_allowed(0, 60, 0, 0, 0, 1, 1), 0);
+    EXPECT_EQ(tarn_interpolation_allowed(0, 60, 1, 0, 0, 0, 1), 0);
+}
+
+TEST(LoopRules, TicksFromTheFrameWaitAndTheSpeed) {
+    const struct {
+        int n, shot_with_frame, speed, want;
+    } cases[] = {
+        {3, 0, 1, 3}, {3, 0, 0, 1},  // "max": one tick a turn
+        {0, 0, 0, 1}, {2, 0, 4, 8},  // --speed 4: four times the elapsed ticks
+        {5, 1, 4, 1},                // a --shot with a shot frame: one tick
+        {2, 0, -1, 2},               // a speed below 2 counts as 1
+    };
+    for (const auto &c : cases) EXPECT_EQ(tarn_turn_ticks(c.n, c.shot_with_frame, c.speed), c.want);
+}
+
+TEST(LoopRules, StepsRunOneTickEachAndFreezeAgain) {
+    tarn_step_state s{};
+    s.step_count = 3;
+    for (int i = 0; i < 3; i++) {
+        EXPECT_EQ(tarn_turn_game_ticks(&s, 5, 0), 1);
+        EXPECT_EQ(s.frozen, 0);
+    }
+    EXPECT_EQ(s.refreeze, 1);
+    EXPECT_EQ(tarn_turn_game_ticks(&s, 5, 0), 0);
+    EXPECT_EQ(s.frozen, 1);
+    EXPECT_EQ(s.reset_clock, 1);
+    EXPECT_EQ(s.refreeze, 0);
+    tarn_step_state plain{};
+    EXPECT_EQ(tarn_turn_game_ticks(&plain, 4, 0), 4);
+    EXPECT_EQ(tarn_turn_game_ticks(&plain, 4, 1), 0);  // the end prompt holds the game
+}
+
+TEST(LoopRules, ShotTurnAndFrames) {
+    EXPECT_EQ(tarn_shot_turn(2, 1, 10), 2);
+    EXPECT_EQ(tarn_shot_turn(-1, 1, 10), 9);
+    EXPECT_EQ(tarn_shot_turn(-1, 1, 1), 0);
+    EXPECT_EQ(tarn_shot_turn(-1, 0, 10), 0);
+    EXPECT_EQ(tarn_frames_done(2, 3), 0);
+    EXPECT_EQ(tarn_frames_done(3, 3), 1);
+    EXPECT_EQ(tarn_frames_done(1000, 0), 0);
+    EXPECT_EQ(tarn_frames_done(1, -5), 1);
+}
+
+TEST(LoopRules, FrameRateCounter) {
+    tarn_fps_counter f;
+    tarn_fps_reset(&f);
+    uint64_t t = 5000;
+    int shown = tarn_fps_frame(&f, t);
+    // Nothing during the first second.
+    for (int i = 1; i < 60; i++) shown = tarn_fps_frame(&f, t + (uint64_t)i * 1000 / 60);
+    EXPECT_EQ(shown, -1);
+    // The 61st frame at 1000 ms: (61 * 1000 + 500) / 1000.
+    EXPECT_EQ(tarn_fps_frame(&f, t + 1000), 61);
+    EXPECT_EQ(f.count, 1);
+    // 30 more over 1500 ms: (31 * 1000 + 750) / 1500 = 21.
+    for (int i = 1; i < 30; i++) EXPECT_EQ(tarn_fps_frame(&f, t + 1000 + (uint64_t)i * 34), 61);
+    EXPECT_EQ(tarn_fps_frame(&f, t + 2500), 21);
+}
+
+TEST(LoopRules, FlatLayerSize) {
+    const struct {
+        int mode, console_look, rw, rh, fw, fh, screen_layer, want_w, want_h;
+    } cases[] = {
+        {0, 0, 2560, 1440, 910, 512, 0, 1280, 720},
+        {0, 0, 1280, 721, 910, 512, 0, 640, 360},
+        {0, 0, 2560, 1440, 910, 512, 1, 2560, 1440},  // a screen layer takes the full size
+        {0, 0, 910, 512, 910, 512, 0, 0, 0},          // equal to the frame: off
+        {0, 1, 1280, 720, 512, 256, 0, 0, 0},         // automatic under the console look: off
+        {2, 1, 1280, 720, 512, 256, 0, 1280, 720},    // on under the console look too
+        {1, 0, 1280, 720, 512, 256, 0, 0, 0},
+        {0, 0, 0, 720, 512, 256, 0, 0, 0},
+    };
+    for (const auto &c : cases) {
+        int32_t w = -1, h = -1;
+        tarn_flat_layer_size(c.mode, c.console_look, c.rw, c.rh, c.fw, c.fh, c.screen_layer, &w, &h);
+        EXPECT_EQ(w, c.want_w);
+        EXPECT_EQ(h, c.want_h);
+    }
+    EXPECT_EQ(tarn_flat_layer_mode(nullptr), 0);
+    EXPECT_EQ(tarn_flat_layer_mode(""), 0);
+    EXPECT_EQ(tarn_flat_layer_mode("0"), 1);
+    EXPECT_EQ(tarn_flat_layer_mode("1"), 2);
+}
