@@ -124,9 +124,9 @@ TEST(DataProblems, CheckDataAndStrictMode) {
     EXPECT_EQ(r.status, 3);
     EXPECT_TRUE(has(r.err, "DATA PROBLEM: TARN_STRICT_DATA is set: stopping")) << r.err;
     env.back() = "TARN_STRICT_DATA=0";
-    r = tt::run_program({"--pack", odd}, home.path, env);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(has(r.err, "is not built yet"));
+    r = tt::run_program({"--pack", odd, "--headless"}, home.path, env);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(has(r.err, "TARN_STRICT_DATA is set")) << r.err;
 }
 
 // A content file skipped or a row left out while loading is a problem of the data: --check-data

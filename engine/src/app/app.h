@@ -87,6 +87,7 @@ struct tarn_app {
 
     // Start-up: the program as it was started (for the restart).
     const char *argv0;
+    uint64_t start_us;  // when the shell began, on the platform's clock
     // Game data.
     tarn_assets *assets;
     int32_t front_end_on;  // the front end owns the screen

@@ -17,6 +17,7 @@ struct tarn_console {
     uint8_t interactive, open;
     int32_t scroll;
     uint32_t text_changes;
+    uint8_t change_disc;  // the option page or a console line asked for another disc
 };
 
 // Zeroes the record, no pause request and speed 1.

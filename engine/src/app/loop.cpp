@@ -105,8 +105,20 @@ bool animates(tarn_app *a) {
     return a->front_end_on || (a->fight.round_running && !a->language_pending);
 }
 
+// The change of disc: the slots and the settings are written first, so the new process reads
+// whole files, then the program starts again on the disc window. 1 when the new process started.
+bool change_disc(tarn_app *a) {
+    a->dev_console.change_disc = 0;
+    if (!tarn_slots_save(a->slots, a->slots_dir))
+        tarn_log_at(TARN_LOG_ERROR, "could not write the slots in %s\n", a->slots_dir);
+    if (!relaunch(a->argv0, "--choose-disc")) return false;
+    a->relaunching = 1;
+    return true;
+}
+
 // A normal turn after the ticks are known. Answers true when the loop ends with it.
 bool normal_turn(tarn_app *a, int game_ticks) {
+    if (a->dev_console.change_disc && change_disc(a)) return true;
     loop_settings(a, game_ticks);
     a->frame_held = 0;
     if (a->front_end_on) {
@@ -131,9 +143,20 @@ bool normal_turn(tarn_app *a, int game_ticks) {
     }
     if (a->shot_path && a->turn == tarn_shot_turn(a->shot_frame, a->front_end_on, a->frames)) {
         screenshot(a, a->shot_path);
+        // What the window shows: the composed picture of the software path.
+        const char *shown = getenv("TARN_SHOT_SHOWN");
+        if (shown && *shown && !tarn_gfx_screen_layer(a->gfx)) {
+            int32_t w = 0, h = 0;
+            const uint32_t *pixels = tarn_gfx_present_pixels(a->gfx, &w, &h);
+            if (write_png(shown, pixels, w, h)) printf("wrote %s (%d x %d)\n", shown, w, h);
+        }
         if (a->shot_frame >= 0) return true;
     }
-    if (loop_input(a, game_ticks)) return true;
+    bool quit = loop_input(a, game_ticks) != 0;
+    if (a->turn == 0)
+        tarn_log_at(TARN_LOG_INFO, "shell: the first frame %s %.1f ms after the start\n",
+                    a->headless ? "was drawn" : "was presented", (tarn_platform_micros() - a->start_us) / 1000.0);
+    if (quit) return true;
     a->turn++;
     return tarn_frames_done(a->turn, a->frames) != 0;
 }

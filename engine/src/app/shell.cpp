@@ -22,12 +22,14 @@
 #include "game/roster.h"
 #include "gfx/gfx.h"
 #include "pack/pack.h"
+#include "platform/frame_clock.h"
 #include "platform/input.h"
 #include "script/api.h"
 #include "script/content.h"
 #include "script/content_dir.h"
 #include "script/data_problems.h"
 #include "script/mods.h"
+#include "script/profiler.h"
 #include "util/core.h"
 #include "util/dirs.h"
 
@@ -438,10 +440,41 @@ int boot_game() {
     return -1;
 }
 
+// The script profiler's report, at process exit.
+void script_prof_at_exit() {
+    static char text[16384];
+    tarn_script_prof_report(text, sizeof text);
+    fprintf(stderr, "script profile:\n%s\n", text);
+}
+
+// A direct battle with parameters is asked for through the console's battle request, which the
+// loop serves like a console "battle" command.
+void request_battle() {
+    bool digit = isdigit((unsigned char)app.stage_code[0]);
+    if (!app.battle || !(app.single || app.p2_given || app.announcer >= 0 || digit)) return;
+    tarn_console &c = app.dev_console;
+    c.battle_on = 1;
+    c.battle_single = (uint8_t)app.single;
+    c.battle_announcer = app.announcer;
+    c.battle_p1 = tarn_roster_id(app.p1_code);
+    c.battle_p2 = app.p2_given ? tarn_roster_id(app.p2_code) : -1;
+    if (digit) {
+        c.battle_stage_index = atoi(app.stage_code);
+        c.battle_stage_id = c.battle_stage_index == 0 ? tarn_chart_stage_of(app.stage_code) : -1;
+    } else {
+        c.battle_stage_index = 0;
+        c.battle_stage_id = tarn_chart_stage_of(app.stage_code);
+    }
+}
+
 int start_up() {
     if (app.console) return not_built("--console (the debug console's control socket)");
     if (app.cue_debug) return not_built("--cue-debug (the battle's cue log)");
     if (app.touch_sim) tarn_platform_set_touch_sim(1);
+    if (env_on("TARN_SCRIPT_PROF")) {
+        tarn_script_prof_set(1);
+        atexit(script_prof_at_exit);
+    }
 
     if (!tarn_log_has_file() && tarn_make_dirs(tarn_state_dir())) {
         char path[1200];
@@ -485,6 +518,7 @@ int start_up() {
     }
     if ((status = boot_game()) >= 0) return status;
     if ((status = boot_window(&app)) >= 0) return status;
+    request_battle();
     run_loop(&app);
     close_window(&app);
     return app_close(&app);
@@ -506,6 +540,7 @@ int tarn_shell_main(int argc, char **argv) {
     tarn_heap_setup(argc, argv);
     tarn_cmdline_defaults(&app);
     app.argv0 = argv0;
+    app.start_us = tarn_platform_micros();
     int status = run_tool_mode(argc, argv);
     if (status >= 0) return status;
     if (!tarn_cmdline_parse(&app, argc, argv)) {

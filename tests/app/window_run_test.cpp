@@ -1,0 +1,52 @@
+// ctest-labels: window
+// ctest-timeout: 120
+// A windowed software run of the whole program under the X server: it presents at the edition's
+// tick rate, and a quit from the window system ends it with status 0 and the settings saved.
+#include "support/test_support.h"
+#include "writers/synth_content.h"
+#include "writers/synth_game.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+
+}  // namespace
+
+TEST(WindowRun, PresentsAtTheTickRateAndQuitsCleanly) {
+    if (!getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    tt::temp_dir root, home;
+    ASSERT_TRUE(tw::synth_write_tree(tw::synth_game().files, root / "disc"));
+    ASSERT_TRUE(tw::synth_write_content(root / "scripts", tw::synth_content(2, 2)));
+    // SDL turns the terminate signal into a quit event, as closing the window does.
+    tt::run_result r = tt::run_command("timeout", {"--preserve-status", "-s", "TERM", "4", tt::program_path(),
+                                                   "--disc", root / "disc", "--preset", "original"},
+                                       home.path, {"TARN_TIMING_LOG=1", "SDL_AUDIODRIVER=dummy"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.out, "slots: " + home / "config/tarn_a_wimble/\n")) << r.out;
+    EXPECT_TRUE(tt::file_exists(home / "config/tarn_a_wimble/settings.txt"));
+    // The PAL edition ticks at 50 Hz: each one-second report counts about 50 game frames. In the
+    // console's look nothing is drawn between ticks, so the frames presented follow the ticks, not
+    // the 60 Hz wake-ups.
+    std::istringstream lines(r.err);
+    std::string line;
+    int reports = 0;
+    for (std::getline(lines, line); lines; std::getline(lines, line)) {
+        unsigned ms = 0, frames = 0, draws = 0;
+        if (sscanf(line.c_str(), "timing: %u ms, %u game frames, %u draws", &ms, &frames, &draws) != 3) continue;
+        reports++;
+        SCOPED_TRACE(line);
+        double per_second = frames * 1000.0 / ms;
+        EXPECT_GT(per_second, 30.0);
+        EXPECT_LT(per_second, 62.0);
+        EXPECT_LE(draws, frames + 5);
+        EXPECT_GE(draws + 5, frames);
+    }
+    EXPECT_GE(reports, 2) << r.err;
+}
