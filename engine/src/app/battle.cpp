@@ -2,7 +2,6 @@
 // shutdown call every operation they will call once battles play.
 #include "app/battle.h"
 
-#include "game/roster.h"
 #include "script/content.h"
 
 #include <cstring>
@@ -28,16 +27,6 @@ void tarn_battle_tick(tarn_battle *battle) {
 void tarn_battle_set_alt_song(int) {}
 
 int tarn_battle_skip_fade(const tarn_battle *) { return 0; }
-
-int tarn_chart_stage_of(const char *code) {
-    if (!code || !*code) return -1;
-    int count = tarn_content_get()->loaded ? tarn_content_stage_count() : 12;
-    for (int i = 0; i < count; i++) {
-        const char *c = tarn_stage_code(i);
-        if (c && strcmp(c, code) == 0) return i;
-    }
-    return -1;
-}
 
 void tarn_setup_init(tarn_setup *setup, tarn_assets *assets, tarn_gfx *gfx, tarn_scene *scene) {
     if (!setup) return;

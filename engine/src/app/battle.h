@@ -1,5 +1,5 @@
 // The battle as far as the shell drives it: the battle record with its stage and dancers, the
-// round-staging record, the chart's stage lookup and the shell's battle frame. No rules run, no
+// round-staging record and the shell's battle frame. No rules run, no
 // round loads and nothing is drawn yet: a battle frame answers 0 (nothing drawn), so the shell
 // keeps the previous picture. Main thread.
 #pragma once
@@ -21,10 +21,6 @@ void tarn_battle_tick(tarn_battle *battle);
 void tarn_battle_set_alt_song(int on);
 // 0 outside the finale's skip (always, until the finale exists).
 int tarn_battle_skip_fade(const tarn_battle *battle);
-
-// The stage index whose code equals code, over the content's stages (the roster's first twelve
-// codes without content); -1 when none.
-int tarn_chart_stage_of(const char *code);
 
 struct tarn_setup {
     tarn_assets *assets;

@@ -18,6 +18,7 @@
 #include "app/slots.h"
 #include "format/asset_lang.h"
 #include "format/assets.h"
+#include "game/chart.h"
 #include "game/edition.h"
 #include "game/roster.h"
 #include "gfx/gfx.h"
@@ -315,6 +316,14 @@ int name_index(const char *name, std::initializer_list<const char *> names) {
     return -1;
 }
 
+// The first round's line: stage, tempo, bars and the two dancers.
+void print_round(int stage) {
+    const tarn_roster *r = tarn_roster_codes_store();
+    auto code = [&](int id) { return id >= 0 && id < 64 ? r->codes[id] : ""; };
+    printf("stage %s: id %d, tempo %.1f BPM, %d bars; %s vs %s\n", tarn_stage_code(stage), stage,
+           tarn_chart_bpm(stage), tarn_chart_bars(stage), code(app.fight.p1), code(app.fight.p2));
+}
+
 // The game's long-lived records. -1 to go on, else the exit status.
 int boot_game() {
     app.front_end_on = !app.battle;
@@ -433,7 +442,11 @@ int boot_game() {
         if (!tarn_setup_load_round(&app.setup, &app.fight)) {
             tarn_log_at(TARN_LOG_ERROR, "cannot load the first round: %s\n", app.setup.missing);
             if (app.battle || app.headless) return 1;
+        } else {
+            print_round(app.fight.stage);
         }
+    } else if (with_parameters) {
+        print_round(app.fight.stage);
     }
     tarn_fe_set_title_fade_out(1);
     tarn_fe_init(&app.fe, nullptr, 1);
