@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -207,4 +208,29 @@ TEST(Startup, ImageNameWithoutAStemIsRefused) {
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(has(r.err, "its file name gives no folder name")) << r.err;
     EXPECT_FALSE(tt::file_exists(home / "data/tarn_a_wimble/.extracted"));
+}
+
+// A run that shows a window remembers its game data; the next run without any finds it again, and
+// a run on the same data does not write the file again.
+TEST(Startup, RemembersTheGameDataOfTheLastRun) {
+    tt::temp_dir root, home;
+    std::string disc = make_game(root);
+    std::string last = home / "data/tarn_a_wimble/last_disc";
+    tt::run_result r = tt::run_program({"--disc", disc, "--check-data"}, home.path, no_picker);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(tt::read_text(last), disc + "\n");
+    struct timespec old[2] = {{1000000, 0}, {1000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, last.c_str(), old, 0), 0);
+    r = tt::run_program({"--check-data"}, home.path, no_picker);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "game data: as expected\n");
+    r = tt::run_program({disc, "--check-data"}, home.path, no_picker);
+    EXPECT_EQ(r.status, 0) << r.err;
+    struct stat st {};
+    ASSERT_EQ(stat(last.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1000000);
+    // A headless run leaves it alone too, even on other data.
+    ASSERT_TRUE(tw::synth_write_tree(tw::synth_game().files, root / "other"));
+    r = tt::run_program({"--disc", root / "other", "--headless", "--check-data"}, home.path, no_picker);
+    EXPECT_EQ(tt::read_text(last), disc + "\n");
 }

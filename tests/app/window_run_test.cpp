@@ -24,6 +24,8 @@ TEST(WindowRun, PresentsAtTheTickRateAndQuitsCleanly) {
     tt::temp_dir root, home;
     ASSERT_TRUE(tw::synth_write_tree(tw::synth_game().files, root / "disc"));
     ASSERT_TRUE(tw::synth_write_content(root / "scripts", tw::synth_content(2, 2)));
+    // Other windows may take the focus while this runs: keep the game running in the background.
+    ASSERT_TRUE(tt::write_file(home / "config/tarn_a_wimble/settings.txt", std::string("bg_active 1\n")));
     // SDL turns the terminate signal into a quit event, as closing the window does.
     tt::run_result r = tt::run_command("timeout", {"--preserve-status", "-s", "TERM", "4", tt::program_path(),
                                                    "--disc", root / "disc", "--preset", "original"},

@@ -101,6 +101,7 @@ struct tarn_app {
     int32_t frame_w, frame_h;
     tarn_gfx *gfx;
     tarn_gl *present_gl;
+    int32_t renderer_failed;  // the back end that last failed to open (-1 none): not tried again
     tarn_scene scene;
     int32_t perspective;
     tarn_change_context change;

@@ -225,10 +225,12 @@ void renderer_close(tarn_app *a, tarn_gfx *gfx) {
 }
 
 int boot_window(tarn_app *a) {
+    a->renderer_failed = -1;
     if (!a->headless) {
         if (a->use_vulkan || a->use_gl) {
             int kind = a->use_vulkan ? TARN_RENDERER_VULKAN : TARN_RENDERER_OPENGL;
             if (!gpu_attach(a, kind)) {
+                a->renderer_failed = kind;
                 if (tarn_settings_renderer(a->settings) == TARN_RENDERER_VULKAN)
                     tarn_settings_set_renderer(a->settings, TARN_RENDERER_OPENGL);
                 a->use_vulkan = a->use_gl = 0;
@@ -314,9 +316,14 @@ void loop_settings(tarn_app *a, int game_ticks) {
     tarn_platform_set_aspect(&a->platform, tarn_settings_aspect(s) == 1 ? 4.0f / 3.0f : 0.0f);
     tarn_platform_set_scale_mode(&a->platform, tarn_settings_filter(s));
     uint32_t bits = tarn_settings_take_changes(s);
-    if (bits & TARN_CHANGE_RENDERER && tarn_settings_renderer(s) != tarn_settings_active_renderer(s)) {
-        // Switching back ends while the loop runs comes with the GPU paths; the software path stays.
-        renderer_open(a, a->gfx, tarn_settings_renderer(s));
+    // A renderer setting other than the attached one asks for a switch; one that failed is not
+    // tried again until the setting changes.
+    int wanted = tarn_settings_renderer(s);
+    if (bits & TARN_CHANGE_RENDERER && wanted != tarn_settings_active_renderer(s) && wanted != a->renderer_failed) {
+        if (renderer_open(a, a->gfx, wanted))
+            tarn_settings_set_active_renderer(s, wanted);
+        else
+            a->renderer_failed = wanted;
         bits |= TARN_CHANGE_WINDOW;
     }
     uint32_t revision = tarn_settings_revision(s);

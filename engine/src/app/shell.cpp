@@ -247,6 +247,8 @@ int prepare_disc() {
         char abs[1200];
         tarn_absolute_path(app.disc_path, abs, sizeof abs);
         bool quiet = app.headless || (app.auto_path && *app.auto_path) || app.shot_path;
+        // The game data named on the command line is compared with the remembered line too.
+        if (!quiet && !remembered[0]) read_last_disc(remembered, sizeof remembered);
         if (!quiet && strcmp(abs, remembered) != 0) write_last_disc(abs);
     }
     if (app.xa_export_dir) {
