@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "util/core.h"
 #include "writers/damage.h"
 #include "writers/disc_mesh.h"
 
@@ -412,6 +413,60 @@ TEST(DiscMesh, EveryPrefixAndByteCorruptionLoadsOrFailsCleanly) {
         loaded l(tw::bytes(base.begin(), base.begin() + long(len)));
         EXPECT_EQ(l.ok, 0) << len;
     }
+}
+
+TEST(DiscMesh, GltfTrianglesWalkWithTheirBindings) {
+    auto m = std::make_unique<tarn_mesh>();
+    m->gltf = 1;
+    m->node_count = 2;
+    m->blend_count = 1;
+    m->blends = (tarn_mesh_blend *)tarn_calloc(1, sizeof(tarn_mesh_blend));
+    m->blends[0].count = 1;
+    m->blends[0].node[0] = 1;
+    m->blends[0].weight[0] = 0.5f;
+    m->blends[0].inverse_bind[0] = mat_identity();
+    m->shade_count = 4;
+    m->tri_count = 4;
+    m->tris = (tarn_mesh_tri *)tarn_calloc(4, sizeof(tarn_mesh_tri));
+    for (int i = 0; i < 4; i++) {
+        tarn_mesh_tri &t = m->tris[i];
+        t.node = 0;
+        t.corner_node[0] = 0;
+        t.corner_node[1] = 1;
+        t.corner_node[2] = 2;  // the blend record
+        t.pos[2][0] = 10;
+        t.normal[0] = 3;
+        t.tex_slot = 1;
+        t.r = 9;
+    }
+    m->tris[1].flags = 1;         // a shadow triangle: never drawn
+    m->tris[2].corner_node[1] = 3;  // past the poses
+    m->tris[3].normal[0] = 4;     // beyond the shade table: flat colour
+    m->tris[3].tex_slot = 5;      // beyond the binding: untextured
+    std::vector<tarn_mat4> mats = {mat_identity(), mat_translate(100, 0, 0), mat_identity()};
+    tarn_texture_id ids[2] = {11, 12};
+    tarn_mesh_tex tex = {};
+    tex.count = 2;
+    tex.ids = ids;
+    auto f = faces_of(m.get(), mats.data(), &tex);
+    ASSERT_EQ(f.size(), 2u);
+    EXPECT_EQ(f[0].number, 0);
+    EXPECT_EQ(f[0].tex_id, 12);
+    EXPECT_EQ(f[0].colour_mode, 1);
+    EXPECT_EQ(f[0].gltf_normal[0], 3);
+    EXPECT_FLOAT_EQ(f[0].world[2][0], 0.5f * (10 + 100));  // half of node 1's matrix
+    EXPECT_EQ(f[0].depth_corner[0], -1);
+    EXPECT_EQ(f[1].number, 3);
+    EXPECT_EQ(f[1].tex_slot, -1);
+    EXPECT_EQ(f[1].colour_mode, 2);
+    EXPECT_EQ(f[1].r, 9);
+    EXPECT_EQ(tarn_mesh_pose_count(m.get()), 3);
+    EXPECT_EQ(tarn_mesh_char_materials(m.get()), 0);
+    uint8_t hidden[2] = {1, 0};
+    EXPECT_EQ(tarn_mesh_faces(m.get(), nullptr, nullptr, hidden, nullptr, nullptr), 0);
+    tarn_mesh_free(m.get());
+    EXPECT_EQ(m->tris, nullptr);
+    EXPECT_EQ(m->gltf, 0);
 }
 
 }  // namespace
