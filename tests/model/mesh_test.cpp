@@ -329,6 +329,26 @@ TEST(DiscMesh, FixedPointRestMatricesOfAChain) {
     EXPECT_NEAR(p.z, 1500 + 0.375 * 800, 1e-2);
 }
 
+TEST(DiscMesh, ParentReadLaterHangsFromTheIdentity) {
+    // Node 1 is read as the root's sibling, before node 2 that it names as its parent.
+    std::vector<tw::mesh_node> n(3);
+    n[0].sibling = 1;
+    n[0].child = 2;
+    n[0].trans = {4000, 0, 0};
+    n[1].parent = 2;
+    n[1].trans = {40, 80, -120};
+    n[1].scale = {8192, 4096, 4096};
+    n[2].parent = 0;
+    loaded l(tw::disc_mesh(n));
+    ASSERT_EQ(l.ok, 1);
+    std::vector<int> order(l.m->order, l.m->order + l.m->order_count);
+    ASSERT_EQ(order, (std::vector<int>{0, 1, 2}));
+    expect_gte(l.m->gte[1], {8192, 0, 0, 0, 4096, 0, 0, 0, 4096}, {40, 80, -120});
+    EXPECT_EQ(l.m->gte_scale[1][0], 8192);
+    tarn_vec3 p = mat_transform_point(tarn_mesh_world(l.m.get(), 1), 1, 0, 0);
+    EXPECT_FLOAT_EQ(p.x, 40 + 2);  // its own translation and scale, no root placement
+}
+
 TEST(DiscMesh, QuarterTurnHingeRecomputesTheSubtree) {
     loaded l(tw::disc_mesh(chain()));
     ASSERT_EQ(l.ok, 1);

@@ -252,12 +252,13 @@ void compute_world(tarn_mesh *m) {
                 parent_comp.t[k] = int32_t(int64_t(node.trans[k]) * 1536 / 4096);
                 parent_acc[k] = s;
             }
-        } else if (child) {
-            parent_comp = m->gte_comp[parent];
-            for (int k = 0; k < 3; k++) {
-                parent_acc[k] = m->gte_scale[parent][k];
-                local_t[k] = shr12(int64_t(node.trans[k]) * parent_acc[k]);
+        } else {
+            // A node whose parent comes later in the load order hangs from the identity.
+            if (child) {
+                parent_comp = m->gte_comp[parent];
+                for (int k = 0; k < 3; k++) parent_acc[k] = m->gte_scale[parent][k];
             }
+            for (int k = 0; k < 3; k++) local_t[k] = shr12(int64_t(node.trans[k]) * parent_acc[k]);
         }
         gte_step(&parent_comp, parent_acc, rot, local_t, node.scale, &m->gte_comp[n], m->gte_scale[n], &m->gte[n]);
         done[n] = 1;
