@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build, the program and the tests need, from Debian's and npm's packages.
-# Idempotent: it installs only what is missing and runs 'apt-get update' only then.
+# Idempotent: it installs only what is missing and runs 'apt-get update' only then. libFLAC and
+# libpng are linked only into the benchmarks that measure the engine's decoders beside them.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
@@ -14,6 +15,7 @@ pkgs=(
   clang libclang-rt-14-dev
   flac sox genisoimage libjpeg-turbo-progs
   pngcheck python3-pil unzip
+  libflac-dev libpng-dev
 
 )
 

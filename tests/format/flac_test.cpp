@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "support/test_support.h"
 #include "util/core.h"
@@ -184,6 +185,57 @@ TEST(Flac, ChannelCountMustMatchStreamInfo) {
 TEST(Flac, FrameCrc16OfTheCheckString) {
     const char *s = "123456789";
     EXPECT_EQ(crc16_update(reinterpret_cast<const uint8_t *>(s), 9), 0xFEE8);
+}
+
+// Rice-coded residuals written bit by bit from the format's rule (zigzag value, quotient in unary,
+// k low bits) read back exactly: every parameter width, quotients longer than a 64-bit word, and
+// the data ending at every distance after the last value, so that values are read both through
+// the word buffer and the plain way near the end.
+TEST(Flac, RiceResidualsReadBackAtEveryWidth) {
+    struct bit_writer {
+        std::vector<uint8_t> bytes;
+        uint64_t bits = 0;
+        void put(uint64_t v, int n) {
+            for (int i = n - 1; i >= 0; i--) {
+                if (bits % 8 == 0) bytes.push_back(0);
+                if ((v >> i) & 1) bytes.back() |= uint8_t(0x80 >> (bits % 8));
+                bits++;
+            }
+        }
+    };
+    const int32_t values[] = {0, 1, -1, 2, -3, 7, -8, 100, -100, 1000, -1000, 32767, -32768, 65535, 300000, -300000};
+    for (int method = 0; method < 2; method++) {
+        for (int k : {0, 1, 3, 7, 11, 14, 20, 30}) {
+            if (k >= (method == 0 ? 15 : 31)) continue;
+            for (int tail = 0; tail < 10; tail++) {
+                SCOPED_TRACE(testing::Message() << "method " << method << ", k " << k << ", tail " << tail);
+                std::vector<int32_t> want;
+                for (int rep = 0; rep < 3; rep++)
+                    for (int32_t v : values) {
+                        uint32_t u = v >= 0 ? uint32_t(v) << 1 : (uint32_t(-(int64_t)v) << 1) - 1;
+                        if ((u >> k) <= 200) want.push_back(v);  // quotients past 200 bits are left out
+                    }
+                bit_writer w;
+                w.put(uint64_t(method), 2);
+                w.put(0, 4);  // one partition
+                w.put(uint64_t(k), method == 0 ? 4 : 5);
+                for (int32_t v : want) {
+                    uint32_t u = v >= 0 ? uint32_t(v) << 1 : (uint32_t(-(int64_t)v) << 1) - 1;
+                    for (uint32_t z = 0; z < (u >> k); z++) w.put(0, 1);
+                    w.put(1, 1);
+                    if (k) w.put(u & ((1u << k) - 1), k);
+                }
+                uint64_t end = w.bits;
+                for (int i = 0; i < tail; i++) w.bytes.push_back(uint8_t(0x5A + i));
+                flac_reader r{w.bytes.data(), w.bytes.size(), 0, 0};
+                std::vector<int32_t> got(want.size());
+                ASSERT_EQ(read_residual(&r, 0, int(want.size()), got.data()), 1);
+                EXPECT_EQ(got, want);
+                EXPECT_EQ(r.pos, end);
+                EXPECT_EQ(r.failed, 0);
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -117,30 +117,54 @@ void align(flac_reader *r) { r->pos = (r->pos + 7) & ~(uint64_t)7; }
 
 inline int32_t unzigzag(uint32_t v) { return (int32_t)((v >> 1) ^ (0u - (v & 1))); }
 
-// Reads one partition of Rice-coded values with parameter k.
+// One Rice value the plain way: the unary quotient, then k bits.
+inline int rice_slow(flac_reader *r, int k, int32_t *out) {
+    uint32_t q = runary(r);
+    uint32_t rem = rbits(r, k);
+    if (r->failed) return 0;
+    *out = unzigzag((q << k) | rem);
+    return 1;
+}
+
+// Reads one partition of Rice-coded values with parameter k. While eight bytes remain ahead, the
+// bits go through a 64-bit buffer refilled a few whole bytes at a time, so a value costs a count
+// of leading zeros and two shifts; a value the buffer does not hold whole, and the values near
+// the end of the data, go the plain way.
 int rice_partition(flac_reader *r, int k, int32_t *out, int count) {
     int i = 0;
+    const uint8_t *data = r->data;
     while (i < count) {
-        size_t byte = (size_t)(r->pos >> 3);
-        if (r->size >= 8 && byte <= r->size - 8) {
-            unsigned sh = (unsigned)(r->pos & 7);
-            uint64_t w = load_be64(r->data + byte) << sh;
-            if (w) {
-                unsigned z = (unsigned)__builtin_clzll(w);
-                unsigned used = z + 1 + (unsigned)k;
-                if (used <= 64 - sh) {
-                    uint32_t rem = k ? (uint32_t)((w << (z + 1)) >> (64 - k)) : 0;
-                    out[i++] = unzigzag(((uint32_t)z << k) | rem);
-                    r->pos += used;
-                    continue;
-                }
+        size_t at = (size_t)(r->pos >> 3);
+        if (r->size < 8 || at > r->size - 8) break;
+        const size_t last_load = r->size - 8;
+        // The buffer holds the stream's bits from bit at * 8 - avail on, most significant first;
+        // the bits below the top `avail` are the stream's next bits or zeros.
+        unsigned skip = (unsigned)(r->pos & 7);
+        uint64_t buf = load_be64(data + at) << skip;
+        unsigned avail = 64 - skip;
+        at += 8;
+        for (; i < count; i++) {
+            if (avail < 32) {
+                if (at > last_load) break;
+                buf |= load_be64(data + at) >> avail;
+                unsigned bytes = (64 - avail) >> 3;
+                at += bytes;
+                avail += 8 * bytes;
             }
+            unsigned z = buf ? (unsigned)__builtin_clzll(buf) : 64;
+            unsigned used = z + 1 + (unsigned)k;
+            if (used > avail) break;
+            uint64_t rest = buf << z << 1;
+            uint32_t rem = k ? (uint32_t)(rest >> (64 - k)) : 0;
+            out[i] = unzigzag(((uint32_t)z << k) | rem);
+            buf = rest << k;
+            avail -= used;
         }
-        uint32_t q = runary(r);
-        uint32_t rem = rbits(r, k);
-        if (r->failed) return 0;
-        out[i++] = unzigzag((q << k) | rem);
+        r->pos = (uint64_t)at * 8 - avail;
+        if (i < count && !rice_slow(r, k, out + i++)) return 0;
     }
+    for (; i < count; i++)
+        if (!rice_slow(r, k, out + i)) return 0;
     return 1;
 }
 
@@ -160,13 +184,22 @@ int fixed_predict(int32_t *s, int order, int n) {
     return 1;
 }
 
+// The sum takes the oldest sample first and the newest, kept in a register, last: only that last
+// product and the additions after it wait for the sample just made, the rest overlaps. Products
+// of a 32-bit sample and a coefficient of at most 15 bits, 32 of them, cannot overflow 64 bits, so
+// the order of the additions does not change the sum.
 template <int Order>
 void lpc_fixed_order(int32_t *s, const int32_t *coef, int shift, int n) {
+    if (n <= Order) return;
+    int32_t last = s[Order - 1];
     for (int i = Order; i < n; i++) {
         int64_t sum = 0;
         const int32_t *h = s + i - 1;
-        for (int j = 0; j < Order; j++) sum += (int64_t)coef[j] * h[-j];
-        s[i] = (int32_t)((uint32_t)s[i] + (uint32_t)(int64_t)(sum >> shift));
+#pragma GCC unroll 32
+        for (int j = Order - 1; j >= 1; j--) sum += (int64_t)coef[j] * h[-j];
+        sum += (int64_t)coef[0] * last;
+        last = (int32_t)((uint32_t)s[i] + (uint32_t)(int64_t)(sum >> shift));
+        s[i] = last;
     }
 }
 
