@@ -3,7 +3,8 @@
 // engine's encoder (which picks each row's filter, so every filter kind occurs). Each picture is
 // decoded from memory by the engine and, interleaved run by run in the same process, by libpng
 // when the benchmark was built with it (its pixels are checked against the engine's first).
-// Prints the median rates in MB of pixels a second and their ratio.
+// Prints the median rates in MB of pixels a second and their ratio, and the median of the page
+// faults a decode takes (fresh memory touched), for both.
 #include "pack/png.h"
 #include "util/core.h"
 
@@ -15,6 +16,8 @@
 #include <cstring>
 #include <vector>
 
+#include <sys/resource.h>
+
 #ifdef TARN_BENCH_LIBPNG
 #include <png.h>
 #endif
@@ -22,6 +25,12 @@
 namespace {
 
 constexpr uint32_t W = 2560, H = 1600;
+
+double minor_faults() {
+    rusage u;
+    getrusage(RUSAGE_SELF, &u);
+    return (double)u.ru_minflt;
+}
 
 std::vector<uint8_t> photo(uint32_t channels) {
     std::vector<uint8_t> px((size_t)W * H * channels);
@@ -65,22 +74,25 @@ bool bench_picture(const char *name, uint32_t channels) {
     uint8_t *png = tarn_png_encode(px.data(), W, H, channels, &len);
     if (!png) return false;
     const double mb = (double)px.size() / 1e6;
-    std::vector<double> ours, theirs;
+    std::vector<double> ours, theirs, our_faults, their_faults;
     bool ok = true;
     for (int run = 0; run < 9 && ok; run++) {
         tarn_image img{};
-        double t0 = bench_now();
+        double f0 = minor_faults(), t0 = bench_now();
         int decoded = tarn_png_decode(png, len, &img);
         ours.push_back(mb / (bench_now() - t0));
+        our_faults.push_back(minor_faults() - f0);
         if (!decoded || std::memcmp(img.pixels, px.data(), px.size()) != 0) {
             std::fprintf(stderr, "bench_png: the %s picture does not come back\n", name);
             ok = false;
         }
 #ifdef TARN_BENCH_LIBPNG
         std::vector<uint8_t> peer;
+        f0 = minor_faults();
         t0 = bench_now();
         if (peer_decode(png, len, channels, &peer)) {
             theirs.push_back(mb / (bench_now() - t0));
+            their_faults.push_back(minor_faults() - f0);
             if (run == 0 && (peer.size() != px.size() || std::memcmp(peer.data(), img.pixels, px.size()) != 0)) {
                 std::fprintf(stderr, "bench_png: libpng reads the %s picture otherwise\n", name);
                 ok = false;
@@ -92,7 +104,9 @@ bool bench_picture(const char *name, uint32_t channels) {
     tarn_free(png);
     if (!ok) return false;
     std::printf("png_decode_%s: %.1f MB/s\n", name, bench_median(ours));
+    std::printf("png_decode_faults_%s: %.0f faults\n", name, bench_median(our_faults));
     if (!theirs.empty()) {
+        std::printf("libpng_decode_faults_%s: %.0f faults\n", name, bench_median(their_faults));
         std::printf("libpng_decode_%s: %.1f MB/s\n", name, bench_median(theirs));
         std::printf("png_decode_vs_libpng_%s: %.2f x\n", name, bench_median(ours) / bench_median(theirs));
     }

@@ -109,6 +109,38 @@ TEST(PngCodec, EncodeThenDecodeIsIdentity) {
     }
 }
 
+// Every filter under every pixel size, filtered by the test kit from the format's rule, on the
+// first row and the rows after it, at widths below and above one wide step, with the image data
+// in one IDAT chunk or in several: the decoder gives the pixels back.
+TEST(PngCodec, UndoesEveryFilterAtEveryPixelSize) {
+    for (uint32_t ch : {1u, 3u, 4u})
+        for (uint32_t w : {1u, 2u, 5u, 6u, 17u, 40u})
+            for (int filter = 0; filter <= 5; filter++)
+                for (int parts : {1, 3}) {
+                    SCOPED_TRACE(testing::Message() << ch << " channels, width " << w << ", filter " << filter
+                                                    << ", " << parts << " IDAT chunks");
+                    const uint32_t h = 7;
+                    // Noise over every byte value, and rows of four values near the top, where
+                    // Paeth's distances tie often.
+                    std::vector<uint8_t> px(size_t(w) * h * ch);
+                    uint32_t seed = w * 131 + ch * 7 + uint32_t(filter);
+                    for (size_t i = 0; i < px.size(); i++) {
+                        seed = seed * 1664525u + 1013904223u;
+                        size_t y = i / (size_t(w) * ch);
+                        px[i] = y >= 2 && y <= 4 ? uint8_t(252 + (seed >> 30)) : uint8_t(seed >> 24);
+                    }
+                    tw::png_header hd;
+                    hd.width = w;
+                    hd.height = h;
+                    hd.colour = uint8_t(ch == 1 ? 0 : ch == 3 ? 2 : 6);
+                    tw::bytes f = tw::png_file_parts(hd, tw::png_rows_filtered(px, w, h, ch, filter), parts);
+                    tarn_image img;
+                    ASSERT_EQ(tarn_png_decode(f.data(), f.size(), &img), 1);
+                    EXPECT_EQ(std::vector<uint8_t>(img.pixels, img.pixels + px.size()), px);
+                    tarn_free(img.pixels);
+                }
+}
+
 // Independent readers take our files and give the same pixels: a zlib-only Python decoder
 // always, PIL and pngcheck when they are installed.
 TEST(PngCodec, IndependentReadersAcceptOutput) {

@@ -53,6 +53,44 @@ bytes png_rows(const bytes &pixels, uint32_t width, uint32_t height, uint32_t ch
     return rows;
 }
 
+bytes png_rows_filtered(const bytes &pixels, uint32_t width, uint32_t height, uint32_t channels, int filter) {
+    bytes rows;
+    size_t stride = size_t(width) * channels;
+    for (uint32_t y = 0; y < height; y++) {
+        int f = filter == 5 ? int(y % 5) : filter;
+        put8(rows, uint8_t(f));
+        const uint8_t *row = pixels.data() + y * stride, *up = y ? row - stride : nullptr;
+        for (size_t i = 0; i < stride; i++) {
+            int a = i >= channels ? row[i - channels] : 0, b = up ? up[i] : 0;
+            int c = up && i >= channels ? up[i - channels] : 0;
+            int pred = 0;
+            if (f == 1) pred = a;
+            if (f == 2) pred = b;
+            if (f == 3) pred = (a + b) / 2;
+            if (f == 4) {
+                int p = a + b - c, pa = p > a ? p - a : a - p, pb = p > b ? p - b : b - p, pc = p > c ? p - c : c - p;
+                pred = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+            }
+            put8(rows, uint8_t(row[i] - pred));
+        }
+    }
+    return rows;
+}
+
+bytes png_file_parts(const png_header &h, const bytes &rows, int parts) {
+    bytes whole = png_file(h, rows);
+    bytes z = zlib_stored(rows);
+    // Signature and IHDR are the first 33 bytes; the one IDAT follows.
+    bytes f(whole.begin(), whole.begin() + 33);
+    size_t per = z.size() / size_t(parts) + 1;
+    for (int k = 0; k < parts; k++) {
+        size_t from = std::min(z.size(), per * size_t(k)), to = std::min(z.size(), per * size_t(k + 1));
+        put_bytes(f, png_chunk("IDAT", bytes(z.begin() + long(from), z.begin() + long(to))));
+    }
+    put_bytes(f, png_chunk("IEND", {}));
+    return f;
+}
+
 bytes png_file(const png_header &h, const bytes &rows, const std::vector<bytes> &extra) {
     bytes f = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
     bytes ihdr;

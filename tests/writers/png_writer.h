@@ -27,7 +27,13 @@ bytes png_chunk(const char *type, const bytes &body);
 bytes zlib_stored(const bytes &data);
 // Rows of filter byte 0 and the pixels as they stand.
 bytes png_rows(const bytes &pixels, uint32_t width, uint32_t height, uint32_t channels);
+// Rows each under one filter (0 none, 1 Sub, 2 Up, 3 Average, 4 Paeth), filtered here by the
+// format's rule; filter 5 takes the five in turn, row by row.
+bytes png_rows_filtered(const bytes &pixels, uint32_t width, uint32_t height, uint32_t channels, int filter);
 // Signature, IHDR, the extra chunks, one IDAT of zlib_stored(rows) and IEND.
 bytes png_file(const png_header &h, const bytes &rows, const std::vector<bytes> &extra = {});
+// As png_file without extra chunks, the zlib stream cut into `parts` IDAT chunks (the last may
+// be empty).
+bytes png_file_parts(const png_header &h, const bytes &rows, int parts);
 
 }  // namespace tw
