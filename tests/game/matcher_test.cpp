@@ -148,6 +148,7 @@ int reference_progress(const std::vector<uint16_t> &pushes, const std::vector<ui
 
 TEST(StepMatcher, AgreesWithAReferenceOnRandomRings) {
     std::mt19937 rng(7);
+    int partial = 0, whole = 0;
     for (int trial = 0; trial < 400; trial++) {
         SCOPED_TRACE(trial);
         std::vector<uint16_t> pushes;
@@ -166,8 +167,14 @@ TEST(StepMatcher, AgreesWithAReferenceOnRandomRings) {
         tarn_pad_history_init(&h);
         for (uint16_t b : pushes) tarn_pad_push(&h, b);
         tarn_match_rec r = rec_of(steps);
-        ASSERT_EQ(tarn_match_progress(&h, &r, len), len > 0 ? reference_progress(pushes, steps, len) : 0);
+        int want = len > 0 ? reference_progress(pushes, steps, len) : 0;
+        ASSERT_EQ(tarn_match_progress(&h, &r, len), want);
+        partial += want > 0 && want < sn;
+        whole += want == sn;
     }
+    // The random cases reach both partly and wholly entered records.
+    EXPECT_GT(partial, 40);
+    EXPECT_GT(whole, 40);
 }
 
 }  // namespace

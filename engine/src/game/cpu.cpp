@@ -73,7 +73,7 @@ int tarn_ai_decide_move(tarn_rules_ctx *ctx, int p) {
     }
     if (ctx->ai_level / 10 < pl.combo) {
         if (draw(ctx) % 3 == 0) return draw(ctx) % 3 + 1;
-        pl.flags = static_cast<uint16_t>(pl.flags | TARN_PF_PRESSED);
+        tarn_flags_on(pl, TARN_PF_PRESSED);
         return -1;
     }
     int64_t q = target_share(ctx, p);

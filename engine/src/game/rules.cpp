@@ -47,15 +47,16 @@ void tarn_ctx_event(tarn_rules_ctx *ctx, int kind, int player, int value) {
 void tarn_player_reset(tarn_rules_ctx *ctx, int p) {
     tarn_rules_player &pl = ctx->players[p];
     pl.combo = pl.move = pl.last_pick = 0;
-    pl.flags = static_cast<uint16_t>((pl.flags & ~TARN_PF_ACTIVE) | TARN_PF_JUDGED);
+    tarn_flags_off(pl, TARN_PF_ACTIVE);
+    tarn_flags_on(pl, TARN_PF_JUDGED);
 }
 
 void tarn_beat_housekeeping(tarn_rules_ctx *ctx, int p) {
     tarn_rules_player &pl = ctx->players[p];
-    pl.flags &= static_cast<uint16_t>(~(TARN_PF_REFUSED | TARN_PF_SCORED | TARN_PF_JUDGED));
+    tarn_flags_off(pl, TARN_PF_REFUSED | TARN_PF_SCORED | TARN_PF_JUDGED);
     if (ctx->tick_flags & TARN_TF_NEW_SECTION) {
         pl.combo = pl.last_pick = 0;
-        pl.flags &= static_cast<uint16_t>(~TARN_PF_ACTIVE);
+        tarn_flags_off(pl, TARN_PF_ACTIVE);
     }
 }
 

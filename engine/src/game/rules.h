@@ -100,6 +100,10 @@ struct tarn_rules_ctx {
     int32_t event_count;
 };
 
+// Player flag bits raised and lowered (the flags word is 16 bits wide).
+inline void tarn_flags_on(tarn_rules_player &pl, unsigned bits) { pl.flags = static_cast<uint16_t>(pl.flags | bits); }
+inline void tarn_flags_off(tarn_rules_player &pl, unsigned bits) { pl.flags = static_cast<uint16_t>(pl.flags & ~bits); }
+
 void tarn_ctx_init(tarn_rules_ctx *ctx, const tarn_data *data, const tarn_beat *beat);
 // Three and a half beats in ticks: the look-back of the step search.
 int32_t tarn_ctx_match_param(const tarn_beat *beat);

@@ -11,9 +11,6 @@ int table_id(int id) { return id >= 0 && id < TARN_DANCERS ? id : 0; }
 
 int required(int code) { return tarn_move_level_info(code) & 0xff; }
 
-void set_flags(tarn_rules_player &pl, unsigned on) { pl.flags = static_cast<uint16_t>(pl.flags | on); }
-void clear_flags(tarn_rules_player &pl, unsigned off) { pl.flags = static_cast<uint16_t>(pl.flags & ~off); }
-
 void request(tarn_rules_ctx *ctx, int p, int clip, int cap, int ticks) {
     ctx->clips[p] = {1, 1, clip, cap, ticks};
 }
@@ -37,8 +34,8 @@ bool confirm_tick(const tarn_rules_ctx *ctx) { return ctx->tick_flags & TARN_TF_
 // A special or an attack too close to the section's end. The Western editions also count the
 // bar as pressed, so the refusal shows its own clip.
 void refuse(tarn_rules_player &pl) {
-    set_flags(pl, TARN_PF_REFUSED);
-    if (tarn_edition_get()->attack_refusal_flag) set_flags(pl, TARN_PF_PRESSED);
+    tarn_flags_on(pl, TARN_PF_REFUSED);
+    if (tarn_edition_get()->attack_refusal_flag) tarn_flags_on(pl, TARN_PF_PRESSED);
 }
 
 void add_gain(tarn_rules_ctx *ctx, int p, int points, int enth, int m) {
@@ -55,7 +52,7 @@ void score_dance(tarn_rules_ctx *ctx, int p, int code) {
         const uint8_t *row = ctx->data->signature[ch->signature_row];
         if (row[0] == code || row[1] == code || row[2] == code) tarn_ctx_event(ctx, TARN_EV_ANNOUNCER, p, 25);
     }
-    set_flags(pl, TARN_PF_SCORED);
+    tarn_flags_on(pl, TARN_PF_SCORED);
     int m = pl.combo > 1 ? pl.combo : 1;
     add_gain(ctx, p, ctx->data->moves[code].score, ctx->data->moves[code].enth, m);
 }
@@ -65,13 +62,13 @@ void score_dance(tarn_rules_ctx *ctx, int p, int code) {
 void close_empty(tarn_rules_ctx *ctx, int p) {
     tarn_rules_player &pl = ctx->players[p];
     pl.combo = pl.move = pl.last_pick = 0;
-    clear_flags(pl, TARN_PF_SPECIAL | TARN_PF_ACTIVE | TARN_PF_HIT);
-    set_flags(pl, TARN_PF_JUDGED);
+    tarn_flags_off(pl, TARN_PF_SPECIAL | TARN_PF_ACTIVE | TARN_PF_HIT);
+    tarn_flags_on(pl, TARN_PF_JUDGED);
     int ticks = tarn_ctx_ticks_to_beat(ctx, 3);
     if (!(pl.flags & TARN_PF_PRESSED)) {
         request(ctx, p, 0, 4096, ticks);
     } else if (!(pl.flags & TARN_PF_REFUSED)) {
-        set_flags(pl, TARN_PF_MISS_POSE);
+        tarn_flags_on(pl, TARN_PF_MISS_POSE);
         int32_t r = tarn_rand(&ctx->random_state);
         request(ctx, p, ctx->data->idle_anim[table_id(ctx->dancer[p])][r & 7], 512, ticks);
     } else {
@@ -96,11 +93,11 @@ int judge_move(tarn_rules_ctx *ctx, int p, int code) {
         pl.stock = static_cast<int16_t>(pl.stock - (u + 1));
         pl.hit_countdown = 3;
         pl.attacker = static_cast<int16_t>(ctx->dancer[p]);
-        set_flags(pl, TARN_PF_SCORED | TARN_PF_ATTACK_SENT);
+        tarn_flags_on(pl, TARN_PF_SCORED | TARN_PF_ATTACK_SENT);
         return code;
     }
     if (code == 170) {
-        set_flags(pl, TARN_PF_SCORED);
+        tarn_flags_on(pl, TARN_PF_SCORED);
         return code;
     }
     if (code < 1 || code > 35 || pl.level < required(code)) {
@@ -123,7 +120,7 @@ int judge_move(tarn_rules_ctx *ctx, int p, int code) {
             return -1;
         }
         tarn_ctx_event(ctx, TARN_EV_VOICE, p, 0);
-        set_flags(pl, TARN_PF_SPECIAL);
+        tarn_flags_on(pl, TARN_PF_SPECIAL);
     }
     if (c > 2) tarn_ctx_event(ctx, TARN_EV_SPARKS, p, c + 1);
     if (c > 6) {
@@ -165,7 +162,7 @@ void tarn_score_move_result(tarn_rules_ctx *ctx, int p, int code) {
         request(ctx, p, kept, 4096, tarn_ctx_ticks_to_beat(ctx, pl.flags & TARN_PF_SPECIAL ? 7 : 3));
         if (kept != 110 && kept != 170) pl.move = static_cast<int16_t>(kept);
     } else if (pl.flags & TARN_PF_SPECIAL) {
-        clear_flags(pl, TARN_PF_SPECIAL | TARN_PF_ATTACKED);
+        tarn_flags_off(pl, TARN_PF_SPECIAL | TARN_PF_ATTACKED);
         between(ctx, p);
     } else if (pl.flags & TARN_PF_HIT) {
         between(ctx, p);
@@ -182,14 +179,14 @@ void tarn_score_active_turn(tarn_rules_ctx *ctx, int p, int code) {
     int m = 1, entry = 0;
     if (!(pl.flags & TARN_PF_ACTIVE)) {
         if (code == 50 || code == 60 || code == 70) {
-            set_flags(pl, TARN_PF_ACTIVE | TARN_PF_SCORED);
+            tarn_flags_on(pl, TARN_PF_ACTIVE | TARN_PF_SCORED);
             pl.last_pick = static_cast<int16_t>(code);
             m = pl.combo >= 2 ? pl.combo : 1;
             entry = g * 4;
             scored = true;
         }
     } else if (code >= 50 && code <= 79 && code == pl.last_pick + 1 && step <= 3) {
-        set_flags(pl, TARN_PF_SCORED);
+        tarn_flags_on(pl, TARN_PF_SCORED);
         pl.last_pick = static_cast<int16_t>(code);
         int c = ++pl.combo;
         if (c == 2) tarn_ctx_event(ctx, TARN_EV_SPARKS, p, 7);
@@ -242,9 +239,9 @@ void tarn_attack_promote(tarn_rules_ctx *ctx) {
     for (int p = 0; p < 2 && (ctx->tick_flags & TARN_TF_CONFIRM); p++) {
         tarn_rules_player &from = ctx->players[p];
         if (!(from.flags & TARN_PF_ATTACK_SENT)) continue;
-        clear_flags(from, TARN_PF_ATTACK_SENT);
+        tarn_flags_off(from, TARN_PF_ATTACK_SENT);
         tarn_rules_player &to = ctx->players[ctx->self_attack ? p : 1 - p];
-        set_flags(to, TARN_PF_ATTACKED);
+        tarn_flags_on(to, TARN_PF_ATTACKED);
         // Player 0's hand-over may already have changed player 1's fields: player 1 sends what it
         // held at the start, so two attacks in one bar cross cleanly.
         to.hit_countdown = countdown[p];
@@ -264,7 +261,7 @@ void tarn_steal_transfer(tarn_rules_ctx *ctx) {
     for (int p = 0; p < 2; p++) {
         tarn_rules_player &pl = ctx->players[p];
         if (!(pl.flags & TARN_PF_ATTACKED)) continue;
-        clear_flags(pl, TARN_PF_ATTACKED);
+        tarn_flags_off(pl, TARN_PF_ATTACKED);
         s[p] = static_cast<int32_t>(int64_t{ctx->meter[p]} * 4 / 5);
     }
     for (int p = 0; p < 2; p++)

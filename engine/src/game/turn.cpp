@@ -9,9 +9,6 @@ namespace {
 
 enum class side { human, cpu, scripted };
 
-void set_flags(tarn_rules_player &pl, unsigned on) { pl.flags = static_cast<uint16_t>(pl.flags | on); }
-void clear_flags(tarn_rules_player &pl, unsigned off) { pl.flags = static_cast<uint16_t>(pl.flags & ~off); }
-
 int owner_of(const tarn_rules_ctx *ctx) { return static_cast<int>((ctx->tick_flags & TARN_TF_OWNER) >> 2); }
 bool own_turn(const tarn_rules_ctx *ctx, int p) { return owner_of(ctx) == p + 1; }
 bool others_turn(const tarn_rules_ctx *ctx, int p) { return owner_of(ctx) != 0 && owner_of(ctx) != p + 1; }
@@ -42,7 +39,7 @@ int judge_press(tarn_rules_ctx *ctx, int p, const tarn_match_set *lists) {
         int i = ((head - e - k) % TARN_PAD_HISTORY + TARN_PAD_HISTORY) % TARN_PAD_HISTORY;
         if (!(h.entries[i].pressed & 0xf0)) continue;
         tarn_rules_player &pl = ctx->players[p];
-        set_flags(pl, TARN_PF_PRESSED);
+        tarn_flags_on(pl, TARN_PF_PRESSED);
         pl.timing_error = static_cast<int16_t>(k > 5 ? k - 5 : 5 - k);
         int face = (h.entries[i].held >> 4) & 0xf;
         return tarn_matcher_find(&h, lists, ctx->data->slot_mask, face, ctx->look_back + e);
@@ -54,7 +51,7 @@ bool take_queued(tarn_rules_ctx *ctx, int p, int *code) {
     if (!ctx->queued[p]) return false;
     *code = ctx->queued_move[p];
     ctx->queued[p] = 0;
-    set_flags(ctx->players[p], TARN_PF_PRESSED);
+    tarn_flags_on(ctx->players[p], TARN_PF_PRESSED);
     return true;
 }
 
@@ -85,12 +82,12 @@ void judge_bar(tarn_rules_ctx *ctx, int p, side who) {
     }
     if (pl.flags & TARN_PF_ATTACKED) {
         if (code == 170) {
-            clear_flags(pl, TARN_PF_ATTACKED);
+            tarn_flags_off(pl, TARN_PF_ATTACKED);
             pl.hit_countdown = 0;
             score(ctx, p, code);
             return;
         }
-        set_flags(pl, TARN_PF_HIT);
+        tarn_flags_on(pl, TARN_PF_HIT);
         pl.hit_countdown--;
         tarn_ctx_event(ctx, TARN_EV_ANNOUNCER, p, who == side::cpu ? 33 : 22);
         code = -1;
@@ -121,15 +118,15 @@ void judge_scripted(tarn_rules_ctx *ctx, int p, int code) {
         code = ctx->queued_move[p];
         ctx->queued[p] = 0;
     }
-    if (code != -1) set_flags(pl, TARN_PF_PRESSED);
+    if (code != -1) tarn_flags_on(pl, TARN_PF_PRESSED);
     if (pl.flags & TARN_PF_ATTACKED) {
         if (code == 170) {
-            clear_flags(pl, TARN_PF_ATTACKED | TARN_PF_MISS_POSE);
+            tarn_flags_off(pl, TARN_PF_ATTACKED | TARN_PF_MISS_POSE);
             pl.hit_countdown = 0;
             score(ctx, p, code);
             return;
         }
-        set_flags(pl, TARN_PF_HIT);
+        tarn_flags_on(pl, TARN_PF_HIT);
         pl.hit_countdown--;
         tarn_ctx_event(ctx, TARN_EV_ANNOUNCER, p, 22);
         code = -1;
@@ -142,14 +139,14 @@ void update(tarn_rules_ctx *ctx, int p, side who, int code) {
     tarn_rules_player &pl = ctx->players[p];
     tarn_beat_housekeeping(ctx, p);
     tarn_refresh_level(ctx, p);
-    if (who != side::cpu && own_turn(ctx, p)) clear_flags(pl, TARN_PF_ATTACKED);
+    if (who != side::cpu && own_turn(ctx, p)) tarn_flags_off(pl, TARN_PF_ATTACKED);
     if (!(ctx->tick_flags & TARN_TF_CONFIRM)) {
         score(ctx, p, -1);
     } else {
-        clear_flags(pl, TARN_PF_PRESSED | TARN_PF_MISS_POSE);
+        tarn_flags_off(pl, TARN_PF_PRESSED | TARN_PF_MISS_POSE);
         pl.timing_error = 0;
         if (pl.flags & TARN_PF_SPECIAL) {
-            clear_flags(pl, TARN_PF_SPECIAL | TARN_PF_ATTACKED);
+            tarn_flags_off(pl, TARN_PF_SPECIAL | TARN_PF_ATTACKED);
             score(ctx, p, -1);
         } else if (pl.flags & TARN_PF_HIT) {
             int was = pl.hit_countdown;
@@ -157,13 +154,13 @@ void update(tarn_rules_ctx *ctx, int p, side who, int code) {
             if (who == side::cpu) {
                 if (pl.hit_countdown <= 0) {
                     pl.hit_countdown = 0;
-                    clear_flags(pl, TARN_PF_HIT | TARN_PF_PRESSED | TARN_PF_MISS_POSE);
+                    tarn_flags_off(pl, TARN_PF_HIT | TARN_PF_PRESSED | TARN_PF_MISS_POSE);
                 }
             } else {
                 if (was == 1) tarn_ctx_event(ctx, TARN_EV_VOICE, p, 0);
                 if (was < 2) {
                     pl.hit_countdown = 0;
-                    clear_flags(pl, TARN_PF_HIT);
+                    tarn_flags_off(pl, TARN_PF_HIT);
                 }
             }
             score(ctx, p, -1);
@@ -196,7 +193,7 @@ void tarn_turn_scripted_update(tarn_rules_ctx *ctx, int p, int code) {
 void tarn_turn_practice_update(tarn_rules_ctx *ctx, int p) {
     if (!usable(ctx, p)) return;
     tarn_rules_player &pl = ctx->players[p];
-    clear_flags(pl, TARN_PF_JUDGED | TARN_PF_SCORED);
+    tarn_flags_off(pl, TARN_PF_JUDGED | TARN_PF_SCORED);
     if (!(ctx->tick_flags & TARN_TF_CONFIRM)) {
         tarn_score_move_result(ctx, p, -1);
         return;
@@ -204,11 +201,11 @@ void tarn_turn_practice_update(tarn_rules_ctx *ctx, int p) {
     pl.timing_error = 0;
     if (pl.flags & TARN_PF_SPECIAL) {
         // The special flag stays for the scorer to clear.
-        clear_flags(pl, TARN_PF_PRESSED | TARN_PF_MISS_POSE | TARN_PF_SCORED | TARN_PF_JUDGED);
+        tarn_flags_off(pl, TARN_PF_PRESSED | TARN_PF_MISS_POSE | TARN_PF_SCORED | TARN_PF_JUDGED);
         tarn_score_move_result(ctx, p, -1);
         return;
     }
-    clear_flags(pl, TARN_PF_PRESSED | TARN_PF_MISS_POSE | TARN_PF_SCORED | TARN_PF_JUDGED | TARN_PF_SPECIAL);
+    tarn_flags_off(pl, TARN_PF_PRESSED | TARN_PF_MISS_POSE | TARN_PF_SCORED | TARN_PF_JUDGED | TARN_PF_SPECIAL);
     const tarn_match_set *lists = lists_of(ctx, p, false);
     int code = lists ? judge_press(ctx, p, lists) : -1;
     if (code == -1) tarn_player_reset(ctx, p);
