@@ -2,8 +2,6 @@
 // for a menu and page file, the layout file, the text table, the art list, the help table and the
 // story order, and every reader walks it (menu rows with both flag bytes, page rows, a lookup of
 // every key the file names as a layout name and an art name, help and story order).
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -15,38 +13,26 @@
 #include "script/menus.h"
 #include "script/mods.h"
 #include "script/pages.h"
+#include "scratch.h"
 
 namespace {
 
-std::string root;
-
-void setup() {
-    if (!root.empty()) return;
-    char dir[] = "/tmp/tarn_fuzz_data_XXXXXX";
-    if (!mkdtemp(dir)) abort();
-    root = dir;
-    std::string cmd = "mkdir -p '" + root + "/scripts/data/menus' '" + root + "/scripts/data/layout' '" + root +
-                      "/scripts/assets/art' '" + root + "/mods'";
-    if (system(cmd.c_str()) != 0) abort();
-    setenv("TARN_MODS", (root + "/mods").c_str(), 1);
-    setenv("TARN_ENGINE_SCRIPTS", (root + "/scripts").c_str(), 1);
-}
-
-void put(const char *relative, const uint8_t *data, size_t size) {
-    FILE *f = fopen((root + "/scripts/" + relative).c_str(), "wb");
-    if (!f) abort();
-    if (size) fwrite(data, 1, size, f);
-    fclose(f);
+const std::string &scripts() {
+    static const std::string dir = [] {
+        std::string d = fuzz_scratch() + "/scripts";
+        setenv("TARN_MODS", (fuzz_scratch() + "/mods").c_str(), 1);
+        setenv("TARN_ENGINE_SCRIPTS", d.c_str(), 1);
+        return d;
+    }();
+    return dir;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    setup();
     for (const char *p : {"data/menus/m.bdat", "data/menus/help.bdat", "data/layout/intl.bdat", "data/text.bdat",
                           "data/story_order.bdat", "assets/art/intl.bdat"})
-        put(p, data, size);
-    tarn_modfiles_reset();
+        if (!fuzz_put(scripts() + "/" + p, data, size)) abort();
     tarn_menu_files_reset();
     tarn_lay_reset();
 
