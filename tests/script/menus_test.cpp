@@ -9,6 +9,7 @@
 
 #include "content_fixture.h"
 #include "engine_tree.h"
+#include "game/fe.h"
 #include "script/bdat.h"
 
 namespace {
@@ -273,8 +274,13 @@ TEST(Menus, ScriptRowsRunTheirModule) {
     for (const char *m : modules) rows += std::string("[row]\naction = script\nlabel = x\nscript = ") + m + "\n";
     d.engine_file("data/menus/scripted.bdat", rows);
     setenv("TARN_ENGINE_SCRIPTS", d.engine.c_str(), 1);
+    tarn_fe_set_menu_source(nullptr, nullptr);
     ASSERT_EQ(d.load(), 1);
     engine_tree::reset();
+    // The new runtime state handed the menu source to the front end.
+    void *user = &d;
+    EXPECT_EQ(tarn_fe_menu_source(&user), &tarn_script_menu_rows);
+    EXPECT_EQ(user, nullptr);
 
     menu_result m = menu("scripted");
     ASSERT_EQ(m.count, 8);

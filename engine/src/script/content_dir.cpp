@@ -16,6 +16,7 @@
 #include "script/content.h"
 #include "script/content_load.h"
 #include "script/data_problems.h"
+#include "script/menus.h"
 #include "script/mods.h"
 #include "script/script.h"
 #include "util/core.h"
@@ -269,6 +270,7 @@ int tarn_content_ensure(tarn_assets *assets, const char *engine_dir, const char 
     tarn_script_destroy(runtime);
     runtime = script;
     runtime_gen++;
+    tarn_script_menu_install();
     return 1;
 }
 

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "game/fe.h"
 #include "script/bdat.h"
 #include "script/content.h"
 #include "script/content_dir.h"
@@ -406,6 +407,8 @@ int tarn_script_menu_run(const tarn_menu_row *row, const uint8_t *flags, char *m
     lua_settop(L, top);
     return code;
 }
+
+void tarn_script_menu_install(void) { tarn_fe_set_menu_source(tarn_script_menu_rows, nullptr); }
 
 void tarn_menu_set_bluetooth(int tells, int now) {
     bt_tells = tells != 0;

@@ -63,6 +63,9 @@ int tarn_script_menu_rows(void *user, const char *name, const uint8_t *flags, ta
 // Runs a script row's module: an action code, 5 with a menu name (24 characters) in menu_out, or -1.
 int tarn_script_menu_run(const tarn_menu_row *row, const uint8_t *flags, char *menu_out);
 int tarn_script_menu_action(const char *word);
+// Hands tarn_script_menu_rows to the front end as its menu source (called after every swap of the
+// runtime state).
+void tarn_script_menu_install(void);
 
 void tarn_menu_set_bluetooth(int tells, int now);
 int tarn_menu_bluetooth_state(void);
