@@ -95,6 +95,10 @@ TEST(RendererBench, LoadsOnlyUsableRecords) {
     EXPECT_EQ(b.renderer, 2);
     EXPECT_EQ(strlen(b.vulkan), 255u);
     EXPECT_EQ(tarn_bench_load((dir / "missing.txt").c_str(), &b), 0);
+    // A FIFO without a writer under the name is refused at once, as is a directory.
+    ASSERT_EQ(mkfifo((dir / "fifo.txt").c_str(), 0644), 0);
+    EXPECT_EQ(tarn_bench_load((dir / "fifo.txt").c_str(), &b), 0);
+    EXPECT_EQ(tarn_bench_load(dir.path.c_str(), &b), 0);
     EXPECT_EQ(tarn_bench_load(nullptr, &b), 0);
     EXPECT_EQ(tarn_bench_load(path.c_str(), nullptr), 0);
 }

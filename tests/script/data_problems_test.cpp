@@ -129,6 +129,29 @@ TEST(DataProblems, CheckDataAndStrictMode) {
     EXPECT_FALSE(has(r.err, "TARN_STRICT_DATA is set")) << r.err;
 }
 
+// A pack whose content version entry fails its check is reported as damaged, naming the pack and
+// the entry, never as a pack without content.
+TEST(DataProblems, DamagedVersionEntryIsNamed) {
+    tt::temp_dir home;
+    std::vector<tw::pack_item> items = whole_pack();
+    for (tw::pack_item &i : items)
+        if (i.name == "content/version.bdat") i = text_item(i.name, std::string(i.data.begin(), i.data.end()) + "# MARK\n", 0);
+    std::string pack = home / "game.tarnpak";
+    ASSERT_TRUE(tw::synth_write_pack(pack, items));
+    std::vector<uint8_t> bytes = tt::read_file(pack);
+    std::string all(bytes.begin(), bytes.end());
+    size_t mark = all.find("# MARK");
+    ASSERT_NE(mark, std::string::npos);
+    bytes[mark + 2] = 'N';
+    ASSERT_TRUE(tt::write_file(pack, bytes));
+    tt::run_result r = tt::run_program({"--pack", pack, "--check-data"}, home.path,
+                                       {"TARN_MODS=" + home / "no_mods", "TARN_SCRIPTS", "TARN_STRICT_DATA"});
+    EXPECT_NE(r.status, 0);
+    EXPECT_TRUE(has(r.err, "pack: " + pack + ": entry content/version.bdat: damaged: its CRC-32 does not match")) << r.err;
+    EXPECT_TRUE(has(r.err, "content version file is damaged")) << r.err;
+    EXPECT_FALSE(has(r.err, "holds no content scripts")) << r.err;
+}
+
 // A content file skipped or a row left out while loading is a problem of the data: --check-data
 // never calls such data as expected.
 TEST(DataProblems, SkippedFilesAndLeftOutRowsCountInTheVerdict) {

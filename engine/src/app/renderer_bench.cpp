@@ -81,7 +81,8 @@ size_t tarn_bench_mode(char *buf, size_t size, int32_t width, int32_t height, in
 
 int tarn_bench_load(const char *path, tarn_bench *b) {
     if (!path || !b) return 0;
-    FILE *f = fopen(path, "r");
+    // A regular file only: a FIFO or a directory under the name must not stall or confuse start-up.
+    FILE *f = tarn_open_regular(path, 1u << 20, nullptr, nullptr, 0);
     if (!f) return 0;
     memset(b, 0, sizeof *b);
     b->renderer = -1;

@@ -184,7 +184,10 @@ int tarn_content_unpack(tarn_assets *assets, const char *dir, int any_version) {
         }
         uint64_t n = 0;
         uint8_t *data = tarn_pack_get(pack, name, &n);
-        if (!data) return 0;
+        if (!data) {
+            tarn_log_at(TARN_LOG_ERROR, "content: the pack's entry %.200s cannot be read: its content is not unpacked\n", name);
+            return 0;
+        }
         std::string path = std::string(dir) + "/" + rel;
         int ok = tarn_write_file(path.c_str(), data, static_cast<size_t>(n), 1);
         tarn_free(data);

@@ -116,7 +116,11 @@ void tarn_content_check_data(tarn_assets *assets, const char *dir, const char *l
     const char *root = tarn_assets_root(assets);
     if (pack) {
         int v = tarn_content_pack_version(pack);
-        if (v < 0)
+        bool has_version = tarn_pack_find(pack, "content/version.bdat") >= 0 || tarn_pack_find(pack, "content/version.lua") >= 0;
+        if (v < 0 && has_version)
+            tarn_content_data_problem_add("the game data pack's content version file is damaged or unreadable (the log "
+                                          "names the damage)");
+        else if (v < 0)
             tarn_content_data_problem_add(
                 "the game data pack holds no content scripts (not made by tarnpack's pack or obb, or cut short)");
         else if (v != TARN_CONTENT_VERSION)

@@ -83,7 +83,7 @@ bool declare(const tarn_bdat *f, int s, const char *mod_name, tarn_mod_setting *
 }
 
 void read_saved() {
-    FILE *f = fopen(tarn_config_path(file_name), "r");
+    FILE *f = tarn_open_regular(tarn_config_path(file_name), 1u << 20, nullptr, nullptr, 0);
     if (!f) return;
     char line[128];
     while (fgets(line, sizeof line, f)) {
