@@ -32,6 +32,7 @@ struct tarn_gl {
     int32_t record_cap = 0;
     int mesh_capable = 0;
     std::string text;  // every ended frame, as text
+    bool write_text = true;
     int frames = 0;
     bool open = false;  // a frame ended whose late rectangles are not written yet
     // The last mesh uploads.
@@ -358,9 +359,11 @@ void tarn_gl_end(tarn_gl *gl) {
     for (int32_t i = 0; i < f.rect_count; i++)
         tarn_gpu_frame_quad(&f, f.rects[i].x, f.rects[i].y, f.rects[i].width, f.rects[i].height, f.rects[i].rgb);
     f.quad_depth = 0.0f;
-    gl->text += fake::frame_text(gl);
+    if (gl->write_text) {
+        gl->text += fake::frame_text(gl);
+        gl->open = true;
+    }
     gl->frames++;
-    gl->open = true;
 }
 
 int tarn_gl_read(tarn_gl *gl, uint32_t *) {
