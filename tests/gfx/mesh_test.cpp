@@ -249,4 +249,53 @@ TEST(GfxMesh, PainterOrderGivesEachFaceItsDepth) {
     EXPECT_EQ(f.main.index_count, 6);  // untextured opaque faces: the main stream
 }
 
+TEST(GfxMesh, FacesSortByTheirTexelSummaries) {
+    rig r;
+    r.gl->frame.ordered_ok = 1;
+    // Left half transparent through row 0, opaque through row 1.
+    uint8_t idx[256];
+    for (int i = 0; i < 256; i++) idx[i] = (uint8_t)(i % 16 < 8 ? 0 : 1);
+    uint16_t pal[512] = {0, 0x1234};
+    pal[256] = 0x4321;
+    pal[257] = 0x1234;
+    int32_t tex = tw::gfx_indexed_texture(r.g, 16, 16, idx, pal, 2);
+    ASSERT_EQ(r.create(tw::gpu_mesh_cube(tex, 100)), 1);
+    auto frame = [&](const std::vector<uint16_t> *rows) {
+        tarn_gfx_begin(r.g, 0);
+        if (rows) tarn_gfx_mesh_rows(r.g, 1, rows->data());
+        draw(r, 1, {0, 1}, 40.0f);
+        tarn_gfx_end(r.g);
+    };
+    frame(nullptr);
+    EXPECT_EQ(r.g->meshes->infos[0].classes, 1 | 2);
+    EXPECT_EQ(r.gl->frame.main.index_count, 0);
+    EXPECT_EQ(r.gl->frame.holes.index_count, 6);  // alpha-tested
+    std::vector<uint16_t> rows(12, 1);
+    frame(&rows);
+    EXPECT_EQ(r.g->meshes->infos[0].classes, 2);
+    EXPECT_EQ(r.gl->frame.main.index_count, 6);
+    EXPECT_EQ(r.gl->frame.holes.index_count, 0);
+}
+
+TEST(GfxMesh, FacesArePlacedAgainWhenTexturesChange) {
+    rig r;
+    tw::gpu_mesh cube = tw::gpu_mesh_cube(1, 100);  // texture 1 does not exist yet
+    ASSERT_EQ(r.create(cube), 1);
+    EXPECT_EQ(r.g->meshes->infos[0].unplaced, 1);
+    tarn_gfx_begin(r.g, 0);
+    draw(r, 1, {0}, 40.0f);
+    tarn_gfx_end(r.g);
+    EXPECT_EQ(tarn_gfx_mesh_drawn(r.g), 0u);
+    uint8_t idx[256] = {};
+    uint16_t pal[256] = {0, 0x1234};
+    ASSERT_EQ(tw::gfx_indexed_texture(r.g, 16, 16, idx, pal, 1), 1);
+    r.gl->mesh_calls.clear();
+    tarn_gfx_begin(r.g, 0);
+    draw(r, 1, {0}, 40.0f);
+    tarn_gfx_end(r.g);
+    EXPECT_EQ(r.g->meshes->infos[0].unplaced, 0);
+    EXPECT_EQ(tarn_gfx_mesh_drawn(r.g), 1u);
+    EXPECT_EQ(r.gl->mesh_calls.front(), "records 0 12 12");
+}
+
 }  // namespace
