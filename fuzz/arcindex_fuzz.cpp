@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "archive_walk.h"
 #include "format/assets.h"
 #include "writers/synth_pack.h"
 
@@ -21,23 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     tarn_assets *a = tarn_assets_open_pack(tw::synth_pack_open_memory(tw::synth_pack_bytes(
         {{"arc/X/index", ib, 3, 0}, {"arc/X/000.snd", sb, 3, 0}, {"arc/X/001.snd", sb, 3, 0},
          {"arc/X/000.0.vag", vag, 3, 0}, {"arc/X/002.raw", vag, 3, 0}})));
-    if (tarn_archive *ar = tarn_assets_archive(a, "X")) {
-        for (uint32_t i = 0; i < tarn_archive_count(ar) && i < 8; i++) {
-            size_t n = 0;
-            const uint8_t *raw = tarn_archive_raw(ar, i, &n);
-            if (raw && n) {
-                volatile uint8_t last = raw[n - 1];
-                (void)last;
-            }
-            tarn_sound_bank b;
-            if (tarn_archive_sounds(ar, i, &b)) tarn_sound_bank_free(&b);
-            tarn_texture t;
-            if (tarn_archive_texture(ar, i, &t)) tarn_texture_free(&t);
-            uint32_t flags;
-            tarn_vram_rect r;
-            tarn_archive_tim_place(ar, i, &flags, &r);
-        }
-    }
+    fuzz_walk_archive(tarn_assets_archive(a, "X"), 8);
     tarn_assets_close(a);
     return 0;
 }

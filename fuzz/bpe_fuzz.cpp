@@ -1,7 +1,8 @@
 // Unpacks arbitrary bytes as a BPE file. Pair tables that nest deeply expand a few bytes
-// exponentially, and the decoder's first buffer is as large as the limit allows (1 MiB): with the
-// limit at 64 KiB each input stays quick (a 4 MiB limit made most inputs fill 4 MiB a byte at a
-// time), and the cut at the limit is still reached. The engine's own limit is 256 MiB.
+// exponentially, and the decoder's first buffer is as large as the limit allows, up to 1 MiB: with
+// the limit at 64 KiB each input stays quick (under a 4 MiB limit most inputs filled 4 MiB, a byte
+// at a time, and a fresh megabyte was allocated for each), and the limit is still reached. The
+// engine's own limit is 256 MiB.
 #include <cstddef>
 #include <cstdint>
 

@@ -17,7 +17,8 @@ for f in build-fuzz/fuzz/*_fuzz; do
     "build-fuzz/fuzz/${name}_seeds" "$corpus"
   fi
   echo "fuzz: $name for ${secs}s"
-  if ! "$f" -max_total_time="$secs" -print_final_stats=1 "$corpus" > "build-fuzz/$name.log" 2>&1; then
+  # A single input taking 25 s is a hang, and fails the run like a crash.
+  if ! "$f" -max_total_time="$secs" -timeout=25 -artifact_prefix="build-fuzz/$name-" -print_final_stats=1 "$corpus" > "build-fuzz/$name.log" 2>&1; then
     echo "fuzz: $name failed"; tail -n 40 "build-fuzz/$name.log"; status=1
   else
     grep -E 'stat::number_of_executed_units' "build-fuzz/$name.log" || true

@@ -92,4 +92,47 @@ TEST(Bpe, CyclicPairsFailInsteadOfGrowingForever) {
     EXPECT_EQ(bpe_decode(b.data(), 7, &size), nullptr);  // too short to be a BPE file
 }
 
+// Pairs that double their expansion at each of `levels` codes from 128 on ('a', then 2, 4, ...
+// bytes), and a packed run of `count` copies of the last one.
+tw::bytes doubling(int levels, int count) {
+    tw::bytes b = {'B', 'P', 'E', '_', 0, 0, 0, 0};
+    b.push_back(0xFF);  // skip 128 codes, then code 128 = ('a', 'a')
+    b.push_back('a');
+    b.push_back('a');
+    b.push_back(uint8_t(levels - 2));  // codes 129 .. 127 + levels, each twice the one before
+    for (int c = 129; c < 128 + levels; c++) {
+        b.push_back(uint8_t(c - 1));
+        b.push_back(uint8_t(c - 1));
+    }
+    b.push_back(uint8_t(127 + 128 - levels));  // skip the codes left
+    b.push_back(0);
+    b.push_back(uint8_t(count));
+    for (int k = 0; k < count; k++) b.push_back(uint8_t(127 + levels));
+    return b;
+}
+
+// The output limit holds to the byte whatever the nesting: an expansion of exactly the limit is
+// whole, one byte block more is refused, and a few bytes standing for 2^40 are refused too.
+TEST(Bpe, NestedPairsStopAtTheLimit) {
+    struct { int levels, count; size_t limit, want; } cases[] = {
+        {16, 1, 64 << 10, 65536}, {16, 2, 64 << 10, 0}, {16, 2, 128 << 10, 131072}, {15, 3, 128 << 10, 98304}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.levels * 100 + c.count);
+        tw::bytes b = doubling(c.levels, c.count);
+        unpacked u;
+        u.data = bpe_decode_limit(b.data(), b.size(), &u.size, c.limit);
+        if (!c.want) {
+            EXPECT_EQ(u.data, nullptr);
+            continue;
+        }
+        ASSERT_NE(u.data, nullptr);
+        ASSERT_EQ(u.size, c.want);
+        EXPECT_EQ(u.data[0], 'a');
+        EXPECT_EQ(u.data[c.want - 1], 'a');
+    }
+    tw::bytes huge = doubling(40, 1);
+    size_t n = 1;
+    EXPECT_EQ(bpe_decode(huge.data(), huge.size(), &n), nullptr);
+}
+
 }  // namespace

@@ -33,6 +33,20 @@ int put(out_buf *o, uint8_t b) {
     return 1;
 }
 
+// The expanded length of code x under the block's pair table, saturated at `cap` + 1; a code whose
+// pairs lead back to itself counts as endless. The lengths are kept in len (0 for not yet known),
+// with busy marking the codes on the way down.
+uint64_t expanded(int x, const uint8_t *left, const uint8_t *right, uint64_t *len, bool *busy, uint64_t cap) {
+    if (len[x]) return len[x];
+    if (left[x] == x) return len[x] = 1;
+    if (busy[x]) return cap + 1;
+    busy[x] = true;
+    uint64_t a = expanded(left[x], left, right, len, busy, cap);
+    uint64_t b = a > cap ? 0 : expanded(right[x], left, right, len, busy, cap);
+    busy[x] = false;
+    return len[x] = a + b > cap ? cap + 1 : a + b;
+}
+
 }  // namespace
 
 uint8_t *bpe_decode(const uint8_t *bytes, size_t size, size_t *out_size) {
@@ -46,6 +60,9 @@ uint8_t *bpe_decode_limit(const uint8_t *bytes, size_t size, size_t *out_size, s
     if (first == 0) return nullptr;
     out_buf o{static_cast<uint8_t *>(tarn_alloc(first)), 0, first, limit};
     if (!o.data) return nullptr;
+    // The most the output can hold: the room doubles from the first size until it reaches the limit.
+    uint64_t cap = first;
+    while (cap < limit) cap *= 2;
     uint8_t left[256], right[256], stack[stack_room];
     size_t pos = 8;
     bool cut = false;
@@ -76,6 +93,17 @@ uint8_t *bpe_decode_limit(const uint8_t *bytes, size_t size, size_t *out_size, s
         if (cut || size - pos < 2) break;
         size_t packed = ((size_t)bytes[pos] << 8) | bytes[pos + 1];
         pos += 2;
+        // The block's whole output is measured before any of it is written: a few bytes of deeply
+        // nested pairs that would pass the limit are refused at once rather than after the limit's
+        // worth of single-byte writes (which is the same result, only seconds later).
+        uint64_t len[256] = {}, total = 0;
+        bool busy[256] = {};
+        for (size_t k = 0; k < packed && pos + k < size && total <= cap; k++)
+            total += expanded(bytes[pos + k], left, right, len, busy, cap);
+        if (total > cap - o.len) {
+            tarn_free(o.data);
+            return nullptr;
+        }
         for (; packed > 0 && pos < size; packed--) {
             int top = 0;
             stack[top++] = bytes[pos++];

@@ -459,6 +459,13 @@ struct pending_table {
 
 }  // namespace
 
+namespace {
+
+// The rows of each table that tarn_region_load_maps allocated last, freed when it replaces them.
+tarn_addr_range *g_loaded_rows[3][TARN_MAP_TABLES];
+
+}  // namespace
+
 int tarn_region_load_maps(const char *path) {
     tarn_blob blob;
     if (!path || !blob_read_file(&blob, path)) return 0;
@@ -516,11 +523,15 @@ int tarn_region_load_maps(const char *path) {
                     continue;
                 rows[w++] = rows[i];
             }
-            // The rows stay with the table for the rest of the run.
+            // The rows stay with the table until a later file's rows replace them; the rows an
+            // earlier file gave are freed then (the merged rows hold copies of them).
             if (!tarn_region_set_table(e, t, rows, w)) {
                 tarn_log_at(TARN_LOG_WARN, "region: %s: the rows of %s table %d overlap; the table is left as it was\n",
                             path, NAME[e], t);
                 tarn_free(rows);
+            } else {
+                tarn_free(g_loaded_rows[e][t]);
+                g_loaded_rows[e][t] = rows;
             }
         }
     }
