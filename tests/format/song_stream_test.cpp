@@ -7,6 +7,8 @@
 #include "pack/pack_writer.h"
 #include "support/test_support.h"
 #include "util/core.h"
+#include "writers/png_writer.h"
+#include "writers/synth_pack.h"
 #include "writers/xa.h"
 
 #include <gtest/gtest.h>
@@ -431,3 +433,78 @@ TEST(SongStream, BrokenSongFileFallsBack) {
     EXPECT_EQ(drain(s), input);
     src_free(s);
 }
+
+namespace {
+
+// A song file "XAC3" written out by hand: two Form 2 data sectors (no XA audio, so no sound
+// payloads), one chunk. The model block is the untrained model's 25192 bytes (every frequency 2,
+// weights 0, levels 256) in one stored DEFLATE block; the chunk is the CDS1 pack of the sectors in
+// one stored DEFLATE block, then the coder's five flush bytes. The CRC-32 is a bitwise one of the
+// test kit. The stream of the pack gives the sectors back; a chunk count off by one is refused.
+TEST(SongStream, ReadsAHandWrittenXac3File) {
+    using namespace tw;
+    auto user = [](int seed) {
+        bytes d(2324);
+        for (size_t i = 0; i < d.size(); i++) d[i] = uint8_t(i * 3 + size_t(seed));
+        return d;
+    };
+    const bytes sync = {0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0};
+    bytes sectors;
+    for (int k = 0; k < 2; k++) {
+        put_bytes(sectors, sync);
+        put_bytes(sectors, {0x00, 0x02, uint8_t(k), 0x02, 1, 0, 0x28, 0, 1, 0, 0x28, 0});
+        put_bytes(sectors, user(k)), put_zeros(sectors, 4);
+    }
+    auto stored_deflate = [](const bytes &b) {
+        bytes out{0x01};
+        put16le(out, uint32_t(b.size())), put16le(out, uint32_t(~b.size() & 0xFFFF)), put_bytes(out, b);
+        return out;
+    };
+    bytes cds;
+    put_text(cds, "CDS1"), put32le(cds, 2), put8(cds, 0x02 | 0x08 | 0x20), put8(cds, 0x08 | 0x20);
+    put_bytes(cds, {0x00, 0x02, 0x00, 0x02, 1, 0, 0x28, 0, 1, 0, 0x28, 0});
+    put_bytes(cds, user(0)), put_bytes(cds, user(1));
+    bytes chunk = stored_deflate(cds);
+    put_zeros(chunk, 5);
+    bytes model;
+    for (int i = 0; i < 784 * 16; i++) put16le(model, 2);
+    for (int side = 0; side < 2; side++) put_zeros(model, 48), put32le(model, 256);
+    ASSERT_EQ(model.size(), 25192u);
+    bytes model_block = stored_deflate(model);
+
+    bytes file;
+    put_text(file, "XAC3"), put16le(file, 2352), put16le(file, 0);
+    put32le(file, 2), put32le(file, 64), put32le(file, 1), put32le(file, uint32_t(chunk.size()));
+    put32le(file, uint32_t(24 + 12 + 4 + model_block.size())), put32le(file, uint32_t(chunk.size()));
+    put32le(file, crc32_bits(0, sectors.data(), sectors.size()));
+    put32le(file, uint32_t(model_block.size())), put_bytes(file, model_block);
+    put_bytes(file, chunk);
+
+    for (bool good : {true, false}) {
+        SCOPED_TRACE(good ? "as written" : "chunk count 2");
+        bytes f = file;
+        if (!good) set32le(f, 16, 2);
+        tarn_pack *pack = synth_pack_open_memory(synth_pack_bytes({{"xa/song00.xac", f, 3, 0}}));
+        ASSERT_NE(pack, nullptr);
+        tarn_song_sources sources{nullptr, pack, nullptr, nullptr};
+        tarn_song_stream *s = music_read_song(&sources, 0);
+        if (!good) {
+            EXPECT_EQ(s, nullptr);
+        } else {
+            ASSERT_NE(s, nullptr);
+            EXPECT_EQ(src_kind(s), TARN_SONG_STREAM_PACK);
+            EXPECT_EQ(src_raw(s), 1);
+            ASSERT_EQ(src_sectors(s), 2u);
+            for (uint32_t i = 0; i < 2; i++) {
+                const uint8_t *got = src_sector(s, i);
+                ASSERT_NE(got, nullptr) << i;
+                EXPECT_EQ(bytes(got, got + 2352), bytes(sectors.begin() + 2352 * i, sectors.begin() + 2352 * (i + 1))) << i;
+            }
+            EXPECT_EQ(src_sector(s, 2), nullptr);
+        }
+        src_free(s);
+        tarn_pack_close(pack);
+    }
+}
+
+}  // namespace
