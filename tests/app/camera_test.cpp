@@ -81,6 +81,7 @@ TEST(Camera, RollsRoundInTheConsoleLookAndTruncateInTheLookAt) {
 }
 
 TEST(Camera, EditionRowRatios) {
+    tarn_region before = tarn_region_get();
     tarn_camera_params p = {{100, -200, 300}, {400, -100, -50}, 12};
     struct {
         tarn_region region;
@@ -98,10 +99,11 @@ TEST(Camera, EditionRowRatios) {
             EXPECT_FLOAT_EQ(orig.m[8 + i], plain.m[8 + i]);
         }
     }
-    tarn_region_set(TARN_REGION_PAL);
+    tarn_region_set(before);
 }
 
 TEST(Camera, ConsoleViewStretchTruncatesTowardZero) {
+    tarn_region before = tarn_region_get();
     tarn_region_set(TARN_REGION_PAL);
     // Looking along +z from x = -1: a half turn about z, so the translation x is -1 before the
     // stretch; -1 x 6150 / 4096 is -1.5, which the console's division makes -1.
@@ -114,6 +116,7 @@ TEST(Camera, ConsoleViewStretchTruncatesTowardZero) {
     tarn_mat4 m = build(original(1), {{-1, 0, 0}, {-1, 0, 1}, 0});
     EXPECT_FLOAT_EQ(m.m[3], -1);
     EXPECT_FLOAT_EQ(m.m[0], -6150 / 4096.0f);
+    tarn_region_set(before);
 }
 
 TEST(Camera, OutsideValuesAreMadeFiniteAndClamped) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "script/content.h"
+#include "script/content_fixture.h"
 #include "writers/damage.h"
 #include "writers/clip_set.h"
 
@@ -229,6 +230,7 @@ TEST(ClipSet, EveryPrefixAndByteCorruptionLoadsOrFailsCleanly) {
 }
 
 TEST(ClipSet, CharacterScaleAndNodeMap) {
+    content_state kept;
     EXPECT_EQ(tarn_char_scale("AB"), 131);  // no content yet
     auto staged = std::make_unique<tarn_content>();
     memset(staged.get(), 0, sizeof(tarn_content));

@@ -9,6 +9,7 @@
 #include "model/lights.h"
 #include "model/stage.h"
 #include "script/content.h"
+#include "script/content_fixture.h"
 
 namespace {
 
@@ -55,6 +56,7 @@ void commit_content() {
 }
 
 TEST(FloorTiles, NeedsLoadedContentAndAFloor) {
+    content_state kept;
     EXPECT_EQ(tarn_floor_tiles_for("FL"), nullptr);
     commit_content();
     EXPECT_NE(tarn_floor_tiles_for("FL"), nullptr);
@@ -64,6 +66,7 @@ TEST(FloorTiles, NeedsLoadedContentAndAFloor) {
 }
 
 TEST(FloorTiles, QuadsOfTheGrid) {
+    content_state kept;
     commit_content();
     const tarn_floor_tiles *f = tarn_floor_tiles_for("FL");
     ASSERT_NE(f, nullptr);
@@ -85,6 +88,7 @@ TEST(FloorTiles, QuadsOfTheGrid) {
 }
 
 TEST(FloorTiles, RowListReplacesRowsOnlyWithinItsLength) {
+    content_state kept;
     commit_content();
     const tarn_floor_tiles *f = tarn_floor_tiles_for("FL");
     ASSERT_NE(f, nullptr);
@@ -99,6 +103,7 @@ TEST(FloorTiles, RowListReplacesRowsOnlyWithinItsLength) {
 }
 
 TEST(FloorTiles, ColourAndStageParameters) {
+    content_state kept;
     commit_content();
     const tarn_floor_tiles *f = tarn_floor_tiles_for("FL");
     ASSERT_NE(f, nullptr);
@@ -122,6 +127,7 @@ TEST(FloorTiles, ColourAndStageParameters) {
 }
 
 TEST(HandSwaps, LookupAndDefaults) {
+    content_state kept;
     commit_content();
     int hand = -1, rep = -1;
     ASSERT_EQ(tarn_hand_swap_lookup("HD", 3, &hand, &rep), 1);
@@ -138,6 +144,7 @@ TEST(HandSwaps, LookupAndDefaults) {
 }
 
 TEST(ShadowPieces, WritesApplyInTableOrder) {
+    content_state kept;
     commit_content();
     int n = -1;
     const uint8_t *nodes = tarn_shadow_nodes("HD", &n);

@@ -255,6 +255,29 @@ TEST(DiscMesh, FaceWalkPassesAndBindings) {
     EXPECT_FLOAT_EQ(s8s.u[0], 1);  // a stage copy of slot 8 keeps its UVs
 }
 
+TEST(DiscMesh, DoubledSlotsAreHandedOverTwice) {
+    struct {
+        int slot;
+        int handed;
+    } cases[] = {{12, 2}, {13, 2}, {8, 2}, {9, 2}, {4, 1}, {5, 1}, {14, 0}, {21, 1}};
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.slot);
+        std::vector<tw::mesh_node> n(1);
+        n[0].kind = 1;
+        n[0].object.verts = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}};
+        n[0].object.slots[c.slot] = {tw::face({0, 1, 2, 3}, {0, 0, 0, 0}, {{{1, 1}}, {{2, 2}}, {{3, 3}}, {{4, 4}}})};
+        loaded l(tw::disc_mesh(n));
+        ASSERT_EQ(l.ok, 1);
+        int count = -1;
+        auto f = faces_of(l.m.get(), nullptr, nullptr, &count);
+        EXPECT_EQ(count, c.handed);
+        if (c.handed == 2) {
+            EXPECT_EQ(f[0].extra, 1);
+            EXPECT_EQ(f[1].extra, 0);
+        }
+    }
+}
+
 TEST(DiscMesh, ShadeTableAndQueries) {
     loaded l(tw::disc_mesh_sample());
     ASSERT_EQ(l.ok, 1);
