@@ -299,7 +299,7 @@ void read_face(const tarn_mesh *m, const tarn_mesh_object &o, int s, int i, tarn
     const slot_desc &sd = slot_desc_tbl[s];
     const uint8_t *p = m->data + o.slots[s].offset + size_t(i) * sd.size;
     memset(f, 0, sizeof *f);
-    int c = sd.corners;
+    int c = sd.corners < 4 ? sd.corners : 4;  // the table's slots have 3 or 4 corners
     for (int k = 0; k < c; k++) f->vert[k] = p[sd.vert + k];
     // Four-corner faces keep their UVs and normals in the reverse of their vertex order.
     auto corner = [c](int k) { return c == 4 ? 3 - k : k; };

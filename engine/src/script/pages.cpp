@@ -32,7 +32,11 @@ bool starts(const char *text, const char *prefix) { return strncmp(text, prefix,
 
 // A label's text: ids of the settings texts are replaced by their text.
 void label_text(char *dst, size_t size, const char *label) {
-    snprintf(dst, size, "%s", starts(label, "settings.") ? tarn_text(label) : label);
+    if (!size) return;
+    const char *text = starts(label, "settings.") ? tarn_text(label) : label;
+    size_t n = strnlen(text, size - 1);  // a text longer than the field is cut
+    memcpy(dst, text, n);
+    dst[n] = 0;
 }
 
 // Reads the key's text and translates it like a label; 0 when the key is missing.
