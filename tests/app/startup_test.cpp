@@ -93,6 +93,7 @@ TEST(Startup, BadChoicesEndTheRun) {
         {{"--projection", "fisheye"}, "unknown projection 'fisheye'\n"},
         {{"--depth", "deep"}, "unknown depth mode 'deep'\n"},
         {{"--camera", "drone"}, "unknown camera 'drone'\n"},
+        {{"--ending", "3"}, "ending: dancer 3 has no ending movie in this build\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.message);
@@ -122,6 +123,7 @@ TEST(Startup, UnreadableGameDataIsAnError) {
         {{"--disc", disc, "--pack", root / "bad.tarnpak"}, "cannot open " + root / "bad.tarnpak" + ": not a pack\n"},
         {{"--disc", disc, "--pack", root / "gone.tarnpak"}, "cannot open " + root / "gone.tarnpak" + ": no such file\n"},
         {{"--pack", root / "bad.tarnpak"}, "cannot open " + root / "bad.tarnpak" + ": not a pack\n"},
+        {{"--disc", ""}, "cannot open the game data: the disc's path is empty\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.message);

@@ -28,6 +28,11 @@ namespace {
 
 constexpr const char *title = "Tarn a Wimble";
 
+bool env_on(const char *name) {
+    const char *v = getenv(name);
+    return v && *v && v[0] != '0';
+}
+
 void window_from_settings(tarn_app *a) {
     int ww = 0, wh = 0;
     tarn_settings_window_size(a->settings, &ww, &wh);
@@ -163,6 +168,10 @@ bool normal_turn(tarn_app *a, int game_ticks) {
 
 }  // namespace
 
+int tarn_depth_mode_for(int depth, int projection) {
+    return depth == 1 ? 1 : depth == 2 ? (projection == 1 ? 3 : 2) : 0;
+}
+
 void apply_view(tarn_gfx *gfx, tarn_scene *scene, int perspective, int enhanced) {
     tarn_view v;
     tarn_view_for(tarn_gfx_pixel_width(gfx), tarn_gfx_pixel_height(gfx), &v);
@@ -253,6 +262,12 @@ int boot_window(tarn_app *a) {
             printf("controller: %s\n", name && *name ? name : "unknown");
         }
     }
+    if (a->ending >= 0) {
+        // The ending movies come with the front end's movie player; until then no dancer has one.
+        tarn_log_at(TARN_LOG_ERROR, "ending: dancer %d has no ending movie in this build\n", a->ending);
+        close_window(a);
+        return 1;
+    }
     const char *disc = a->disc_path ? a->disc_path : "";
     a->music_player = a->pack_path && tarn_assets_pack(a->assets) ? tarn_music_create_assets_disc(a->assets, disc)
                                                          : tarn_music_create(disc);
@@ -306,6 +321,15 @@ void loop_settings(tarn_app *a, int game_ticks) {
             tarn_log_at(TARN_LOG_INFO, "timing: %u ms, %u game frames, %u draws, battle tick %u, music %.2f s\n",
                         (unsigned)(now - report_ms), frames, draws, a->fight.tick,
                         a->music_player ? tarn_music_position(a->music_player) : -1.0);
+            uint32_t turns = draws ? draws : 1;
+            tarn_log_at(TARN_LOG_INFO, "timing: busy avg %.2f max %.2f ms, present avg %.2f max %.2f ms\n",
+                        a->busy_us / 1000.0 / turns, a->busy_max_us / 1000.0, a->present_us / 1000.0 / turns,
+                        a->present_max_us / 1000.0);
+            tarn_present_times t{};
+            tarn_platform_present_times(&a->platform, &t);
+            tarn_log_at(TARN_LOG_INFO, "timing: present split: upload %.2f, copy %.2f, flip %.2f ms\n",
+                        t.upload_us / 1000.0 / turns, t.render_us / 1000.0 / turns, t.present_us / 1000.0 / turns);
+            a->busy_us = a->busy_max_us = a->present_us = a->present_max_us = 0;
             report_ms = now;
             frames = draws = 0;
         }
@@ -313,6 +337,25 @@ void loop_settings(tarn_app *a, int game_ticks) {
     tarn_settings *s = a->settings;
     tarn_gfx_set_ps1_colour(a->gfx, tarn_settings_ps1_colour(s));
     tarn_gfx_set_dither(a->gfx, tarn_settings_dither(s));
+    tarn_scene *scene = &a->scene;
+    scene->enhanced_texturing = tarn_settings_texturing(s) == 1 && tarn_settings_projection(s) == 1;
+    scene->lights = tarn_settings_lighting(s) != 1 && !a->dev_console.lights_off;
+    scene->soft_light = tarn_settings_lighting(s) == 2;
+    scene->depth_cue = tarn_settings_fog(s) == 0 && !a->dev_console.fog_off;
+    tarn_settings_set_frame_limit(s, tarn_gfx_max_frame(a->gfx));
+    static int gpu_mesh = -2;  // -1 automatic, else the variable's choice
+    if (gpu_mesh == -2) {
+        const char *v = getenv("TARN_GPU_MESH");
+        gpu_mesh = v && *v ? v[0] != '0' : -1;
+    }
+    scene->gpu_meshes = gpu_mesh >= 0 ? gpu_mesh : tarn_settings_preset(s) != TARN_PRESET_ORIGINAL;
+    static int trace = -1;
+    if (trace < 0) trace = env_on("TARN_TRACE_DRAW");
+    scene->measure_meshes = trace || tarn_auto_active();
+    const tarn_console &c = a->dev_console;
+    const uint8_t switches[6] = {c.hide_p1, c.hide_p2, c.hud_off, c.lights_off, c.shadows_off, c.fog_off};
+    memcpy(scene->view_switches, switches, sizeof switches);
+    tarn_gfx_set_depth_mode(a->gfx, tarn_depth_mode_for(tarn_settings_depth(s), tarn_settings_projection(s)));
     tarn_platform_set_aspect(&a->platform, tarn_settings_aspect(s) == 1 ? 4.0f / 3.0f : 0.0f);
     tarn_platform_set_scale_mode(&a->platform, tarn_settings_filter(s));
     uint32_t bits = tarn_settings_take_changes(s);
@@ -385,14 +428,13 @@ void run_loop(tarn_app *a) {
             tarn_platform_set_render_rate(p, tarn_settings_render_hz(a->settings));
         tarn_platform_lock_to_game_rate(p, tarn_settings_lock_rate(a->settings));
         pace_console(a);
-        int n = tarn_platform_wait_frame(p);
-        uint64_t now = tarn_platform_micros();
         if (a->loop_start_us) {
-            uint64_t busy = now - a->loop_start_us;
+            uint64_t busy = tarn_platform_micros() - a->loop_start_us;
             a->busy_us += busy;
             if (busy > a->busy_max_us) a->busy_max_us = busy;
         }
-        a->loop_start_us = now;
+        int n = tarn_platform_wait_frame(p);
+        a->loop_start_us = tarn_platform_micros();
         int ticks = tarn_turn_ticks(n, a->shot_path && a->shot_frame >= 0, a->dev_console.speed);
         if (ticks >= 0) a->ui_ticks += (uint32_t)ticks;
         int game_ticks = tarn_turn_game_ticks(&a->steps, ticks, 0);

@@ -32,6 +32,9 @@ int apply_settings(void *context, uint32_t bits);
 void apply_view(tarn_gfx *gfx, tarn_scene *scene, int perspective, int enhanced);
 // Hands the platform's display modes and output to the settings.
 void give_display_modes(tarn_app *app, tarn_settings *settings);
+// The renderer front's depth mode for the depth and projection settings: the depth buffer (1)
+// gives 1, the refined sort (2) gives 3 under the enhanced projection and 2 otherwise, else 0.
+int tarn_depth_mode_for(int depth_setting, int projection_setting);
 // Opens a back end on the window: 2 OpenGL, 3 Vulkan, anything else software; 1 when it opened.
 int renderer_open(tarn_app *app, tarn_gfx *gfx, int kind);
 // Detaches and destroys the GPU back ends and the present-through-GL context.

@@ -289,6 +289,10 @@ int open_game_data() {
     const char *what = nullptr;
     if (*disc && (why = unreadable_disc(disc))) what = disc;
     else if (pack && (why = unreadable_pack(pack))) what = pack;
+    if (!*disc && !pack) {
+        what = "the game data";
+        why = "the disc's path is empty";
+    }
     if (why) {
         tarn_log_at(TARN_LOG_ERROR, "cannot open %s: %s\n", what, why);
         return 1;
@@ -425,8 +429,7 @@ int boot_game() {
         }
         tarn_settings_set_depth(s, m);
     }
-    int depth = tarn_settings_depth(s);
-    tarn_gfx_set_depth_mode(app.gfx, depth == 1 ? 1 : depth == 2 ? (tarn_settings_projection(s) == 1 ? 3 : 2) : 0);
+    tarn_gfx_set_depth_mode(app.gfx, tarn_depth_mode_for(tarn_settings_depth(s), tarn_settings_projection(s)));
     int stage = tarn_chart_stage_of(app.stage_code);
     app.p1_id = tarn_roster_id(app.p1_code);
     if (app.p1_id < 0) app.p1_id = 0;
