@@ -236,3 +236,29 @@ TEST(Startup, RemembersTheGameDataOfTheLastRun) {
     r = tt::run_program({"--disc", root / "other", "--headless", "--check-data"}, home.path, no_picker);
     EXPECT_EQ(tt::read_text(last), disc + "\n");
 }
+
+// The settings chosen on the command line reach "settings.txt" at the end and the next run reads
+// them; with --settings the file lives beside the named one; a directory that cannot be written is
+// logged and changes nothing of the status.
+TEST(Startup, SettingsAreSavedAndReadBack) {
+    tt::temp_dir root, home;
+    std::string disc = make_game(root);
+    tt::run_result r = tt::run_program({"--disc", disc, "--headless", "--difficulty", "2"}, home.path);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string saved = tt::read_text(home / "config/tarn_a_wimble/settings.txt");
+    EXPECT_TRUE(has(saved, "difficulty 2\n")) << saved;
+    EXPECT_FALSE(tt::file_exists(home / "config/tarn_a_wimble/settings.txt.tmp"));
+
+    ASSERT_TRUE(tt::write_file(root / "mine/x.txt", std::string("")));
+    r = tt::run_program({"--disc", disc, "--headless", "--settings", root / "mine/slot3", "--difficulty", "0"},
+                        home.path);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(tt::read_text(root / "mine/settings.txt"), "difficulty 0\n"));
+    EXPECT_TRUE(has(r.out, "slots: " + root / "mine" + "\n")) << r.out;
+
+    ASSERT_TRUE(tt::write_file(root / "plain", std::string("x")));
+    r = tt::run_program({"--disc", disc, "--headless", "--settings", root / "plain/settings.txt"}, home.path);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.err, "could not write the slots in " + root / "plain" + "\n")) << r.err;
+    EXPECT_FALSE(has(r.out, "slots: ")) << r.out;
+}

@@ -20,16 +20,24 @@ bool has(const std::string &text, const std::string &part) { return text.find(pa
 }  // namespace
 
 TEST(WindowRun, PresentsAtTheTickRateAndQuitsCleanly) {
-    if (!getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    if (!getenv("DISPLAY") && !tt::have_tool("xvfb-run")) GTEST_SKIP() << "no display";
     tt::temp_dir root, home;
     ASSERT_TRUE(tw::synth_write_tree(tw::synth_game().files, root / "disc"));
     ASSERT_TRUE(tw::synth_write_content(root / "scripts", tw::synth_content(2, 2)));
-    // Other windows may take the focus while this runs: keep the game running in the background.
+    // Should the window system put the window in the background, the game keeps running.
     ASSERT_TRUE(tt::write_file(home / "config/tarn_a_wimble/settings.txt", std::string("bg_active 1\n")));
-    // SDL turns the terminate signal into a quit event, as closing the window does.
-    tt::run_result r = tt::run_command("timeout", {"--preserve-status", "-s", "TERM", "4", tt::program_path(),
-                                                   "--disc", root / "disc", "--preset", "original"},
-                                       home.path, {"TARN_TIMING_LOG=1", "SDL_AUDIODRIVER=dummy"});
+    // SDL turns the terminate signal into a quit event, as closing the window does. The run gets an
+    // X server of its own, so that its window takes no focus from the other window tests.
+    std::vector<std::string> args = {"timeout", "--preserve-status", "-s", "TERM", "4", tt::program_path(),
+                                     "--disc", root / "disc", "--preset", "original"};
+    std::vector<std::string> env = {"TARN_TIMING_LOG=1", "SDL_AUDIODRIVER=dummy"};
+    tt::run_result r;
+    if (tt::have_tool("xvfb-run")) {
+        args.insert(args.begin(), {"-a", "-s", "-screen 0 1280x1024x24"});
+        r = tt::run_command("xvfb-run", args, home.path, env);
+    } else {
+        r = tt::run_command(args[0], std::vector<std::string>(args.begin() + 1, args.end()), home.path, env);
+    }
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(has(r.out, "slots: " + home / "config/tarn_a_wimble/\n")) << r.out;
     EXPECT_TRUE(tt::file_exists(home / "config/tarn_a_wimble/settings.txt"));
