@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes to the readers of the engine's data files: the same text stands at once
 // for a menu and page file, the layout file, the text table, the art list, the help table and the
 // story order, and every reader walks it (menu rows with both flag bytes, page rows, a lookup of
-// every key the file names as a layout name and an art name, help and story order).
+// every key the file names as a layout name and an art name, help and story order). The same bytes
+// are also a mod's settings declaration and the saved "mod_settings.txt".
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -11,9 +12,12 @@
 #include "script/bdat.h"
 #include "script/layout.h"
 #include "script/menus.h"
+#include "script/mod_settings.h"
 #include "script/mods.h"
 #include "script/pages.h"
 #include "scratch.h"
+#include "util/core.h"
+#include "util/dirs.h"
 
 namespace {
 
@@ -22,6 +26,9 @@ const std::string &scripts() {
         std::string d = fuzz_scratch() + "/scripts";
         setenv("TARN_MODS", (fuzz_scratch() + "/mods").c_str(), 1);
         setenv("TARN_ENGINE_SCRIPTS", d.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (fuzz_scratch() + "/config").c_str(), 1);
+        const char mod[] = "[mod]\nname = \"Fuzz Mod\"\n";
+        if (!fuzz_put(fuzz_scratch() + "/mods/m/mod.bdat", mod, sizeof mod - 1)) abort();
         return d;
     }();
     return dir;
@@ -33,6 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (const char *p : {"data/menus/m.bdat", "data/menus/help.bdat", "data/layout/intl.bdat", "data/text.bdat",
                           "data/story_order.bdat", "assets/art/intl.bdat"})
         if (!fuzz_put(scripts() + "/" + p, data, size)) abort();
+    if (!fuzz_put(fuzz_scratch() + "/mods/m/data/settings.bdat", data, size) ||
+        !fuzz_put(std::string(tarn_config_dir()) + "mod_settings.txt", data, size))
+        abort();
+    tarn_modsettings_reset();
     tarn_menu_files_reset();
     tarn_lay_reset();
 
@@ -61,6 +72,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             tarn_script_help(section, key, text, sizeof text);
         }
     }
+    // Every setting the declaration makes: read, set past both ends and folded.
+    tarn_bdat *decl = bdat_load((fuzz_scratch() + "/mods/m/data/settings.bdat").c_str(), nullptr, 0);
+    for (int s = bdat_section(decl, "setting"); s >= 0; s = bdat_section_next(decl, s, "setting")) {
+        char name[32], setting[80];
+        if (!bdat_text(decl, s, "name", name, sizeof name)) continue;
+        snprintf(setting, sizeof setting, "fuzz_mod.%s", name);
+        if (!tarn_modsetting(setting)) continue;
+        tarn_modsetting_set(setting, INT32_MIN);
+        tarn_modsetting_set(setting, INT32_MAX);
+    }
+    bdat_free(decl);
+    tarn_modsettings_fold(TARN_FNV_BASIS);
     double weights[64], spread, custom;
     tarn_script_story_order(weights, &spread, &custom);
     return 0;

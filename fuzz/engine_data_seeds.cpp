@@ -18,6 +18,8 @@ int main(int argc, char **argv) {
         "[hud]\npos = r 40 12\npos@PAL = lt 0x10 010 70000\nbad = 1 abc\n[hud]\nmore = -5\n",
         "[text: id text]\nmenu.a \"A\"\n[help: name context text]\nm * x\nm battle y\n",
         "[art]\nlogo = ARCH 12 0x20 abc\nnone = none\n[order]\nspread = 0.5\n[place: code weight]\nTOZA 1.5\n",
+        "[setting]\nname = fast\nlabel = Fast\nchoices = off on\n[setting]\nname = r\nlabel = R\nrange = 0 100 30\n"
+        "default = 95\n[row]\noption = fuzz_mod.fast\n",
     };
     for (const char *shipped : {"data/menus/main.bdat", "data/menus/options.bdat", "data/menus/system.bdat",
                                 "data/menus/help.bdat", "data/layout/intl.bdat", "data/text.bdat"}) {

@@ -315,6 +315,10 @@ TEST(ShippedScripts, PagesHelpAndTextsReadCleanly) {
     for (const tarn_page_row &r : p.rows) EXPECT_EQ(std::string(r.label).find("settings."), std::string::npos) << r.label;
     char text[96];
     EXPECT_EQ(tarn_script_help("system", "battle", text, sizeof text), 1);
+    double weights[64] = {}, spread = -1, custom = -1;
+    EXPECT_EQ(tarn_script_story_order(weights, &spread, &custom), 1);
+    EXPECT_DOUBLE_EQ(spread, 0);
+    EXPECT_DOUBLE_EQ(custom, 1);
     for (const char *id : {"menu.main", "menu.options", "menu.back", "menu.sound", "menu.game", "menu.controls",
                            "menu.system", "menu.saves", "menu.manual"})
         tarn_text(id);
