@@ -16,6 +16,7 @@ pkgs=(
   flac sox genisoimage libjpeg-turbo-progs
   pngcheck python3-pil unzip
   libflac-dev libpng-dev
+  binutils-mipsel-linux-gnu
 
 )
 
