@@ -130,4 +130,65 @@ routines_image build_floor(const floor_routines &f) {
     return out;
 }
 
+namespace {
+
+void poke_tables(dbi &o, uint32_t at, const light_tables &t) {
+    for (uint32_t i = 0; i < 3; i++) {
+        o.poke32(at + 4 * i, t.bk[i]);
+        for (uint32_t k = 0; k < 9; k++) o.poke16(at + 0x10 + 32 * i + 2 * k, uint16_t(t.lcm[i][k]));
+        for (uint32_t k = 0; k < 3; k++) {
+            o.poke16(at + 0x70 + 24 * i + 2 * k, uint16_t(t.e0[i][k]));
+            o.poke16(at + 0x70 + 24 * i + 16 + 2 * k, uint16_t(t.e2[i][k]));
+        }
+    }
+}
+
+void light_stores(mips_asm &a, const light_routines &l, bool by_draw) {
+    static const uint32_t records[3] = {0x80180020, 0x8018c400, 0x80194400};
+    for (const light_store &s : l.stores) {
+        if (s.by_draw != by_draw) continue;
+        a.li(8, records[s.light] + s.offset).li(9, s.value).op(sw(9, 0, 8));
+    }
+}
+
+}  // namespace
+
+routines_image build_lights(const light_routines &l) {
+    routines_image out{psx_exe(0x88000), dbi(dbi_form::stage)};
+    uint32_t s = uint32_t(l.stage) * 4;
+    out.exe.poke32(0x80058fec + s, TIMS_AT);
+    out.exe.poke32(0x8005901c + s, SETUP_AT);
+    out.exe.poke32(0x80056dd0 + s, DRAW_AT);
+    out.exe.code(0x8003a7dc, {addiu(8, 0, l.grey0)});
+    out.exe.code(0x8003aa38, {addiu(9, 0, l.grey12)});
+    static const uint32_t halves[3] = {0x800593ac, 0x800593cc, 0x800593ec};
+    for (int i = 0; i < 3; i++)
+        for (uint32_t k = 0; k < 32; k++) out.exe.poke8(halves[i] + k, l.defaults[i][k]);
+
+    dbi &o = out.overlay;
+    const uint32_t normal_at = DATA_AT, alt_at = DATA_AT + 0x100;
+    poke_tables(o, normal_at, l.normal);
+    poke_tables(o, alt_at, l.alt);
+    mips_asm a(SETUP_AT);
+    a.op(addu(23, 31, 0));
+    if (l.angle_form) {
+        // The slot record pointer, then its computer flag byte.
+        a.op(lui(8, hi_of(0x800693e8))).op(lw(8, lo_of(0x800693e8), 8)).op(lbu(9, 5, 8));
+        a.li(4, normal_at).li(5, normal_at + 0x10).li(6, normal_at + 0x70);
+        a.branch(beq(9, 0, 0), "call").op(nop());
+        a.li(4, alt_at).li(5, alt_at + 0x10).li(6, alt_at + 0x70);
+        a.label("call").op(jal(0x8002ad70)).op(nop());
+    } else {
+        light_stores(a, l, false);
+    }
+    a.op(jr(23)).op(nop());
+    a.finish();
+    mips_asm d(DRAW_AT);
+    light_stores(d, l, true);
+    d.op(jr(31)).op(nop());
+    o.code(SETUP_AT, a.words);
+    o.code(DRAW_AT, d.words);
+    return out;
+}
+
 }  // namespace tw

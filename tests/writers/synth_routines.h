@@ -42,4 +42,33 @@ struct routines_image {
 };
 routines_image build_floor(const floor_routines &f);
 
+// The three tables a set-up routine hands the light routine, lights by table index 0, 1, 2.
+struct light_tables {
+    uint32_t bk[3];
+    int16_t lcm[3][9];
+    int16_t e0[3][3], e2[3][3];
+};
+
+// A word a set-up or draw routine stores into a light record (0, 1, 2 for lights 0, 1, 2).
+struct light_store {
+    int light;
+    uint32_t offset;
+    uint32_t value;
+    bool by_draw;
+};
+
+struct light_routines {
+    int stage = 2;
+    bool angle_form = true;
+    light_tables normal{};
+    light_tables alt{};  // used when slot 0's record marks the computer
+    // The matrix form: the executable's greys (light 0, lights 1 and 2), its default record
+    // halves (at 0x800593ac, 0x800593cc, 0x800593ec) and the routines' stores.
+    uint8_t grey0 = 0, grey12 = 0;
+    uint8_t defaults[3][32] = {};
+    std::vector<light_store> stores;
+};
+
+routines_image build_lights(const light_routines &l);
+
 }  // namespace tw

@@ -4,20 +4,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "emu/mips.h"
-#include "emu/overlay.h"
+#include "extract/stage_run.h"
 #include "game/edition.h"
 
 namespace {
 
-constexpr uint32_t OVERLAY_BASE = 0x801e182c;
-constexpr uint32_t PACKETS = 0x800c0000;
 constexpr uint32_t EYE_FLAG = 0x80061474;
-constexpr uint32_t TIM_TABLES = 0x80058fec;
-constexpr uint32_t SETUP_ROUTINES = 0x8005901c;
-constexpr uint32_t DRAW_ROUTINES = 0x80056dd0;
-constexpr uint32_t DRAW_ARGUMENT = 0x80097a2c;
-constexpr uint32_t BUDGET = 20000000;
 constexpr int MAX_PRIMS = 4096;
 constexpr int MAX_NCDS = 4096;
 
@@ -95,30 +87,23 @@ int floor_div(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
 const char *build(tarn_mips *m, const uint8_t *exe, size_t exe_length, const uint8_t *overlay, size_t overlay_length,
                   int stage, tarn_floor_grid *g) {
-    uint32_t base = tarn_ra(OVERLAY_BASE), length = 0;
-    if (!tarn_ovl_load(m, exe, exe_length, overlay, overlay_length, base, &length)) return "no overlay";
-    g->eye_above = tests_eye_flag(overlay + 16, length);
-
-    uint32_t s = uint32_t(stage) * 4;
-    uint32_t tims = tarn_mips_r(m, tarn_ra(TIM_TABLES + s), 4);
-    for (uint32_t j = 0; j < 16; j++) {
-        tarn_mips_w(m, tims + 48 * j + 20, 256 + j, 2);
-        tarn_mips_w(m, tims + 48 * j + 22, j, 2);
-    }
-    tarn_ovl_cfg cfg{};
-    cfg.lo = base;
-    cfg.hi = base + length;
-    cfg.budget = BUDGET;
-    if (const char *why = tarn_ovl_call(m, &cfg, tarn_mips_r(m, tarn_ra(SETUP_ROUTINES + s), 4), PACKETS)) return why;
-    w.setup_count = tarn_ovl_prims(m, PACKETS, w.setup, MAX_PRIMS);
+    int64_t length = tarn_stage_machine(m, exe, exe_length, overlay, overlay_length, stage);
+    if (length < 0) return "no overlay";
+    m->cop2_hook = ncds_hook;
+    m->cop2_user = &w;
+    g->eye_above = tests_eye_flag(overlay + 16, size_t(length));
+    tarn_ovl_cfg cfg = tarn_stage_cfg(uint32_t(length));
+    if (const char *why = tarn_ovl_call(m, &cfg, tarn_stage_word(m, TARN_STAGE_SETUP, stage), TARN_STAGE_PACKETS))
+        return why;
+    w.setup_count = tarn_ovl_prims(m, TARN_STAGE_PACKETS, w.setup, MAX_PRIMS);
     for (int i = 0; i < w.setup_count; i++) {
         uint32_t a = uint32_t(w.setup[i].address);
         uint8_t kind = w.setup[i].code & 0xf4;
         w.setup_clut[i] = kind == 0x24 ? half(m, a + 14) : kind == 0x34 ? half(m, a + 18) : 0;
     }
-    uint32_t draw = tarn_mips_r(m, tarn_ra(DRAW_ROUTINES + s), 4);
-    if (const char *why = tarn_ovl_call(m, &cfg, draw, tarn_mips_r(m, tarn_ra(DRAW_ARGUMENT), 4))) return why;
-    w.drawn_count = tarn_ovl_prims(m, PACKETS, w.drawn, MAX_PRIMS);
+    uint32_t draw = tarn_stage_word(m, TARN_STAGE_DRAW, stage);
+    if (const char *why = tarn_ovl_call(m, &cfg, draw, tarn_mips_r(m, tarn_ra(TARN_STAGE_DRAW_ARG), 4))) return why;
+    w.drawn_count = tarn_ovl_prims(m, TARN_STAGE_PACKETS, w.drawn, MAX_PRIMS);
     if (w.drawn_count == 0) return "no floor tiles";
 
     int nx = 0, nz = 0, flats = 0;
@@ -221,10 +206,7 @@ int tarn_extract_floor(const uint8_t *exe, size_t exe_length, const uint8_t *ove
                        int stage, tarn_floor_grid *grid, char *error, size_t error_size) {
     memset(grid, 0, sizeof *grid);
     static tarn_mips m;
-    tarn_mips_init(&m, TARN_MIPS_CAPTURE);
     w.ncds_count = 0;
-    m.cop2_hook = ncds_hook;
-    m.cop2_user = &w;
     const char *why = build(&m, exe, exe_length, overlay, overlay_length, stage, grid);
     if (why && error && error_size) snprintf(error, error_size, "%s", why);
     tarn_mips_free(&m);
