@@ -1,5 +1,6 @@
 #include "writers/synth_routines.h"
 
+#include "writers/console_formats.h"
 #include "writers/mips_asm.h"
 
 namespace tw {
@@ -188,6 +189,24 @@ routines_image build_lights(const light_routines &l) {
     d.op(jr(31)).op(nop());
     o.code(SETUP_AT, a.words);
     o.code(DRAW_AT, d.words);
+    return out;
+}
+
+dancer_image build_dancer(const dancer_routines &d) {
+    dancer_image out{psx_exe(0x88000), {}};
+    dbi o(dbi_form::dancer, 0x700);
+    uint32_t s = uint32_t(d.id) * 4;
+    auto place = [&](uint32_t table, uint32_t at, const std::vector<uint32_t> &words) {
+        if (words.empty()) return;
+        o.code(at, words);
+        if (table) out.exe.poke32(table + s, at);
+    };
+    place(0, dancer_init_at, d.init);
+    out.exe.poke32(0x80057f1c + s, d.init_entry ? d.init_entry : d.init.empty() ? 0 : dancer_init_at);
+    place(0x80057f8c, dancer_init2_at, d.init2);
+    place(0x8005940c, dancer_command_at, d.command);
+    place(0, dancer_companion_at, d.companion);
+    out.tex = dfs({bytes{'D', 'B'}, bytes{'T', 'I', 'M', 0, 0, 0, 0, 0}, o.image});
     return out;
 }
 

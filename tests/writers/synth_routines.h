@@ -71,4 +71,23 @@ struct light_routines {
 
 routines_image build_lights(const light_routines &l);
 
+// A dancer's routines, placed in its overlay (loaded whole at 0x801da7e4) and named by the
+// executable's routine tables for the dancer id. Empty routines are left out of the tables.
+constexpr uint32_t dancer_init_at = dbi_dancer_base + 0x100;
+constexpr uint32_t dancer_init2_at = dbi_dancer_base + 0x300;
+constexpr uint32_t dancer_command_at = dbi_dancer_base + 0x500;
+constexpr uint32_t dancer_companion_at = 0x801daa68;
+
+struct dancer_routines {
+    int id = 2;
+    std::vector<uint32_t> init, init2, command, companion;
+    uint32_t init_entry = 0;  // 0: dancer_init_at
+};
+
+struct dancer_image {
+    psx_exe exe;
+    bytes tex;  // a DFS archive: two entries that are no overlay, then the overlay
+};
+dancer_image build_dancer(const dancer_routines &d);
+
 }  // namespace tw
