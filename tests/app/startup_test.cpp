@@ -106,6 +106,25 @@ TEST(Startup, BadChoicesEndTheRun) {
     }
 }
 
+// Every accepted value takes its path through the start-up, the loop and the shutdown.
+TEST(Startup, GoodChoicesRun) {
+    tt::temp_dir root;
+    std::string disc = make_game(root);
+    const std::vector<std::string> cases[] = {
+        {"--camera", "lookat"},   {"--projection", "perspective"}, {"--projection", "enhanced"},
+        {"--preset", "enhanced"}, {"--depth", "refined"},          {"--lighting", "soft", "--difficulty", "0"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c[1]);
+        tt::temp_dir home;
+        std::vector<std::string> args = {"--disc", disc, "--headless", "--frames", "2"};
+        args.insert(args.end(), c.begin(), c.end());
+        tt::run_result r = tt::run_program(args, home.path);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(has(r.out, "slots: ")) << r.out;
+    }
+}
+
 // A path the user named that cannot be read is an error with its reason, never "as expected".
 TEST(Startup, UnreadableGameDataIsAnError) {
     tt::temp_dir root;
@@ -246,6 +265,12 @@ TEST(Startup, SettingsAreSavedAndReadBack) {
     tt::run_result r = tt::run_program({"--disc", disc, "--headless", "--difficulty", "2"}, home.path);
     ASSERT_EQ(r.status, 0) << r.err;
     std::string saved = tt::read_text(home / "config/tarn_a_wimble/settings.txt");
+    EXPECT_TRUE(has(saved, "difficulty 2\n")) << saved;
+    // The enhanced projection asked for on the command line is this run's alone.
+    r = tt::run_program({"--disc", disc, "--headless", "--projection", "enhanced"}, home.path);
+    ASSERT_EQ(r.status, 0) << r.err;
+    saved = tt::read_text(home / "config/tarn_a_wimble/settings.txt");
+    EXPECT_TRUE(has(saved, "projection 0\n")) << saved;
     EXPECT_TRUE(has(saved, "difficulty 2\n")) << saved;
     EXPECT_FALSE(tt::file_exists(home / "config/tarn_a_wimble/settings.txt.tmp"));
 

@@ -403,8 +403,10 @@ int boot_game() {
         tarn_log_at(TARN_LOG_ERROR, "unknown projection '%s'\n", app.projection_name);
         return 1;
     }
-    if (strcmp(app.camera_name, "lookat") == 0)
-        app.scene.lookat_camera = 1;
+    if (strcmp(app.camera_name, "lookat") == 0) {
+        tarn_camera_destroy(&app.scene.camera);
+        app.scene.camera = tarn_camera_lookat();
+    }
     else if (strcmp(app.camera_name, "original") != 0) {
         tarn_log_at(TARN_LOG_ERROR, "unknown camera '%s'\n", app.camera_name);
         return 1;
