@@ -55,8 +55,9 @@ TEST(WindowRun, PresentsAtTheTickRateAndQuitsCleanly) {
         double per_second = frames * 1000.0 / ms;
         EXPECT_GT(per_second, 30.0);
         EXPECT_LT(per_second, 62.0);
-        EXPECT_LE(draws, frames + 5);
-        EXPECT_GE(draws + 5, frames);
+        // Never more pictures than ticks (a loaded machine may draw fewer: a late turn runs two).
+        EXPECT_LE(draws, frames + 2);
+        EXPECT_GE(draws * 2, frames);
     }
     EXPECT_GE(reports, 2) << r.err;
 }
