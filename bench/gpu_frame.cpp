@@ -64,7 +64,7 @@ int64_t capacities(const tarn_gpu_frame &f) {
 
 void run(bool sprites, bool ordered) {
     tarn_gfx *g = tarn_gfx_create(1280, 720);
-    tarn_gl *gl = tarn_gl_create(nullptr, nullptr, 0);
+    tarn_gl *gl = tarn_gl_create(nullptr, 0, 0, nullptr, 0);
     gl->write_text = false;
     gl->frame.ordered_ok = ordered ? 1 : 0;
     tarn_gfx_attach_gl(g, gl);

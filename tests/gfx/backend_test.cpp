@@ -29,7 +29,7 @@ struct tarn_gl {
 
 using tt::call;
 
-tarn_gl *tarn_gl_create(void *(*)(const char *), char *, size_t) {
+tarn_gl *tarn_gl_create(void *(*)(const char *), int32_t, int32_t, char *, size_t) {
     tarn_gl *gl = new tarn_gl;
     gl->frame.atlas = &gl->atlas;
     return gl;
@@ -96,7 +96,7 @@ namespace {
 struct rig {
     tarn_gfx *g;
     tarn_gl *gl;
-    rig(int32_t w = 64, int32_t h = 32) : g(tarn_gfx_create(w, h)), gl(tarn_gl_create(nullptr, nullptr, 0)) {}
+    rig(int32_t w = 64, int32_t h = 32) : g(tarn_gfx_create(w, h)), gl(tarn_gl_create(nullptr, 0, 0, nullptr, 0)) {}
     ~rig() {
         tarn_gfx_attach_gl(g, nullptr);
         tarn_gfx_destroy(g);

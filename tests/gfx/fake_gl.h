@@ -152,7 +152,7 @@ inline void close_frame(tarn_gl *gl) {
 
 }  // namespace fake
 
-tarn_gl *tarn_gl_create(void *(*)(const char *), char *, size_t) {
+tarn_gl *tarn_gl_create(void *(*)(const char *), int32_t, int32_t, char *, size_t) {
     tarn_gl *gl = new tarn_gl;
     gl->atlas.width = 1024;
     gl->atlas.height = 1024;

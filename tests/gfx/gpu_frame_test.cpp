@@ -16,7 +16,7 @@ namespace {
 
 std::string scene_text(int32_t depth_mode, bool ordered) {
     tarn_gfx *g = tarn_gfx_create(1024, 480);
-    tarn_gl *gl = tarn_gl_create(nullptr, nullptr, 0);
+    tarn_gl *gl = tarn_gl_create(nullptr, 0, 0, nullptr, 0);
     gl->frame.ordered_ok = ordered ? 1 : 0;
     tarn_gfx_attach_gl(g, gl);
     tw::gfx_scene_run(g, depth_mode);

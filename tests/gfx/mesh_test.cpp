@@ -16,7 +16,7 @@ namespace {
 
 struct rig {
     tarn_gfx *g = tarn_gfx_create(320, 240);
-    tarn_gl *gl = tarn_gl_create(nullptr, nullptr, 0);
+    tarn_gl *gl = tarn_gl_create(nullptr, 0, 0, nullptr, 0);
     explicit rig(bool capable = true) {
         gl->mesh_capable = capable ? 1 : 0;
         tarn_gfx_attach_gl(g, gl);
