@@ -49,9 +49,10 @@ struct gl_window {
     }
 };
 
-tarn_gl *make_gl(int32_t w, int32_t h, std::string *error = nullptr) {
+tarn_gl *make_gl(int32_t w, int32_t h, std::string *error = nullptr,
+                 void *(*loader)(const char *) = tarn_platform_gl_getproc) {
     char msg[256] = "";
-    tarn_gl *gl = tarn_gl_create(tarn_platform_gl_getproc, w, h, msg, sizeof msg);
+    tarn_gl *gl = tarn_gl_create(loader, w, h, msg, sizeof msg);
     if (error) *error = msg;
     return gl;
 }
@@ -138,6 +139,65 @@ TEST(GlBackend, EachKindDrawsTheSceneLikeTheSoftwareRasteriser) {
                 tarn_gl_destroy(gl);
             }
         }
+    }
+}
+
+// A loader whose extension text lacks 32-bit indices (Mesa cannot turn that extension off).
+const unsigned char *(*real_get_string)(unsigned);
+std::string narrow_extensions;
+const unsigned char *narrow_get_string(unsigned name) {
+    const unsigned char *text = real_get_string(name);
+    if (name != 0x1F03 || !text) return text;  // GL_EXTENSIONS
+    narrow_extensions = (const char *)text;
+    size_t at = narrow_extensions.find("GL_OES_element_index_uint");
+    if (at != std::string::npos) narrow_extensions.erase(at, strlen("GL_OES_element_index_uint"));
+    return (const unsigned char *)narrow_extensions.c_str();
+}
+void *narrow_loader(const char *name) {
+    real_get_string = (const unsigned char *(*)(unsigned))tarn_platform_gl_getproc("glGetString");
+    if (strcmp(name, "glGetString") == 0) return (void *)narrow_get_string;
+    return tarn_platform_gl_getproc(name);
+}
+
+std::vector<uint32_t> grid(tarn_gl *gl, int dither) {
+    tarn_gfx *g = tarn_gfx_create(320, 240);
+    if (gl) tarn_gfx_attach_gl(g, gl);
+    tw::gfx_grid_run(g, dither);
+    const uint32_t *px = tarn_gfx_pixels(g);
+    std::vector<uint32_t> out(px, px + 320 * 240);
+    if (gl) tarn_gfx_attach_gl(g, nullptr);
+    tarn_gfx_destroy(g);
+    return out;
+}
+
+TEST(GlBackend, GridSceneIsPixelForPixelTheSoftwarePicture) {
+    // The three kinds, then the ES 2.0 path once more on a driver without 32-bit indices.
+    const kind_case runs[] = {kinds[0], kinds[1], kinds[2], kinds[2]};
+    for (const kind_case &k : runs) {
+        bool narrow = &k == &runs[3];
+        gl_window win(k.gles);
+        ASSERT_TRUE(win.open);
+        for (const char *order : {"0", "1"}) {
+            setenv("TARN_GL_ORDER", order, 1);
+            for (int dither = 0; dither <= 1; dither++) {
+                SCOPED_TRACE(testing::Message() << k.name << (narrow ? " with 16-bit indices" : "") << ", TARN_GL_ORDER "
+                                                 << order << ", dither " << dither);
+                tarn_gl *gl = make_gl(320, 240, nullptr, narrow ? narrow_loader : tarn_platform_gl_getproc);
+                ASSERT_NE(gl, nullptr);
+                std::vector<uint32_t> soft = grid(nullptr, dither), hard = grid(gl, dither);
+                size_t differ = 0, first = 0;
+                for (size_t i = 0; i < soft.size(); i++)
+                    if (soft[i] != hard[i] && !differ++) first = i;
+                EXPECT_EQ(differ, 0u) << "first at " << first % 320 << "," << first / 320 << std::hex << ": "
+                                      << soft[first] << " against " << hard[first];
+                if (!k.gles && order[0] == '1' && dither) {
+                    write_png("gl_grid.png", hard, 320, 240);
+                    EXPECT_EQ(tarn_gl_frame_ordered(gl), 1);
+                }
+                tarn_gl_destroy(gl);
+            }
+        }
+        unsetenv("TARN_GL_ORDER");
     }
 }
 
@@ -234,10 +294,175 @@ TEST(GlBackend, TexturesReadBackExceptOnEs2) {
     }
 }
 
+// A window framebuffer of its own (1920 x 1080), read back through GL, for presentation.
+struct window_target {
+    using gen_t = void (*)(int, unsigned *);
+    using bind_t = void (*)(unsigned, unsigned);
+    unsigned fbo = 0, tex = 0;
+    int w, h;
+    window_target(int width, int height) : w(width), h(height) {
+        auto gen_fb = (gen_t)tarn_platform_gl_getproc("glGenFramebuffers");
+        auto gen_tex = (gen_t)tarn_platform_gl_getproc("glGenTextures");
+        auto bind_fb = (bind_t)tarn_platform_gl_getproc("glBindFramebuffer");
+        auto bind_tex = (bind_t)tarn_platform_gl_getproc("glBindTexture");
+        auto image = (void (*)(unsigned, int, int, int, int, int, unsigned, unsigned, const void *))
+            tarn_platform_gl_getproc("glTexImage2D");
+        auto attach = (void (*)(unsigned, unsigned, unsigned, unsigned, int))
+            tarn_platform_gl_getproc("glFramebufferTexture2D");
+        gen_fb(1, &fbo);
+        gen_tex(1, &tex);
+        bind_tex(0x0DE1, tex);
+        image(0x0DE1, 0, 0x8058, w, h, 0, 0x1908, 0x1401, nullptr);
+        bind_fb(0x8D40, fbo);
+        attach(0x8D40, 0x8CE0, 0x0DE1, tex, 0);
+    }
+    // The pixel at (x, y) from the top left as 0xRRGGBB.
+    uint32_t at(int x, int y) {
+        auto bind_fb = (bind_t)tarn_platform_gl_getproc("glBindFramebuffer");
+        auto read = (void (*)(int, int, int, int, unsigned, unsigned, void *))tarn_platform_gl_getproc("glReadPixels");
+        bind_fb(0x8D40, fbo);
+        uint8_t px[4] = {};
+        read(x, h - 1 - y, 1, 1, 0x1908, 0x1401, px);
+        return (uint32_t)px[0] << 16 | (uint32_t)px[1] << 8 | px[2];
+    }
+};
+
+TEST(GlBackend, PresentsIntoThePictureRectangleUpright) {
+    for (const kind_case &k : kinds) {
+        SCOPED_TRACE(k.name);
+        gl_window win(k.gles);
+        ASSERT_TRUE(win.open);
+        window_target window(1920, 1080);
+        const int32_t w = 64, h = 32;
+        tarn_gl *gl = make_gl(w, h);
+        ASSERT_NE(gl, nullptr);
+        tarn_gl_set_window_framebuffer(gl, window.fbo, 0);
+        // A soft frame: red top half, blue bottom half, a green column at the left.
+        std::vector<uint32_t> soft((size_t)w * h);
+        for (int32_t y = 0; y < h; y++)
+            for (int32_t x = 0; x < w; x++)
+                soft[(size_t)y * w + x] = x < 4 ? 0xff00ff00u : (y < h / 2 ? 0xffff0000u : 0xff0000ffu);
+        tarn_gl_upload_frame(gl, soft.data(), w, h);
+        tarn_gl_present(gl, 1920, 1080, 0, 240, 0, 1440, 1080);
+        EXPECT_EQ(window.at(0, 0), 0u);
+        EXPECT_EQ(window.at(239, 540), 0u);
+        EXPECT_EQ(window.at(1680, 540), 0u);
+        EXPECT_EQ(window.at(1919, 1079), 0u);
+        EXPECT_EQ(window.at(240, 10), 0x00ff00u);
+        EXPECT_EQ(window.at(600, 10), 0xff0000u);
+        EXPECT_EQ(window.at(1679, 1079), 0x0000ffu);
+        // A drawn frame: a red band at the top of the picture.
+        tarn_gfx *g = tarn_gfx_create(w, h);
+        tarn_gfx_attach_gl(g, gl);
+        tarn_gfx_set_view(g, w, h);
+        tarn_gfx_begin(g, 0x0000ff);
+        tarn_poly band = tw::gfx_quad(0, 0, (float)w, 8, 0xff0000, 10);
+        tarn_gfx_submit(g, &band);
+        tarn_gfx_end(g);
+        tarn_gl_present(gl, 1920, 1080, 1, 0, 0, 0, 0);  // 0 x 0: the whole window
+        EXPECT_EQ(window.at(0, 0) & 0xf0f0f0, 0xf00000u) << std::hex << window.at(0, 0);
+        EXPECT_EQ(window.at(1919, 1079) & 0xf0f0f0, 0x0000f0u);
+        uint32_t draws = 0, vertices = 0;
+        tarn_gl_take_stats(gl, &draws, &vertices);
+        EXPECT_GE(draws, 1u);
+        EXPECT_GE(vertices, 6u);
+        tarn_gl_take_stats(gl, &draws, &vertices);
+        EXPECT_EQ(draws + vertices, 0u);
+        tarn_gfx_attach_gl(g, nullptr);
+        tarn_gfx_destroy(g);
+        tarn_gl_destroy(gl);
+    }
+}
+
 // A loader that hides one entry point.
 const char *hidden_name = "";
 void *hiding_loader(const char *name) {
     return strcmp(name, hidden_name) == 0 ? nullptr : tarn_platform_gl_getproc(name);
+}
+
+// A loader whose device reports a largest texture of 2048 and whose packed depth-stencil storage
+// fails with an error.
+void (*real_get_integer)(unsigned, int *);
+void (*real_storage)(unsigned, unsigned, int, int);
+unsigned (*real_get_error)();
+bool storage_failed;
+void small_get_integer(unsigned name, int *out) {
+    real_get_integer(name, out);
+    if (name == 0x0D33) *out = 2048;  // GL_MAX_TEXTURE_SIZE
+}
+void failing_storage(unsigned target, unsigned format, int w, int h) {
+    if (format == 0x88F0) {  // GL_DEPTH24_STENCIL8
+        storage_failed = true;
+        return;
+    }
+    real_storage(target, format, w, h);
+}
+unsigned failing_get_error() {
+    if (storage_failed) {
+        storage_failed = false;
+        return 0x0505;  // GL_OUT_OF_MEMORY
+    }
+    return real_get_error();
+}
+void *small_loader(const char *name) {
+    real_get_integer = (void (*)(unsigned, int *))tarn_platform_gl_getproc("glGetIntegerv");
+    real_storage = (void (*)(unsigned, unsigned, int, int))tarn_platform_gl_getproc("glRenderbufferStorage");
+    real_get_error = (unsigned (*)())tarn_platform_gl_getproc("glGetError");
+    if (strcmp(name, "glGetIntegerv") == 0) return (void *)small_get_integer;
+    if (strcmp(name, "glRenderbufferStorage") == 0) return (void *)failing_storage;
+    if (strcmp(name, "glGetError") == 0) return (void *)failing_get_error;
+    return tarn_platform_gl_getproc(name);
+}
+
+bool logged_since(uint32_t before, const char *part) {
+    for (uint32_t i = before; i < tarn_log_count(); i++) {
+        char line[256] = "";
+        tarn_log_get(i, line, sizeof line, nullptr);
+        if (std::string(line).find(part) != std::string::npos) return true;
+    }
+    return false;
+}
+
+TEST(GlBackend, SmallDeviceSizesTheAtlasAndEs2FallsBackWhenDepthStencilFails) {
+    gl_window win("2");
+    ASSERT_TRUE(win.open);
+    char msg[256] = "";
+    uint32_t before = tarn_log_count();
+    tarn_gl *gl = tarn_gl_create(small_loader, 64, 32, msg, sizeof msg);
+    ASSERT_NE(gl, nullptr) << msg;
+    // Mesa completes no framebuffer with separate depth and stencil renderbuffers either, so the
+    // target keeps depth alone and says so.
+    EXPECT_TRUE(logged_since(before, "gl: no stencil with the depth on this OpenGL ES 2.0 driver"));
+    const tarn_gpu_atlas *a = tarn_gl_base(gl)->atlas;
+    EXPECT_EQ(a->width, 2048);
+    EXPECT_EQ(a->height, 1024);
+    EXPECT_EQ(a->rows, 512);
+    EXPECT_EQ(a->max_height, 2048);
+    EXPECT_EQ(a->max_rows, 2048);
+    EXPECT_EQ(tarn_gl_max_frame(gl), 2048);
+    // Without a stencil the mask bit has no effect: the later masked quad draws over the first.
+    tarn_gfx *g = tarn_gfx_create(64, 32);
+    tarn_gfx_attach_gl(g, gl);
+    tarn_gfx_set_view(g, 64, 32);
+    tarn_gfx_begin(g, 0);
+    tarn_poly first = tw::gfx_quad(0, 0, 32, 32, 0xff0000, 20), second = tw::gfx_quad(16, 0, 48, 32, 0x00ff00, 10);
+    first.once = second.once = 1;
+    tarn_gfx_submit(g, &first);
+    tarn_gfx_submit(g, &second);
+    tarn_gfx_end(g);
+    const uint32_t *px = tarn_gfx_pixels(g);
+    EXPECT_EQ(px[10] & 0xf0f0f0, 0xf00000u) << std::hex << px[10];
+    EXPECT_EQ(px[20] & 0xf0f0f0, 0x00f000u) << std::hex << px[20];
+    tarn_gfx_attach_gl(g, nullptr);
+    tarn_gfx_destroy(g);
+    // Growing the atlas's height twice stops at the largest height there.
+    tarn_gpu_atlas *atlas = tarn_gl_base(gl)->atlas;
+    for (int i = 0; i < 2; i++) {
+        atlas->want_taller = 1;
+        tarn_gl_atlas_clear(gl);
+        EXPECT_EQ(atlas->height, 2048);
+    }
+    tarn_gl_destroy(gl);
 }
 
 TEST(GlBackend, CreationFailuresAndTheContextKindSwitch) {
@@ -269,13 +494,7 @@ TEST(GlBackend, CreationFailuresAndTheContextKindSwitch) {
     gl = tarn_gl_create(tarn_platform_gl_getproc, 32, 32, msg, sizeof msg);
     ASSERT_NE(gl, nullptr) << msg;
     EXPECT_STREQ(tarn_gl_name(gl), "OpenGL 3.3");
-    bool logged = false;
-    for (uint32_t i = before; i < tarn_log_count(); i++) {
-        char line[256] = "";
-        tarn_log_get(i, line, sizeof line, nullptr);
-        logged |= std::string(line).find("TARN_GLES=2 is ignored") != std::string::npos;
-    }
-    EXPECT_TRUE(logged);
+    EXPECT_TRUE(logged_since(before, "TARN_GLES=2 is ignored"));
     tarn_gl_destroy(gl);
     unsetenv("TARN_GLES");
     // TARN_GL_ORDER decides ordered drawing; an empty value is as unset (off on 3.3).

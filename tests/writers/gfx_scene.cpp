@@ -4,6 +4,7 @@
 #include "util/core.h"
 
 #include <cstring>
+#include <vector>
 
 namespace tw {
 namespace {
@@ -277,6 +278,87 @@ void gfx_scene_run(tarn_gfx *gfx, int32_t depth_mode) {
     tarn_gfx_set_flat_layer(gfx, tarn_gfx_pixel_width(gfx), tarn_gfx_pixel_height(gfx));
     gfx_scene s = gfx_scene_textures(gfx);
     for (int f = 0; f < 3; f++) gfx_scene_frame(gfx, s, f);
+}
+
+void gfx_grid_run(tarn_gfx *gfx, int dither) {
+    tarn_gfx_set_ps1_colour(gfx, 1);
+    tarn_gfx_set_dither(gfx, dither);
+    tarn_gfx_set_depth_mode(gfx, TARN_DEPTH_SORT);
+    tarn_gfx_set_view(gfx, 320, 240);
+    // Row 0: 0 transparent, 1..39 opaque, 40..79 bit-15 colours, 80 black with bit 15.
+    // Row 1: other colours of the same kinds.
+    std::vector<uint16_t> pal(2 * 256, 0);
+    for (int i = 1; i < 40; i++) pal[i] = c15(i % 32, (i * 3) % 32, 31 - i % 32);
+    for (int i = 40; i < 80; i++) pal[i] = c15((i * 5) % 32, 31 - i % 32, (i * 7) % 32, 1);
+    pal[80] = 0x8000;
+    for (int i = 1; i < 81; i++) pal[256 + i] = c15(31 - i % 32, i % 32, 16, i >= 40 ? 1 : 0);
+    uint8_t idx[16 * 16];
+    for (int y = 0; y < 16; y++)
+        for (int x = 0; x < 16; x++) {
+            int v = (x * 5 + y * 3) % 81;
+            if ((x + y) % 7 == 0) v = 0;
+            if ((x * y) % 11 == 5) v = 80;
+            idx[y * 16 + x] = (uint8_t)v;
+        }
+    int32_t tex = gfx_indexed_texture(gfx, 16, 16, idx, pal.data(), 2);
+    tarn_gfx_begin(gfx, 0x406080);
+    int32_t depth = 4000;
+    auto put = [&](tarn_poly p) {
+        tarn_gfx_submit(gfx, &p);
+    };
+    // A backdrop of constant-shade quads.
+    for (int y = 0; y < 6; y++)
+        for (int x = 0; x < 8; x++)
+            put(gfx_quad((float)(x * 40), (float)(y * 40), 40, 40, (uint32_t)(x * 30) << 16 | (uint32_t)(y * 45) << 8 |
+                                                                       (uint32_t)(200 - x * 20), depth));
+    depth -= 10;
+    // Sprites: blend 0, 1 and 2, each palette row, at neutral and other constant shades.
+    const uint32_t shades[3] = {0x808080, 0x6090c0, 0xff40a0};
+    for (int b = 0; b < 3; b++)
+        for (int s = 0; s < 3; s++)
+            for (int row = 0; row < 2; row++) {
+                tarn_poly p = gfx_sprite(tex, (float)(8 + (s * 2 + row) * 50), (float)(10 + b * 40), 16, 16, 0, 0, depth);
+                for (int i = 0; i < 4; i++) {
+                    p.r[i] = (uint8_t)(shades[s] >> 16);
+                    p.g[i] = (uint8_t)(shades[s] >> 8);
+                    p.b[i] = (uint8_t)shades[s];
+                }
+                p.palette = (uint32_t)row;
+                p.blend = b;
+                put(p);
+                // A sprite cut out of the texture's middle, one texel to one pixel.
+                tarn_poly q = gfx_sprite(tex, (float)(30 + (s * 2 + row) * 50), (float)(14 + b * 40), 9, 7, 3, 5, depth);
+                q.palette = (uint32_t)row;
+                q.blend = b;
+                put(q);
+            }
+    depth -= 10;
+    // Blended constant-shade quads.
+    put([&] {
+        tarn_poly p = gfx_quad(10, 140, 60, 30, 0x305070, depth);
+        p.blend = 1;
+        return p;
+    }());
+    put([&] {
+        tarn_poly p = gfx_quad(80, 140, 60, 30, 0x603010, depth);
+        p.blend = 2;
+        return p;
+    }());
+    // The once mask: the later quad leaves the pixels the first drew.
+    depth -= 10;
+    put([&] {
+        tarn_poly p = gfx_quad(160, 150, 50, 40, 0xe0e020, depth);
+        p.once = 1;
+        return p;
+    }());
+    depth -= 10;
+    put([&] {
+        tarn_poly p = gfx_quad(185, 170, 60, 40, 0x20e0e0, depth);
+        p.once = 1;
+        return p;
+    }());
+    put(gfx_sprite(tex, 260, 200, 16, 16, 0, 0, depth));
+    tarn_gfx_end(gfx);
 }
 
 }  // namespace tw

@@ -36,4 +36,12 @@ void gfx_scene_frame(tarn_gfx *gfx, const gfx_scene &scene, int frame);
 // The whole run: the console look on, the view and flat layer set, three frames drawn.
 void gfx_scene_run(tarn_gfx *gfx, int32_t depth_mode);
 
+// The grid scene: a drawing space equal to the frame (320 x 240 units), whole-pixel corners,
+// sprites mapping one texel to one pixel and axis-aligned quads of one shade each, so that every
+// renderer in the console's look draws it pixel for pixel alike. A 16 x 16 texture with two palette
+// rows (0x0000 transparent, opaque, bit-15 colours and 0x8000), sprites opaque and in blend modes 1
+// and 2 at neutral and other shades, quads in blend modes 1 and 2, two overlapping quads under the
+// once mask. One frame, depth sort mode, dither as given.
+void gfx_grid_run(tarn_gfx *gfx, int dither);
+
 }  // namespace tw
