@@ -9,7 +9,10 @@
 // warm-up frame. Prints "gl: not available" and exits 0 when no context can be made.
 // Usage: bench_raster_gl [sprites|shaded [WIDTHxHEIGHT]], as bench_raster.
 #include "bench_clock.h"
+#include "gfx/gfx.h"
+#include "gfx/gl_backend.h"
 #include "platform/platform.h"
+#include "writers/gfx_scene.h"
 
 #include <GL/glcorearb.h>
 
@@ -368,6 +371,88 @@ int run(GLuint sprite_program, GLuint shaded_program, GLuint tex) {
     return ok;
 }
 
+// The same frames through the renderer front and the engine's OpenGL back end, in the console's
+// look (palette lookup, dither, both semi-transparency passes), with painter's-order drawing off
+// and on: Mpixel/s from the front's begin to the first pixel read back (which waits for the GPU),
+// and draw calls a frame. Set TARN_GLES=1 for the ES 3.0 figures.
+int run_backend() {
+    const int sizes[3][2] = {{512, 240}, {1280, 720}, {1920, 1080}};
+    int ok = 1;
+    for (const char *order : {"0", "1"}) {
+        setenv("TARN_GL_ORDER", order, 1);
+        for (int kind = 0; kind < 2 && ok; kind++) {
+            bool sprites = kind == 0;
+            if (g_kind[0] && strcmp(g_kind, sprites ? "sprites" : "shaded") != 0) continue;
+            for (const auto &s : sizes) {
+                char size[32];
+                snprintf(size, sizeof size, "%dx%d", s[0], s[1]);
+                if (g_size[0] && strcmp(g_size, size) != 0) continue;
+                char error[256] = "";
+                tarn_gl *back = tarn_gl_create(tarn_platform_gl_getproc, s[0], s[1], error, sizeof error);
+                if (!back) {
+                    fprintf(stderr, "gl: the back end: %s\n", error);
+                    ok = 0;
+                    break;
+                }
+                tarn_gfx *g = tarn_gfx_create(s[0], s[1]);
+                tarn_gfx_attach_gl(g, back);
+                tarn_gfx_set_ps1_colour(g, 1);
+                tarn_gfx_set_dither(g, 1);
+                tarn_gfx_set_view(g, s[0], s[1]);
+                std::vector<uint8_t> idx(SPRITE * SPRITE);
+                for (int i = 0; i < SPRITE * SPRITE; i++) idx[i] = (uint8_t)(1 + (i * 7 + i / SPRITE) % 200);
+                std::vector<uint16_t> pal(256);
+                for (int i = 1; i < 256; i++) pal[i] = (uint16_t)(i * 131 % 0x7fff | (i % 5 == 0 ? 0x8000 : 0));
+                int32_t tex = tw::gfx_indexed_texture(g, SPRITE, SPRITE, idx.data(), pal.data(), 1);
+                g_seed = 12345;
+                std::vector<tarn_poly> polys;
+                int count = sprites ? SPRITES : TRIANGLES;
+                for (int k = 0; k < count; k++) {
+                    if (sprites) {
+                        float x = (float)(next_random() % (uint32_t)(s[0] - SPRITE));
+                        float y = (float)(next_random() % (uint32_t)(s[1] - SPRITE));
+                        tarn_poly p = tw::gfx_sprite(tex, x, y, SPRITE, SPRITE, 0, 0, 0);
+                        p.blend = k % 4 == 0 ? 1 : 0;
+                        polys.push_back(p);
+                    } else {
+                        float x = (float)(next_random() % (uint32_t)(s[0] - 64));
+                        float y = (float)(next_random() % (uint32_t)(s[1] - 64));
+                        uint32_t c0 = next_random(), c1 = next_random(), c2 = next_random();
+                        polys.push_back(tw::gfx_tri(x, y, x + 64, y, x, y + 64, c0, c1, c2, 0));
+                    }
+                    int32_t depth = (int32_t)(next_random() % 4000);
+                    for (int i = 0; i < 4; i++) polys.back().depth[i] = depth;
+                }
+                std::vector<double> times;
+                uint32_t draws = 0, vertices = 0;
+                for (int r = 0; r < 6; r++) {
+                    uint32_t px = 0;
+                    tarn_gfx_read_rect(g, 0, 0, 1, 1, &px);
+                    tarn_gl_take_stats(back, &draws, &vertices);
+                    double t0 = bench_now();
+                    tarn_gfx_begin(g, CLEAR);
+                    for (const tarn_poly &p : polys) tarn_gfx_submit(g, &p);
+                    tarn_gfx_end(g);
+                    tarn_gfx_read_rect(g, 0, 0, 1, 1, &px);
+                    if (r > 0) times.push_back(bench_now() - t0);  // the first frame warms up
+                    tarn_gl_take_stats(back, &draws, &vertices);
+                }
+                double pixels = sprites ? (double)SPRITES * SPRITE * SPRITE : TRIANGLES * TRIANGLE_AREA;
+                printf("gl_backend_%s_order%s_%s_%s: %.1f Mpixel/s\n", tarn_gl_is_es(back) ? "es3" : "core", order,
+                       sprites ? "sprites" : "shaded_triangles", size, pixels / bench_median(times) / 1e6);
+                printf("gl_backend_%s_order%s_%s_%s_draws: %u draw calls a frame\n", tarn_gl_is_es(back) ? "es3" : "core",
+                       order, sprites ? "sprites" : "shaded_triangles", size, draws);
+                fflush(stdout);
+                tarn_gfx_attach_gl(g, nullptr);
+                tarn_gfx_destroy(g);
+                tarn_gl_destroy(back);
+            }
+        }
+    }
+    unsetenv("TARN_GL_ORDER");
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -395,6 +480,8 @@ int main(int argc, char **argv) {
             GLuint tex = sprite_texture();
             ok = run(sprite_program, shaded_program, tex);
             gl.DeleteTextures(1, &tex);
+            gl.UseProgram(0);
+            if (ok) ok = run_backend();
         }
         if (sprite_program) gl.DeleteProgram(sprite_program);
         if (shaded_program) gl.DeleteProgram(shaded_program);
