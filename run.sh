@@ -6,5 +6,5 @@ set -euo pipefail
 cd "$(dirname "$0")"
 bash tools/setup.sh >&2
 cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARN_TESTS=OFF -DTARN_BENCH=OFF >/dev/null
-cmake --build build-release -j"$(nproc)" --target tarn_a_wimble 2>&1 | { grep -v '^ninja: no work to do' || true; } >&2
+cmake --build build-release -j"$(nproc)" --target tarn_a_wimble 2>&1 | { grep -Ev '^(ninja: no work to do|\[0/[0-9]+\] Re-checking globbed directories)' || true; } >&2
 exec build-release/bin/tarn_a_wimble "$@"

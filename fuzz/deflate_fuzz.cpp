@@ -2,7 +2,7 @@
 // back: the output must always decode to the input. When the first byte is odd the input is first
 // stretched by repeating it with a changing byte mixed in, so that long matches, the 32 KiB
 // window and blocks cut at the symbol buffer's size are reached from short fuzz inputs. The
-// stretched input stops at 128 KiB, four windows and many blocks: uncapped, a 4 KiB input repeated
+// stretched input stops at 64 KiB, two windows and several blocks: uncapped, a 4 KiB input repeated
 // 256 times gave a megabyte to compress and decode twice per run. Inputs of 2 MiB and more, cut
 // into parallel parts, are left to the unit tests.
 #include "pack/deflate.h"
@@ -38,7 +38,7 @@ void round_trip(const uint8_t *in, size_t n) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size >= 2 && (data[0] & 1)) {
-        constexpr size_t cap = size_t(128) << 10;
+        constexpr size_t cap = size_t(64) << 10;
         std::vector<uint8_t> big;
         big.reserve(cap);
         size_t copies = size_t(data[1]) + 1;

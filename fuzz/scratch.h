@@ -1,8 +1,8 @@
 // A scratch folder for the fuzz targets whose readers take a named file or folder, made once in
 // memory-backed /dev/shm when there is one (a file written and read back per input costs a disk
-// file system's truncate and journal), else under the temporary directory. libFuzzer ends its runs
-// with _Exit, past any exit handler, so the folder is named after the process and each target
-// removes, when it makes its own, the folders of runs that have ended.
+// file system's truncate and journal), else under the temporary directory. It is removed when the
+// run exits; a run that crashed or was killed leaves it, so the folder is named after the process
+// and each target removes, when it makes its own, the folders of runs that have ended.
 #pragma once
 #include <signal.h>
 #include <unistd.h>
@@ -14,6 +14,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+
+// The folder's path for the exit handler, which runs after the static string is gone.
+inline char fuzz_scratch_path[4096];
+
+inline void fuzz_scratch_remove() {
+    std::error_code ec;
+    if (fuzz_scratch_path[0]) std::filesystem::remove_all(fuzz_scratch_path, ec);
+}
 
 inline const std::string &fuzz_scratch() {
     static const std::string dir = [] {
@@ -29,7 +37,9 @@ inline const std::string &fuzz_scratch() {
         }
         fs::path mine = base / (prefix + std::to_string(getpid()));
         fs::remove_all(mine, ec);
-        if (!fs::create_directory(mine, ec)) std::abort();
+        if (!fs::create_directory(mine, ec) || mine.string().size() >= sizeof fuzz_scratch_path) std::abort();
+        std::snprintf(fuzz_scratch_path, sizeof fuzz_scratch_path, "%s", mine.c_str());
+        std::atexit(fuzz_scratch_remove);
         return mine.string();
     }();
     return dir;
