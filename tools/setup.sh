@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the build, the program and the tests need, from Debian's and npm's packages.
 # Idempotent: it installs only what is missing and runs 'apt-get update' only then. libFLAC and
-# libpng are linked only into the benchmarks that measure the engine's decoders beside them.
+# libpng are linked only into the benchmarks that measure the engine's decoders beside them;
+# FreeType (with the DejaVu and URW faces) only into the font reader's test, as its reference.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
@@ -17,6 +18,7 @@ pkgs=(
   pngcheck python3-pil unzip
   libflac-dev libpng-dev
   binutils-mipsel-linux-gnu
+  libfreetype-dev fonts-dejavu-core fonts-urw-base35
 
 )
 
