@@ -2,6 +2,7 @@
 // kerning and renders the first glyphs and those of a few characters at two sizes.
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 
 #include "format/font.h"
 

@@ -66,6 +66,7 @@ enum {
 };
 
 struct tarn_gfx {
+    uint64_t serial;  // unique over the process: never shared with a destroyed front
     // Frame
     uint32_t *fb;
     int32_t pw, ph;

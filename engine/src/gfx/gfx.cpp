@@ -8,6 +8,7 @@
 #include "gfx/vk_backend.h"
 #include "util/core.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -140,9 +141,13 @@ tarn_gfx *tarn_gfx_create(int32_t width, int32_t height) {
         return nullptr;
     }
     g->group = -1;
+    static std::atomic<uint64_t> next_serial{0};
+    g->serial = ++next_serial;
     recompute_scale(g);
     return g;
 }
+
+uint64_t tarn_gfx_serial(const tarn_gfx *g) { return g ? g->serial : 0; }
 
 void tarn_gfx_destroy(tarn_gfx *g) {
     if (!g) return;

@@ -71,6 +71,9 @@ extern int32_t tarn_gfx_dump_col[4];
 // Frames and drawing space.
 tarn_gfx *tarn_gfx_create(int32_t width, int32_t height);
 void tarn_gfx_destroy(tarn_gfx *gfx);
+// A number no other front of the process has had or will have (0 for null): what caches of
+// uploaded textures are keyed by, since a new front may reuse a destroyed one's address.
+uint64_t tarn_gfx_serial(const tarn_gfx *gfx);
 void tarn_gfx_resize(tarn_gfx *gfx, int32_t width, int32_t height);
 void tarn_gfx_set_depth_mode(tarn_gfx *gfx, int32_t mode);
 int32_t tarn_gfx_depth_mode(const tarn_gfx *gfx);
