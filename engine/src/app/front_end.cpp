@@ -10,14 +10,6 @@
 #include <cstdio>
 #include <cstring>
 
-void tarn_fe_init(tarn_fe *fe, const void *, int with_title) {
-    if (!fe) return;
-    memset(fe, 0, sizeof *fe);
-    fe->with_title = with_title ? 1 : 0;
-}
-
-void tarn_fe_set_title_fade_out(int) {}
-
 int tarn_fe_song(const tarn_fe *) { return -1; }
 
 void tarn_fe_draw(tarn_fe *, tarn_gfx *gfx) {

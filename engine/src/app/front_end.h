@@ -1,20 +1,16 @@
-// The front end as far as the shell drives it: its record, the song it wants, its frame, the
-// notices and the input turn that presents each frame. The menus, the title and the selects are
-// not built yet: the front end draws a plain frame (a dark backdrop with the title band) and wants
-// no song; the input turn presents, pumps the events and reports a quit. Main thread.
+// The front end as far as the shell drives it: the song it wants, its frame, the notices and the
+// input turn that presents each frame. Its record and state machines are game/fe.h's; their
+// drawing is not built yet: the front end draws a plain frame (a dark backdrop with the title
+// band) and wants no song; the input turn presents, pumps the events and reports a quit. Main
+// thread.
 #pragma once
 #include <cstdint>
+
+#include "game/fe.h"
 
 struct tarn_app;
 struct tarn_gfx;
 
-struct tarn_fe {
-    int32_t mode;  // 0 title, 1 menu, 2 dancer select, 3 versus
-    uint8_t with_title;
-};
-
-void tarn_fe_init(tarn_fe *fe, const void *records, int with_title);
-void tarn_fe_set_title_fade_out(int on);
 // The song the front end wants, -1 none.
 int tarn_fe_song(const tarn_fe *fe);
 // Draws the front end's picture into the frame begun by the caller.
