@@ -128,12 +128,12 @@ void menu_idle(tarn_fe *fe) {
     ASSERT_GT(tick_until(fe, [&] { return fe->menu_intro.state == 4; }), 0);
 }
 
-[[maybe_unused]] void select_idle(tarn_fe *fe) {
+void select_idle(tarn_fe *fe) {
     ASSERT_GT(tick_until(fe, [&] { return fe->sel_intro.state == 4; }), 0);
     tarn_fe_tick(fe, 0);  // the first tick that takes input
 }
 
-[[maybe_unused]] void versus_idle(tarn_fe *fe) {
+void versus_idle(tarn_fe *fe) {
     tarn_fe_open_versus(fe);
     ASSERT_GT(tick_until(fe, [&] { return fe->vs_intro.state == 5; }), 0);
     tarn_fe_tick2(fe, 0, 0);
@@ -410,4 +410,683 @@ TEST(FrontEndMenu, SongEndReturnsToTheTitle) {
     EXPECT_EQ(tick_until(&fe, [&] { return fe.mode == 0; }), 82);
     EXPECT_EQ(fe.title_blink, 1);
     EXPECT_EQ(fe.menu_to_title, 0);
+}
+
+// ---- orders and the dancer select
+
+TEST(FrontEndOrders, ListedCodesFirstThenTheRestById) {
+    fe_env env(6, "[select]\nslots = D3 D1 D3 ZZ\nversus_cells = D2\nversus_stages = D4 D9\n", [](tarn_content &c) {
+        c.stages[2].debug = 1;
+    });
+    std::vector<int> slots, cells, stages, art;
+    for (int i = 0; i < tarn_fe_slot_count(); i++) slots.push_back(tarn_fe_slot_dancer(i));
+    for (int i = 0; i < tarn_fe_vs_cell_count(); i++) cells.push_back(tarn_fe_vs_cell_dancer(i));
+    for (int i = 0; i < tarn_fe_vs_stage_count(); i++) stages.push_back(tarn_fe_vs_stage_id(i));
+    for (int i = 0; i < 4; i++) art.push_back(tarn_fe_slot_art(i));
+    EXPECT_EQ(slots, (std::vector<int>{3, 1, 0, 2, 4, 5}));
+    EXPECT_EQ(cells, (std::vector<int>{2, 0, 1, 3, 4, 5}));
+    EXPECT_EQ(stages, (std::vector<int>{4, 0, 1, 3, 5}));  // the DEBUG stage left out beside disc stages
+    EXPECT_EQ(art, (std::vector<int>{0, 1, -1, -1}));
+    EXPECT_EQ(tarn_fe_vs_cell_art(0), 0);
+    EXPECT_EQ(tarn_fe_vs_stage_art(0), 0);
+    EXPECT_EQ(tarn_fe_slot_art(6), -1);
+    EXPECT_EQ(tarn_fe_slot_dancer(-1), 0);
+    EXPECT_EQ(tarn_fe_slot_dancer(6), 0);
+
+    // A new content generation rebuilds every order on the next query.
+    tw::commit_content(3, [](tarn_content &c) {
+        c.stage_count = 14;
+        for (int i = 12; i < 14; i++) std::snprintf(c.stages[i].code, sizeof c.stages[i].code, "C%d", i);
+        c.stages[12].debug = 1;
+    });
+    EXPECT_EQ(tarn_fe_slot_count(), 3);
+    EXPECT_EQ(tarn_fe_slot_dancer(0), 1);
+    EXPECT_EQ(tarn_fe_vs_stage_count(), 2);  // only custom stages: the DEBUG one stays
+    EXPECT_EQ(tarn_fe_vs_stage_id(0), 12);
+}
+
+TEST(FrontEndOrders, WithoutTheDataFileTheRosterOrderAndNoArt) {
+    fe_env env(4);
+    EXPECT_EQ(tarn_fe_slot_count(), 4);
+    EXPECT_EQ(tarn_fe_slot_dancer(2), 2);
+    EXPECT_EQ(tarn_fe_slot_art(0), -1);
+    EXPECT_EQ(tarn_fe_roulette_ticks(0), 0);
+    EXPECT_EQ(tarn_fe_roulette_ticks(1), 2);
+    EXPECT_EQ(tarn_fe_roulette_ticks(4), 2 + 2 + 4 + 6);  // 2 + 8 i i / 16 for i 0..3
+}
+
+TEST(FrontEndSelect, LockedSlotsShownFirstAndSkipped) {
+    fe_env env(6, "", [](tarn_content &c) {
+        c.characters[1].needs_clear = 0;
+        c.characters[4].needs_clear = 0;
+    });
+    tarn_fe fe;
+    tarn_fe_init(&fe, &env.records, 0);
+    tarn_fe_enter_select(&fe, 1);
+    int rows[64];
+    int n = tarn_fe_sel_rows(&fe, rows);
+    EXPECT_EQ(std::vector<int>(rows, rows + n), (std::vector<int>{0, 1, 2, 3, 5}));
+    EXPECT_EQ(tarn_fe_sel_row_of(&fe, 4), -1);
+    EXPECT_EQ(tarn_fe_sel_row_of(&fe, 5), 4);
+    select_idle(&fe);
+    std::vector<int> seen;
+    for (int i = 0; i < 4; i++) {
+        tarn_fe_tick(&fe, 0x20);
+        seen.push_back(fe.cursor0);
+        EXPECT_EQ(fe.cue, 257);
+    }
+    EXPECT_EQ(seen, (std::vector<int>{2, 3, 5, 0}));
+    tarn_fe_tick(&fe, 0x10);
+    EXPECT_EQ(fe.cursor0, 5);
+    // The list scrolls to keep the cursor's row shown, seven pixels a tick at most, from the tick
+    // after the move.
+    tarn_fe_tick(&fe, 0);
+    EXPECT_EQ(fe.top_row, 2);
+    EXPECT_EQ(fe.scroll_px, 14);  // the last moves pulled it 7 each way; now 7 on toward the new top
+    tick_until(&fe, [&] { return fe.scroll_px == 48; });
+    EXPECT_EQ(fe.scroll_px, 48);
+}
+
+TEST(FrontEndSelect, StoryConfirmWithSelectFlipsTheCostumeAndEndsInTheResult) {
+    fe_env env;
+    tarn_fe fe;
+    tarn_fe_init(&fe, &env.records, 0);
+    tarn_fe_enter_select(&fe, 1);
+    select_idle(&fe);
+    tarn_fe_costume_toggle(&fe);
+    EXPECT_EQ(fe.costume, 1);
+    tarn_fe_costume_toggle(&fe);
+    tarn_fe_tick(&fe, 0x20);
+    fe.held[0] = 0x1000;
+    tarn_fe_tick(&fe, 0x100);
+    fe.held[0] = 0;
+    EXPECT_EQ(fe.costume, 1);
+    EXPECT_EQ(fe.dancer0, 1);
+    EXPECT_EQ(tarn_fe_dancer(&fe), 1);
+    EXPECT_EQ(fe.cue, 256);
+    EXPECT_EQ(fe.select_sound, 1);
+    int shut = 0, result = 0, ticks = 0;
+    while (!result && ticks++ < 1000) {
+        result = tarn_fe_tick(&fe, 0);
+        shut += fe.cue == 258;
+        if (result) {
+            EXPECT_EQ(fe.cue, 0);
+        }
+    }
+    EXPECT_EQ(result, TARN_FE_STORY);
+    EXPECT_EQ(shut, 1);
+    EXPECT_EQ(fe.music_fade, 80);
+    EXPECT_EQ(tarn_fe_tick(&fe, 0), TARN_FE_STORY);  // repeated until the screen flow leaves
+}
+
+TEST(FrontEndSelect, FreePlayChoosesTheSecondSide) {
+    fe_env env;
+    tarn_fe fe;
+    tarn_fe_init(&fe, &env.records, 0);
+    tarn_fe_open_free_play(&fe);
+    select_idle(&fe);
+    tarn_fe_tick(&fe, 0x100);
+    EXPECT_EQ(fe.side_state, 1);
+    EXPECT_EQ(fe.cursor1, 0);
+    tarn_fe_tick(&fe, 0x20);
+    EXPECT_EQ(fe.cursor1, 1);
+    EXPECT_EQ(fe.cursor0, 0);
+    EXPECT_EQ(fe.cue, 257);
+    tarn_fe_tick(&fe, 0x2);
+    EXPECT_EQ(fe.side_state, 0);
+    EXPECT_EQ(fe.cue, 31);
+    EXPECT_EQ(fe.sel_intro.exiting, 0);
+    tarn_fe_tick(&fe, 0x100);
+    tarn_fe_tick(&fe, 0x20);
+    tarn_fe_tick(&fe, 0x20);
+    tarn_fe_tick(&fe, 0x8);
+    EXPECT_EQ(fe.dancer1, 2);
+    EXPECT_EQ(fe.sel_intro.confirm, 1);
+    EXPECT_EQ(tick_until(&fe, [&] { return fe.sel_intro.confirm > 7; }) > 0, true);
+    EXPECT_EQ(tarn_fe_tick(&fe, 0), TARN_FE_FREE_PLAY);
+    EXPECT_EQ(fe.dancer0, 0);
+}
+
+TEST(FrontEndSelect, BackExitsToTheMenu) {
+    fe_env env;
+    lists["main"] = {row(9, 1)};
+    tarn_fe fe;
+    tarn_fe_init(&fe, &env.records, 0);
+    tarn_fe_enter_select(&fe, 3);
+    select_idle(&fe);
+    tarn_fe_tick(&fe, 0x2);
+    EXPECT_EQ(fe.cue, 36);
+    EXPECT_EQ(fe.sel_intro.exiting, 1);
+    int t = tick_until(&fe, [&] { return fe.mode != 2; });
+    EXPECT_GT(t, 0);
+    EXPECT_EQ(fe.mode, 1);
+    EXPECT_EQ(fe.cue, 0);
+}
+
+TEST(FrontEndSelect, RouletteStepsAndItsTarget) {
+    for (int n : {1, 2, 3, 6}) {
+        fe_env env(n);
+        for (int wait = 0; wait < 12; wait++) {
+            for (int cursor = 0; cursor < n; cursor++) {
+                tarn_fe fe;
+                tarn_fe_init(&fe, &env.records, 0);
+                tarn_fe_enter_select(&fe, 3);
+                select_idle(&fe);
+                tarn_fe_tick(&fe, 0x2000);
+                ASSERT_EQ(fe.tutorial, 1);
+                fe.cursor0 = cursor;
+                for (int w = 0; w < wait; w++) tarn_fe_tick(&fe, 0);
+                tarn_fe_tick(&fe, 0x100);
+                ASSERT_EQ(fe.side_state, 2);
+                int steps = fe.roulette_steps, moves = 0;
+                EXPECT_GE(steps, 2 * n);
+                EXPECT_LE(steps, 3 * n - 1);
+                if (n > 1) {
+                    EXPECT_NE(fe.dancer1, fe.dancer0) << n << " " << wait << " " << cursor;
+                }
+                int ticks = 0;
+                while (fe.sel_intro.confirm == 0 && ticks++ < 1000) {
+                    int c = fe.cursor1;
+                    tarn_fe_tick(&fe, 0);
+                    moves += fe.cursor1 != c;
+                }
+                if (n > 1) {
+                    EXPECT_GE(moves, steps - 1);
+                }
+                EXPECT_EQ(tarn_fe_slot_dancer(fe.cursor1), fe.dancer1);
+                EXPECT_EQ(fe.cue, 256);
+            }
+        }
+    }
+}
+
+TEST(FrontEndSelect, ConfirmDuringTheRouletteLandsAtOnce) {
+    fe_env env(6);
+    tarn_fe fe;
+    tarn_fe_init(&fe, &env.records, 0);
+    tarn_fe_enter_select(&fe, 3);
+    select_idle(&fe);
+    tarn_fe_tick(&fe, 0x4000);
+    tarn_fe_tick(&fe, 0x100);
+    ASSERT_EQ(fe.side_state, 2);
+    tarn_fe_tick(&fe, 0);
+    tarn_fe_tick(&fe, 0x100);
+    EXPECT_EQ(fe.roulette_left, 0);
+    EXPECT_EQ(fe.sel_intro.confirm, 1);
+    EXPECT_EQ(tarn_fe_slot_dancer(fe.cursor1), fe.dancer1);
+    EXPECT_NE(fe.dancer1, fe.dancer0);
+    EXPECT_EQ(tick_until(&fe, [&] { return fe.sel_intro.confirm > 7; }) > 0, true);
+    EXPECT_EQ(tarn_fe_tick(&fe, 0), TARN_FE_TUTORIAL);
+}
+
+// ---- the versus grid
+
+TEST(FrontEndVersus, SideOneFirstChoosesTheStage) {
+    fe_env env;
+    tarn_fe fe;
+    tarn_fe_init(&fe, &env.records, 1);
+    versus_idle(&fe);
+    EXPECT_EQ(fe.cell[0], 1);
+    EXPECT_EQ(fe.cell[1], 2);
+    tarn_fe_tick2(&fe, 0, 0x100);
+    EXPECT_EQ(fe.vs_state[1], 1);
+    EXPECT_EQ(fe.stage_chooser, 1);
+    EXPECT_EQ(fe.cue, 256);
+    EXPECT_EQ(fe.select_sound, 1);
+    tarn_fe_tick2(&fe, 0x100, 0);
+    EXPECT_EQ(fe.vs_state[0], 2);
+    tarn_fe_tick2(&fe, 0, 0x80);
+    EXPECT_EQ(fe.stage, 1);
+    EXPECT_EQ(fe.cue, 257);
+    tarn_fe_tick2(&fe, 0, 0x40);
+    tarn_fe_tick2(&fe, 0, 0x40);
+    EXPECT_EQ(fe.stage, 5);
+    tarn_fe_tick2(&fe, 0, 0x100);
+    EXPECT_EQ(fe.vs_intro.state, 6);
+    int result = 0, ticks = 0;
+    while (!result && ticks++ < 1000) result = tarn_fe_tick2(&fe, 0, 0);
+    EXPECT_EQ(result, TARN_FE_VERSUS);
+    EXPECT_EQ(fe.cue, 0);
+    EXPECT_EQ(fe.vs_dancer[0], 1);
+    EXPECT_EQ(fe.vs_dancer[1], 2);
+    EXPECT_EQ(fe.vs_stage, 5);
+    EXPECT_EQ(fe.vs_costume[0], 0);
+    EXPECT_EQ(fe.vs_costume[1], 0);
+    EXPECT_EQ(fe.music_fade, 80);
+}
+
+TEST(FrontEndVersus, SameDancersAndPairsWearDifferentCostumes) {
+    struct {
+        int cell1;
+        const char *order;
+        int select_first, costume0, costume1;
+    } cases[] = {
+        {1, "", 0, 0, 1},                                   // the same dancer: the second wears B
+        {1, "", 1, 1, 0},                                   // the first chose B with SELECT
+        {2, "[select]\nversus_same = D2 D1\n", 0, 0, 1},    // a pair, in either order
+        {2, "[select]\nversus_same = D1 D3\n", 0, 0, 0},    // not a pair
+    };
+    for (const auto &c : cases) {
+        fe_env env(6, c.order);
+        tarn_fe fe;
+        tarn_fe_init(&fe, &env.records, 1);
+        versus_idle(&fe);
+        fe.cell[1] = c.cell1;
+        if (c.select_first) fe.held[0] = 0x1000;
+        tarn_fe_tick2(&fe, 0x100, 0);
+        fe.held[0] = 0;
+        tarn_fe_tick2(&fe, 0, 0x100);
+        EXPECT_EQ(fe.vs_costume[0], c.costume0) << c.cell1 << c.order;
+        EXPECT_EQ(fe.vs_costume[1], c.costume1) << c.cell1 << c.order;
+    }
+}
+
+TEST(FrontEndVersus, HoldingBackAHundredTicksLeaves) {
+    fe_env env;
+    lists["main"] = {row(9, 1)};
+    for (int held : {99, 100}) {
+        tarn_fe fe;
+        tarn_fe_init(&fe, &env.records, 1);
+        versus_idle(&fe);
+        fe.held[0] = 0x2;
+        for (int t = 0; t < held; t++) tarn_fe_tick2(&fe, 0, 0);
+        EXPECT_EQ(fe.vs_intro.leaving, held == 100) << held;
+        if (held == 100) {
+            EXPECT_EQ(fe.cue, 36);
+        }
+        fe.held[0] = 0;
+        if (held == 100) {
+            EXPECT_GT(tick_until(&fe, [&] { return fe.mode == 1; }), 0);
+        }
+    }
+}
+
+TEST(FrontEndVersus, PagesOfFourteenAndBackedOutSides) {
+    fe_env env(20);
+    tarn_fe fe;
+    tarn_fe_init(&fe, &env.records, 1);
+    versus_idle(&fe);
+    fe.cell[0] = 19;  // page 1, column 5
+    tarn_fe_tick2(&fe, 0x80, 0);
+    EXPECT_EQ(fe.cell[0], 0);  // column 6 of page 1 is empty: on to column 0 of page 0
+    EXPECT_EQ(fe.page, 0);
+    tarn_fe_tick2(&fe, 0x40, 0);
+    EXPECT_EQ(fe.cell[0], 19);
+    EXPECT_EQ(fe.page, 1);
+    tarn_fe_tick2(&fe, 0x10, 0);
+    EXPECT_EQ(fe.cell[0], 19);  // row 1 of that column is empty
+    fe.cell[0] = 13;
+    tarn_fe_tick2(&fe, 0x80, 0);
+    EXPECT_EQ(fe.cell[0], 7);  // row 1 of page 1 is empty: round to column 0 of page 0
+
+    // A backed-out side ignores directions until it presses back again.
+    tarn_fe_tick2(&fe, 0, 0x2);
+    EXPECT_EQ(fe.backed_out[1], 1);
+    EXPECT_EQ(fe.back_order[0], 1);
+    EXPECT_EQ(fe.cue, 31);
+    tarn_fe_tick2(&fe, 0, 0x80 | 0x100);
+    EXPECT_EQ(fe.cell[1], 2);
+    EXPECT_EQ(fe.vs_state[1], 0);
+    tarn_fe_tick2(&fe, 0, 0x2);
+    EXPECT_EQ(fe.backed_out[1], 0);
+    EXPECT_EQ(fe.back_order[0], -1);
+    tarn_fe_tick2(&fe, 0, 0x80);
+    EXPECT_EQ(fe.cell[1], 3);
+    // Both backed out: confirm leaves.
+    tarn_fe_tick2(&fe, 0x2, 0x2);
+    EXPECT_EQ(fe.back_order[0], 0);
+    EXPECT_EQ(fe.back_order[1], 1);
+    tarn_fe_tick2(&fe, 0, 0x100);
+    EXPECT_EQ(fe.vs_intro.leaving, 1);
+    EXPECT_EQ(fe.cue, 36);
+}
+
+TEST(FrontEndVersus, StageCursorWithNoOpenStageStays) {
+    for (int stages : {6, 0}) {
+        fe_env env(6, "", [&](tarn_content &c) {
+            c.stage_count = stages;
+            for (int i = 0; i < 6; i++) c.stages[i].needs_clear = 0;  // locked without a first clear
+        });
+        tarn_fe fe;
+        tarn_fe_init(&fe, &env.records, 1);
+        versus_idle(&fe);
+        tarn_fe_tick2(&fe, 0x100, 0);
+        ASSERT_EQ(fe.vs_state[0], 1);
+        tarn_fe_tick2(&fe, 0x80, 0);
+        EXPECT_EQ(fe.stage, 0);
+        EXPECT_EQ(fe.cue, 0);
+        tarn_fe_tick2(&fe, 0x40, 0);
+        EXPECT_EQ(fe.stage, 0);
+        tarn_fe_tick2(&fe, 0x100, 0);
+        EXPECT_EQ(fe.vs_state[0], 1);  // a locked stage cannot be confirmed
+        // Back returns to choosing a dancer.
+        tarn_fe_tick2(&fe, 0x2, 0);
+        EXPECT_EQ(fe.vs_state[0], 0);
+        EXPECT_EQ(fe.cue, 31);
+    }
+}
+
+TEST(FrontEndVersus, CursorShadeAndStageFrame) {
+    fe_env env;
+    tarn_fe fe;
+    tarn_fe_init(&fe, &env.records, 1);
+    versus_idle(&fe);
+    EXPECT_EQ(tarn_fe_vs_stage_frame_rgb(&fe), 255);
+    fe.pulse_phase[0] = 1024;
+    EXPECT_EQ(tarn_fe_vs_cursor_shade(&fe, 0), 128);
+    fe.pulse_phase[0] = 0;
+    EXPECT_EQ(tarn_fe_vs_cursor_shade(&fe, 0), 255);
+    fe.stage_chooser = 0;
+    fe.vs_state[0] = 1;
+    fe.stage_pulse_phase = 1024;
+    EXPECT_EQ(tarn_fe_vs_cursor_shade(&fe, 0), 255);
+    EXPECT_EQ(tarn_fe_vs_stage_frame_rgb(&fe), (128 << 16) | (128 << 8));
+    fe.stage_chooser = 1;
+    fe.vs_state[1] = 2;
+    EXPECT_EQ(tarn_fe_vs_stage_frame_rgb(&fe), 255 << 16);
+}
+
+
+// ---- animations
+
+namespace {
+
+// The tick on which each state of a record was first entered, from its initialisation on.
+template <class R, class Step>
+std::vector<int> state_entries(R *rec, Step step, int last_state, int limit = 3000) {
+    std::vector<int> at(static_cast<size_t>(last_state) + 1, -1);
+    at[0] = 0;
+    for (int t = 1; t <= limit && at[static_cast<size_t>(last_state)] < 0; t++) {
+        step(rec);
+        if (rec->state >= 0 && rec->state <= last_state && at[static_cast<size_t>(rec->state)] < 0)
+            at[static_cast<size_t>(rec->state)] = t;
+    }
+    return at;
+}
+
+}  // namespace
+
+TEST(FrontEndAnimations, MenuIntroTraceAndItsOutro) {
+    fe_env env;
+    tarn_menu_intro m;
+    tarn_menu_intro_init(&m, 7);
+    EXPECT_EQ(m.header, 96);
+    EXPECT_EQ(m.rows, -320);
+    auto in = state_entries(&m, [](tarn_menu_intro *r) { tarn_menu_intro_step(r, 1); }, 4);
+    // 32 ticks of fade; the header eases 96 down and the rows 320 up; the settle runs while the
+    // bob's amplitude of 16 falls by 4 at each of its wraps (every fourth tick).
+    EXPECT_EQ(in, (std::vector<int>{0, 32, 39, 53, 69}));
+    EXPECT_EQ(m.rows, 0);
+    EXPECT_EQ(m.header, 0);
+    m.state = 5;
+    m.outro_ticks = 0;
+    auto out = state_entries(&m, [](tarn_menu_intro *r) { tarn_menu_intro_step(r, 1); }, 10);
+    EXPECT_EQ(out[6], 49);
+    EXPECT_EQ(m.rows, -400);
+    EXPECT_EQ(m.header, -160);
+    EXPECT_EQ(m.fade, 0);
+    EXPECT_EQ(m.fade_copy, 2048);
+    EXPECT_EQ(out[7] - out[6], 19);
+    EXPECT_EQ(out[10] - out[9], 10);  // 1024 to 2048 at 112 a tick
+}
+
+TEST(FrontEndAnimations, ShakesEndWithAmplitudesThatAreNoMultipleOfFour) {
+    fe_env env;
+    std::string text = layout;
+    for (const char *from : {"amp = 16", "amp = 12", "amp = 12"}) text.replace(text.find(from), 8, "amp = 10");
+    env.file("data/layout/intl.bdat", text);
+    env.reset();
+    ASSERT_EQ(tarn_lay_i("menu_intro.amp", 0), 10);
+    ASSERT_EQ(tarn_lay_i("select_intro.amp", 0), 10);
+    ASSERT_EQ(tarn_lay_i("vs_intro.amp", 0), 10);
+    tarn_menu_intro m;
+    tarn_menu_intro_init(&m, 1);
+    EXPECT_GT(state_entries(&m, [](tarn_menu_intro *r) { tarn_menu_intro_step(r, 1); }, 4)[4], 0);
+    tarn_sel_intro s;
+    tarn_sel_intro_init(&s, 1);
+    EXPECT_GT(state_entries(&s, [](tarn_sel_intro *r) { tarn_sel_intro_step(r, 1); }, 4)[4], 0);
+    tarn_sel_confirm(&s);
+    int ticks = 0;
+    while (s.confirm < 2 && ticks++ < 500) tarn_sel_confirm_step(&s, 1);
+    EXPECT_EQ(s.confirm, 2);
+    tarn_vs_intro v;
+    tarn_vs_intro_init(&v, 1);
+    EXPECT_GT(state_entries(&v, [](tarn_vs_intro *r) { tarn_vs_intro_step(r, 1); }, 5)[5], 0);
+    EXPECT_EQ(v.amplitude, 10);
+}
+
+TEST(FrontEndAnimations, SelectConfirmClosesTheShuttersOnce) {
+    fe_env env;
+    tarn_sel_intro s;
+    tarn_sel_intro_init(&s, 3);
+    EXPECT_EQ(s.shutter[1], 176);
+    auto in = state_entries(&s, [](tarn_sel_intro *r) { tarn_sel_intro_step(r, 1); }, 4);
+    EXPECT_EQ(in[1], 32);
+    EXPECT_EQ(s.edge[3], 40);
+    EXPECT_EQ(s.edge[5], 40);
+    s.shutter_dir[1] = -1;
+    for (int t = 0; t < 30; t++) EXPECT_EQ(tarn_sel_confirm_step(&s, 1), 0);
+    EXPECT_EQ(s.shutter[1], 0);
+    tarn_sel_confirm(&s);
+    int shut = 0, first = -1, t = 0;
+    std::vector<int> entered(9, -1);
+    for (; t < 1000 && s.confirm < 8; t++) {
+        int cue = tarn_sel_confirm_step(&s, 1);
+        if (cue == 258) {
+            shut++;
+            first = t;
+        }
+        if (entered[static_cast<size_t>(s.confirm)] < 0) entered[static_cast<size_t>(s.confirm)] = t;
+    }
+    EXPECT_EQ(shut, 1);
+    EXPECT_EQ(first, 21);  // 176 at 8 a tick
+    EXPECT_EQ(s.shutter[0], 176);
+    EXPECT_EQ(s.shutter[1], 176);
+    EXPECT_EQ(entered[3], first + 50);  // 50 ticks after the shutters closed
+    EXPECT_EQ(s.confirm, 8);
+    EXPECT_EQ(s.band, -512);
+}
+
+TEST(FrontEndAnimations, VersusIntroShakeCuesAndTrace) {
+    fe_env env;
+    tarn_vs_intro v;
+    tarn_vs_intro_init(&v, 9);
+    EXPECT_EQ(v.cell_x[0], -400);
+    EXPECT_EQ(v.cell_x[13], 912);
+    std::vector<int> cue_ticks, entered(14, -1);
+    entered[0] = 0;
+    for (int t = 1; t < 2000 && v.state < 13; t++) {
+        if (v.state == 5 && t > entered[5] + 10) v.state = 6;
+        int cue = tarn_vs_intro_step(&v, 1);
+        if (cue) {
+            EXPECT_EQ(cue, 259);
+            cue_ticks.push_back(t);
+        }
+        if (entered[static_cast<size_t>(v.state)] < 0) entered[static_cast<size_t>(v.state)] = t;
+        if (v.state == 5 && entered[5] == t) {
+            for (int k = 0; k < 14; k++) EXPECT_EQ(v.cell_x[k], 32 + 64 * (k % 7)) << k;
+            EXPECT_EQ(v.names_x[0], 48);
+            EXPECT_EQ(v.stage_x, 176);
+        }
+    }
+    ASSERT_EQ(cue_ticks.size(), 2u);
+    EXPECT_EQ(cue_ticks[0], entered[4] + 1);  // the shake's first tick is the one after entering
+    EXPECT_EQ(cue_ticks[1], entered[6]);      // state 6 was set by hand just before its first step
+    EXPECT_EQ(v.state, 13);
+    EXPECT_EQ(v.outro, 1);
+    EXPECT_EQ(entered[13] - entered[7], 82);
+    EXPECT_EQ(v.header, -80);
+    EXPECT_EQ(v.cell_x[3], -400);
+    EXPECT_EQ(v.cell_x[10], 912);
+}
+
+TEST(FrontEndAnimations, SlideOutAgainWhenTheTargetMovedOn) {
+    tarn_sel_slide s;
+    tarn_sel_slide_init(&s, 0);
+    tarn_sel_slide_step(&s, 0, 0);
+    EXPECT_EQ(s.state, 0);
+    tarn_sel_slide_step(&s, 1, 0);
+    EXPECT_EQ(s.state, 1);
+    EXPECT_EQ(s.phase, 96);
+    while (s.state == 1) tarn_sel_slide_step(&s, 1, 0);
+    EXPECT_EQ(s.state, 2);
+    EXPECT_EQ(s.shown, 1);
+    tarn_sel_slide_step(&s, 2, 1);  // the target moves on while the row comes in
+    while (s.state == 2) tarn_sel_slide_step(&s, 2, 1);
+    EXPECT_EQ(s.state, 1);  // in, and out again at once
+    EXPECT_EQ(s.backwards, 1);
+    int x, w;
+    tarn_sel_slide_place(&s, 100, 50, 512, &x, &w);
+    EXPECT_LE(x, 100);
+    s.state = 2;
+    s.phase = 1024;
+    tarn_sel_slide_place(&s, 100, 50, 512, &x, &w);
+    EXPECT_EQ(x, 100);
+    EXPECT_EQ(w, 100);
+    s.phase = 0;
+    tarn_sel_slide_place(&s, 100, 50, 512, &x, &w);
+    EXPECT_EQ(x, 512);
+    EXPECT_EQ(w, 0);
+}
+
+TEST(FrontEndAnimations, DrawnStateBlendsAtHalfATick) {
+    fe_env env;
+    tarn_fe fe;
+    tarn_fe_init(&fe, &env.records, 0);
+    fe.mode = 1;
+    fe.prev_menu_intro.header = 10;
+    fe.menu_intro.header = 3;  // 10 + 0.5 x -7 = 6.5, truncated toward zero on the step: 10 - 3
+    fe.prev_menu_intro.rows = -40;
+    fe.menu_intro.rows = -21;  // -40 + 9.5 -> -31
+    fe.prev_menu_intro.fade = 100;
+    fe.menu_intro.fade = 100;
+    fe.frame_fraction = 0.5f;
+    tarn_menu_intro out;
+    tarn_fe_drawn_menu(&fe, &out);
+    EXPECT_EQ(out.header, 7);
+    EXPECT_EQ(out.rows, -31);
+    EXPECT_EQ(out.fade, 100);
+    fe.menu_intro.prev_state = 2;  // another phase: no blending
+    tarn_fe_drawn_menu(&fe, &out);
+    EXPECT_EQ(out.header, 3);
+    fe.menu_intro.prev_state = 0;
+    fe.frame_fraction = 1.0f;
+    tarn_fe_drawn_menu(&fe, &out);
+    EXPECT_EQ(out.header, 3);
+
+    fe.mode = 3;
+    fe.frame_fraction = 0.5f;
+    fe.prev_vs_intro.cell_x[4] = 0;
+    fe.vs_intro.cell_x[4] = 101;
+    tarn_vs_intro vo;
+    tarn_fe_drawn_vs(&fe, &vo);
+    EXPECT_EQ(vo.cell_x[4], 50);
+
+    fe.mode = 2;
+    fe.prev_was_select = 1;
+    fe.prev_sel_intro.shutter[0] = 0;
+    fe.sel_intro.shutter[0] = 8;
+    fe.prev_slides[0] = {1, 1, 0, 96, 96};
+    fe.slides[0] = {1, 1, 0, 192, 96};
+    fe.prev_slides[1] = {1, 2, 0, 1000, 96};
+    fe.slides[1] = {2, 2, 0, 96, 96};  // another shown slot: not blended
+    tarn_sel_intro so;
+    tarn_sel_slide sl[2];
+    tarn_fe_drawn_select(&fe, &so, sl);
+    EXPECT_EQ(so.shutter[0], 4);
+    EXPECT_EQ(sl[0].phase, 144);
+    EXPECT_EQ(sl[1].phase, 96);
+}
+
+TEST(FrontEndAnimations, MovingOnlyWhileSomethingMoves) {
+    fe_env env;
+    lists["main"] = {row(9, 1)};
+    tarn_fe fe;
+    tarn_fe_init(&fe, &env.records, 0);
+    tarn_fe_tick(&fe, 0);
+    EXPECT_FALSE(tarn_fe_moving(&fe));
+    tarn_fe_open_menu(&fe);
+    tarn_fe_tick(&fe, 0);
+    EXPECT_TRUE(tarn_fe_moving(&fe));
+    tick_until(&fe, [&] { return fe.menu_intro.state == 4; });
+    int noise_changed = 0;
+    for (int t = 0; t < 5; t++) {
+        int32_t before = fe.menu_intro.noise[0] << 8 | fe.menu_intro.noise[1];
+        tarn_fe_tick(&fe, 0);
+        noise_changed += before != (fe.menu_intro.noise[0] << 8 | fe.menu_intro.noise[1]);
+        EXPECT_FALSE(tarn_fe_moving(&fe));  // the idle menu's noise is no motion
+    }
+    EXPECT_GT(noise_changed, 0);
+}
+
+// ---- a seeded run of random presses
+
+TEST(FrontEndRandomRun, StaysInRangeAndNeverHangs) {
+    fe_env env(20, "[select]\nslots = D5 D5 D2\nversus_same = D1 D2\n", [](tarn_content &c) {
+        c.characters[7].needs_clear = 0;
+        c.characters[9].needs_unlock = 1;
+    });
+    lists["main"] = {row(1, 1), row(2, 1), row(3, 1), row(4, 1), row(5, 1, "sub"), row(2, 0), row(9, 0)};
+    lists["sub"] = {row(5, 1, "sub"), row(6, 1), row(12, 1, "p"), row(5, 1, "gone")};
+    tarn_fe_set_title_fade_out(1);
+    uint32_t seed = 12345;
+    auto next = [&] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+    tarn_fe fe;
+    tarn_fe_init(&fe, &env.records, 1);
+    int results = 0, modes_seen = 0;
+    for (int t = 0; t < 60000; t++) {
+        uint32_t r = next();
+        uint32_t bits[] = {0x2, 0x8, 0x10, 0x20, 0x40, 0x80, 0x100, 0x1000, 0x2000};
+        uint32_t p0 = (r % 7 == 0) ? bits[next() % 9] : 0, p1 = (r % 5 == 0) ? bits[next() % 9] : 0;
+        fe.held[0] = (r & 0x300) == 0x300 ? 0x2 : (r & 0x400) ? 0x1000 : 0;
+        fe.held[1] = (r & 0x800) ? 0x1000 : 0;
+        if (r % 13 == 0) fe.hover = static_cast<int>(next() % 30) - 5;
+        if (r % 17 == 0) fe.stage_pick = static_cast<int>(next() % 30) - 5;
+        if (r % 19 == 0) fe.swipe[next() & 1] = static_cast<int>(next() % 7) - 3;
+        if (r % 101 == 0) tarn_fe_set_two_pads(&fe, static_cast<int>(next() & 1));
+        if (r % 997 == 0) tarn_fe_select_song_ended(&fe);
+        fe.frame_fraction = static_cast<float>(next() % 100) / 100.0f;
+        int result = tarn_fe_tick2(&fe, p0, p1);
+        modes_seen |= 1 << fe.mode;
+        ASSERT_GE(fe.mode, 0);
+        ASSERT_LE(fe.mode, 3);
+        ASSERT_GE(fe.depth, 0);
+        ASSERT_LE(fe.depth, 6);
+        ASSERT_GE(fe.row_count, 0);
+        ASSERT_LE(fe.row_count, 16);
+        if (fe.row_count) {
+            ASSERT_GE(fe.cursor, 0);
+            ASSERT_LT(fe.cursor, fe.row_count);
+        }
+        ASSERT_GE(fe.cursor0, 0);
+        ASSERT_LT(fe.cursor0, 20);
+        ASSERT_GE(fe.cursor1, 0);
+        ASSERT_LT(fe.cursor1, 20);
+        for (int s = 0; s < 2; s++) {
+            ASSERT_GE(fe.cell[s], 0);
+            ASSERT_LT(fe.cell[s], 20);
+        }
+        ASSERT_GE(fe.stage, 0);
+        ASSERT_LT(fe.stage, 21);
+        tarn_menu_intro mo;
+        tarn_vs_intro vo;
+        tarn_sel_intro so;
+        tarn_sel_slide sl[2];
+        tarn_fe_drawn_menu(&fe, &mo);
+        tarn_fe_drawn_vs(&fe, &vo);
+        tarn_fe_drawn_select(&fe, &so, sl);
+        tarn_sel_noise noise;
+        tarn_sel_intro_noise(&fe.sel_intro, &noise);
+        ASSERT_LE(noise.count, 4);
+        if (fe.attract) fe.attract = 0;
+        fe.music_fade = 0;
+        if (result) {
+            // As the screen flow does after a battle or a page.
+            results++;
+            tarn_fe_init(&fe, &env.records, static_cast<int>(next() & 1));
+            if (next() & 1) tarn_fe_open_menu(&fe);
+        }
+    }
+    EXPECT_GT(results, 10);
+    EXPECT_EQ(modes_seen, 0xf);
 }
