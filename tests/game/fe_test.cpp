@@ -1090,3 +1090,49 @@ TEST(FrontEndRandomRun, StaysInRangeAndNeverHangs) {
     EXPECT_GT(results, 10);
     EXPECT_EQ(modes_seen, 0xf);
 }
+
+TEST(FrontEndAnimations, SidePanelsCollapseAndTheirRectangles) {
+    fe_env env;
+    tarn_sel_intro s;
+    tarn_sel_intro_init(&s, 1);
+    tarn_fe_rect r;
+    int shade;
+    // Open at a full phase: the panel below its top, neutral shade.
+    EXPECT_TRUE(tarn_sel_side_rect(&s, 0, 100, 60, 10, &r, &shade));
+    EXPECT_EQ(r.y, 10);
+    EXPECT_EQ(r.h, 50);
+    EXPECT_EQ(r.w, 100);
+    EXPECT_EQ(shade, 128);
+    // A slide starts: the open panel collapses to a line, then closes, and opens again when idle.
+    tarn_sel_side_step(&s, 0, 1, 0, 1);
+    EXPECT_EQ(s.side_state[0], 1);
+    std::vector<int> states;
+    for (int t = 0; t < 30; t++) {
+        tarn_sel_side_step(&s, 0, 0, 0, 1);
+        if (states.empty() || states.back() != s.side_state[0]) states.push_back(s.side_state[0]);
+        if (s.shown_state[0] == 1) {
+            EXPECT_TRUE(tarn_sel_side_rect(&s, 0, 100, 60, 10, &r, &shade));
+            EXPECT_GE(r.y, 10);
+            EXPECT_LE(r.y + r.h, 60);
+        }
+    }
+    EXPECT_EQ(states, (std::vector<int>{1, 2, 3}));
+    EXPECT_FALSE(tarn_sel_side_rect(&s, 0, 100, 60, 10, &r, &shade));
+    s.shown_state[0] = 2;
+    s.shown_phase[0] = 0;
+    EXPECT_TRUE(tarn_sel_side_rect(&s, 0, 100, 60, 10, &r, &shade));
+    EXPECT_EQ(r.x, 49);
+    EXPECT_EQ(r.y, 30);
+    EXPECT_EQ(r.w, 1);
+    EXPECT_EQ(r.h, 1);
+    EXPECT_EQ(shade, 255);
+    EXPECT_FALSE(tarn_sel_side_rect(&s, 0, 100, 60, 40, &r, &shade));  // the line lies above the top
+    tarn_sel_side_step(&s, 0, 0, 1, 1);
+    EXPECT_EQ(s.side_state[0], 0);
+    // With quick slides a closed panel waits 11 idle ticks before it opens.
+    s.side_state[1] = 3;
+    s.quick = 1;
+    int t = 0;
+    while (s.side_state[1] == 3 && t++ < 50) tarn_sel_side_step(&s, 1, 0, 1, 1);
+    EXPECT_EQ(t, 12);
+}
