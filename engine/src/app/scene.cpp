@@ -11,7 +11,6 @@
 #include "script/content.h"
 #include "script/dancers.h"
 #include "util/core.h"
-#include "util/pool.h"
 
 // ---- set-up and release
 
@@ -315,24 +314,6 @@ int tarn_scene_stage_node_between(const tarn_mat4 &p, const tarn_mat4 &q, tarn_m
     for (int i = 0; i < 16; i++) out->m[i] = p.m[i] + (q.m[i] - p.m[i]) * t;
     return 1;
 }
-
-// ---- mesh threads
-
-static tarn_pool *mesh_pool;
-static int mesh_threads = -1;
-
-void tarn_scene_set_mesh_threads(int n) {
-    tarn_pool_destroy(mesh_pool);
-    mesh_pool = nullptr;
-    mesh_threads = n <= 0 ? -1 : (n > 16 ? 16 : n);
-    if (n > 1) {
-        mesh_pool = tarn_pool_create(mesh_threads);
-        if (!mesh_pool) mesh_threads = 1;
-    }
-    tarn_gte_div(1, 1);
-}
-
-int tarn_scene_mesh_threads(void) { return mesh_threads; }
 
 // ---- light blending
 

@@ -1,0 +1,41 @@
+// Mesh emission: one posed mesh turned into the renderer's polygons for this frame, with the
+// console's painter's-order depths or, under the float projections, through view space with
+// near-plane clipping. Face lists of (mesh, texture binding) are cached; a large list is split into
+// at most 16 pieces emitted on a worker pool, and the pieces' polygons are submitted in the serial
+// order on the calling thread, so the result equals a serial emission. Main thread.
+#pragma once
+#include <cstdint>
+
+#include "app/projection.h"
+#include "model/lights.h"
+#include "model/mesh.h"
+
+struct tarn_gfx;
+struct tarn_poly;
+
+// Nodes not to draw (one byte per node, 1 hides), or null; read by every emission.
+extern const uint8_t *tarn_mesh_hide_node;
+// 1 "soft" lighting, else the console's model.
+extern int32_t tarn_mesh_light_model;
+// Depth fog on.
+extern uint8_t tarn_mesh_fog;
+
+// When set, sees every polygon the emission hands to the renderer, in submission order (main
+// thread only).
+extern void (*tarn_mesh_submit_hook)(const tarn_poly *poly, void *user);
+extern void *tarn_mesh_submit_user;
+
+// Draws the mesh. node_matrices hold one view matrix per pose slot. Lights are used only when both
+// the light set and the node light matrices are given.
+void tarn_emit_mesh(tarn_gfx *gfx, const tarn_mesh *mesh, const tarn_mat4 *node_matrices, const tarn_mesh_tex *tex,
+                    const tarn_projection *projection, int view_depth, const tarn_light_set *lights,
+                    const int16_t (*node_lights)[9], int32_t stage_depth);
+
+// The pieces a list of `faces` faces is split into, and piece p's face range (low..high), with the
+// extra flags of the faces (1: an additional pass before its face).
+int tarn_mesh_split_pieces(int faces);
+void tarn_mesh_split_range(const int32_t *extra, int faces, int pieces, int p, int prev_low, int *low, int *high);
+
+// For tests: the emissions so far that were split, and the last split's piece count.
+int64_t tarn_mesh_split_count(void);
+int tarn_mesh_last_pieces(void);
