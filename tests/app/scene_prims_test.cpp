@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "gfx/gfx.h"
+#include "support/poly_dump.h"
 #include "model/stage.h"
 
 namespace {
@@ -26,20 +27,7 @@ struct dumped {
 // Runs draw inside a frame with the polygon dump open and parses its polygon lines.
 template <typename F>
 std::vector<dumped> capture(F draw) {
-    tarn_gfx *gfx = tarn_gfx_create(512, 240);
-    EXPECT_NE(gfx, nullptr);
-    FILE *f = tmpfile();
-    tarn_gfx_poly_dump = f;
-    tarn_gfx_begin(gfx, 0);
-    draw(gfx);
-    tarn_gfx_end(gfx);
-    tarn_gfx_poly_dump = nullptr;
-    std::string text;
-    rewind(f);
-    char buf[1024];
-    while (fgets(buf, sizeof buf, f)) text += buf;
-    fclose(f);
-    tarn_gfx_destroy(gfx);
+    std::string text = tt::poly_dump_of(draw);
     std::vector<dumped> out;
     std::istringstream lines(text);
     std::string line;

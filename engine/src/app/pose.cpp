@@ -550,3 +550,41 @@ void tarn_actor_apply_pose(tarn_actor *actor, int clip, int a, int b, int32_t we
 }
 
 void tarn_actor_apply_clip(tarn_actor *actor, int clip, int frame) { tarn_actor_apply_pose(actor, clip, frame, frame, 4096, 0.0f); }
+
+void tarn_actor_node_lights(const tarn_actor *actor, const tarn_light_set *lights, int16_t (*out)[9]) {
+    if (!actor || !lights || !out) return;
+    int count = node_count_of(actor);
+    static float rot[TARN_ACTOR_NODES][9];
+    for (int i = 0; i < count; i++) {
+        float r[9];
+        if (actor->float_posed) {
+            tarn_mat4 m = actor->local[i];
+            int p = actor->mesh.nodes[i].parent;
+            if (p >= 0 && p < i) {
+                tarn_mat4 pm = mat_identity();
+                for (int k = 0; k < 3; k++)
+                    for (int j = 0; j < 3; j++) pm.m[4 * k + j] = rot[p][3 * k + j];
+                m = mat_mul(pm, m);
+            }
+            for (int k = 0; k < 3; k++)
+                for (int j = 0; j < 3; j++) r[3 * k + j] = m.m[4 * k + j];
+        } else {
+            tarn_mat4 m = tarn_mesh_world(&actor->mesh, i);
+            for (int j = 0; j < 3; j++) {
+                tarn_vec3 c = col(m, j);
+                float len = v3_len(c);
+                if (len > 0) c = v3_scale(c, 1.0f / len);
+                else c = v3(j == 0, j == 1, j == 2);
+                r[j] = c.x, r[3 + j] = c.y, r[6 + j] = c.z;
+            }
+        }
+        memcpy(rot[i], r, sizeof r);
+        tarn_light_node_matrix(lights, r, out[i]);
+    }
+    for (int j = 0; j < count; j++) {
+        int h = actor->hand_swaps[j];
+        if (!h || h >= count) continue;
+        int d = tarn_hand_default(actor->code, j);
+        if (d >= 0 && d < count) memcpy(out[h], out[d], sizeof out[h]);
+    }
+}
