@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "writers/console_formats.h"
 #include "writers/mips_asm.h"
 #include "writers/synth_routines.h"
 
@@ -145,6 +146,7 @@ TEST(DancerExtract, RigRowsAndCommandWrites) {
     tw::mips_asm init(tw::dancer_init_at);
     init.li(9, 0x80102f14).op(sw(9, field(2, 0x28), 4));  // node 2 takes node 0's matrix
     init.li(9, 0x52490009).op(sw(9, field(1, 0), 4));     // node 1's tag names no node
+    init.li(9, node_ptr(1) + 4).op(sw(9, field(2, 0xe8), 4));  // inside a record: no node
     tw::mips_asm cmd(tw::dancer_command_at);
     when(cmd, 3, "done");
     for (int k : {2, 3, 0}) cmd.li(9, k ? node_ptr(k) : 0).op(sw(9, field(1, 0xe8), 4));  // last wins: none
@@ -164,7 +166,7 @@ TEST(DancerExtract, RigRowsAndCommandWrites) {
     const int32_t commands[] = {3, 4};
     ASSERT_EQ(tarn_extract_rig(img.exe.image.data(), img.exe.image.size(), img.tex.data(), img.tex.size(), 2, mesh.data(),
                                mesh.size(), commands, 2, rig, writes, 192, &count), 4);
-    const int8_t want[4][4] = {{1, -1, 0, 0}, {-1, 2, 1, -2}, {-1, -1, 0, 2}, {-1, -1, 3, 3}};
+    const int8_t want[4][4] = {{1, -1, 0, 0}, {-1, 2, 1, -2}, {-2, -1, 0, 2}, {-1, -1, 3, 3}};
     for (int i = 0; i < 4; i++) {
         SCOPED_TRACE(i);
         EXPECT_EQ(rig[i].first_child, want[i][0]);
@@ -188,6 +190,166 @@ TEST(DancerExtract, RigRowsAndCommandWrites) {
     EXPECT_EQ(count, 2);
     EXPECT_EQ(tarn_extract_rig(img.exe.image.data(), img.exe.image.size(), img.tex.data(), img.tex.size(), 2, mesh.data(),
                                mesh.size() - 1, commands, 2, rig, writes, 2, &count), 0);
+}
+
+// Two named entries lead the texture file, so the own TIMs are its entries 3, 4 and 5: TIM 0
+// and 1 with palettes (4 and 2 rows) at (256, 480) and (256, 490), images at (641, 0) 16 x 32
+// and (704, 0) 16 x 32; entry 5 is no TIM.
+tw::dancer_image dancer_with_tims(tw::dancer_routines r) {
+    std::vector<uint16_t> clut4(64, 0x7fff), clut2(32, 0x001f);
+    r.extra = {tw::tim(0, 16, 32, tw::bytes(16 * 2 * 32, 0x11), 16, clut4),
+               tw::tim(0, 16, 32, tw::bytes(16 * 2 * 32, 0x22), 16, clut2), tw::bytes(24, 0)};
+    tw::dancer_image img = tw::build_dancer(r);
+    img.exe.poke32(0x800591fc, 0x80060000);
+    img.exe.poke32(0x800591fc + 48, 0x80060008);
+    img.exe.str(0x80060000, "BODY");
+    img.exe.str(0x80060008, "FACE");
+    const uint32_t places[6] = {256 | 480u << 16, 641, 256 | 490u << 16, 704, 0, 0};
+    for (uint32_t i = 0; i < 6; i++) img.exe.poke32(0x8005937c + 4 * i, places[i]);
+    img.exe.poke32(0x80057eac + 4 * uint32_t(r.id), 0x80140000);  // where the own-TIM records go
+    return img;
+}
+
+// A call of the image-move routine with the rectangle (x, y, w, h) stored at 0x80110000.
+void move_image(tw::mips_asm &a, int x, int y, int w, int h, int dx, int dy) {
+    a.li(8, 0x80110000);
+    int v[4] = {x, y, w, h};
+    for (int i = 0; i < 4; i++) a.li(9, uint32_t(v[i])).op(sh(9, 2 * i, 8));
+    a.op(addu(17, 31, 0)).op(addu(4, 8, 0)).li(5, uint32_t(dx)).li(6, uint32_t(dy)).op(jal(0x8004d198)).op(nop());
+    a.op(addu(31, 17, 0));
+}
+
+TEST(DancerExtract, OwnTimsAndPaletteCopies) {
+    tw::mips_asm p(tw::dancer_palette_at);
+    p.op(addu(16, 4, 0)).op(lhu(9, 0x36, 16));
+    move_image(p, 256, 481, 16, 1, 256, 483);  // TIM 0's rows 1 -> 3
+    move_image(p, 256, 490, 16, 1, 256, 491);  // TIM 1's rows 0 -> 1
+    move_image(p, 256, 480, 16, 2, 256, 482);  // two rows: not a row copy
+    move_image(p, 256, 484, 16, 1, 256, 480);  // from past TIM 0's palette
+    tw::dancer_routines r;
+    r.id = 8;
+    r.palette = routine(p);
+    tw::dancer_image img = dancer_with_tims(r);
+    tarn_own_tim tims[3];
+    ASSERT_EQ(tarn_extract_own_tims(img.exe.image.data(), img.exe.image.size(), img.tex.data(), img.tex.size(), tims), 2);
+    EXPECT_EQ(tims[0].valid, 1);
+    EXPECT_EQ(tims[0].clut_x, 256);
+    EXPECT_EQ(tims[0].clut_y, 480);
+    EXPECT_EQ(tims[0].clut_rows, 4);
+    EXPECT_EQ(tims[0].x, 641);
+    EXPECT_EQ(tims[0].width, 16);
+    EXPECT_EQ(tims[0].height, 32);
+    EXPECT_EQ(tims[1].clut_rows, 2);
+    EXPECT_EQ(tims[1].x, 704);
+    EXPECT_EQ(tims[2].valid, 0);
+    EXPECT_EQ(tarn_extract_own_tims(img.exe.image.data(), img.exe.image.size(), img.exe.image.data(), 64, tims), -1);
+
+    tarn_palette_copy copies[4];
+    ASSERT_EQ(tarn_extract_palette_copies(img.exe.image.data(), img.exe.image.size(), img.tex.data(), img.tex.size(), 8,
+                                          copies, 4), 2);
+    EXPECT_EQ(copies[0].own_tim, 0);
+    EXPECT_EQ(copies[0].source_row, 1);
+    EXPECT_EQ(copies[0].target_row, 3);
+    EXPECT_EQ(copies[1].own_tim, 1);
+    EXPECT_EQ(copies[1].source_row, 0);
+    EXPECT_EQ(copies[1].target_row, 1);
+    EXPECT_EQ(tarn_extract_palette_copies(img.exe.image.data(), img.exe.image.size(), img.tex.data(), img.tex.size(), 8,
+                                          copies, 1), 1);
+    EXPECT_EQ(tarn_extract_palette_copies(img.exe.image.data(), img.exe.image.size(), img.tex.data(), img.tex.size(), 7,
+                                          copies, 4), 0);
+}
+
+TEST(DancerExtract, BlinkCopies) {
+    tw::mips_asm a(tw::dancer_command_at);
+    a.op(addu(16, 4, 0));
+    when(a, 101, "not101");
+    move_image(a, 643, 4, 3, 5, 705, 8);  // TIM 0 -> TIM 1
+    a.label("not101");
+    when(a, 102, "not102");
+    move_image(a, 641, 0, 2, 2, 645, 30);  // within TIM 0
+    a.label("not102");
+    when(a, 105, "done");
+    a.op(lbu(9, 4, 16)).branch(beq(9, 0, 0), "done").op(nop());  // costume B only
+    move_image(a, 704, 0, 16, 32, 641, 0);
+    move_image(a, 700, 0, 2, 2, 641, 0);  // the source lies in no own TIM
+    a.label("done");
+    tw::dancer_routines r;
+    r.command = routine(a);
+    tw::dancer_image img = dancer_with_tims(r);
+    tarn_blink rows[16];
+    ASSERT_EQ(tarn_extract_blinks(img.exe.image.data(), img.exe.image.size(), img.tex.data(), img.tex.size(), 2, 0, rows, 16), 2);
+    const tarn_blink want[3] = {{101, 0, 1, 8, 4, 12, 5, 4, 8}, {102, 0, 0, 0, 0, 8, 2, 16, 30}, {105, 1, 0, 0, 0, 64, 32, 0, 0}};
+    for (int i = 0; i < 2; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(rows[i].command, want[i].command);
+        EXPECT_EQ(rows[i].source_tim, want[i].source_tim);
+        EXPECT_EQ(rows[i].target_tim, want[i].target_tim);
+        EXPECT_EQ(rows[i].x, want[i].x);
+        EXPECT_EQ(rows[i].y, want[i].y);
+        EXPECT_EQ(rows[i].w, want[i].w);
+        EXPECT_EQ(rows[i].h, want[i].h);
+        EXPECT_EQ(rows[i].tx, want[i].tx);
+        EXPECT_EQ(rows[i].ty, want[i].ty);
+    }
+    ASSERT_EQ(tarn_extract_blinks(img.exe.image.data(), img.exe.image.size(), img.tex.data(), img.tex.size(), 2, 1, rows, 16), 3);
+    EXPECT_EQ(rows[2].command, 105);
+    EXPECT_EQ(rows[2].source_tim, 1);
+    EXPECT_EQ(rows[2].w, 64);
+    EXPECT_EQ(tarn_extract_blinks(img.exe.image.data(), img.exe.image.size(), img.tex.data(), img.tex.size(), 3, 0, rows, 16), -1);
+}
+
+TEST(DancerExtract, AttackArt) {
+    tw::dancer_routines nine;
+    nine.id = 9;
+    for (uint16_t k = 0; k < 14; k++) nine.halves.push_back({0x801dcf44 + 4u * k, uint16_t(100 + k)});
+    for (uint16_t k = 0; k < 16; k++) {
+        uint32_t c = 0x801dcec4 + 8u * k;
+        nine.halves.push_back({c, uint16_t(k)});
+        nine.halves.push_back({c + 2, uint16_t(0x40 + k)});
+        nine.halves.push_back({c + 4, uint16_t(-k)});
+        nine.halves.push_back({c + 6, uint16_t(2 * k)});
+    }
+    for (uint16_t k = 0; k < 4; k++)
+        for (uint16_t l = 0; l < 3; l++) nine.halves.push_back({0x801dcf7c + 16u * k + 4u * l, uint16_t(10 * k + l)});
+    tw::dancer_image img = dancer_with_tims(nine);
+    tarn_attack_art art;
+    EXPECT_EQ(tarn_extract_attack(img.exe.image.data(), img.exe.image.size(), img.tex.data(), img.tex.size(), 9, &art), 0)
+        << "the points need 60 bytes, the overlay ends 2 short";
+    nine.halves.push_back({0x801dcf7c + 58, 0});
+    img = dancer_with_tims(nine);
+    ASSERT_EQ(tarn_extract_attack(img.exe.image.data(), img.exe.image.size(), img.tex.data(), img.tex.size(), 9, &art), 1);
+    EXPECT_EQ(art.texture, 3);  // base 0: the first own TIM
+    EXPECT_EQ(art.origin[0], uint8_t(641 * 4));
+    EXPECT_EQ(art.origin[1], 0);
+    EXPECT_EQ(art.table[13], 113);
+    EXPECT_EQ(art.cells[15].u, 15);
+    EXPECT_EQ(art.cells[15].v, 0x4f);
+    EXPECT_EQ(art.cells[15].w, -15);
+    EXPECT_EQ(art.cells[15].h, 30);
+    EXPECT_EQ(art.points[3][2], 32);
+    EXPECT_EQ(art.vectors[0][0], 0);
+
+    tw::dancer_routines four;
+    four.id = 4;
+    img = dancer_with_tims(four);
+    ASSERT_EQ(tarn_extract_attack(img.exe.image.data(), img.exe.image.size(), img.tex.data(), img.tex.size(), 4, &art), 1);
+    EXPECT_EQ(art.texture, -1);
+    EXPECT_EQ(art.origin[0], 0);
+    EXPECT_EQ(art.origin[1], 0);
+
+    // Dancer 11's vectors are the low halves of words; dancer 13's overlay is too short for its.
+    tw::dancer_routines eleven;
+    eleven.id = 11;
+    for (uint16_t i = 0; i < 3; i++) eleven.halves.push_back({0x801dc9ac + 4u * i, uint16_t(-7 * (i + 1))});
+    img = dancer_with_tims(eleven);
+    ASSERT_EQ(tarn_extract_attack(img.exe.image.data(), img.exe.image.size(), img.tex.data(), img.tex.size(), 11, &art), 1);
+    EXPECT_EQ(art.vectors[0][2], -21);
+    EXPECT_EQ(art.vectors[1][1], -14);
+    EXPECT_EQ(art.texture, 4);
+    tw::dancer_routines thirteen;
+    thirteen.id = 13;
+    img = dancer_with_tims(thirteen);
+    EXPECT_EQ(tarn_extract_attack(img.exe.image.data(), img.exe.image.size(), img.tex.data(), img.tex.size(), 13, &art), 0);
 }
 
 }  // namespace

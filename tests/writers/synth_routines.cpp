@@ -206,7 +206,11 @@ dancer_image build_dancer(const dancer_routines &d) {
     place(0x80057f8c, dancer_init2_at, d.init2);
     place(0x8005940c, dancer_command_at, d.command);
     place(0, dancer_companion_at, d.companion);
-    out.tex = dfs({bytes{'D', 'B'}, bytes{'T', 'I', 'M', 0, 0, 0, 0, 0}, o.image});
+    place(0, dancer_palette_at, d.palette);
+    for (auto [at, v] : d.halves) o.poke16(at, v);
+    std::vector<bytes> entries = {bytes{'D', 'B'}, bytes{'T', 'I', 'M', 0, 0, 0, 0, 0}, o.image};
+    entries.insert(entries.end(), d.extra.begin(), d.extra.end());
+    out.tex = dfs(entries);
     return out;
 }
 

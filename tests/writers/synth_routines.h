@@ -78,15 +78,20 @@ constexpr uint32_t dancer_init2_at = dbi_dancer_base + 0x300;
 constexpr uint32_t dancer_command_at = dbi_dancer_base + 0x500;
 constexpr uint32_t dancer_companion_at = 0x801daa68;
 
+constexpr uint32_t dancer_palette_at = 0x801dbb14;
+
 struct dancer_routines {
     int id = 2;
-    std::vector<uint32_t> init, init2, command, companion;
+    std::vector<uint32_t> init, init2, command, companion, palette;
     uint32_t init_entry = 0;  // 0: dancer_init_at
+    std::vector<bytes> extra;  // texture entries after the overlay
+    // Words poked into the overlay at PAL addresses (tables the attack art is read from).
+    std::vector<std::pair<uint32_t, uint16_t>> halves;
 };
 
 struct dancer_image {
     psx_exe exe;
-    bytes tex;  // a DFS archive: two entries that are no overlay, then the overlay
+    bytes tex;  // a DFS archive: two entries that are no overlay, the overlay, then the extras
 };
 dancer_image build_dancer(const dancer_routines &d);
 
