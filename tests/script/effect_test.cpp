@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "content_fixture.h"
+#include "lua_result.h"
 #include "script/content_dir.h"
 #include "script/host.h"
 #include "script/objects_fx.h"
@@ -78,17 +79,7 @@ struct fx_env {
     ~fx_env() { tarn_effect_set_shared_rng(nullptr); }
 };
 
-// Runs Lua text in the runtime state and answers its one result as text.
-std::string run(lua_State *L, const std::string &text) {
-    int top = lua_gettop(L);
-    std::string out;
-    if (luaL_loadstring(L, text.c_str()) != LUA_OK || lua_pcall(L, 0, 1, 0) != LUA_OK)
-        out = std::string("error: ") + lua_tostring(L, -1);
-    else
-        out = lua_isnil(L, -1) ? "nil" : luaL_tolstring(L, -1, nullptr);
-    lua_settop(L, top);
-    return out;
-}
+std::string run(lua_State *L, const std::string &text) { return lua_result(L, text); }
 
 int point_cb(void *user, int32_t node, const int16_t local[3], int32_t out[3]) {
     int base = *static_cast<int *>(user);

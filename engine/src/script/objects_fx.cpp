@@ -170,8 +170,10 @@ int construct(lua_State *L, int kind, int max, fx_opts opts, F read) {
     lua_Integer n = luaL_checkinteger(L, 1);
     if (lua_istable(L, 2)) read(opts, 2);
     fx_set *s = bound && n >= 1 && n <= max ? make_set(bound, kind, int(n), opts) : nullptr;
-    if (!s) return 0;
-    lua_pushinteger(L, s->handle);
+    if (s)
+        lua_pushinteger(L, s->handle);
+    else
+        lua_pushnil(L);
     return 1;
 }
 
