@@ -126,11 +126,7 @@ TEST(GlBackend, EachKindDrawsTheSceneLikeTheSoftwareRasteriser) {
                 std::vector<uint32_t> hard = gl_scene(gl, sz.w, sz.h, mode);
                 std::vector<uint32_t> diff;
                 double share = share_within(soft, hard, 8, &diff);
-                // The ES 2.0 programs at 1280 x 720 still differ by one 15-bit step in every fourth
-                // column of some shaded areas at the right (97.99% within the bound): held to 97.5%
-                // until that is found.
-                bool es2_wide = k.gles && k.gles[0] == '2' && sz.w > 512;
-                EXPECT_GE(share, es2_wide ? 0.975 : 0.98);
+                EXPECT_GE(share, 0.98);
                 if (sz.w == 512 && mode == 1) {
                     std::string tag = std::string(k.gles ? k.gles : "core") + "_depth" + std::to_string(mode);
                     write_png("gl_scene_" + tag + ".png", hard, sz.w, sz.h);

@@ -104,10 +104,15 @@ varying float vRow;
 varying float vShaded;
 varying vec4 vTex;
 varying vec4 vPal;
+varying vec3 vPix;
 void main() {
     float w = aW > 0.0 ? aW : 1.0;
     vec3 p = vec3(aPos.x / uSize.x * 2.0 - 1.0, 1.0 - aPos.y / uSize.y * 2.0, aPos.z * 2.0 - 1.0);
     gl_Position = vec4(p * w, w);
+    // The pixel place from the bottom left, times w, with w beside it: divided in the fragment
+    // program it interpolates linearly across the screen, at full precision where the dialect's
+    // gl_FragCoord is only medium.
+    vPix = vec3((p.xy * 0.5 + 0.5) * uSize * w, w);
     vUV = aUV;
     vCol = aCol.rgb;
     vRow = aRow;
@@ -132,6 +137,7 @@ varying float vRow;
 varying float vShaded;
 varying vec4 vTex;
 varying vec4 vPal;
+varying vec3 vPix;
 void main() {
     vec3 sh = min(floor(vCol * 255.0 + 0.5), vec3(255.0));
     vec4 tex = floor(vTex + 0.5);
@@ -159,7 +165,8 @@ void main() {
     if (uPass == 2 && !semi) discard;
     vec3 c = min(floor(floor(texel.rgb * 255.0 + 0.5) * sh / 128.0), vec3(255.0));
 #if PS1
-    vec2 p = vec2(floor(gl_FragCoord.x), uSize.y - 1.0 - floor(gl_FragCoord.y));
+    vec2 pix = floor(vPix.xy / vPix.z);
+    vec2 p = vec2(pix.x, uSize.y - 1.0 - pix.y);
     // p mod 2 and p mod 4 with half a unit of margin: a driver's mod() by a reciprocal can land
     // on the wrong side of a whole number at large coordinates.
     vec2 lo = p - 2.0 * floor((p + 0.5) * 0.5);
