@@ -346,6 +346,14 @@ void tarn_font_bitmap_free(tarn_font_bitmap *bitmap) {
     *bitmap = {};
 }
 
+// Floor and ceiling of values at or above 0 (all coordinates once moved into the box) without a
+// library call.
+static inline int floor_pos(float v) { return (int)v; }
+static inline int ceil_pos(float v) {
+    int i = (int)v;
+    return i + ((float)i < v);
+}
+
 static void accumulate(float *acc, int width, int height, const float *e) {
     float x0 = e[0], y0 = e[1], x1 = e[2], y1 = e[3], dir = 1;
     if (y1 < y0) {
@@ -355,7 +363,7 @@ static void accumulate(float *acc, int width, int height, const float *e) {
     }
     if (y1 - y0 <= 0.000001f) return;
     float w = (float)width, dxdy = (x1 - x0) / (y1 - y0);
-    int r0 = (int)std::floor(y0), r1 = (int)std::ceil(y1);
+    int r0 = y0 > 0 ? floor_pos(y0) : 0, r1 = y1 > 0 ? ceil_pos(y1) : 0;
     if (r0 < 0) r0 = 0;
     if (r1 > height) r1 = height;
     for (int r = r0; r < r1; r++) {
@@ -366,7 +374,7 @@ static void accumulate(float *acc, int width, int height, const float *e) {
         xb = xb < 0 ? 0 : xb > w ? w : xb;
         float S = dir * (yb - ya);
         float lo = xa < xb ? xa : xb, hi = xa < xb ? xb : xa;
-        int i0 = (int)std::floor(lo), i1 = (int)std::ceil(hi);
+        int i0 = floor_pos(lo), i1 = ceil_pos(hi);
         float *row = acc + (size_t)r * (size_t)(width + 2);
         if (i0 + 1 >= i1) {
             float m = (xa + xb) / 2 - (float)i0;
