@@ -117,7 +117,7 @@ TEST(FontText, RefusesLongTextsAndKeysByStyle) {
     EXPECT_EQ(tarn_font_text_cached(nullptr), 3);
     // Fill the cache, draw the first again, then one more string: the least recently drawn goes.
     for (int i = 3; i < TARN_TEXT_CACHE; i++)
-        tarn_font_text_draw(fr.g, 2, ("s" + std::to_string(i)).c_str(), 0, 0, 8, 0xFFFFFF, 0);
+        tarn_font_text_draw(fr.g, 2, std::to_string(i).insert(0, 1, 's').c_str(), 0, 0, 8, 0xFFFFFF, 0);
     EXPECT_EQ(tarn_font_text_cached(nullptr), TARN_TEXT_CACHE);
     tarn_font_text_draw(fr.g, 2, t319.c_str(), 0, 0, 2, 0xFFFFFF, TARN_NO_OUTLINE);
     tarn_font_text_draw(fr.g, 2, "one more", 0, 0, 8, 0xFFFFFF, 0);

@@ -2,6 +2,7 @@
 // reloads that keep texts alive, and the labels data table with its ring of results.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "app/translate.h"
@@ -10,6 +11,13 @@
 #include "support/test_support.h"
 
 namespace {
+
+// "prefix<i>" built without operator+ on a literal, which g++ 12 at -O3 warns about wrongly.
+std::string numbered(const char *prefix, int i) {
+    char buf[64];
+    snprintf(buf, sizeof buf, "%s%d", prefix, i);
+    return buf;
+}
 
 struct lang_tree {
     tt::temp_dir dir;
@@ -104,12 +112,12 @@ TEST(Translate, ReloadsKeepEveryHandedOutText) {
     std::vector<const char *> held;
     for (int i = 0; i < 12; i++) {
         held.push_back(tarn_tr("PLAY"));
-        t.file("f.txt", "PLAY=JOUER " + std::to_string(i) + "\n");
+        t.file("f.txt", numbered("PLAY=JOUER ", i) + "\n");
         EXPECT_EQ(tarn_tr_reload(t.dir.path.c_str()), 1);
     }
     // Texts from before any of the twelve reloads are still whole.
     EXPECT_STREQ(held[0], "JOUER");
-    for (int i = 1; i < 12; i++) EXPECT_EQ(std::string(held[i]), "JOUER " + std::to_string(i - 1));
+    for (int i = 1; i < 12; i++) EXPECT_EQ(std::string(held[i]), numbered("JOUER ", i - 1));
     EXPECT_STREQ(tarn_tr("PLAY"), "JOUER 11");
 }
 
@@ -117,7 +125,7 @@ TEST(Translate, LabelsFromTheDataTable) {
     engine_tree env;
     lang_tree t(1);
     std::string rows = "[labels: key text]\n";
-    for (int i = 0; i < 9; i++) rows += "l" + std::to_string(i) + " \"LABEL " + std::to_string(i) + "\"\n";
+    for (int i = 0; i < 9; i++) rows += numbered("l", i) + numbered(" \"LABEL ", i) + "\"\n";
     rows += "menu.play \"PLAY\"\n";
     env.file("data/labels.bdat", rows);
     t.file("f.txt", "PLAY=JOUER\n");
@@ -132,7 +140,7 @@ TEST(Translate, LabelsFromTheDataTable) {
     EXPECT_STREQ(tarn_label_disc("menu.play", "OTHER"), "PLAY");
     const char *first = tarn_label_raw("l0");
     EXPECT_STREQ(first, "LABEL 0");
-    for (int i = 1; i < 8; i++) tarn_label_raw(("l" + std::to_string(i)).c_str());
+    for (int i = 1; i < 8; i++) tarn_label_raw(numbered("l", i).c_str());
     EXPECT_STREQ(first, "LABEL 0");  // the last eight results stay valid
     tarn_label_raw("l8");
     EXPECT_STREQ(first, "LABEL 8");  // the ninth reuses the first buffer
