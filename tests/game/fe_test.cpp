@@ -1136,3 +1136,83 @@ TEST(FrontEndAnimations, SidePanelsCollapseAndTheirRectangles) {
     while (s.side_state[1] == 3 && t++ < 50) tarn_sel_side_step(&s, 1, 0, 1, 1);
     EXPECT_EQ(t, 12);
 }
+
+TEST(FrontEndCues, ChosenByTheTicksSituation) {
+    fe_env env;
+    lists["main"] = {row(9, 1), row(9, 1), row(5, 1, "sub"), row(1, 1)};
+    lists["sub"] = {row(9, 1)};
+    struct situation {
+        const char *name;
+        void (*setup)(tarn_fe *);  // from the idle menu
+        uint32_t p0, p1;
+        int cue, select_sound;
+    } cases[] = {
+        {"menu cursor moved", [](tarn_fe *) {}, 0x20, 0, 257, 1},
+        {"menu nothing", [](tarn_fe *) {}, 0, 0, 0, 0},
+        {"list pushed", [](tarn_fe *fe) { fe->cursor = 2; }, 0x100, 0, 256, 1},
+        {"list popped", [](tarn_fe *fe) { tarn_fe_perform(fe, 5, "sub"); }, 0x2, 0, 31, 0},
+        {"mode row confirmed", [](tarn_fe *fe) { fe->cursor = 3; }, 0x100, 0, 256, 1},
+        {"select cursor moved", [](tarn_fe *fe) { tarn_fe_enter_select(fe, 1); select_idle(fe); }, 0x20, 0, 257, 1},
+        {"select pointer moved",
+         [](tarn_fe *fe) {
+             tarn_fe_enter_select(fe, 1);
+             select_idle(fe);
+             fe->hover = 3;
+         },
+         0, 0, 257, 1},
+        {"select result",
+         [](tarn_fe *fe) {
+             tarn_fe_enter_select(fe, 1);
+             select_idle(fe);
+             tarn_fe_tick(fe, 0x100);
+             tick_until(fe, [&] { return fe->sel_intro.confirm == 7 && fe->sel_intro.confirm_ticks >= 81; });
+         },
+         0, 0, 0, 0},
+        {"versus cell moved", [](tarn_fe *fe) { versus_idle(fe); }, 0x80, 0, 257, 1},
+        {"versus side 1 confirmed", [](tarn_fe *fe) { versus_idle(fe); }, 0, 0x100, 256, 1},
+        {"versus back", [](tarn_fe *fe) { versus_idle(fe); }, 0, 0x2, 31, 0},
+        {"versus result",
+         [](tarn_fe *fe) {
+             versus_idle(fe);
+             tarn_fe_tick2(fe, 0x100, 0);
+             tarn_fe_tick2(fe, 0, 0x100);
+             tarn_fe_tick2(fe, 0x100, 0);
+             tick_until(fe, [&] { return fe->vs_intro.state == 12 && fe->vs_intro.outro_ticks >= 81; });
+         },
+         0, 0, 0, 0},
+    };
+    for (const situation &c : cases) {
+        tarn_fe fe;
+        tarn_fe_init(&fe, &env.records, 1);
+        menu_idle(&fe);
+        c.setup(&fe);
+        int result = tarn_fe_tick2(&fe, c.p0, c.p1);
+        EXPECT_EQ(fe.cue, c.cue) << c.name;
+        EXPECT_EQ(fe.select_sound, c.select_sound) << c.name;
+        if (c.cue == 0 && std::strstr(c.name, "result")) {
+            EXPECT_NE(result, 0) << c.name;
+        }
+    }
+}
+
+TEST(FrontEndAnimations, NoiseOfTheSelectFadeIn) {
+    fe_env env;
+    tarn_sel_intro s;
+    tarn_sel_intro_init(&s, 5);
+    tarn_sel_intro_step(&s, 1);
+    tarn_sel_intro_step(&s, 1);  // fade 64, previous state 0
+    tarn_sel_noise n;
+    tarn_sel_intro_noise(&s, &n);
+    ASSERT_EQ(n.count, 1);
+    EXPECT_EQ(n.rects[0].x, 0);
+    EXPECT_EQ(n.rects[0].w, 512);
+    EXPECT_EQ(n.rects[0].h, 256);
+    EXPECT_EQ(n.shade, (tarn_fe_sin(64) / 32 * 4096) >> 12);  // the exit fade's cosine is 4096
+    EXPECT_EQ(n.noise[0], s.noise[0]);
+    EXPECT_EQ(n.parity, s.parity);
+    EXPECT_EQ(tarn_fe_sin(1024), 4096);
+    EXPECT_EQ(tarn_fe_sin(2048), 0);
+    EXPECT_EQ(tarn_fe_sin(3072), -4096);
+    EXPECT_EQ(tarn_fe_cos(0), 4096);
+    EXPECT_EQ(tarn_fe_sin(-1024), -4096);
+}
