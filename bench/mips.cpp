@@ -1,13 +1,17 @@
 // Interpreter speed: a mixed loop (loads, stores, ALU, a taken branch and one RTPT a pass) run by
-// the interpreter with the budget the extraction uses, beside the same loop compiled natively.
-// Prints the median of several rounds.
+// the interpreter with the budget the extraction uses, beside the same loop compiled natively;
+// then the time of synthetic extraction steps. Prints the median of several rounds.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <vector>
 
 #include "emu/mips.h"
+#include "extract/dancer.h"
+#include "extract/floor.h"
+#include "extract/lights.h"
 #include "writers/mips_asm.h"
+#include "writers/synth_routines.h"
 
 using namespace tw::mips;
 
@@ -64,6 +68,51 @@ uint32_t native(uint32_t passes, uint32_t *mem) {
     return t0;
 }
 
+// The median of five runs of an extraction step, in milliseconds.
+template <typename F>
+double step_ms(F body) {
+    std::vector<double> t;
+    for (int i = 0; i < 5; i++) {
+        auto t0 = std::chrono::steady_clock::now();
+        if (!body()) return -1;
+        t.push_back(seconds(t0) * 1000);
+    }
+    std::sort(t.begin(), t.end());
+    return t[2];
+}
+
+void extraction_steps() {
+    // The largest floor the grid holds, drawn twice: 2048 quads, 8192 captured corners.
+    tw::routines_image floor = tw::build_floor(tw::floor_grid(32, 32, -512, -512, 32));
+    static tarn_floor_grid grid;
+    char error[96];
+    printf("extract_floor_32x32: %.2f ms\n", step_ms([&] {
+               return tarn_extract_floor(floor.exe.image.data(), floor.exe.image.size(), floor.overlay.image.data(),
+                                         floor.overlay.image.size(), 3, &grid, error, sizeof error) == 1;
+           }));
+    tw::light_routines l;
+    l.alt.bk[0] = 1;
+    tw::routines_image lights = tw::build_lights(l);
+    tarn_stage_lights normal, alt;
+    printf("extract_stage_lights: %.2f ms\n", step_ms([&] {
+               return tarn_extract_stage_lights(lights.exe.image.data(), lights.exe.image.size(), lights.overlay.image.data(),
+                                                lights.overlay.image.size(), l.stage, &normal, &alt) == 1;
+           }));
+    // A command routine that walks a 64-entry table before it stores one hand link.
+    tw::mips_asm a(tw::dancer_command_at);
+    a.li(8, 64).label("walk").op(lw(9, 0, 4)).op(addiu(8, 8, -1)).branch(bne(8, 0, 0), "walk").op(addiu(4, 4, 4));
+    a.li(9, 0x80100014 + 256 * 5).op(sw(9, 0x14 + 0xe8, 4)).op(jr(31)).op(nop());
+    a.finish();
+    tw::dancer_routines d;
+    d.command = a.words;
+    tw::dancer_image dancer = tw::build_dancer(d);
+    tarn_hand_swap hands[32];
+    printf("extract_hands_138_runs: %.2f ms\n", step_ms([&] {
+               return tarn_extract_hands(dancer.exe.image.data(), dancer.exe.image.size(), dancer.tex.data(),
+                                         dancer.tex.size(), d.id, hands, 32) > 0;
+           }));
+}
+
 }  // namespace
 
 int main() {
@@ -102,5 +151,6 @@ int main() {
     printf("mips_interpreted: %.1f Minstr/s\n", instructions / interp[2] / 1e6);
     printf("mips_native_equivalent: %.1f Minstr/s\n", instructions / host[2] / 1e6);
     printf("mips_budget_20M: %.3f s\n", interp[2] * 20000000.0 / instructions);
+    extraction_steps();
     return 0;
 }

@@ -493,9 +493,19 @@ int tarn_mips_detag(const tarn_mips *m, uint32_t xy, tarn_svec3 *out) {
 uint32_t tarn_mips_run(tarn_mips *m, uint32_t lo, uint32_t hi, uint32_t max_steps, int *ok) {
     uint32_t pc = m->pc, span = hi - lo, steps = 0;
     int fine = 1;
+    // The fetch page is kept in locals: stores through the machine would otherwise make the
+    // compiler reload it for every instruction. Pages live until the machine is freed.
+    uint32_t page = m->fetch_page;
+    const uint8_t *words = m->fetch_ptr;
     while (steps < max_steps && pc - lo < span) {
-        uint32_t target = 0;
-        int k = exec(m, fetch(m, pc), pc, &target);
+        uint32_t target = 0, w;
+        if ((pc & 3) == 0 && (pc >> 12) + 1 == page) {
+            memcpy(&w, words + (pc & 4095), 4);
+        } else {
+            w = fetch(m, pc);
+            page = m->fetch_page, words = m->fetch_ptr;
+        }
+        int k = exec(m, w, pc, &target);
         m->r[0] = 0;
         if (k == NEXT) {
             pc += 4;
