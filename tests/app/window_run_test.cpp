@@ -1,4 +1,4 @@
-// ctest-labels: window
+// ctest-labels: window serial
 // ctest-timeout: 120
 // A windowed software run of the whole program under the X server: it presents at the edition's
 // tick rate, and a quit from the window system ends it with status 0 and the settings saved.
