@@ -39,6 +39,7 @@ function M.event(self, ctx, a, b, info)
 end
 function M.frame(self, ctx, tick)
   self.tick = tick
+  tarn.draw.billboard(self.set, 1, 50, 60, 100, 10, 20, 7, 10, 3, 100, 2)
   self.art_in_frame = ctx.art == nil
   for i = 1, 5 do tarn.sound.cue(100 + i, i) end
   for i = 1, 5 do tarn.sound.voice(i, 50 + i) end
@@ -355,6 +356,33 @@ TEST(Effect, CopyEvalAndRun) {
     EXPECT_EQ(strncmp(wide, "error: ", 7), 0);
     EXPECT_EQ(tarn_effect_run(&idle, "return true", "=r", nullptr, 0, wide, sizeof wide), 0);
     tarn_effect_free(&src);
+}
+
+int stub_project(void *, const int32_t p[3], int32_t *x, int32_t *y, int32_t *depth) {
+    *x = p[0], *y = p[1], *depth = p[2];
+    return 1;
+}
+
+TEST(Effect, HooksDrawIntoTheirOwnSets) {
+    fx_env env;
+    tarn_effect a{}, b{};
+    ASSERT_EQ(tarn_effect_make(&a, "fx_probe", "ZAP"), 1);
+    ASSERT_EQ(tarn_effect_make(&b, "fx_probe", "ZAP"), 1);
+    EXPECT_EQ(tarn_effect_eval(&a, "self.set", -9), 1);
+    EXPECT_EQ(tarn_effect_eval(&b, "self.set", -9), 1);
+    tarn_effect_frame(&a, 2, nullptr, 0, nullptr, nullptr);
+    tarn_attack_quad out[4];
+    ASSERT_EQ(tarn_effect_draw(&a, stub_project, stub_project, nullptr, out, 4), 1);
+    EXPECT_EQ(out[0].x[0], 49);
+    EXPECT_EQ(tarn_effect_draw(&b, stub_project, stub_project, nullptr, out, 4), 0);
+    // Outside a hook no set is bound: the call changes nothing.
+    EXPECT_EQ(run(env.L, "tarn.draw.billboard_off(1, 1); return tarn.draw.billboards(1)"), "nil");
+    EXPECT_EQ(tarn_effect_draw(&a, stub_project, stub_project, nullptr, out, 4), 1);
+    tarn_effect_copy(&b, &a);
+    tarn_effect_free(&a);
+    EXPECT_EQ(tarn_effect_draw(&a, stub_project, stub_project, nullptr, out, 4), 0);
+    EXPECT_EQ(tarn_effect_draw(&b, stub_project, stub_project, nullptr, out, 4), 1);
+    tarn_effect_free(&b);
 }
 
 }  // namespace
