@@ -378,3 +378,31 @@ void tarn_gl_release_readback(tarn_gl *gl) {
     gl->calls.push_back("release");
     tarn_gpu_frame_trim(&gl->frame);
 }
+
+// The rest of the back end's operations, recorded, so that a program linking this fake never
+// needs the real back end for them.
+int tarn_gl_texture_rect(tarn_gl *gl, int32_t id, const tarn_texture *t, int32_t x, int32_t y, int32_t w, int32_t h) {
+    if (!tarn_gl_texture_rect_texels(gl, id, t, x, y, w, h)) return 0;
+    tarn_gl_texture_rect_upload(gl, id, t, x, y, w, h);
+    return 1;
+}
+void tarn_gl_use_aux(tarn_gl *gl, int on) { gl->calls.push_back(tt::call("aux", {on})); }
+int tarn_gl_is_es(const tarn_gl *) { return 0; }
+int tarn_gl_is_es2(const tarn_gl *) { return 0; }
+const char *tarn_gl_driver(const tarn_gl *) { return "recording"; }
+const char *tarn_gl_name(const tarn_gl *) { return "OpenGL 3.3"; }
+int tarn_gl_frame_ordered(tarn_gl *gl) { return gl->frame.order == TARN_GPU_ORDERED ? 1 : 0; }
+void tarn_gl_finish(tarn_gl *gl) { gl->calls.push_back("finish"); }
+void tarn_gl_present(tarn_gl *gl, int32_t ww, int32_t wh, int smooth, int32_t x, int32_t y, int32_t w, int32_t h) {
+    gl->calls.push_back(tt::call("present", {ww, wh, smooth, x, y, w, h}));
+}
+void tarn_gl_set_window_framebuffer(tarn_gl *gl, uint32_t fb, uint32_t rb) {
+    gl->calls.push_back(tt::call("window_framebuffer", {(long)fb, (long)rb}));
+}
+void tarn_gl_upload_frame(tarn_gl *gl, const uint32_t *, int32_t w, int32_t h) {
+    gl->calls.push_back(tt::call("upload_frame", {w, h}));
+}
+void tarn_gl_take_stats(tarn_gl *, uint32_t *draws, uint32_t *vertices) {
+    if (draws) *draws = 0;
+    if (vertices) *vertices = 0;
+}
