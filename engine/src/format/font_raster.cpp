@@ -64,27 +64,43 @@ void quad(font_edges *list, font_pt p0, font_pt c, font_pt p2) {
 }
 
 // The points of one TrueType glyph, shared by every component of a composite.
+// The points of one TrueType glyph, shared by every component of a composite. The first 64
+// points and contour ends live in the record itself (most glyphs need no more); beyond that the
+// lists move to the heap and double.
 struct points {
-    font_pt *p = nullptr;
-    uint8_t *on = nullptr;
-    int n = 0, cap = 0;
-    int *ends = nullptr;
-    int ne = 0, ecap = 0;
-    int failed = 0;
+    static constexpr int INLINE = 64;
+    font_pt p_inline[INLINE];
+    uint8_t on_inline[INLINE];
+    int ends_inline[INLINE];
+    font_pt *p = p_inline;
+    uint8_t *on = on_inline;
+    int n = 0, cap = INLINE;
+    int *ends = ends_inline;
+    int ne = 0, ecap = INLINE;
     int components = 0;
+    points() = default;
+    points(const points &) = delete;
+    points &operator=(const points &) = delete;
     ~points() {
-        tarn_free(p);
-        tarn_free(on);
-        tarn_free(ends);
+        if (p != p_inline) tarn_free(p);
+        if (on != on_inline) tarn_free(on);
+        if (ends != ends_inline) tarn_free(ends);
+    }
+    template <class T>
+    static T *regrow(T *old, const T *inline_buf, int count, int cap) {
+        if (old != inline_buf) return (T *)tarn_realloc(old, (size_t)cap * sizeof(T));
+        T *fresh = (T *)tarn_alloc((size_t)cap * sizeof(T));
+        if (fresh) memcpy(fresh, old, (size_t)count * sizeof(T));
+        return fresh;
     }
     int grow(int more) {
         if (n + more <= cap) return 1;
-        int c = cap ? cap : 64;
+        int c = cap;
         while (c < n + more) c *= 2;
-        font_pt *np = (font_pt *)tarn_realloc(p, (size_t)c * sizeof *p);
+        font_pt *np = regrow(p, p_inline, n, c);
         if (!np) return 0;
         p = np;
-        uint8_t *no = (uint8_t *)tarn_realloc(on, (size_t)c);
+        uint8_t *no = regrow(on, on_inline, n, c);
         if (!no) return 0;
         on = no;
         cap = c;
@@ -92,11 +108,10 @@ struct points {
     }
     int end(int e) {
         if (ne == ecap) {
-            int c = ecap ? ecap * 2 : 64;
-            int *ne2 = (int *)tarn_realloc(ends, (size_t)c * sizeof *ends);
+            int *ne2 = regrow(ends, ends_inline, ne, ecap * 2);
             if (!ne2) return 0;
             ends = ne2;
-            ecap = c;
+            ecap *= 2;
         }
         ends[ne++] = e;
         return 1;
