@@ -31,6 +31,13 @@ status=0
 if [ ${#plain[@]} -gt 0 ]; then
   printf '%s\n' "${plain[@]}" | xargs -P "$jobs" -I{} bash -c 'run_one "$1"' _ {} || status=1
 fi
-for bin in "${shared[@]}"; do run_one "$bin" || status=1; done
+# A window program whose X connection failed (SDL then falls back to its offscreen driver) gets one
+# more run; the first failure stays in the output, and a second failure fails the pass.
+for bin in "${shared[@]}"; do
+  if ! run_one "$bin"; then
+    echo "whole run: $(basename "$bin") runs once more"
+    run_one "$bin" || status=1
+  fi
+done
 [ $status -eq 0 ] && echo "whole run: ${#plain[@]} + ${#shared[@]} test programs passed"
 exit $status

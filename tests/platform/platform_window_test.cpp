@@ -5,6 +5,7 @@
 #include "platform/platform.h"
 #include "util/core.h"
 #include "util/sink.h"
+#include "support/test_support.h"
 #include "writers/frame_pattern.h"
 
 // GoogleTest before the X11 headers, whose macros (None, Bool, Status) clash with its names.
@@ -215,6 +216,9 @@ TEST(PlatformWindow, VulkanWindowGivesInstanceAndSurface) {
 }
 
 TEST(PlatformWindow, SideVulkanLoaderBeforeAnyWindow) {
+    // "Before any window" is a fresh process's state: the windows and Vulkan loads of earlier tests
+    // in this process must not stand before it.
+    if (tt::rerun_alone()) return;
     auto gipa = (PFN_vkGetInstanceProcAddr)tarn_platform_side_vk_open();
     ASSERT_NE(gipa, nullptr);
     EXPECT_NE(gipa(nullptr, "vkCreateInstance"), nullptr);
@@ -274,6 +278,10 @@ TEST(PlatformWindow, FullscreenAndBackKeepsTheWindowedSize) {
 }
 
 TEST(PlatformWindow, PointerWaitsForARealMoveAfterReopen) {
+    // SDL's mouse state is the process's: after the fullscreen windows of earlier tests in the same
+    // process, global pointer warps are sometimes not seen for seconds. The check runs in a fresh
+    // process of its own.
+    if (tt::rerun_alone()) return;
     tarn_platform p{};
     ASSERT_EQ(tarn_platform_open(&p, "pointer", 320, 240), 1);
     SDL_WarpMouseGlobal(100, 100);
