@@ -18,36 +18,10 @@
 
 namespace {
 
-struct dumped {
-    int n, blend, depth0, tag;
-    float x[4], y[4];
-    unsigned rgb0;
-};
+using dumped = tt::dumped_poly;
 
 template <typename F>
-std::vector<dumped> capture(F draw) {
-    std::string text = tt::poly_dump_of(draw);
-    std::vector<dumped> out;
-    std::istringstream lines(text);
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (line.rfind("P ", 0) != 0) continue;
-        std::istringstream s(line.substr(2));
-        dumped d{};
-        unsigned tex, pal;
-        s >> tex >> pal >> d.blend >> d.n;
-        for (int i = 0; i < d.n; i++) {
-            float u, v;
-            std::string rgb;
-            s >> d.x[i] >> d.y[i] >> u >> v >> rgb;
-            if (i == 0) d.rgb0 = unsigned(std::stoul(rgb, nullptr, 16));
-        }
-        int back;
-        s >> d.depth0 >> back >> d.tag;
-        out.push_back(d);
-    }
-    return out;
-}
+std::vector<dumped> capture(F draw) { return tt::poly_dump_polys(draw); }
 
 // Looking straight down onto the floor from 1000 units above: world x goes right, z goes down the
 // screen.
@@ -110,7 +84,7 @@ TEST(ActorDraw, ShadowPrimitivesTestBytesOneToThree) {
     EXPECT_EQ(got[0].n, 3);
     EXPECT_EQ(got[0].blend, 2);
     EXPECT_EQ(got[0].depth0, 65504);
-    EXPECT_EQ(got[0].rgb0, 0x303030U);
+    EXPECT_EQ(got[0].rgb[0], 0x303030U);
     EXPECT_EQ(got[0].tag, 200);
     // Drawn in the order of bytes 1, 2, 3 of whichever triangle was drawn.
     bool forward_is_012 = true;

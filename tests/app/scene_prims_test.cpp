@@ -17,35 +17,10 @@
 
 namespace {
 
-struct dumped {
-    int tex, palette, blend, n;
-    float x[4], y[4], u[4], v[4];
-    unsigned rgb[4];
-    int depth0;
-};
+using dumped = tt::dumped_poly;
 
-// Runs draw inside a frame with the polygon dump open and parses its polygon lines.
 template <typename F>
-std::vector<dumped> capture(F draw) {
-    std::string text = tt::poly_dump_of(draw);
-    std::vector<dumped> out;
-    std::istringstream lines(text);
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (line.rfind("P ", 0) != 0) continue;
-        std::istringstream s(line.substr(2));
-        dumped d{};
-        s >> d.tex >> d.palette >> d.blend >> d.n;
-        for (int i = 0; i < d.n; i++) {
-            std::string rgb;
-            s >> d.x[i] >> d.y[i] >> d.u[i] >> d.v[i] >> rgb;
-            d.rgb[i] = unsigned(std::stoul(rgb, nullptr, 16));
-        }
-        s >> d.depth0;
-        out.push_back(d);
-    }
-    return out;
-}
+std::vector<dumped> capture(F draw) { return tt::poly_dump_polys(draw); }
 
 tarn_view_vertex vtx(float x, float y, float z, float c = 100) { return {x, y, z, 0, 0, c, c, c}; }
 

@@ -2,7 +2,9 @@
 // answers the dump's text.
 #pragma once
 #include <cstdio>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "gfx/gfx.h"
 
@@ -30,6 +32,37 @@ std::string poly_dump_of(F draw) {
     fclose(f);
     tarn_gfx_destroy(gfx);
     return text;
+}
+
+// One polygon line of the dump: its texture, palette, blend, corners (x, y, u, v, colour), the
+// first corner's depth, the back flag and the tag.
+struct dumped_poly {
+    int tex, palette, blend, n;
+    float x[4], y[4], u[4], v[4];
+    unsigned rgb[4];
+    int depth0, back, tag;
+};
+
+// Runs draw as poly_dump_of does and parses the dump's polygon lines.
+template <typename F>
+std::vector<dumped_poly> poly_dump_polys(F draw) {
+    std::istringstream lines(poly_dump_of(draw));
+    std::vector<dumped_poly> out;
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.rfind("P ", 0) != 0) continue;
+        std::istringstream s(line.substr(2));
+        dumped_poly d{};
+        s >> d.tex >> d.palette >> d.blend >> d.n;
+        for (int i = 0; i < d.n && i < 4; i++) {
+            std::string rgb;
+            s >> d.x[i] >> d.y[i] >> d.u[i] >> d.v[i] >> rgb;
+            d.rgb[i] = unsigned(std::stoul(rgb, nullptr, 16));
+        }
+        s >> d.depth0 >> d.back >> d.tag;
+        out.push_back(d);
+    }
+    return out;
 }
 
 }  // namespace tt
