@@ -1,6 +1,7 @@
 #include "app/mesh_emit.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -15,10 +16,17 @@ int32_t tarn_mesh_light_model = 0;
 uint8_t tarn_mesh_fog = 0;
 void (*tarn_mesh_submit_hook)(const tarn_poly *, void *) = nullptr;
 void *tarn_mesh_submit_user = nullptr;
+int32_t tarn_mesh_layer_count = 0;
+const int16_t *tarn_mesh_layer_node = nullptr;
+const int8_t *tarn_mesh_layer_of = nullptr;
+uint8_t tarn_mesh_stage_depth = 0;
 
 namespace {
 
-enum { LISTS = 6, MAX_TEXTURES = 64, MAX_PIECES = 16, SPLIT_FACES = 192, PIECE_FACES = 96 };
+enum { LISTS = 6, MAX_TEXTURES = 64, MAX_PIECES = 16, SPLIT_FACES = 192, PIECE_FACES = 96, MAX_LAYERS = 4 };
+
+// A layer value of one console depth unit: the explicit depth's scale, 4 x 341 / 4096.
+constexpr float LAYER_UNIT = 0.3330078125f;
 
 struct face_list {
     const tarn_mesh *mesh;
@@ -46,6 +54,7 @@ struct emit_ctx {
     const int16_t (*node_lights)[9];
     const int32_t *fog;
     int32_t stage_depth;
+    const float *caps;  // one per depth layer, or null
     struct piece_out *out;
     struct mesh_cache *cache;
 };
@@ -65,26 +74,62 @@ piece_out pieces_out[MAX_PIECES];
 int64_t split_total;
 int last_pieces;
 
-// Each thread's node integer matrices, valid within one pass. The console projection's own matrix
-// cache is shared and unlocked, so workers go through these instead.
+// Each thread's projected vertices, lit colours and node integer matrices, valid within one pass:
+// a vertex shared by several faces is projected once and a normal lit once. The console
+// projection's own matrix cache is shared and unlocked, so workers go through these instead.
+struct cached_vertex {
+    uint32_t pass;
+    int32_t node;
+    tarn_projected at;
+};
+
+struct cached_colour {
+    uint32_t pass;
+    int32_t node;
+    uint8_t rgb[3];
+};
+
 struct mesh_cache {
     uint32_t epoch;
     uint32_t pass;
     uint32_t stamp[TARN_MESH_NODES];
     tarn_projection_im im[TARN_MESH_NODES];
+    cached_vertex *verts = nullptr;
+    size_t vert_count = 0;
+    cached_colour *colours = nullptr;
+    size_t colour_count = 0;
+    ~mesh_cache() {
+        tarn_free(verts);
+        tarn_free(colours);
+    }
 };
 
 uint32_t mesh_pass;
 uint32_t mesh_epoch;
 thread_local mesh_cache t_cache;
 
-mesh_cache *cache_begin() {
+// Grows a zeroed table to at least `want` entries; a failed growth keeps the old table.
+template <typename T>
+void grow_table(T *&table, size_t &count, size_t want) {
+    if (want <= count) return;
+    void *grown = tarn_realloc(table, want * sizeof(T));
+    if (!grown) return;
+    table = static_cast<T *>(grown);
+    memset(table + count, 0, (want - count) * sizeof(T));
+    count = want;
+}
+
+mesh_cache *cache_begin(const tarn_mesh *mesh) {
     mesh_cache *c = &t_cache;
     if (c->epoch != mesh_epoch) {
         memset(c->stamp, 0, sizeof c->stamp);
+        if (c->verts) memset(c->verts, 0, c->vert_count * sizeof *c->verts);
+        if (c->colours) memset(c->colours, 0, c->colour_count * sizeof *c->colours);
         c->epoch = mesh_epoch;
     }
     c->pass = mesh_pass;
+    grow_table(c->verts, c->vert_count, size_t(mesh->size / 8 + 1));
+    grow_table(c->colours, c->colour_count, size_t(mesh->shade_count > 1 ? mesh->shade_count : 1));
     return c;
 }
 
@@ -176,24 +221,77 @@ int blend_value(int32_t mode) {
 bool hidden(int node) { return tarn_mesh_hide_node && node >= 0 && node < TARN_MESH_NODES && tarn_mesh_hide_node[node]; }
 
 void face_colour(const emit_ctx &c, const tarn_mesh_face &f, int k, uint8_t out[3]) {
-    int32_t rgb = tarn_mesh_shade_colour(c.mesh, f.normal[k]);
+    const int n = f.normal[k];
+    int32_t rgb = tarn_mesh_shade_colour(c.mesh, n);
     uint8_t base[3] = {uint8_t(rgb & 255), uint8_t((rgb >> 8) & 255), uint8_t((rgb >> 16) & 255)};
     if (!c.lights || !c.node_lights) {
         memcpy(out, base, 3);
         return;
     }
-    int node = tarn_mesh_shade_node(c.mesh, f.normal[k]);
+    int node = tarn_mesh_shade_node(c.mesh, n);
     if (node < 0 || node >= TARN_MESH_NODES) node = f.node;
     if (node < 0 || node >= TARN_MESH_NODES) node = 0;
+    cached_colour *slot = c.cache && size_t(n) < c.cache->colour_count ? &c.cache->colours[n] : nullptr;
+    if (slot && slot->pass == c.cache->pass && slot->node == node) {
+        memcpy(out, slot->rgb, 3);
+        return;
+    }
     int32_t raw[3];
-    tarn_mesh_shade_raw(c.mesh, f.normal[k], raw);
-    int sqr = tarn_mesh_shade_sqr(c.mesh, f.normal[k]);
+    tarn_mesh_shade_raw(c.mesh, n, raw);
+    int sqr = tarn_mesh_shade_sqr(c.mesh, n);
     if (tarn_mesh_light_model == 1)
         tarn_light_ncd_soft(c.node_lights[node], c.lights, raw[0], raw[1], raw[2], sqr, base, out);
     else
         tarn_light_ncd_sqr(c.node_lights[node], c.lights, raw[0], raw[1], raw[2], sqr, base, out);
     if (c.fog)
         for (int i = 0; i < 3; i++) out[i] = uint8_t(out[i] - ((c.fog[node] * out[i]) >> 12));
+    if (slot) {
+        slot->pass = c.cache->pass;
+        slot->node = node;
+        memcpy(slot->rgb, out, 3);
+    }
+}
+
+// A face corner projected in the console look, through the thread's vertex cache.
+void project_corner(const emit_ctx &c, const tarn_mesh_face &f, int k, const tarn_mat4 &m, tarn_projected *o) {
+    const int cn = f.corner_node[k];
+    const uint32_t key = f.key[k];
+    mesh_cache *mc = c.cache;
+    cached_vertex *slot = mc && key < mc->vert_count ? &mc->verts[key] : nullptr;
+    if (slot && slot->pass == mc->pass && slot->node == cn) {
+        *o = slot->at;
+        return;
+    }
+    if (c.proj->project_im && c.proj->matrix && mc && cn >= 0 && cn < TARN_MESH_NODES) {
+        if (mc->stamp[cn] != mc->pass) {
+            c.proj->matrix(&m, &mc->im[cn]);
+            mc->stamp[cn] = mc->pass;
+        }
+        c.proj->project_im(c.proj, &mc->im[cn], o, c.proj->user, f.local[k][0], f.local[k][1], f.local[k][2]);
+    } else {
+        c.proj->project(c.proj, &m, o, c.proj->user, f.local[k][0], f.local[k][1], f.local[k][2]);
+    }
+    if (slot) {
+        slot->pass = mc->pass;
+        slot->node = cn;
+        slot->at = *o;
+    }
+}
+
+bool is_under_node(int node) {
+    for (int i = 0; i < tarn_mesh_layer_count && i < MAX_LAYERS; i++)
+        if (tarn_mesh_layer_node && tarn_mesh_layer_node[i] == node) return true;
+    return false;
+}
+
+// Keeps a face of a layer's node just in front of the layer's cap: a value past the cap moves to
+// within 40/128 of it, the farther the deeper, in steps that coarsen past 20 units.
+float cap_value(float value, float cap) {
+    if (!(value > cap)) return value;
+    int32_t t = int32_t(lroundf((value - cap) / LAYER_UNIT));
+    if (t < 1) return value;
+    int32_t t2 = t < 21 ? t : (t - 16) / 5 + 20;
+    return cap - float(41 - (t2 < 40 ? t2 : 40)) / 128.0f;
 }
 
 void emit_face(const tarn_mesh_face *fp, void *user) {
@@ -205,6 +303,7 @@ void emit_face(const tarn_mesh_face *fp, void *user) {
     p.n = n;
     p.double_sided = f.double_sided;
     p.winding = 1;
+    p.own_depth = !c.stage || (tarn_mesh_stage_depth == 1 && !f.floor && !is_under_node(f.node)) ? 1 : 0;
     const bool enhanced = c.proj->to_view && c.proj->project_view;
     const int bias = !c.stage && f.extra == 0 &&
                              (f.slot_id == 156 || f.slot_id == 158 || f.slot_id == 164 || f.slot_id == 166)
@@ -227,16 +326,7 @@ void emit_face(const tarn_mesh_face *fp, void *user) {
             vx[k] = {q.x, q.y, q.z, 0, 0, 0, 0, 0};
         } else {
             tarn_projected o{};
-            if (c.proj->project_im && c.proj->matrix && c.cache && cn >= 0 && cn < TARN_MESH_NODES) {
-                mesh_cache &mc = *c.cache;
-                if (mc.stamp[cn] != mc.pass) {
-                    c.proj->matrix(&m, &mc.im[cn]);
-                    mc.stamp[cn] = mc.pass;
-                }
-                c.proj->project_im(c.proj, &mc.im[cn], &o, c.proj->user, f.local[k][0], f.local[k][1], f.local[k][2]);
-            } else {
-                c.proj->project(c.proj, &m, &o, c.proj->user, f.local[k][0], f.local[k][1], f.local[k][2]);
-            }
+            project_corner(c, f, k, m, &o);
             p.x[k] = o.sx;
             p.y[k] = o.sy;
             p.depth[k] = f.floor ? 65520 : (o.otz - bias < 0 ? 0 : o.otz - bias);
@@ -269,6 +359,11 @@ void emit_face(const tarn_mesh_face *fp, void *user) {
         int32_t d = ((s1 + s2) >> 3) - bias + (c.stage ? c.stage_depth : 0);
         p.has_depth = 1;
         p.explicit_depth = d > 0 ? float(d) * 4.0f * 341.0f / 4096.0f : 0.0f;
+        if (c.caps && f.node >= 0 && f.node < TARN_MESH_NODES && tarn_mesh_layer_of) {
+            int layer = tarn_mesh_layer_of[f.node];
+            if (layer >= 0 && layer < tarn_mesh_layer_count && layer < MAX_LAYERS)
+                p.explicit_depth = cap_value(p.explicit_depth, c.caps[layer]);
+        }
     }
     if (enhanced) {
         int32_t saved_bias = tarn_scene_depth_bias, saved_override = tarn_scene_depth_override;
@@ -305,7 +400,7 @@ void mesh_piece(void *, int index) {
     piece_out &o = pieces_out[index];
     o.count = 0;
     c.out = &o;
-    c.cache = cache_begin();
+    c.cache = cache_begin(c.mesh);
     walk(*job.list, c, o.low, o.high);
 }
 
@@ -372,6 +467,39 @@ bool split(const face_list &l, emit_ctx &c) {
     split_total++;
     last_pieces = pieces;
     return true;
+}
+
+// The depth value of each layer's nearest face of its `under` node; false when no face matched.
+bool layer_caps(const face_list &l, const emit_ctx &c, float caps[MAX_LAYERS]) {
+    const int layers = tarn_mesh_layer_count < MAX_LAYERS ? tarn_mesh_layer_count : MAX_LAYERS;
+    if (!tarn_mesh_layer_node || !c.proj->project) return false;
+    for (int i = 0; i < MAX_LAYERS; i++) caps[i] = -1.0f;
+    const int pose_count = tarn_mesh_pose_count(c.mesh);
+    bool matched = false;
+    for (int i = 0; i < l.count; i++) {
+        const tarn_mesh_face &f = l.faces[i];
+        const int d0 = f.depth_corner[0], d1 = f.depth_corner[1];
+        const int n = f.corners == 4 ? 4 : 3;
+        if (d0 < 0 || d1 < 0 || d0 >= n || d1 >= n || hidden(f.node)) continue;
+        for (int layer = 0; layer < layers; layer++) {
+            if (tarn_mesh_layer_node[layer] != f.node) continue;
+            int32_t sz[2];
+            for (int j = 0; j < 2; j++) {
+                const int k = j ? d1 : d0, cn = f.corner_node[k];
+                tarn_projected o{};
+                c.proj->project(c.proj, &c.mats[cn >= 0 && cn < pose_count ? cn : 0], &o, c.proj->user, f.local[k][0],
+                                f.local[k][1], f.local[k][2]);
+                sz[j] = o.sz;
+            }
+            const int32_t d = c.stage_depth + ((sz[0] + sz[1]) >> 3);
+            const float value = d < 1 ? 0.0f : float(d) * LAYER_UNIT;
+            if (caps[layer] < 0 || caps[layer] > value) caps[layer] = value;
+            matched = true;
+        }
+    }
+    for (int i = 0; i < MAX_LAYERS; i++)
+        if (caps[i] < 0) caps[i] = 3e38f;
+    return matched;
 }
 
 }  // namespace
@@ -441,7 +569,9 @@ void tarn_emit_mesh(tarn_gfx *gfx, const tarn_mesh *mesh, const tarn_mat4 *node_
         mesh_epoch++;
     }
     face_list *l = faces_of(mesh, tex);
-    c.cache = cache_begin();
+    c.cache = cache_begin(mesh);
+    float caps[MAX_LAYERS];
+    if (l && c.stage && tarn_mesh_layer_count > 0 && layer_caps(*l, c, caps)) c.caps = caps;
     if (!l) {
         tarn_mesh_faces(mesh, nullptr, tex, tarn_mesh_hide_node, emit_face, &c);
     } else {

@@ -20,6 +20,16 @@ extern int32_t tarn_mesh_light_model;
 // Depth fog on.
 extern uint8_t tarn_mesh_fog;
 
+// The stage's depth layers in force for one stage emission (the scene render sets them and puts
+// them back to 0 afterwards): the layer count, each layer's `under` node and each node's layer (-1
+// none). Faces of a layer's other nodes are kept just in front of the nearest face of its `under`
+// node, however far behind they would sort.
+extern int32_t tarn_mesh_layer_count;
+extern const int16_t *tarn_mesh_layer_node;
+extern const int8_t *tarn_mesh_layer_of;
+// 1: stage faces are depth-tested (the refined mode under the float projection).
+extern uint8_t tarn_mesh_stage_depth;
+
 // When set, sees every polygon the emission hands to the renderer, in submission order (main
 // thread only).
 extern void (*tarn_mesh_submit_hook)(const tarn_poly *poly, void *user);
