@@ -11,12 +11,20 @@
 #include <string>
 #include <vector>
 
+#include "app/mesh_emit.h"
 #include "app/pose.h"
+#include "script/content.h"
 #include "gfx/gfx.h"
 #include "support/poly_dump.h"
 #include "writers/synth_dancer.h"
 
 namespace {
+
+void commit_none_content() {
+    auto staged = std::make_unique<tarn_content>();
+    memset(staged.get(), 0, sizeof(tarn_content));
+    tarn_content_commit(staged.get());
+}
 
 using dumped = tt::dumped_poly;
 
@@ -165,6 +173,161 @@ TEST(ActorDraw, PropAtTheOriginIsTheRestPose) {
         for (int k = 0; k < 12; k++) EXPECT_NEAR(out[i].m[k], rest.m[k], 1e-3) << i << " " << k;
     }
     tarn_mesh_free(&m);
+}
+
+// A hand-swap byte naming the node count shows nothing and hides nothing; one naming a node shows
+// it and hides the hand's default.
+TEST(ActorDraw, HandSwapNamingTheNodeCountChangesNothing) {
+    auto staged = std::make_unique<tarn_content>();
+    memset(staged.get(), 0, sizeof(tarn_content));
+    tarn_character_def &c = staged->characters[0];
+    strcpy(c.code, "HS");
+    c.scale = 4096;
+    c.hand_swaps[0] = {1, 1, 2};  // hand node 1 defaults to node 2
+    c.hand_swap_count = 1;
+    tarn_content_commit(staged.get());
+    tw::bytes bytes = tw::dancer_mesh(3);
+    std::unique_ptr<tarn_scene> scene{new tarn_scene};
+    tarn_scene_init(scene.get());
+    tarn_actor *a = &scene->dancers[0];
+    ASSERT_TRUE(tarn_mesh_load(&a->mesh, bytes.data(), bytes.size()));
+    strcpy(a->code, "HS");
+    const tarn_mat4 view = mat_translate(0, 0, 1000);
+    auto draw = [&] { return capture([&](tarn_gfx *g) { tarn_emit_actor(g, scene.get(), a, mat_identity(), nullptr, view); }); };
+    const std::vector<dumped> plain = draw();
+    ASSERT_FALSE(plain.empty());
+    auto nodes_of = [](const std::vector<dumped> &polys) {
+        std::vector<int> tags;
+        for (const dumped &d : polys) tags.push_back(d.tag);
+        return tags;
+    };
+    a->hand_swaps[1] = 3;
+    EXPECT_EQ(nodes_of(draw()), nodes_of(plain));
+    a->hand_swaps[1] = 1;  // node 1 shown (it already was), its default node 2 hidden
+    std::vector<int> swapped = nodes_of(draw());
+    EXPECT_LT(swapped.size(), plain.size());
+    for (int tag : swapped) EXPECT_NE(tag, 102);
+    tarn_mesh_free(&a->mesh);
+    tarn_scene_free(scene.get());
+    commit_none_content();
+}
+
+// A glTF body made by hand: one node, three triangles over six vertices (the third a shadow-node
+// triangle), and one morph moving vertex 1 along x.
+struct gltf_body {
+    std::unique_ptr<tarn_scene> scene{new tarn_scene};
+    tarn_actor *a;
+    tarn_mesh_tri tris[3] = {};
+    tarn_mesh_shade shades[6] = {};
+    tarn_mesh_morph morph{1, 0, 60, 0, 0};
+    explicit gltf_body(float shift = 0) {
+        tarn_scene_init(scene.get());
+        a = &scene->dancers[0];
+        tarn_mesh &m = a->mesh;
+        memset(&m, 0, sizeof m);
+        m.gltf = 1;
+        m.node_count = 1;
+        m.nodes[0].world = mat_identity();
+        m.nodes[0].parent = m.nodes[0].next_sibling = m.nodes[0].first_child = m.nodes[0].next_root = -1;
+        m.nodes[0].kind = 1;
+        for (int i = 0; i < 6; i++) shades[i] = {0, -4096, 0, 0x808080, 0, 0};
+        m.shades = shades;
+        m.shade_count = 6;
+        const float at[3][3][3] = {{{0, 0, 0}, {100, 0, 0}, {0, 0, 100}},
+                                   {{200, 0, 0}, {300, 0, 0}, {200, 0, 100}},
+                                   {{-200, 0, 0}, {-100, 0, 0}, {-200, 0, 100}}};
+        for (int t = 0; t < 3; t++) {
+            for (int k = 0; k < 3; k++) {
+                for (int x = 0; x < 3; x++) tris[t].pos[k][x] = at[t][k][x];
+                tris[t].corner_node[k] = 0;
+                tris[t].normal[k] = t < 2 ? 3 * t + k : -1;
+            }
+            tris[t].pos[1][0] += t == 0 ? shift : 0;
+            tris[t].tex_slot = -1;
+            tris[t].blend = -1;
+            tris[t].r = 200;
+            tris[t].double_sided = 1;
+        }
+        tris[2].flags = 1;
+        m.tris = tris;
+        m.tri_count = 3;
+        m.morphs = &morph;
+        m.morph_count = 1;
+        m.morph_target_count = 1;
+        a->float_posed = 1;
+        for (tarn_mat4 &w : a->world) w = mat_identity();
+    }
+    ~gltf_body() {
+        memset(&a->mesh, 0, sizeof a->mesh);  // nothing in it is owned
+        tarn_scene_free(scene.get());
+    }
+};
+
+TEST(ActorDraw, GltfShadowTakesItsShadowTrianglesOrItsBodyAndFollowsMorphs) {
+    gltf_body b;
+    auto corner = [&](float x, float z) {
+        tarn_projected o{};
+        b.scene->projection.project(&b.scene->projection, &down_view, &o, nullptr, x, 0, z);
+        return o;
+    };
+    auto shadow = [&] {
+        return capture([&](tarn_gfx *g) { tarn_emit_body_shadow(g, b.scene.get(), b.a, mat_identity(), down_view, 0, 0); });
+    };
+    // No shadow triangles: the body's two triangles, in list order.
+    std::vector<dumped> got = shadow();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].tag, 200);
+    EXPECT_EQ(got[0].blend, 2);
+    EXPECT_EQ(got[0].x[1], corner(100, 0).sx);
+    EXPECT_EQ(got[1].x[0], corner(200, 0).sx);
+    // Half of the morph: vertex 1 moves 30 along x, in the shadow and in the corner query.
+    b.a->morph_weights[0] = 0.5f;
+    b.a->morphs_valid = 1;
+    got = shadow();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].x[1], corner(130, 0).sx);
+    EXPECT_EQ(got[0].x[0], corner(0, 0).sx);
+    b.a->world[0] = mat_translate(5, 0, 0);
+    tarn_vec3 p = tarn_actor_native_corner(b.a, 0, 1);
+    EXPECT_FLOAT_EQ(p.x, 135);
+    EXPECT_FLOAT_EQ(tarn_actor_native_corner(b.a, 1, 1).x, 305);
+    EXPECT_FLOAT_EQ(tarn_actor_native_corner(b.a, 3, 0).x, 0);  // out of range
+    b.a->world[0] = mat_identity();
+    // With shadow triangles only they are drawn.
+    b.a->mesh.shadow_tri_count = 1;
+    got = shadow();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].x[0], corner(-200, 0).sx);
+    b.a->shadow_special = 1;
+    EXPECT_TRUE(shadow().empty());
+}
+
+// Under the float projection the body's morph moves its corners exactly as a body whose vertex
+// already sits there.
+TEST(ActorDraw, GltfMorphOffsetsMoveTheEmittedBody) {
+    gltf_body morphed, moved(30);
+    morphed.a->morph_weights[0] = 0.5f;
+    morphed.a->morphs_valid = 1;
+    for (gltf_body *b : {&morphed, &moved}) b->scene->projection = tarn_projection_enhanced();
+    const tarn_mat4 view = mat_translate(0, -50, 800);
+    auto draw = [&](gltf_body &b) {
+        return capture([&](tarn_gfx *g) { tarn_emit_actor(g, b.scene.get(), b.a, mat_identity(), nullptr, view); });
+    };
+    std::vector<dumped> got = draw(morphed), want = draw(moved);
+    ASSERT_EQ(got.size(), 2u);
+    ASSERT_EQ(want.size(), got.size());
+    for (size_t i = 0; i < got.size(); i++)
+        for (int k = 0; k < got[i].n; k++) {
+            EXPECT_FLOAT_EQ(got[i].x[k], want[i].x[k]) << i << " " << k;
+            EXPECT_FLOAT_EQ(got[i].y[k], want[i].y[k]) << i << " " << k;
+        }
+    morphed.a->morphs_valid = 0;
+    std::vector<dumped> still = draw(morphed);
+    bool differs = false;
+    for (size_t i = 0; i < still.size() && i < want.size(); i++)
+        for (int k = 0; k < 3; k++) differs = differs || still[i].x[k] != want[i].x[k];
+    EXPECT_TRUE(differs) << "without active morphs the body keeps its own vertex";
+    EXPECT_EQ(tarn_mesh_morph_off, nullptr);
 }
 
 }  // namespace

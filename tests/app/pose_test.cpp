@@ -201,8 +201,8 @@ TEST(Pose, ReusedBetweenTicksBitForBitWithoutAllocating) {
     EXPECT_EQ(allocations.load(), before);
 }
 
-// A rigged character "DG" with one pendulum dangle on node 2 and wind.
-void commit_dangler(bool wind) {
+// A rigged character "DG" with one dangle on node 2 (a pendulum unless told) and wind.
+void commit_dangler(bool wind, int32_t kind = 0, int32_t tip = 6281) {
     auto staged = std::make_unique<tarn_content>();
     memset(staged.get(), 0, sizeof(tarn_content));
     tarn_character_def &c = staged->characters[0];
@@ -212,10 +212,10 @@ void commit_dangler(bool wind) {
     c.rig_count = 3;
     for (int i = 0; i < 3; i++) c.rig[i] = {rig[size_t(i)][0], rig[size_t(i)][1], rig[size_t(i)][2], rig[size_t(i)][3]};
     c.dangle.present = 1;
-    c.dangle.kind = 0;
+    c.dangle.kind = kind;
     c.dangle.pieces[0][0] = 2, c.dangle.pieces[0][1] = -1, c.dangle.pieces[0][2] = 1;
     c.dangle.piece_count = 1;
-    c.dangle.tip = 6281, c.dangle.chain = 4, c.dangle.wind = wind, c.dangle.wind_push = 60, c.dangle.wind_shift = 8;
+    c.dangle.tip = tip, c.dangle.chain = 4, c.dangle.wind = wind, c.dangle.wind_push = 60, c.dangle.wind_shift = 8;
     tarn_content_commit(staged.get());
 }
 
@@ -257,6 +257,39 @@ TEST(Pose, DangleSetLeavesAParallelDirectionAlone) {
     tarn_dangle_set(a, mat_identity(), mat_scale(2, 3, 4), 1, v3(5, 0, 0), v3(0, 0, 1));
     EXPECT_NEAR(a->world[1].m[1], 3, 1e-5);
     EXPECT_NEAR(a->world[1].m[5], 0, 1e-5);
+}
+
+// A spring dangle is aimed along D' unless D' is too short or lies within about 43 degrees of the
+// node's x axis; then the node keeps the clip's pose and the frame stays unset.
+TEST(Pose, SpringDeadZoneLeavesTheClipPose) {
+    struct {
+        int32_t tip;
+        bool wind;
+        bool aimed;
+    } cases[] = {
+        {6281, false, true},  // D' hangs along the node's y axis: aimed
+        {0, false, false},    // D' is zero
+        {0, true, false},     // the wind's push alone: D' lies along the node's x axis
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "tip " << c.tip << (c.wind ? ", wind" : ""));
+        commit_dangler(c.wind, 2, c.tip);
+        posed p(tw::dancer_nodes(3), clips_with(1, 3, {}));
+        tarn_actor *a = p.a.get();
+        strcpy(a->code, "DG");
+        tarn_actor_rig_reset(a);
+        a->placement = mat_translate(0, 500, 0);  // below the floor plane's y = 0 clamp
+        a->placed = 1;
+        a->wind_on = c.wind;
+        tarn_actor_apply_clip(a, 0, 0);
+        tarn_mat4 posed_by_clip = a->world[2];
+        a->half_tick = 1;
+        tarn_actor_apply_clip(a, 0, 0);
+        EXPECT_EQ(a->dangles[0].frame_set, c.aimed ? 1 : 0);
+        if (!c.aimed) {
+            EXPECT_EQ(memcmp(&posed_by_clip, &a->world[2], sizeof posed_by_clip), 0);
+        }
+    }
 }
 
 }  // namespace

@@ -8,8 +8,24 @@
 #include "gfx/gfx.h"
 #include "model/hands.h"
 #include "format/bytes.h"
+#include "util/core.h"
 
-static tarn_mat4 poses[TARN_MESH_NODES * 2];
+// Pose matrices shared by every actor drawing (nodes, then a glTF body's blend matrices), and a
+// glTF body's per-vertex morph offsets; both grow to the largest body drawn.
+static tarn_mat4 *poses;
+static int32_t pose_cap;
+static float *morph_off;
+static int32_t morph_cap;
+
+template <typename T>
+static bool grow(T *&array, int32_t &cap, int32_t want, int32_t per) {
+    if (want <= cap) return true;
+    void *grown = tarn_realloc(array, size_t(want) * size_t(per) * sizeof(T));
+    if (!grown) return false;
+    array = static_cast<T *>(grown);
+    cap = want;
+    return true;
+}
 
 // The model-space matrix of node i: posed, kept in the mesh, or the rest pose moved by the root
 // correction.
@@ -22,6 +38,34 @@ static tarn_mat4 node_matrix(const tarn_scene *scene, const tarn_actor *actor, c
 static tarn_mat4 root_correction(const tarn_actor *actor) {
     if (!actor->float_posed || actor->mesh.node_count < 1) return mat_identity();
     return mat_mul(actor->world[0], mat_inverse_affine(actor->mesh.nodes[0].world));
+}
+
+const float *tarn_actor_morph(const tarn_actor *actor) {
+    const tarn_mesh &m = actor->mesh;
+    if (!m.gltf || !m.morphs || m.morph_count < 1 || !actor->morphs_valid || m.shade_count < 1) return nullptr;
+    if (!grow(morph_off, morph_cap, m.shade_count, 3)) return nullptr;
+    memset(morph_off, 0, size_t(m.shade_count) * 3 * sizeof(float));
+    for (int i = 0; i < m.morph_count; i++) {
+        const tarn_mesh_morph &d = m.morphs[i];
+        if (d.target < 0 || d.target >= 128 || d.shade < 0 || d.shade >= m.shade_count) continue;
+        const float w = actor->morph_weights[d.target];
+        if (w == 0.0f) continue;
+        float *o = morph_off + 3 * size_t(d.shade);
+        o[0] += w * d.dx, o[1] += w * d.dy, o[2] += w * d.dz;
+    }
+    return morph_off;
+}
+
+// The body's pose matrices: `pre` x placement x node matrix per node, then the glTF blend
+// matrices; false when the array cannot grow.
+static bool body_poses(const tarn_scene *scene, const tarn_actor *actor, const tarn_mat4 &pre) {
+    const tarn_mesh &m = actor->mesh;
+    if (!grow(poses, pose_cap, tarn_mesh_pose_count(&m), 1)) return false;
+    const int count = std::min(m.node_count, int(TARN_MESH_NODES));
+    const tarn_mat4 c = root_correction(actor);
+    for (int i = 0; i < count; i++) poses[i] = mat_mul(pre, node_matrix(scene, actor, c, i));
+    tarn_mesh_blend_poses(&m, poses);
+    return true;
 }
 
 void tarn_prop_pose(const tarn_mesh *mesh, int node, const tarn_mat4 &parent, const float scale[3], tarn_mat4 *out,
@@ -58,11 +102,7 @@ void tarn_emit_actor(tarn_gfx *gfx, const tarn_scene *scene, const tarn_actor *a
     if (!scene || !actor || actor->mesh.node_count < 1) return;
     const tarn_mesh &m = actor->mesh;
     int count = std::min(m.node_count, int(TARN_MESH_NODES));
-    int slots = tarn_mesh_pose_count(&m);
-    if (slots > int(sizeof poses / sizeof poses[0])) return;
-    tarn_mat4 c = root_correction(actor);
-    for (int i = 0; i < count; i++) poses[i] = mat_mul(view, mat_mul(placement, node_matrix(scene, actor, c, i)));
-    tarn_mesh_blend_poses(&m, poses);
+    if (!body_poses(scene, actor, mat_mul(view, placement))) return;
     tarn_mesh_tex tex{};
     tex.main = actor->textures[0];
     tex.count = actor->body_texture_count;
@@ -88,9 +128,13 @@ void tarn_emit_actor(tarn_gfx *gfx, const tarn_scene *scene, const tarn_actor *a
         }
     }
     tarn_mesh_hide_node = hidden;
+    tarn_mesh_morph_off = tarn_actor_morph(actor);
+    tarn_mesh_morph_count = tarn_mesh_morph_off ? m.shade_count : 0;
     tarn_emit_mesh(gfx, &m, poses, &tex, &scene->projection, scene->view_depth, lit ? lights : nullptr,
                    lit ? light_mats : nullptr, 0);
     tarn_mesh_hide_node = nullptr;
+    tarn_mesh_morph_off = nullptr;
+    tarn_mesh_morph_count = 0;
     if (actor->mesh2.node_count > 0) {
         if (actor->prop_on) emit_prop(gfx, scene, &actor->mesh2, &tex, view, actor->prop_pos, actor->prop_scale, actor->prop_rot);
         if (actor->prop_copy_on)
@@ -121,13 +165,51 @@ static bool turns_forward(const float (*pts)[2], int a, int b, int c) {
     return x1 * y2 - y1 * x2 > 0;
 }
 
+// A world point dropped onto the floor along (dx, 1, dz) and projected.
+static void shadow_point(const tarn_projection &pr, const tarn_mat4 &view, tarn_vec3 q, float dx, float dz, float out[2]) {
+    tarn_projected o{};
+    pr.project(&pr, &view, &o, pr.user, q.x - dx * q.y, 0, q.z - dz * q.y);
+    out[0] = o.sx, out[1] = o.sy;
+}
+
+// A glTF body's shadow: its shadow nodes' triangles when it has any, else its own triangles.
+static void native_shadow(tarn_gfx *gfx, const tarn_scene *scene, const tarn_actor *actor, const tarn_mat4 &placement,
+                          const tarn_mat4 &view, float dx, float dz) {
+    const tarn_mesh &m = actor->mesh;
+    if (!m.tris || !body_poses(scene, actor, placement)) return;
+    const float *off = tarn_actor_morph(actor);
+    const int poses_n = tarn_mesh_pose_count(&m);
+    const uint8_t drawn = m.shadow_tri_count > 0 ? 1 : 0;
+    for (int i = 0; i < m.tri_count; i++) {
+        const tarn_mesh_tri &t = m.tris[i];
+        if (t.flags != drawn) continue;
+        float pts[3][2];
+        bool ok = true;
+        for (int k = 0; k < 3 && ok; k++) {
+            const int slot = t.corner_node[k];
+            if (slot < 0 || slot >= poses_n) ok = false;
+            float p[3] = {t.pos[k][0], t.pos[k][1], t.pos[k][2]};
+            if (off && t.normal[k] >= 0 && t.normal[k] < m.shade_count)
+                for (int a = 0; a < 3; a++) p[a] += off[3 * size_t(t.normal[k]) + size_t(a)];
+            if (ok) shadow_point(scene->projection, view, mat_transform_point(poses[slot], p[0], p[1], p[2]), dx, dz, pts[k]);
+        }
+        if (!ok || !turns_forward(pts, 0, 1, 2)) continue;
+        const int idx[3] = {0, 1, 2};
+        shadow_poly(gfx, pts, idx, 3, 200);
+    }
+}
+
 void tarn_emit_body_shadow(tarn_gfx *gfx, const tarn_scene *scene, const tarn_actor *actor,
                            const tarn_mat4 &placement, const tarn_mat4 &view, float dx, float dz) {
     if (!scene || !actor || actor->shadow_special) return;
     const tarn_mesh &m = actor->mesh;
-    if (m.node_count < 1 || !m.data || m.gltf) return;
     const tarn_projection &pr = scene->projection;
-    if (!pr.project) return;
+    if (!pr.project || m.node_count < 1) return;
+    if (m.gltf) {
+        native_shadow(gfx, scene, actor, placement, view, dx, dz);
+        return;
+    }
+    if (!m.data) return;
     int count = std::min(m.node_count, int(TARN_MESH_NODES));
     int pieces[TARN_MESH_NODES], found = 0;
     for (int i = 0; i < count; i++)
@@ -148,9 +230,7 @@ void tarn_emit_body_shadow(tarn_gfx *gfx, const tarn_scene *scene, const tarn_ac
             const uint8_t *p = blk + 76 + 8 * v;
             tarn_vec3 q = mat_transform_point(w, float(int16_t(rd_u16le(p))), float(int16_t(rd_u16le(p + 2))),
                                               float(int16_t(rd_u16le(p + 4))));
-            tarn_projected o{};
-            pr.project(&pr, &view, &o, pr.user, q.x - dx * q.y, 0, q.z - dz * q.y);
-            pts[v][0] = o.sx, pts[v][1] = o.sy;
+            shadow_point(pr, view, q, dx, dz, pts[v]);
         }
         const uint8_t *prim = blk + 76 + 8 * size_t(verts);
         for (uint32_t k = 0; k < tris + quads; k++, prim += 8) {

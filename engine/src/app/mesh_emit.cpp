@@ -20,6 +20,8 @@ int32_t tarn_mesh_layer_count = 0;
 const int16_t *tarn_mesh_layer_node = nullptr;
 const int8_t *tarn_mesh_layer_of = nullptr;
 uint8_t tarn_mesh_stage_depth = 0;
+const float *tarn_mesh_morph_off = nullptr;
+int32_t tarn_mesh_morph_count = 0;
 
 namespace {
 
@@ -322,7 +324,13 @@ void emit_face(const tarn_mesh_face *fp, void *user) {
         const tarn_mat4 &m = c.mats[cn >= 0 && cn < pose_count ? cn : 0];
         if (enhanced) {
             tarn_vec3 q{};
-            c.proj->to_view(c.proj, &m, &q, f.local[k][0], f.local[k][1], f.local[k][2]);
+            float x = f.local[k][0], y = f.local[k][1], z = f.local[k][2];
+            const int32_t vn = k < 3 ? f.gltf_normal[k] : -1;
+            if (tarn_mesh_morph_off && vn >= 0 && vn < tarn_mesh_morph_count) {
+                const float *o = tarn_mesh_morph_off + 3 * size_t(vn);
+                x += o[0], y += o[1], z += o[2];
+            }
+            c.proj->to_view(c.proj, &m, &q, x, y, z);
             vx[k] = {q.x, q.y, q.z, 0, 0, 0, 0, 0};
         } else {
             tarn_projected o{};

@@ -30,6 +30,11 @@ extern const int8_t *tarn_mesh_layer_of;
 // 1: stage faces are depth-tested (the refined mode under the float projection).
 extern uint8_t tarn_mesh_stage_depth;
 
+// Per-vertex morph offsets of the glTF body being drawn (x, y, z per vertex, `count` vertices),
+// added to a corner's position by its glTF vertex number under the float projections; or null.
+extern const float *tarn_mesh_morph_off;
+extern int32_t tarn_mesh_morph_count;
+
 // When set, sees every polygon the emission hands to the renderer, in submission order (main
 // thread only).
 extern void (*tarn_mesh_submit_hook)(const tarn_poly *poly, void *user);

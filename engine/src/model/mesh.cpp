@@ -482,6 +482,7 @@ void walk_gltf(walk &w, const uint8_t *hidden) {
                 f.world[k][2] = p.z;
             }
             f.key[k] = 0xffffffffu;
+            f.gltf_normal[k] = t.normal[k];
             f.u[k] = t.u[k];
             f.v[k] = t.v[k];
         }
@@ -498,7 +499,6 @@ void walk_gltf(walk &w, const uint8_t *hidden) {
             f.colour_mode = 1;
             for (int k = 0; k < 3; k++) {
                 f.normal[k] = uint16_t(t.normal[k]);
-                f.gltf_normal[k] = t.normal[k];
             }
         } else {
             f.colour_mode = 2;
