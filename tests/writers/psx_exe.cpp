@@ -36,6 +36,20 @@ void psx_exe::str(uint32_t address, const std::string &text) {
     poke8(address + (uint32_t)text.size(), 0);
 }
 
+void psx_exe::save_header(const std::vector<uint16_t> &colours, const std::vector<std::vector<uint8_t>> &frames,
+                          int count_byte, const char *magic) {
+    const uint32_t at = save_header_address;
+    poke8(at, (uint8_t)magic[0]);
+    poke8(at + 1, (uint8_t)magic[1]);
+    poke8(at + 2, count_byte >= 0 ? (uint32_t)count_byte : 0x10 + (uint32_t)frames.size());
+    for (size_t i = 0; i < 16; i++) poke16(at + 0x60 + 2 * (uint32_t)i, i < colours.size() ? colours[i] : 0);
+    for (size_t f = 0; f < frames.size(); f++)
+        for (uint32_t k = 0; k < 128; k++) {
+            auto px = [&](uint32_t i) { return i < frames[f].size() ? frames[f][i] & 15u : 0u; };
+            poke8(at + 0x80 + 128 * (uint32_t)f + k, px(2 * k) | px(2 * k + 1) << 4);
+        }
+}
+
 std::string syscnf(const std::string &boot_name) {
     return "BOOT = cdrom:\\" + boot_name + ";1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFFF0\r\n";
 }

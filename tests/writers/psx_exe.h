@@ -22,7 +22,14 @@ struct psx_exe {
     // The text and its terminating zero.
     void str(uint32_t address, const std::string &text);
     size_t offset(uint32_t address) const { return address - exe_load + 0x800; }
+    // The memory card's save header at its PAL address: the magic, the count byte (0x10 plus
+    // the number of frames unless one is given), 16 colours at 0x60 and each frame's 256 pixel
+    // indices packed two a byte, the low nibble first, from 0x80.
+    void save_header(const std::vector<uint16_t> &colours, const std::vector<std::vector<uint8_t>> &frames,
+                     int count_byte = -1, const char *magic = "SC");
 };
+
+constexpr uint32_t save_header_address = 0x80055044;
 
 // "BOOT = cdrom:\NAME;1" and the usual lines after it.
 std::string syscnf(const std::string &boot_name);

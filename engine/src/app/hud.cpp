@@ -1,5 +1,8 @@
 #include "app/hud.h"
 
+#include "app/font_text.h"
+#include "gfx/gfx.h"
+
 // Characters 32..127. 126 is a right arrow, 127 is blank.
 static const uint8_t GLYPHS[96][5] = {
     {0x00, 0x00, 0x00, 0x00, 0x00},  // space
@@ -104,3 +107,47 @@ const uint8_t *tarn_hud_glyph5x7(int character) {
     if (character < 32 || character > 127) character = '?';
     return GLYPHS[character - 32];
 }
+
+namespace {
+
+void lit_run(tarn_gfx *gfx, int x, int y, int h, uint32_t colour) {
+    tarn_poly p{};
+    p.n = 4;
+    const float xs[4] = {(float)x, (float)x + 1, (float)x + 1, (float)x};
+    const float ys[4] = {(float)y, (float)y, (float)(y + h), (float)(y + h)};
+    for (int i = 0; i < 4; i++) {
+        p.x[i] = xs[i];
+        p.y[i] = ys[i];
+        p.r[i] = (uint8_t)(colour >> 16);
+        p.g[i] = (uint8_t)(colour >> 8);
+        p.b[i] = (uint8_t)colour;
+    }
+    p.double_sided = 1;
+    tarn_gfx_submit(gfx, &p);
+}
+
+}  // namespace
+
+void tarn_hud_text(tarn_gfx *gfx, int x, int y, const char *text, uint32_t colour) {
+    if (!gfx || !text) return;
+    if (tarn_text_is_cjk(text)) {
+        tarn_font_text_draw(gfx, TARN_FACE_JAPANESE, text, (float)x, (float)y, 8, colour, TARN_NO_OUTLINE);
+        return;
+    }
+    for (const unsigned char *s = (const unsigned char *)text; *s; s++, x += 6) {
+        const uint8_t *g = tarn_hud_glyph5x7(*s);
+        // One quad per vertical run of lit rows in each column.
+        for (int c = 0; c < 5; c++)
+            for (int row = 0; row < 7;) {
+                if (!((g[c] >> row) & 1)) {
+                    row++;
+                    continue;
+                }
+                int top = row;
+                while (row < 7 && ((g[c] >> row) & 1)) row++;
+                lit_run(gfx, x + c, y + top, row - top, colour);
+            }
+    }
+}
+
+int tarn_hud_face(tarn_gfx *, int, int, int, int, int, int, int) { return 0; }

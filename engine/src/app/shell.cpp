@@ -10,6 +10,7 @@
 #include "app/app.h"
 #include "app/cmdline.h"
 #include "app/disc_image.h"
+#include "app/icon.h"
 #include "app/import.h"
 #include "app/loop.h"
 #include "app/outputs.h"
@@ -487,7 +488,18 @@ void request_battle() {
     }
 }
 
+// The window icon from the game data (the drawn disc without it); the platform keeps a copy and
+// gives it to every window it opens.
+void set_window_icon(tarn_assets *assets) {
+    if (app.headless) return;
+    tarn_icon icon;
+    if (!tarn_icon_window(assets, 64, &icon)) return;
+    tarn_platform_set_icon(&app.platform, icon.pixels, (int)icon.width, (int)icon.height);
+    tarn_icon_free(&icon);
+}
+
 int start_up() {
+    set_window_icon(nullptr);
     if (app.console) return not_built("--console (the debug console's control socket)");
     if (app.cue_debug) return not_built("--cue-debug (the battle's cue log)");
     if (app.touch_sim) tarn_platform_set_touch_sim(1);
@@ -512,6 +524,7 @@ int start_up() {
     if ((status = prepare_disc()) >= 0) return status;
     choose_language();
     if ((status = open_game_data()) >= 0) return status;
+    set_window_icon(app.assets);
     if (!tarn_region_has_lang(tarn_lang())) tarn_lang_set(0);
     if (tarn_region_detected())
         tarn_log_at(TARN_LOG_INFO, "disc: %s (%s)\n", tarn_region_name(tarn_region_get()),
