@@ -183,6 +183,21 @@ TEST(Startup, HeadlessRunWritesItsShotAndSavesTheSlots) {
     EXPECT_FALSE(tt::file_exists(home / "data/tarn_a_wimble/last_disc"));
 }
 
+// --tr-dump writes the translation template at the end; a file that cannot be written is logged
+// and the run still ends well.
+TEST(Startup, TranslationTemplateIsWrittenAtTheEnd) {
+    tt::temp_dir root, home;
+    std::string disc = make_game(root);
+    tt::run_result r = tt::run_program({"--disc", disc, "--headless", "--frames", "2", "--tr-dump", root / "t.txt"},
+                                       home.path);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(tt::read_text(root / "t.txt").rfind("# Strings the port asked for with no translation", 0), 0u);
+    ASSERT_TRUE(tt::write_file(root / "file", std::string("x")));
+    r = tt::run_program({"--disc", disc, "--headless", "--frames", "2", "--tr-dump", root / "file/t.txt"}, home.path);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.err, "cannot write " + root / "file/t.txt" + "\n")) << r.err;
+}
+
 // A disc image is extracted once into its tree, used again while it stays the same and extracted
 // again when it changes; a cooked image is taken with a warning.
 TEST(Startup, DiscImageIsExtractedOnce) {

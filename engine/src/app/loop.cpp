@@ -4,6 +4,7 @@
 // hand over to the input turn, which presents. The software path presents the rasteriser's frame
 // through the platform's renderer; renderer_open is where the GPU back ends attach.
 #include "app/loop.h"
+#include "app/translate.h"
 
 #include "app/app.h"
 #include "app/outputs.h"
@@ -475,6 +476,9 @@ int app_close(tarn_app *a) {
         a->slots = nullptr;
         a->settings = nullptr;
     }
+    if (a->tr_dump_path && !tarn_tr_dump(a->tr_dump_path))
+        tarn_log_at(TARN_LOG_ERROR, "cannot write %s\n", a->tr_dump_path);
+    tarn_tr_free();
     if (a->music_player) tarn_music_destroy(a->music_player);
     a->music_player = nullptr;
     tarn_setup_free(&a->setup);
