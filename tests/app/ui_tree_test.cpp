@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 namespace {
 
 tarn_ui_box fixed(int w, int h) {
@@ -84,6 +87,114 @@ TEST(UiTree, FloatingBoxesSitByTheirAnchors) {
     EXPECT_EQ(boxes[ib].px, 100 - 10 - 4);
     EXPECT_EQ(boxes[ib].py, 50 - 6);
     EXPECT_EQ(boxes[ia].px, 0);  // the floating box did not push its sibling
+}
+
+// A fill box on the width axis; its content is whatever the caller puts in it.
+tarn_ui_box fill_w(int asked) {
+    tarn_ui_box b{};
+    b.w = static_cast<int16_t>(asked);
+    b.size = tarn_ui_sizes(TARN_UI_FILL, TARN_UI_CONTENT);
+    return b;
+}
+
+TEST(UiTree, FillChildrenLevelTheFreeSpace) {
+    struct {
+        const char *what;
+        int row_w;
+        std::vector<std::pair<int, int>> kids;  // asked width, content width
+        std::vector<int> want;
+    } cases[] = {
+        {"grow: the smallest first, then together with the leftover to the first", 100, {{0, 10}, {0, 10}, {0, 20}},
+         {34, 33, 33}},
+        {"shrink: the largest first, never below the asked width", 40, {{0, 40}, {25, 30}}, {15, 25}},
+        {"grow from equal sizes", 10, {{0, 0}, {0, 0}, {0, 0}}, {4, 3, 3}},
+        {"shrink stops when every child is at its asked width", 10, {{20, 20}, {15, 30}}, {20, 15}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        tarn_ui_box boxes[16];
+        tarn_ui_tree t;
+        tarn_ui_tree_begin(&t, boxes, 16);
+        tarn_ui_box root{};
+        tarn_ui_open(&t, &root);
+        std::vector<int> ids;
+        for (auto [asked, content] : c.kids) {
+            tarn_ui_box f = fill_w(asked);
+            ids.push_back(tarn_ui_open(&t, &f));
+            tarn_ui_box inner = fixed(content, 5);
+            tarn_ui_leaf(&t, &inner);
+            tarn_ui_close(&t);
+        }
+        tarn_ui_close(&t);
+        ASSERT_EQ(tarn_ui_tree_run(&t, 0, 0, c.row_w, 20), 1);
+        std::vector<int> got;
+        int x = 0;
+        for (int i : ids) {
+            got.push_back(boxes[i].pw);
+            EXPECT_EQ(boxes[i].px, x);
+            x += boxes[i].pw;
+        }
+        EXPECT_EQ(got, c.want);
+    }
+}
+
+TEST(UiTree, SharedWidthsTakeTheGroupsWidest) {
+    for (int share : {3, 0}) {
+        SCOPED_TRACE(share);
+        tarn_ui_box boxes[8];
+        tarn_ui_tree t;
+        tarn_ui_tree_begin(&t, boxes, 8);
+        tarn_ui_box root{};
+        root.dir = TARN_UI_COLUMN;
+        tarn_ui_open(&t, &root);
+        int rows[2], shared[2];
+        for (int r = 0; r < 2; r++) {
+            tarn_ui_box line{};
+            rows[r] = tarn_ui_open(&t, &line);
+            tarn_ui_box s{};
+            s.size = tarn_ui_sizes(TARN_UI_SHARED, TARN_UI_CONTENT);
+            s.share = static_cast<uint8_t>(share);
+            shared[r] = tarn_ui_open(&t, &s);
+            tarn_ui_box word = fixed(r ? 55 : 40, 8);
+            tarn_ui_leaf(&t, &word);
+            tarn_ui_close(&t);
+            tarn_ui_close(&t);
+        }
+        tarn_ui_close(&t);
+        ASSERT_EQ(tarn_ui_tree_run(&t, 0, 0, 200, 40), 1);
+        EXPECT_EQ(boxes[shared[0]].pw, share ? 55 : 40);
+        EXPECT_EQ(boxes[shared[1]].pw, 55);
+        EXPECT_EQ(boxes[rows[0]].pw, share ? 55 : 40);  // the parent was measured with the shared width
+    }
+}
+
+TEST(UiTree, OnlyBoxZeroTakesTheRunsRectangle) {
+    tarn_ui_box boxes[4];
+    tarn_ui_tree t;
+    tarn_ui_tree_begin(&t, boxes, 4);
+    tarn_ui_box a = fixed(10, 10), b = fixed(30, 7);
+    b.px = 77;
+    EXPECT_EQ(tarn_ui_leaf(&t, &a), 0);
+    EXPECT_EQ(tarn_ui_leaf(&t, &b), 1);  // a second top-level box, not a child of box 0
+    EXPECT_EQ(boxes[1].parent, -1);
+    ASSERT_EQ(tarn_ui_tree_run(&t, 5, 6, 100, 50), 1);
+    EXPECT_EQ(boxes[0].px, 5);
+    EXPECT_EQ(boxes[0].pw, 100);
+    EXPECT_EQ(boxes[1].pw, 30);
+    EXPECT_EQ(boxes[1].px, 77);
+}
+
+TEST(UiTree, SixtyFifthOpenIsRefused) {
+    tarn_ui_box boxes[64];
+    tarn_ui_tree t;
+    tarn_ui_tree_begin(&t, boxes, 64);
+    tarn_ui_box b{};
+    tarn_ui_open(&t, &b);
+    for (int i = 1; i < 64; i++) ASSERT_EQ(tarn_ui_leaf(&t, &b), i);
+    EXPECT_EQ(tarn_ui_open(&t, &b), -1);
+    tarn_ui_close(&t);
+    EXPECT_EQ(t.current, 0);
+    EXPECT_EQ(tarn_ui_tree_run(&t, 0, 0, 10, 10), 0);
 }
 
 TEST(UiTree, FullArrayRefusesAndKeepsNesting) {

@@ -1,10 +1,9 @@
 // The UI layout tree: a caller's array of boxes, opened and closed like nested rows and columns,
 // then laid out in a rectangle in two passes (sizes from the last box to the first, positions from
 // the first to the last). Box numbers rise from parent to child and siblings stay in the order they
-// were added; box 0 is the root. Nothing is allocated. This form measures fixed and content sizes,
-// flows children along rows and columns with their alignments and gaps, gives cross-axis fill
-// children the inner size and places floating boxes by their anchors; fill children on the main
-// axis keep their measured size and shared-width groups measure as content.
+// were added; box 0 is the root. Fill children share their parent's free space by levelling
+// (growing the smallest first, shrinking the largest first, never below their asked size) and
+// shared boxes of one group take the group's widest width. Nothing is allocated.
 #pragma once
 #include <cstdint>
 
