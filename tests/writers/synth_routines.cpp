@@ -192,6 +192,16 @@ routines_image build_lights(const light_routines &l) {
     return out;
 }
 
+uint32_t add_setup_lights(dbi &o, const light_tables &t, uint32_t at) {
+    poke_tables(o, at, t);
+    mips_asm a(at + 0x200);
+    a.op(addu(25, 31, 0)).op(addu(24, 4, 0)).li(4, at).li(5, at + 0x10).li(6, at + 0x70).op(jal(0x8002ad70)).op(nop());
+    a.op(addu(31, 25, 0)).op(addu(4, 24, 0)).op(j(SETUP_AT)).op(nop());
+    a.finish();
+    o.code(at + 0x200, a.words);
+    return at + 0x200;
+}
+
 dancer_image build_dancer(const dancer_routines &d) {
     dancer_image out{psx_exe(0x88000), {}};
     dbi o(dbi_form::dancer, 0x700);

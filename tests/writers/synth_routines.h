@@ -71,6 +71,11 @@ struct light_routines {
 
 routines_image build_lights(const light_routines &l);
 
+// Puts the light tables at `at` in a stage overlay made by build_floor, with a set-up entry at
+// at + 0x200 that hands them to the light routine and then runs the floor set-up: one overlay
+// whose set-up gives both the floor and the lights. The entry's address.
+uint32_t add_setup_lights(dbi &overlay, const light_tables &t, uint32_t at);
+
 // A dancer's routines, placed in its overlay (loaded whole at 0x801da7e4) and named by the
 // executable's routine tables for the dancer id. Empty routines are left out of the tables.
 constexpr uint32_t dancer_init_at = dbi_dancer_base + 0x100;

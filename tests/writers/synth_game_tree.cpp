@@ -1,0 +1,408 @@
+// The game-shaped tree. Every value is made up and regular; the layout of the executable's tables
+// is the one the import reads.
+#include "writers/synth_game_tree.h"
+
+#include <cstdio>
+
+#include "util/dirs.h"
+#include "writers/cam_path.h"
+#include "writers/console_formats.h"
+#include "writers/dbi.h"
+#include "writers/mips_asm.h"
+#include "writers/rules_exe.h"
+#include "writers/str.h"
+#include "writers/synth_dancer.h"
+#include "writers/synth_game.h"
+#include "writers/synth_routines.h"
+#include "writers/xa.h"
+
+namespace tw {
+
+using namespace mips;
+
+namespace {
+
+constexpr const char *STAGE_CODES[tree_stages] = {"QUIB", "TOZA", "DRAL", "BRUP", "ZEMB", "YUST",
+                                                  "MURL", "WIXO", "VOD",  "CHUV", "PELKA", "SOR"};
+constexpr const char *DANCER_CODES[tree_dancers] = {"KOLA", "MIRO", "TUPA", "ZEFI", "BOLO", "RANI", "SUKO",
+                                                    "PELI", "DAVO", "NIKA", "LUMO", "FERA", "GOTI", "HEBU"};
+
+// The executable's tables (PAL addresses).
+constexpr uint32_t STAGE_NAMES = 0x80059a50;
+constexpr uint32_t CHARTS = 0x80051530;
+constexpr uint32_t MASTER = 0x80054fc0;
+constexpr uint32_t ALT_CODE = 0x80025404;
+constexpr uint32_t SONGS = 0x80059c40;
+constexpr uint32_t PATH_TABLES[8] = {0x80059510, 0x80059970, 0x80059548, 0x800599a8,
+                                     0x80059580, 0x800599e0, 0x800595b8, 0x80059a18};
+constexpr uint32_t SCALES = 0x80055950;
+constexpr uint32_t ANNOUNCE = 0x80059bd0;
+constexpr uint32_t OWN_TIM_NAMES = 0x800591fc;
+constexpr uint32_t OWN_TIM_PLACES = 0x8005937c;
+constexpr uint32_t OWN_TIM_RECORDS = 0x80057eac;
+constexpr uint32_t MOVES = 0x80055884;  // commands, alternates, solos, states, pairs: one block
+constexpr uint32_t HEAP = 0x80098000;   // strings and charts, above the rule tables
+
+// Where the light tables go in a stage overlay: above the floor's records and the sites the
+// retarget and table reads look at.
+constexpr uint32_t STAGE_LIGHTS_AT = dbi_stage_base + 0x5000;
+
+struct placer {
+    psx_exe &exe;
+    uint32_t next = HEAP;
+    uint32_t text(const std::string &t) {
+        uint32_t at = next;
+        exe.str(at, t);
+        next += (uint32_t(t.size()) + 4) & ~3u;
+        return at;
+    }
+    uint32_t take(uint32_t n) {
+        uint32_t at = next;
+        next += (n + 3) & ~3u;
+        return at;
+    }
+};
+
+uint32_t lcg(uint32_t &s) {
+    s = s * 1664525u + 1013904223u;
+    return s >> 8;
+}
+
+// An 8-bit TIM of `side` x `side` pixels with smooth bands and a little noise, so that it packs
+// somewhat, like disc art does.
+bytes art_tim(uint32_t side, uint32_t seed) {
+    std::vector<uint8_t> idx(size_t(side) * side);
+    uint32_t s = seed;
+    for (uint32_t y = 0; y < side; y++)
+        for (uint32_t x = 0; x < side; x++) idx[y * side + x] = uint8_t((x / 4 + y / 8 + seed) ^ (lcg(s) & 7));
+    std::vector<uint16_t> clut(256);
+    for (size_t i = 0; i < clut.size(); i++) clut[i] = uint16_t((i * 0x83 + seed) & 0x7fff);
+    return tim_indexed(8, side, side, idx, 256, clut, uint16_t(320 + (seed % 8) * 32), uint16_t(256));
+}
+
+bytes sound_bank(int which) {
+    bytes v1 = vag_clip(std::vector<int16_t>(56, int16_t(300 + which))), v2 = vag_clip(std::vector<int16_t>(28, -200));
+    vab_program p0{100, 64, {{100, 64, 60, 0, 127, 1}}};
+    vab_program p1{90, 40, {{90, 40, 62, 0, 127, 2}}};
+    bytes head_a = vab_header({p0}, {uint32_t(v1.size())});
+    bytes head_b = vab_header({p1}, {uint32_t(v2.size())});
+    bytes cues_a = cue_table({{uint16_t(0x300 + which), 90, 60}, {uint16_t(0x310 + which), 64, 62}});
+    bytes cues_b = cue_table({{uint16_t(0x320 + which), 100, 64}});
+    return sedt({head_a, head_b, v1, v2, cues_a, cues_b});
+}
+
+// How the target size is shared: songs, movies and art.
+struct sizes {
+    int song_sectors;    // per song
+    int movie_frames[4];
+    int art_tims;        // extra 256 x 256 TIMs per stage archive and dancer texture file
+};
+
+sizes sizes_of(const tree_spec &spec) {
+    sizes z{2, {3, 4, 5, 6}, 0};
+    if (spec.target_bytes == 0) return z;
+    double t = double(spec.target_bytes);
+    z.song_sectors = int(t * 0.41 / (tree_songs * 2352.0)) + 2;
+    // A sample movie frame takes about 1.7 sectors with its audio.
+    double frames = t * 0.23 / (2352.0 * 1.7);
+    for (int i = 0; i < 4; i++) z.movie_frames[i] = int(frames * (i + 1) / 10) + 3 + i;
+    z.art_tims = int(t * 0.27 / ((tree_stages + 4 * tree_dancers) * 66100.0));
+    return z;
+}
+
+bytes chart_bytes(int codes, int c) {
+    bytes b;
+    put16le(b, uint32_t(120 + 7 * c));   // start tick
+    put16le(b, uint32_t(3000 + 50 * c)); // total ticks
+    put16le(b, uint32_t(64 + c));        // beats
+    put16le(b, 8);                       // packed
+    for (int k = 0; k < codes; k++) put16le(b, uint32_t((k % 3) * 256 + 4 + (k + c) % 8));
+    put16le(b, 0xffff);
+    return b;
+}
+
+mips_asm &store_byte(mips_asm &a, int value, int offset) { return a.op(addiu(9, 0, value)).op(sb(9, offset, 4)); }
+
+// When a1 is the command, the body; else on to the label.
+void when(mips_asm &a, uint32_t command, const std::string &skip) {
+    a.li(8, command).branch(bne(5, 8, 0), skip).op(nop());
+}
+
+constexpr int DANCER_OBJECTS = 7, DANCER_SHADOWS = 2, DANCER_GROUPS = 5;
+
+dancer_routines routines_of(int d) {
+    dancer_routines r;
+    r.id = d;
+    // Init: the node map (object node -> clip group), two shadow pieces and the head nodes.
+    mips_asm a(dancer_init_at);
+    for (int i = 0; i < DANCER_OBJECTS; i++) store_byte(a, (i + d) % DANCER_GROUPS, 0x36b4 + i);
+    store_byte(a, 1, 0x36d2).op(nop());
+    store_byte(a, 2 + d % 3, 0x36d3);
+    store_byte(a, 3, 0x36f2);
+    store_byte(a, 4, 0x36f3);
+    a.op(jr(31)).op(nop());
+    a.finish();
+    r.init = a.words;
+    // Command: a hand swap on command 5, a shadow piece's new node on 7, a rig link on the
+    // dancer's first kind-1 cue.
+    mips_asm c(dancer_command_at);
+    when(c, 5, "not5");
+    c.li(9, 0x80100014 + 256 * 6).op(sw(9, 0x14 + 256 * 2 + 0xe8, 4));
+    c.label("not5");
+    when(c, 7, "not7");
+    store_byte(c, 5, 0x36d2 + 1);
+    c.label("not7");
+    when(c, tree_dancer_cues(d)[0], "done");
+    c.li(9, 0x80100014 + 256 * 4).op(sw(9, 0x14 + 256 * 1 + 0xe4, 4));
+    c.label("done").op(jr(31)).op(nop());
+    c.finish();
+    r.command = c.words;
+    if (d == 5) {
+        mips_asm m(dancer_companion_at);
+        for (int i = 0; i < 3; i++) store_byte(m, i, 0x36b4 + i);
+        m.op(jr(31)).op(nop());
+        m.finish();
+        r.companion = m.words;
+    }
+    return r;
+}
+
+}  // namespace
+
+const char *tree_stage_code(int stage) { return stage >= 0 && stage < tree_stages ? STAGE_CODES[stage] : ""; }
+const char *tree_dancer_code(int dancer) { return dancer >= 0 && dancer < tree_dancers ? DANCER_CODES[dancer] : ""; }
+bool tree_stage_has_lights(int stage) { return stage != 9; }
+void tree_floor_size(int stage, int *cols, int *rows) {
+    *cols = 3 + stage % 4;
+    *rows = 2 + stage % 3;
+}
+uint8_t tree_master_volume(int stage) { return uint8_t(60 + 5 * stage); }
+uint8_t tree_dancer_scale(int dancer) { return uint8_t(90 + dancer); }
+uint32_t tree_announce(int dancer) { return uint32_t(0x2100 + dancer) | uint32_t(0x2200 + dancer) << 16; }
+
+std::vector<uint16_t> tree_dancer_cues(int dancer) {
+    return {uint16_t(0x1300 + dancer), uint16_t(0x1400 + dancer), uint16_t(0x1300 + dancer)};
+}
+
+tree_spec tree_default() {
+    tree_spec s;
+    for (int i = 0; i < tree_stages; i++) s.stage_paths[i] = std::string("STAGEE\\ST_") + STAGE_CODES[i] + ".DFS";
+    static const char *const folders[8] = {"PLAYER1E", "PLAYER3E", "PLAYER2", "PLAYER4",
+                                           "PLAYER1E", "PLAYER3E", "PLAYER2", "PLAYER4"};
+    for (int d = 0; d < tree_dancers; d++)
+        for (int k = 0; k < 8; k++) {
+            char costume = k < 4 ? 'A' : 'B';
+            int player = (k / 2) % 2 + 1;
+            s.dancer_paths[d][k] = std::string(folders[k]) + "\\P_" + DANCER_CODES[d] + costume + char('0' + player) + ".DFS";
+        }
+    for (int i = 0; i < tree_songs; i++) s.song_seconds[i] = uint32_t(100 + 3 * i);
+    for (int c = 0; c < 24; c++) s.chart_codes[c] = 6 + c % 5;
+    return s;
+}
+
+psx_exe tree_exe(const tree_spec &spec) {
+    psx_exe exe = spec.rules ? rules_exe() : psx_exe(0x60000);
+    placer p{exe};
+    for (int s = 0; s < tree_stages; s++) {
+        exe.poke32(STAGE_NAMES + 4 * uint32_t(s), p.text(spec.stage_paths[s]));
+        exe.poke8(MASTER + uint32_t(s), tree_master_volume(s));
+        uint32_t u = uint32_t(s) * 4;
+        exe.poke32(0x80058fec + u, 0x80070000);  // the TIM descriptors
+        exe.poke32(0x8005901c + u, tree_stage_has_lights(s) ? STAGE_LIGHTS_AT + 0x200 : dbi_stage_base);
+        exe.poke32(0x80056dd0 + u, dbi_stage_base + 0x200);
+    }
+    exe.poke32(0x80097a2c, 0x80123450);
+    for (int c = 0; c < 24; c++) {
+        bytes b = chart_bytes(spec.chart_codes[c], c);
+        uint32_t at = p.take(uint32_t(b.size()));
+        for (size_t i = 0; i < b.size(); i++) exe.poke8(at + uint32_t(i), b[i]);
+        exe.poke32(CHARTS + 4 * uint32_t(c), at);
+    }
+    if (spec.alt_volume_code) {
+        // Stage 3 and stage 10 have their own alternate volumes; the others 0x90.
+        exe.code(ALT_CODE, {addiu(2, 0, 3), nop(), addiu(3, 0, 0x90), addiu(3, 0, 0xb0), addiu(2, 0, 10), nop(), nop(),
+                            addiu(3, 0, 0xc8)});
+    }
+    for (int i = 0; i < tree_songs; i++) exe.poke32(SONGS + 4 * uint32_t(i), spec.song_seconds[i]);
+    for (int d = 0; d < tree_dancers; d++) {
+        uint32_t u = uint32_t(d) * 4;
+        for (int k = 0; k < 8; k++) exe.poke32(PATH_TABLES[k] + u, p.text(spec.dancer_paths[d][k]));
+        exe.poke8(SCALES + uint32_t(d), tree_dancer_scale(d));
+        exe.poke32(ANNOUNCE + u, tree_announce(d));
+        exe.poke32(0x80057f1c + u, dancer_init_at);
+        exe.poke32(0x8005940c + u, dancer_command_at);
+        exe.poke32(OWN_TIM_RECORDS + u, 0x8010a000);
+    }
+    // Two named records ahead of the own TIMs: the dancers' own TIMs are texture entries 3..5.
+    for (uint32_t k = 0; k < 2; k++) exe.poke32(OWN_TIM_NAMES + 48 * k, p.text(k ? "SHADOW" : "EFFECT"));
+    for (uint32_t k = 0; k < 3; k++) {
+        exe.poke32(OWN_TIM_PLACES + 8 * k, uint32_t(0x300 + 16 * k) | uint32_t(480 + k) << 16);
+        exe.poke32(OWN_TIM_PLACES + 8 * k + 4, uint32_t(640 + 16 * k) | 256u << 16);
+    }
+    for (uint32_t i = 0; i < 36 + 60 + 9 + 3 + 80 + 16; i++) exe.poke8(MOVES + i, (i * 7 + 3) % 84);
+    return exe;
+}
+
+bytes tree_stage_archive(const tree_spec &spec, int s) {
+    int cols, rows;
+    tree_floor_size(s, &cols, &rows);
+    floor_routines f = floor_grid(cols, rows, -cols * 64, -rows * 64, 128);
+    f.stage = s;
+    f.lit = s == 5;
+    routines_image img = build_floor(f);
+    dbi &o = img.overlay;
+    // Values at the sites the retarget and table reads look at.
+    for (uint32_t a = dbi_stage_base + 0x1900; a < STAGE_LIGHTS_AT; a += 2) o.poke16(a, (a * 3 + uint32_t(s)) & 0x3ff);
+    if (tree_stage_has_lights(s)) {
+        light_tables t{};
+        for (int i = 0; i < 3; i++) {
+            t.bk[i] = uint32_t(0x101010 * (i + 1) + s);
+            for (int k = 0; k < 9; k++) t.lcm[i][k] = int16_t((k % 4 == 0 ? 3000 : 100 * k) + 10 * i + s);
+            for (int k = 0; k < 3; k++) {
+                t.e0[i][k] = int16_t(256 * k + i + s);
+                t.e2[i][k] = int16_t(-128 * k - i);
+            }
+        }
+        add_setup_lights(o, t, STAGE_LIGHTS_AT);
+    }
+    std::vector<bytes> entries = {o.image, sound_bank(s)};
+    entries.push_back(art_tim(64, uint32_t(s)));
+    entries.push_back(stage_mesh(24 + 4 * s));
+    cam_record r;
+    r.flags = 0x4000;
+    for (int k = 0; k < 4; k++) r.keys.push_back({{int16_t(100 * k), -400, int16_t(-1500 + s)}, {0, -200, 0}, 0});
+    entries.push_back(cam_path({r}));
+    sizes z = sizes_of(spec);
+    for (int k = 0; k < z.art_tims; k++) entries.push_back(art_tim(256, uint32_t(1000 * s + k)));
+    return dfs(entries);
+}
+
+bytes tree_dancer_textures(const tree_spec &spec, int d, int variant) {
+    dancer_routines r = routines_of(d);
+    for (int k = 0; k < 3; k++) r.extra.push_back(art_tim(32, uint32_t(100 * d + 10 * variant + k)));
+    r.extra.push_back(sound_bank(20 + d));
+    r.extra.push_back(sound_bank(40 + d));
+    sizes z = sizes_of(spec);
+    for (int k = 0; k < z.art_tims; k++) r.extra.push_back(art_tim(256, uint32_t(5000 + 1000 * d + 250 * variant + k)));
+    return build_dancer(r).tex;
+}
+
+bytes tree_dancer_meshes(const tree_spec &, int d) {
+    std::vector<clip_cue> cues;
+    std::vector<uint16_t> values = tree_dancer_cues(d);
+    for (size_t i = 0; i < values.size(); i++) cues.push_back({1, uint16_t(2 + i), values[i]});
+    cues.push_back({2, 3, 0x77});
+    return dfs({dancer_mesh(DANCER_OBJECTS, DANCER_SHADOWS), dancer_clips(4, DANCER_GROUPS, cues)});
+}
+
+namespace {
+
+// Five files of eight songs each, one sector of each channel in turn.
+bytes xa_song_file(int file, int per_channel, bool small) {
+    if (small) {
+        std::vector<xaw::channel> ch(8);
+        for (int c = 0; c < 8; c++) {
+            ch[size_t(c)].sig.freq_left = 220.0 + 40 * (8 * file + c);
+            ch[size_t(c)].sig.seed = uint32_t(8 * file + c + 1);
+            ch[size_t(c)].audible = 1;
+        }
+        return xaw::xa_file(ch, per_channel, true);
+    }
+    bytes out;
+    out.reserve(size_t(per_channel) * 8 * 2352);
+    for (int i = 0; i < per_channel * 8; i++) {
+        std::vector<uint8_t> s = xaw::random_sector(uint32_t(file * 1000003 + i), uint32_t(i), uint8_t(i % 8));
+        out.insert(out.end(), s.begin(), s.end());
+    }
+    return out;
+}
+
+bytes bin1_overlay(uint32_t seed, uint32_t body) {
+    dbi o(dbi_form::bin1, body);
+    uint32_t s = seed;
+    for (uint32_t a = 0; a < body; a += 4) o.poke32(dbi_bin1_base + a, lcg(s) & 0xff00ff);
+    return o.image;
+}
+
+}  // namespace
+
+bool synth_tree_files(const tree_spec &spec, const std::function<bool(iso_file &&)> &sink) {
+    std::string cnf = syscnf(synth_boot);
+    if (!sink({"SYSTEM.CNF", bytes(cnf.begin(), cnf.end())})) return false;
+    if (!sink({synth_boot, tree_exe(spec).image})) return false;
+    synth_disc common = synth_game();
+    if (!sink({synth_archive, common.archive}) || !sink({synth_packed, bpe(common.archive, 2000)})) return false;
+    for (int s = 0; s < tree_stages; s++) {
+        std::string path = spec.stage_paths[s];
+        for (char &c : path)
+            if (c == '\\') c = '/';
+        if (path.find("ST_") == std::string::npos) continue;
+        if (!sink({path, tree_stage_archive(spec, s)})) return false;
+    }
+    for (int d = 0; d < tree_dancers; d++) {
+        bytes mesh = tree_dancer_meshes(spec, d);
+        for (int k = 0; k < 8; k++) {
+            std::string path = spec.dancer_paths[d][k];
+            for (char &c : path)
+                if (c == '\\') c = '/';
+            if (path.find("P_") == std::string::npos) continue;
+            if (!sink({path, k % 2 ? mesh : tree_dancer_textures(spec, d, k / 2)})) return false;
+        }
+    }
+    if (!sink({"BIN1/ADVER.DBI", bin1_overlay(1, 0x12000)}) || !sink({"BIN1/VIEW.DBI", bin1_overlay(2, 0x4000)}) ||
+        !sink({"BIN1/ENDING.DBI", bin1_overlay(3, 0x2000)}))
+        return false;
+    sizes z = sizes_of(spec);
+    for (int f = 0; f < 5; f++) {
+        char name[32];
+        snprintf(name, sizeof name, "XA/VIVIDAV%d.XA", f + 1);
+        if (!sink({name, xa_song_file(f, z.song_sectors, spec.target_bytes == 0)})) return false;
+    }
+    static const char *const movies[4] = {"STR/OPENING.STR", "STR/LOGO.STR", "STR/ENDING.STR", "STR/STAFF.STR"};
+    for (int m = 0; m < 4; m++)
+        if (!sink({movies[m], str_sample_movie(z.movie_frames[m], false)})) return false;
+    return sink({"DUMMY.BIN", bytes(4096, 0)});
+}
+
+std::vector<iso_file> synth_tree(const tree_spec &spec) {
+    std::vector<iso_file> out;
+    synth_tree_files(spec, [&](iso_file &&f) {
+        out.push_back(std::move(f));
+        return true;
+    });
+    return out;
+}
+
+bool synth_tree_write(const std::string &dir, const tree_spec &spec) {
+    return synth_tree_files(spec, [&](iso_file &&f) {
+        std::string path = dir + "/" + f.path;
+        return tarn_write_file(path.c_str(), f.data.data(), f.data.size(), 1) != 0;
+    });
+}
+
+std::map<std::string, std::string> synth_engine_scripts() {
+    std::map<std::string, std::string> files;
+    // TOZA reads a run of halves, a wide immediate and a strided byte table; QUIB a nested
+    // sequence; DRAL an address below the overlay, which reads nothing.
+    files["data/stages/toza.bdat"] =
+        "# Disc descriptors of the test stage.\n\n[disc]\n"
+        "glow = @u16(0x801e1900,3)\n"
+        "jump = @imm(0x801e182c,wide)\n"
+        "steps = @u8(0x801e1830,2,stride=4)\n\n"
+        "[disc_rows: name value]\n"
+        "run @u32(0x801e1a00,40)\n";
+    files["data/stages/quib.bdat"] =
+        "[disc]\nlist = @seq(@u8(0x801e1840),@u16(0x801e1850,2))\n";
+    files["data/stages/dral.bdat"] = "[disc]\nlow = @u16(0x801e1800,2)\n";
+    return files;
+}
+
+bool synth_write_engine_scripts(const std::string &dir) {
+    for (const auto &[name, text] : synth_engine_scripts()) {
+        std::string path = dir + "/" + name;
+        if (!tarn_write_file(path.c_str(), text.data(), text.size(), 1)) return false;
+    }
+    return true;
+}
+
+}  // namespace tw
