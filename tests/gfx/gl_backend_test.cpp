@@ -8,6 +8,7 @@
 #include "gfx/gpu_frame.h"
 #include "pack/png.h"
 #include "platform/platform.h"
+#include "support/gl_window.h"
 #include "support/test_support.h"
 #include "util/core.h"
 #include "writers/gfx_scene.h"
@@ -22,40 +23,15 @@
 
 namespace {
 
-struct kind_case {
-    const char *gles;  // TARN_GLES for the window (and so the back end)
-    const char *name;  // tarn_gl_name
-};
-const kind_case kinds[] = {{nullptr, "OpenGL 3.3"}, {"1", "OpenGL ES 3.0"}, {"2", "OpenGL ES 2.0"}};
+using tt::gl_kinds;
+using tt::gl_window;
+using tt::logged_since;
+using tt::make_gl;
+using tt::share_within;
+using tt::write_png;
+using kind_case = tt::gl_kind;
+const tt::gl_kind (&kinds)[3] = gl_kinds;
 
-void set_env(const char *name, const char *value) {
-    if (value)
-        setenv(name, value, 1);
-    else
-        unsetenv(name);
-}
-
-// An OpenGL window of the kind TARN_GLES asks for, closed with the object.
-struct gl_window {
-    tarn_platform p{};
-    bool open = false;
-    explicit gl_window(const char *gles) {
-        set_env("TARN_GLES", gles);
-        open = tarn_platform_open_gl(&p, "gl back end", 160, 120) == 1;
-    }
-    ~gl_window() {
-        tarn_platform_close(&p);
-        unsetenv("TARN_GLES");
-    }
-};
-
-tarn_gl *make_gl(int32_t w, int32_t h, std::string *error = nullptr,
-                 void *(*loader)(const char *) = tarn_platform_gl_getproc) {
-    char msg[256] = "";
-    tarn_gl *gl = tarn_gl_create(loader, w, h, msg, sizeof msg);
-    if (error) *error = msg;
-    return gl;
-}
 
 std::vector<uint32_t> software_scene(int32_t w, int32_t h, int32_t mode) {
     tarn_gfx *g = tarn_gfx_create(w, h);
@@ -75,36 +51,6 @@ std::vector<uint32_t> gl_scene(tarn_gl *gl, int32_t w, int32_t h, int32_t mode) 
     tarn_gfx_attach_gl(g, nullptr);
     tarn_gfx_destroy(g);
     return out;
-}
-
-void write_png(const std::string &name, const std::vector<uint32_t> &px, int32_t w, int32_t h) {
-    std::vector<uint8_t> rgb((size_t)w * h * 3);
-    for (size_t i = 0; i < (size_t)w * h; i++) {
-        rgb[3 * i] = (uint8_t)(px[i] >> 16);
-        rgb[3 * i + 1] = (uint8_t)(px[i] >> 8);
-        rgb[3 * i + 2] = (uint8_t)px[i];
-    }
-    size_t len = 0;
-    uint8_t *png = tarn_png_encode(rgb.data(), (uint32_t)w, (uint32_t)h, 3, &len);
-    if (png) tt::write_file(std::string(tt::build_dir()) + "/" + name, png, len);
-    tarn_free(png);
-}
-
-// Pixels whose channels all lie within `tol`, as a share of all; a difference picture of the rest.
-double share_within(const std::vector<uint32_t> &a, const std::vector<uint32_t> &b, int tol,
-                    std::vector<uint32_t> *diff = nullptr) {
-    size_t good = 0;
-    if (diff) diff->assign(a.size(), 0);
-    for (size_t i = 0; i < a.size(); i++) {
-        bool ok = true;
-        for (int s = 0; s < 24; s += 8) {
-            int d = (int)((a[i] >> s) & 255) - (int)((b[i] >> s) & 255);
-            ok = ok && d <= tol && d >= -tol;
-        }
-        good += ok;
-        if (diff && !ok) (*diff)[i] = 0xffffff;
-    }
-    return a.empty() ? 0 : (double)good / (double)a.size();
 }
 
 TEST(GlBackend, EachKindDrawsTheSceneLikeTheSoftwareRasteriser) {
@@ -138,23 +84,6 @@ TEST(GlBackend, EachKindDrawsTheSceneLikeTheSoftwareRasteriser) {
     }
 }
 
-// A loader whose extension text lacks 32-bit indices (Mesa cannot turn that extension off).
-const unsigned char *(*real_get_string)(unsigned);
-std::string narrow_extensions;
-const unsigned char *narrow_get_string(unsigned name) {
-    const unsigned char *text = real_get_string(name);
-    if (name != 0x1F03 || !text) return text;  // GL_EXTENSIONS
-    narrow_extensions = (const char *)text;
-    size_t at = narrow_extensions.find("GL_OES_element_index_uint");
-    if (at != std::string::npos) narrow_extensions.erase(at, strlen("GL_OES_element_index_uint"));
-    return (const unsigned char *)narrow_extensions.c_str();
-}
-void *narrow_loader(const char *name) {
-    real_get_string = (const unsigned char *(*)(unsigned))tarn_platform_gl_getproc("glGetString");
-    if (strcmp(name, "glGetString") == 0) return (void *)narrow_get_string;
-    return tarn_platform_gl_getproc(name);
-}
-
 std::vector<uint32_t> grid(tarn_gl *gl, int dither) {
     tarn_gfx *g = tarn_gfx_create(320, 240);
     if (gl) tarn_gfx_attach_gl(g, gl);
@@ -178,7 +107,9 @@ TEST(GlBackend, GridSceneIsPixelForPixelTheSoftwarePicture) {
             for (int dither = 0; dither <= 1; dither++) {
                 SCOPED_TRACE(testing::Message() << k.name << (narrow ? " with 16-bit indices" : "") << ", TARN_GL_ORDER "
                                                  << order << ", dither " << dither);
-                tarn_gl *gl = make_gl(320, 240, nullptr, narrow ? narrow_loader : tarn_platform_gl_getproc);
+                tt::gl_wrap_reset();
+                if (narrow) tt::gl_wrapping.drop_extension = "GL_OES_element_index_uint";
+                tarn_gl *gl = make_gl(320, 240, nullptr, tt::gl_wrapping_loader);
                 ASSERT_NE(gl, nullptr);
                 std::vector<uint32_t> soft = grid(nullptr, dither), hard = grid(gl, dither);
                 size_t differ = 0, first = 0;
@@ -195,6 +126,7 @@ TEST(GlBackend, GridSceneIsPixelForPixelTheSoftwarePicture) {
         }
         unsetenv("TARN_GL_ORDER");
     }
+    tt::gl_wrap_reset();
 }
 
 TEST(GlBackend, ReadBackIsUprightAndStripsMatchTheWholeRead) {
@@ -370,61 +302,16 @@ TEST(GlBackend, PresentsIntoThePictureRectangleUpright) {
     }
 }
 
-// A loader that hides one entry point.
-const char *hidden_name = "";
-void *hiding_loader(const char *name) {
-    return strcmp(name, hidden_name) == 0 ? nullptr : tarn_platform_gl_getproc(name);
-}
-
-// A loader whose device reports a largest texture of 2048 and whose packed depth-stencil storage
-// fails with an error.
-void (*real_get_integer)(unsigned, int *);
-void (*real_storage)(unsigned, unsigned, int, int);
-unsigned (*real_get_error)();
-bool storage_failed;
-void small_get_integer(unsigned name, int *out) {
-    real_get_integer(name, out);
-    if (name == 0x0D33) *out = 2048;  // GL_MAX_TEXTURE_SIZE
-}
-void failing_storage(unsigned target, unsigned format, int w, int h) {
-    if (format == 0x88F0) {  // GL_DEPTH24_STENCIL8
-        storage_failed = true;
-        return;
-    }
-    real_storage(target, format, w, h);
-}
-unsigned failing_get_error() {
-    if (storage_failed) {
-        storage_failed = false;
-        return 0x0505;  // GL_OUT_OF_MEMORY
-    }
-    return real_get_error();
-}
-void *small_loader(const char *name) {
-    real_get_integer = (void (*)(unsigned, int *))tarn_platform_gl_getproc("glGetIntegerv");
-    real_storage = (void (*)(unsigned, unsigned, int, int))tarn_platform_gl_getproc("glRenderbufferStorage");
-    real_get_error = (unsigned (*)())tarn_platform_gl_getproc("glGetError");
-    if (strcmp(name, "glGetIntegerv") == 0) return (void *)small_get_integer;
-    if (strcmp(name, "glRenderbufferStorage") == 0) return (void *)failing_storage;
-    if (strcmp(name, "glGetError") == 0) return (void *)failing_get_error;
-    return tarn_platform_gl_getproc(name);
-}
-
-bool logged_since(uint32_t before, const char *part) {
-    for (uint32_t i = before; i < tarn_log_count(); i++) {
-        char line[256] = "";
-        tarn_log_get(i, line, sizeof line, nullptr);
-        if (std::string(line).find(part) != std::string::npos) return true;
-    }
-    return false;
-}
-
 TEST(GlBackend, SmallDeviceSizesTheAtlasAndEs2FallsBackWhenDepthStencilFails) {
     gl_window win("2");
     ASSERT_TRUE(win.open);
     char msg[256] = "";
     uint32_t before = tarn_log_count();
-    tarn_gl *gl = tarn_gl_create(small_loader, 64, 32, msg, sizeof msg);
+    tt::gl_wrap_reset();
+    tt::gl_wrapping.max_texture = 2048;
+    tt::gl_wrapping.fail_packed_storage = true;
+    tarn_gl *gl = tarn_gl_create(tt::gl_wrapping_loader, 64, 32, msg, sizeof msg);
+    tt::gl_wrap_reset();
     ASSERT_NE(gl, nullptr) << msg;
     // Mesa completes no framebuffer with separate depth and stencil renderbuffers either, so the
     // target keeps depth alone and says so.
@@ -465,15 +352,13 @@ TEST(GlBackend, CreationFailuresAndTheContextKindSwitch) {
     gl_window win(nullptr);
     ASSERT_TRUE(win.open);
     char msg[256] = "";
-    hidden_name = "glViewport";
-    EXPECT_EQ(tarn_gl_create(hiding_loader, 64, 64, msg, sizeof msg), nullptr);
-    EXPECT_STREQ(msg, "missing GL function glViewport");
-    hidden_name = "glClearDepth";
-    EXPECT_EQ(tarn_gl_create(hiding_loader, 64, 64, msg, sizeof msg), nullptr);
-    EXPECT_STREQ(msg, "missing GL function glClearDepth");
-    hidden_name = "glGenVertexArrays";
-    EXPECT_EQ(tarn_gl_create(hiding_loader, 64, 64, msg, sizeof msg), nullptr);
-    EXPECT_STREQ(msg, "missing GL function glGenVertexArrays");
+    for (const char *name : {"glViewport", "glClearDepth", "glGenVertexArrays"}) {
+        tt::gl_wrap_reset();
+        tt::gl_wrapping.hide = name;
+        EXPECT_EQ(tarn_gl_create(tt::gl_wrapping_loader, 64, 64, msg, sizeof msg), nullptr);
+        EXPECT_EQ(std::string(msg), std::string("missing GL function ") + name);
+    }
+    tt::gl_wrap_reset();
     tarn_gl *gl = tarn_gl_create(tarn_platform_gl_getproc, 1 << 20, 8, msg, sizeof msg);
     EXPECT_EQ(gl, nullptr);
     EXPECT_EQ(std::string(msg).rfind("a frame of 1048576 x 8 is past the device's largest (", 0), 0u) << msg;

@@ -104,7 +104,12 @@ enum : GLenum {
     GL_STENCIL = 0x1802,
     GL_MAP_WRITE_BIT = 0x0002,
     GL_MAP_INVALIDATE_BUFFER_BIT = 0x0008,
+    GL_UNIFORM_BUFFER = 0x8A11,
+    GL_MAX_UNIFORM_BLOCK_SIZE = 0x8A30,
+    GL_RGBA32I = 0x8D82,
 };
+
+constexpr GLuint GL_INVALID_INDEX = 0xFFFFFFFFu;
 
 // The entry points: the first 63 are required, the rest are tested where they are needed.
 #define TARN_GL_REQUIRED(X)                                                                         \
@@ -238,6 +243,18 @@ struct tarn_gl {
     uint32_t stat_draws, stat_vertices;
 
     gl_program plain[4], solid[4], picture;
+
+    // GPU meshes: setup tried and its answer, the shared vertex shader, the mesh programs in the
+    // order of the scene programs, the vertex array of the shared index buffer and the aOrder
+    // attribute, the uniform blocks Nodes, Lights and Meshes, and the face-record texture.
+    uint8_t mesh_tried, mesh_ready;
+    GLuint mesh_vs;
+    gl_program mesh_plain[4], mesh_solid[4];
+    GLuint mesh_vao, order_buffer;
+    int32_t order_cap;
+    GLuint mesh_blocks[3];
+    GLuint face_tex;
+    int32_t face_rows;
     GLint picture_tex, picture_soft;
 
     GLuint vao, vbo, ibo, tri_buffer;
@@ -292,6 +309,8 @@ void drain_errors(tarn_gl *gl) {
 void early_errors(tarn_gl *gl, const char *label) {
     if (!gl->presented) gl_errors_after(gl, label);
 }
+
+void mesh_free(tarn_gl *gl);
 
 const char *header(const tarn_gl *gl) {
     if (gl->is_es2) return "#version 100\nprecision highp float;\nprecision highp int;\n";
@@ -917,6 +936,7 @@ void tarn_gl_destroy(tarn_gl *gl) {
         for (gl_program &p : gl->plain) del_program(gl, &p);
         for (gl_program &p : gl->solid) del_program(gl, &p);
         del_program(gl, &gl->picture);
+        mesh_free(gl);
     }
     tarn_free(gl->index16);
     tarn_gpu_atlas_free(&gl->atlas);
@@ -990,6 +1010,150 @@ void tarn_gl_use_aux(tarn_gl *gl, int on) {
     gl->aux_on = on ? 1 : 0;
 }
 
+// --- GPU meshes ---
+
+namespace {
+
+// Links a set of four mesh programs: the shared mesh vertex shader with the 330 scene fragment
+// text under each of the scene defines followed by `extra`, and the effect text. The first
+// failure stops the set.
+int mesh_programs(tarn_gl *gl, gl_program set[4], const char *extra, const char *effect, char *error,
+                  size_t error_size) {
+    static const char *const blocks[3] = {"Nodes", "Lights", "Meshes"};
+    for (int i = 0; i < 4; i++) {
+        char defines[96];
+        snprintf(defines, sizeof defines, "%s%s", scene_defines[i], extra);
+        set[i].program = link_program_vs(gl, defines, effect, gl->mesh_vs, nullptr, tarn_scene_frag_330, error,
+                                         error_size);
+        if (!set[i].program) return 0;
+        scene_uniforms(gl, &set[i]);
+        for (GLuint b = 0; b < 3; b++) {
+            GLuint at = gl->f.glGetUniformBlockIndex(set[i].program, blocks[b]);
+            if (at != GL_INVALID_INDEX) gl->f.glUniformBlockBinding(set[i].program, at, b);
+        }
+        GLint faces = gl->f.glGetUniformLocation(set[i].program, "uFaces");
+        if (faces >= 0) {
+            gl->f.glUseProgram(set[i].program);
+            gl->f.glUniform1i(faces, 3);
+        }
+    }
+    gl->f.glUseProgram(0);
+    return 1;
+}
+
+void mesh_programs_free(tarn_gl *gl, gl_program set[4]) {
+    for (int i = 0; i < 4; i++) del_program(gl, &set[i]);
+}
+
+// The one-time mesh setup; later calls answer its first result.
+bool mesh_init(tarn_gl *gl) {
+    if (gl->mesh_tried) return gl->mesh_ready != 0;
+    gl->mesh_tried = 1;
+    if (gl->is_es2 || !gl->f.glBindBufferBase || !gl->f.glGetUniformBlockIndex || !gl->f.glUniformBlockBinding ||
+        !gl->f.glBufferSubData)
+        return false;
+    GLint block = 0;
+    gl->f.glGetIntegerv(GL_MAX_UNIFORM_BLOCK_SIZE, &block);
+    if (block < 16128) {
+        tarn_log_at(TARN_LOG_INFO, "gl: no GPU meshes (uniform blocks of %d bytes)\n", block);
+        return false;
+    }
+    char msg[600] = "";
+    gl->mesh_vs = compile(gl, GL_VERTEX_SHADER, "", "", tarn_mesh_vert, msg, sizeof msg);
+    bool ok = gl->mesh_vs && mesh_programs(gl, gl->mesh_plain, "", "", msg, sizeof msg) &&
+              (!gl->frame.ordered_ok || mesh_programs(gl, gl->mesh_solid, "#define SOLID 1\n", "", msg, sizeof msg));
+    if (!ok) {
+        tarn_log_at(TARN_LOG_WARN, "gl: no GPU meshes: %s\n", msg);
+        mesh_programs_free(gl, gl->mesh_plain);
+        mesh_programs_free(gl, gl->mesh_solid);
+        if (gl->mesh_vs) gl->f.glDeleteShader(gl->mesh_vs);
+        gl->mesh_vs = 0;
+        return false;
+    }
+    gl->f.glGenVertexArrays(1, &gl->mesh_vao);
+    gl->f.glBindVertexArray(gl->mesh_vao);
+    gl->f.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, gl->ibo);
+    gl->f.glGenBuffers(1, &gl->order_buffer);
+    gl->f.glBindBuffer(GL_ARRAY_BUFFER, gl->order_buffer);
+    gl->f.glVertexAttribPointer(0, 1, GL_FLOAT, 0, 4, nullptr);
+    gl->f.glDisableVertexAttribArray(0);
+    gl->f.glBindVertexArray(gl->vao);
+    gl->f.glBindBuffer(GL_ARRAY_BUFFER, gl->vbo);
+    gl->f.glGenBuffers(3, gl->mesh_blocks);
+    gl_errors_after(gl, "the meshes' setup");
+    gl->mesh_ready = 1;
+    return true;
+}
+
+void mesh_free(tarn_gl *gl) {
+    mesh_programs_free(gl, gl->mesh_plain);
+    mesh_programs_free(gl, gl->mesh_solid);
+    if (gl->mesh_vs) gl->f.glDeleteShader(gl->mesh_vs);
+    gl->mesh_vs = 0;
+    if (gl->mesh_vao) gl->f.glDeleteVertexArrays(1, &gl->mesh_vao);
+    gl->mesh_vao = 0;
+    del_buffer(gl, &gl->order_buffer);
+    for (GLuint &b : gl->mesh_blocks) del_buffer(gl, &b);
+    del_texture(gl, &gl->face_tex);
+}
+
+}  // namespace
+
+int tarn_gl_mesh_capable(tarn_gl *gl) { return gl && mesh_init(gl) ? 1 : 0; }
+
+void tarn_gl_mesh_records(tarn_gl *gl, const void *records, int32_t first, int32_t count, int32_t total) {
+    if (!gl || !gl->mesh_ready || !records || count <= 0 || total <= 0 || first < 0) return;
+    // 128 faces a row, eight RGBA integer texels (the record's eight groups) a face.
+    int32_t rows = (int32_t)(((int64_t)total + 127) / 128);
+    if (gl->face_rows < rows) {
+        int32_t n = gl->face_rows ? gl->face_rows : 8;
+        while (n < rows) n *= 2;
+        if (gl->max_side >= 1 && n > gl->max_side) n = rows;
+        if (gl->max_side >= 1 && n > gl->max_side) return;
+        del_texture(gl, &gl->face_tex);
+        gl->f.glGenTextures(1, &gl->face_tex);
+        gl->f.glBindTexture(GL_TEXTURE_2D, gl->face_tex);
+        gl->f.glTexImage2D(GL_TEXTURE_2D, 0, (GLint)GL_RGBA32I, 1024, n, 0, GL_RGBA_INTEGER, GL_INT, nullptr);
+        gl->f.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        gl->f.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        gl->f.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        gl->f.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        gl->face_rows = n;
+        first = 0;
+        count = total;
+    }
+    if (first >= total) return;
+    if (count > total - first) count = total - first;
+    const tarn_mesh_rec *recs = (const tarn_mesh_rec *)records;
+    int32_t r0 = first / 128, r1 = (first + count - 1) / 128, whole = total / 128;
+    gl->f.glBindTexture(GL_TEXTURE_2D, gl->face_tex);
+    gl->f.glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    int32_t full_end = r1 + 1 < whole ? r1 + 1 : whole;
+    if (full_end > r0)
+        gl->f.glTexSubImage2D(GL_TEXTURE_2D, 0, 0, r0, 1024, full_end - r0, GL_RGBA_INTEGER, GL_INT,
+                              recs + (size_t)r0 * 128);
+    if (r1 >= whole && total % 128)
+        gl->f.glTexSubImage2D(GL_TEXTURE_2D, 0, 0, whole, (total % 128) * 8, 1, GL_RGBA_INTEGER, GL_INT,
+                              recs + (size_t)whole * 128);
+}
+
+void tarn_gl_mesh_frame(tarn_gl *gl, const uint32_t *nodes, const uint32_t *lights, const uint32_t *meshes,
+                        const float *floats, int original) {
+    if (!gl || !gl->mesh_ready || !nodes || !lights || !meshes || !floats) return;
+    gl->frame.meshes_drawn = 1;
+    gl->frame.meshes_original = original ? 1 : 0;
+    uint8_t mesh_block[1536];
+    memcpy(mesh_block, meshes, 1024);
+    memcpy(mesh_block + 1024, floats, 512);
+    const void *data[3] = {nodes, lights, mesh_block};
+    const GLsizeiptr size[3] = {16128, 16128, 1536};
+    for (int i = 0; i < 3; i++) {
+        gl->f.glBindBuffer(GL_UNIFORM_BUFFER, gl->mesh_blocks[i]);
+        gl->f.glBufferData(GL_UNIFORM_BUFFER, size[i], data[i], GL_STREAM_DRAW);
+    }
+    gl->f.glBindBuffer(GL_UNIFORM_BUFFER, 0);
+}
+
 // --- frame drawing ---
 
 namespace {
@@ -997,6 +1161,7 @@ namespace {
 struct draw_state {
     int32_t depth_func = -1, depth_write = -1, far = 0, stencil = -1, blend = -1;
     GLuint program = 0;
+    bool meshes = false, order_on = false;
     GLuint unit[3] = {0, 0, 0};
     float index_w = -1, index_h = -1, pal_h = -1;
 };
@@ -1230,11 +1395,52 @@ bool upload(tarn_gl *gl, const tarn_gpu_stream &s, const uint32_t *const *parts,
     return true;
 }
 
+// Gives the mesh vertex array the frame's aOrder values (the face slots [face_lo, face_hi)) and
+// enables the attribute; false when there are none to give.
+bool order_upload(tarn_gl *gl, draw_state &s) {
+    tarn_gpu_frame &f = gl->frame;
+    if (!gl->mesh_ready || f.face_hi <= f.face_lo || !f.face_depth || f.face_hi > f.face_depth_cap) return false;
+    gl->f.glBindVertexArray(gl->mesh_vao);
+    gl->f.glBindBuffer(GL_ARRAY_BUFFER, gl->order_buffer);
+    if (gl->order_cap < f.face_depth_cap) {
+        gl->f.glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)f.face_depth_cap * 4, nullptr, GL_STREAM_DRAW);
+        gl->order_cap = f.face_depth_cap;
+    }
+    gl->f.glBufferSubData(GL_ARRAY_BUFFER, (GLintptr)f.face_lo * 4, (GLsizeiptr)(f.face_hi - f.face_lo) * 4,
+                          f.face_depth + f.face_lo);
+    gl->f.glEnableVertexAttribArray(0);
+    gl->f.glBindVertexArray(gl->vao);
+    gl->f.glBindBuffer(GL_ARRAY_BUFFER, gl->vbo);
+    s.order_on = true;
+    return true;
+}
+
+// Binds the vertex array of polygon or of mesh batches when it changes; switching to meshes also
+// binds the uniform blocks and the face texture (unit 3).
+void vertex_kind(tarn_gl *gl, draw_state &s, bool meshes) {
+    if (meshes == s.meshes) return;
+    s.meshes = meshes;
+    if (!meshes) {
+        gl->f.glBindVertexArray(gl->vao);
+        return;
+    }
+    gl->f.glBindVertexArray(gl->mesh_vao);
+    for (GLuint i = 0; i < 3; i++) gl->f.glBindBufferBase(GL_UNIFORM_BUFFER, i, gl->mesh_blocks[i]);
+    gl->f.glActiveTexture(GL_TEXTURE0 + 3);
+    gl->f.glBindTexture(GL_TEXTURE_2D, gl->face_tex);
+}
+
 void draw_end(tarn_gl *gl, draw_state &s) {
     gl->f.glDisable(GL_STENCIL_TEST);
     gl->f.glDisable(GL_BLEND);
     if (s.far) depth_range(gl, 0.0f, 1.0f);
     gl->f.glDepthMask(1);
+    if (s.order_on) {
+        gl->f.glBindVertexArray(gl->mesh_vao);
+        gl->f.glDisableVertexAttribArray(0);
+    }
+    if (s.order_on || s.meshes) gl->f.glBindVertexArray(gl->vao);
+    s.order_on = s.meshes = false;
 }
 
 // Draws the batches of the main stream in a depth mode, with uSize = (w, h).
@@ -1251,9 +1457,10 @@ void draw_batches(tarn_gl *gl, int32_t depth_mode, float w, float h, int ps1) {
         gl->f.glEnable(GL_DEPTH_TEST);
         depth_state(gl, s, depth_mode == 1 ? GL_LEQUAL : GL_LESS, 1, 0);
     }
+    if (depth_mode == 3) order_upload(gl, s);
     for (int32_t i = 0; i < m.batch_count; i++) {
         const tarn_gpu_batch &b = m.batches[i];
-        if (b.mesh) continue;  // GPU meshes are not drawn by this back end yet
+        if (b.mesh && !gl->mesh_ready) continue;
         int32_t blend = b.mode & 0xff;
         bool scene = (b.mode & TARN_GPU_OWN_DEPTH) != 0;
         bool masked = (b.mode & TARN_GPU_ONCE) != 0;
@@ -1266,8 +1473,10 @@ void draw_batches(tarn_gl *gl, int32_t depth_mode, float w, float h, int ps1) {
         stencil_state(gl, s, masked ? 1 : 0);
         batch_tex t;
         if (!batch_textures(gl, b, t)) continue;
-        gl_program *p = use_program(gl, s, gl->plain, t.direct_kind, ps1, w, h, depth_mode == 3 ? 2 : 0);
+        gl_program *p = use_program(gl, s, b.mesh ? gl->mesh_plain : gl->plain, t.direct_kind, ps1, w, h,
+                                    depth_mode == 3 ? 2 : 0);
         if (!p) continue;
+        vertex_kind(gl, s, b.mesh != 0);
         plane_sizes(gl, s, p, t);
         bind_unit(gl, s, 0, t.index);
         bind_unit(gl, s, 1, t.palette);
@@ -1306,6 +1515,7 @@ void draw_ordered(tarn_gl *gl) {
     if (!upload(gl, m, parts, counts, 3)) return;
     gl->draw_serial++;
     draw_state s;
+    bool meshes = order_upload(gl, s);
     gl->f.glEnable(GL_DEPTH_TEST);
     depth_state(gl, s, GL_LESS, 1, 0);
     blend_state(gl, s, 0);
@@ -1325,15 +1535,17 @@ void draw_ordered(tarn_gl *gl) {
         for (int32_t k = 0; k < lv.batch_count; k++) {
             int32_t i = l == 2 ? k : lv.batch_count - 1 - k;
             const tarn_gpu_batch &b = lv.batches[i];
-            if (b.mesh) continue;
+            if (b.mesh && !meshes) continue;
             int32_t first = l == 2 ? lv.base + b.first : lv.base + lv.index_count - (b.first + b.count);
             int32_t blend = b.mode & 0xff;
             bool masked = (b.mode & TARN_GPU_ONCE) != 0;
             stencil_state(gl, s, masked ? 1 : 0);
             batch_tex t;
             if (!batch_textures(gl, b, t)) continue;
-            gl_program *p = use_program(gl, s, l == 0 ? gl->solid : gl->plain, t.direct_kind, gl->ps1, w, h, 1);
+            gl_program *set = b.mesh ? (l == 0 ? gl->mesh_solid : gl->mesh_plain) : (l == 0 ? gl->solid : gl->plain);
+            gl_program *p = use_program(gl, s, set, t.direct_kind, gl->ps1, w, h, 1);
             if (!p) continue;
+            vertex_kind(gl, s, b.mesh != 0);
             bind_unit(gl, s, 0, t.index);
             bind_unit(gl, s, 1, t.palette);
             bind_unit(gl, s, 2, t.direct);
@@ -1359,10 +1571,8 @@ void draw_ordered(tarn_gl *gl) {
             draw(gl, first, b.count);
         }
     }
-    gl->f.glDisable(GL_STENCIL_TEST);
     gl->f.glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
-    gl->f.glDisable(GL_BLEND);
-    gl->f.glDepthMask(1);
+    draw_end(gl, s);
 }
 
 void bind_target(tarn_gl *gl) {
@@ -1495,11 +1705,6 @@ void tarn_gl_flat_bake(tarn_gl *gl, int) {
     draw_batches(gl, 0, (float)f.flat_width, (float)f.flat_height, gl->ps1);
     swap_streams(f.main, f.flat);
 }
-
-// GPU meshes are drawn as polygons by the front until this back end draws them itself.
-int tarn_gl_mesh_capable(tarn_gl *) { return 0; }
-void tarn_gl_mesh_records(tarn_gl *, const void *, int32_t, int32_t, int32_t) {}
-void tarn_gl_mesh_frame(tarn_gl *, const uint32_t *, const uint32_t *, const uint32_t *, const float *, int) {}
 
 // --- presentation and read-back ---
 

@@ -220,3 +220,298 @@ void main() {
     else gl_FragColor = vec4(texture2D(uTex, vUV).rgb, 1.0);
 }
 )";
+
+// The GPU mesh vertex program: four vertices per face, vertex n being corner n & 3 of face n >> 2.
+// It reads the face's record, places the corners under their nodes, projects them with the
+// console's integer transform (its MAC sums, saturations and reciprocal divide) or the float one,
+// drops the faces that polygon submission would drop, lights the corners as the console does and
+// hands the scene fragment program what the polygon vertex program hands it.
+const char *const tarn_mesh_vert = R"(
+#ifdef VULKAN
+layout(location = 0) in float aOrder;
+layout(push_constant) uniform Draw {
+    vec2 size;
+    int dither;
+    int pass;
+    layout(offset = 64) int ordered;
+} pc;
+layout(std140, set = 1, binding = 0) uniform Nodes { ivec4 nodes[1008]; };
+layout(std140, set = 1, binding = 1) uniform Lights { ivec4 lights[1008]; };
+layout(std140, set = 1, binding = 2) uniform Meshes { ivec4 mesh_i[64]; vec4 mesh_f[32]; };
+layout(std430, set = 1, binding = 3) readonly buffer Faces { ivec4 faces[]; };
+layout(location = 0) out vec2 vUV;
+layout(location = 1) out vec3 vCol;
+layout(location = 2) flat out vec4 vTexF;
+layout(location = 3) flat out vec4 vPalF;
+layout(location = 4) flat out vec2 vKill;
+layout(location = 5) flat out float vScene;
+#define uSize pc.size
+#define uPass pc.pass
+#define uOrdered pc.ordered
+#define VERTEX_NUMBER gl_VertexIndex
+ivec4 group(int face, int k) { return faces[face * 8 + k]; }
+#else
+#ifdef GL_ES
+precision highp isampler2D;
+#endif
+layout(location = 0) in float aOrder;
+uniform vec2 uSize;
+uniform int uPass;
+uniform int uOrdered;
+uniform isampler2D uFaces;
+layout(std140) uniform Nodes { ivec4 nodes[1008]; };
+layout(std140) uniform Lights { ivec4 lights[1008]; };
+layout(std140) uniform Meshes { ivec4 mesh_i[64]; vec4 mesh_f[32]; };
+out vec2 vUV;
+out vec3 vCol;
+flat out vec4 vTexF;
+flat out vec4 vPalF;
+flat out vec2 vKill;
+flat out float vScene;
+#define VERTEX_NUMBER gl_VertexID
+ivec4 group(int face, int k) { return texelFetch(uFaces, ivec2((face & 127) * 8 + k, face >> 7), 0); }
+#endif
+
+const int FLAG_DOUBLE = 1;
+const int FLAG_LIT = 2;
+const int FLAG_BIAS = 4;
+const int FLAG_SHADED = 8;
+const int FLAG_REC_VARY = 16;
+const int FLAG_BASE_VARY = 32;
+const int FLAG_MESH_COLOUR = 64;
+const float OFX = 256.0;
+const float OFY = 128.0;
+const float DEPTH_UNIT = 4096.0 / 341.0;
+
+int lo16(int w) { return (w << 16) >> 16; }
+int hi16(int w) { return w >> 16; }
+int ulo16(int w) { return w & 0xffff; }
+int uhi16(int w) { return (w >> 16) & 0xffff; }
+
+int dot3(ivec3 a, ivec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+// floor((t + c . v) / 4096) without a product past 32 bits: the coefficients and t split into
+// their 4096ths and the rest.
+int mac(ivec3 c, int t, ivec3 v) {
+    int h = (t >> 12) + dot3(c >> 12, v);
+    int l = (t & 4095) + dot3(c & 4095, v);
+    return h + (l >> 12);
+}
+
+ivec3 node_mac(int node, ivec3 v) {
+    ivec4 r0 = nodes[node * 3], r1 = nodes[node * 3 + 1], r2 = nodes[node * 3 + 2];
+    return ivec3(mac(r0.xyz, r0.w, v), mac(r1.xyz, r1.w, v), mac(r2.xyz, r2.w, v));
+}
+
+// The console's h x 0x10000 / sz, at most 0x1ffff, by its reciprocal table and one
+// Newton-Raphson step.
+int gte_div(int h, int sz) {
+    if (h >= 2 * sz) return 0x1ffff;
+    int s = 0;
+    if (sz < 0x100) { sz <<= 8; s += 8; }
+    if (sz < 0x1000) { sz <<= 4; s += 4; }
+    if (sz < 0x4000) { sz <<= 2; s += 2; }
+    if (sz < 0x8000) { sz <<= 1; s += 1; }
+    uint n = uint(h) << uint(s);
+    int d = (((sz & 0x7fff) + 0x40) >> 7) + 0x100;
+    int q = int(262144.0 / float(d));
+    if (q * d > 0x40000) q -= 1;
+    if ((q + 1) * d <= 0x40000) q += 1;
+    int u = max(0, (q + 1) / 2 - 0x101) + 0x101;
+    int r = ((0x80 - u * sz) >> 8) & 0x1ffff;
+    uint recip = uint((u * r + 0x80) >> 8);
+    // (recip x n + 0x8000) >> 16 from 16-bit halves.
+    uint rh = recip >> 16u, rl = recip & 0xffffu, nh = n >> 16u, nl = n & 0xffffu;
+    if (rh * nh >= 2u) return 0x1ffff;
+    uint b = rl * nh, c = rh * nl;
+    if (b > 0x1ffffu || c > 0x1ffffu) return 0x1ffff;
+    uint total = rh * nh * 65536u + b + c + ((rl * nl + 0x8000u) >> 16u);
+    return int(min(total, 0x1ffffu));
+}
+
+// Screen x, y and the depth otz of a corner under the console's transform.
+ivec3 project_int(ivec3 p, int node, int h) {
+    ivec3 m = node_mac(node, p);
+    int sz = clamp(m.z, 0, 0xffff);
+    int dv = gte_div(h, sz);
+    int ir1 = clamp(m.x, -0x8000, 0x7fff), ir2 = clamp(m.y, -0x8000, 0x7fff);
+    int x = 256 + ir1 * (dv >> 16) + ((ir1 * (dv & 0xffff)) >> 16);
+    int y = 128 + ir2 * (dv >> 16) + ((ir2 * (dv & 0xffff)) >> 16);
+    return ivec3(clamp(x, -1024, 1023), clamp(y, -1024, 1023), (sz * 341) >> 12);
+}
+
+vec3 view_point(ivec3 p, int node) {
+    vec4 r0 = intBitsToFloat(nodes[node * 3]), r1 = intBitsToFloat(nodes[node * 3 + 1]);
+    vec4 r2 = intBitsToFloat(nodes[node * 3 + 2]);
+    vec3 v = vec3(p);
+    return vec3(dot(r0.xyz, v) + r0.w, dot(r1.xyz, v) + r1.w, dot(r2.xyz, v) + r2.w);
+}
+
+vec2 project_view(vec3 p, float h, float near) {
+    float k = h / max(p.z, near);
+    return vec2(OFX + p.x * k, OFY + p.y * k);
+}
+
+// The console's light calculation for one corner: the normal under the lighting node's light
+// matrix, the soft model or the plain one, the colour word's squarings, the light colour matrix
+// with the back colour, the base colour and the depth cue.
+ivec3 lit_colour(ivec3 n, int ln, int word, int mesh, int model) {
+    ivec3 ir = ivec3(mac(lights[ln * 3].xyz, 0, n), mac(lights[ln * 3 + 1].xyz, 0, n),
+                     mac(lights[ln * 3 + 2].xyz, 0, n));
+    ivec3 io = clamp(ir, 0, 0x7fff);
+    if (model == 1) {
+        ivec3 d = clamp(ir, -0x1000, 0x7fff);
+        ivec3 hh = (min(d, ivec3(0x1000)) + 0x1000) >> 1;
+        ir = max((hh * hh) >> 12, d);
+    } else {
+        ir = io;
+    }
+    int squarings = min((word >> 24) & 255, 4);
+    for (int i = 0; i < squarings; i++) {
+        ir = clamp((ir * ir) >> 12, 0, 0x7fff);
+        io = clamp((io * io) >> 12, 0, 0x7fff);
+    }
+    ivec3 base = ivec3(word & 255, (word >> 8) & 255, (word >> 16) & 255);
+    ivec3 o;
+    for (int j = 0; j < 3; j++) {
+        ivec4 row = mesh_i[mesh * 4 + j];
+        ivec3 t = ivec3(row.x > 0 ? ir.x : io.x, row.y > 0 ? ir.y : io.y, row.z > 0 ? ir.z : io.z);
+        int l = clamp(16 * row.w + dot3(row.xyz, t >> 12) + (dot3(row.xyz, t & 4095) >> 12), 0, 0x7fff);
+        o[j] = clamp((base[j] * l) >> 12, 0, 255);
+    }
+    int ir0 = lights[ln * 3].w;
+    return o - ((o * ir0) >> 12);
+}
+
+// The corner's base colour word: the mesh's own colour or the corner's.
+int colour_word(ivec4 g4, int corner, int flags, int own) {
+    return (flags & FLAG_MESH_COLOUR) != 0 ? own : g4[corner];
+}
+
+void main() {
+    int face = VERTEX_NUMBER >> 2, corner = VERTEX_NUMBER & 3;
+    ivec4 g[8];
+    for (int k = 0; k < 8; k++) g[k] = group(face, k);
+    ivec3 P[4];
+    int pnode[4];
+    ivec3 N[4];
+    int nnode[4];
+    for (int i = 0; i < 4; i++) {
+        ivec4 pg = g[i >> 1], ng = g[2 + (i >> 1)];
+        int a = (i & 1) * 2;
+        P[i] = ivec3(lo16(pg[a]), hi16(pg[a]), lo16(pg[a + 1]));
+        pnode[i] = hi16(pg[a + 1]);
+        N[i] = ivec3(lo16(ng[a]), hi16(ng[a]), lo16(ng[a + 1]));
+        nnode[i] = hi16(ng[a + 1]);
+    }
+    uvec4 aTex = uvec4(ulo16(g[6].x), uhi16(g[6].x), ulo16(g[6].y), uhi16(g[6].y));
+    uvec4 aPal = uvec4(ulo16(g[6].z), uhi16(g[6].z), ulo16(g[6].w), uhi16(g[6].w));
+    int fnode = lo16(g[7].x), row = uhi16(g[7].x);
+    int count = g[7].y & 255, flags = (g[7].y >> 8) & 255;
+    int n = count == 3 ? 3 : 4;
+
+    int mesh = lights[fnode * 3 + 2].w;
+    bool hidden = lights[fnode * 3 + 1].w != 0;
+    ivec4 m3 = mesh_i[mesh * 4 + 3];
+    int kind = m3.x, h = m3.y, lit = m3.z, model = m3.w;
+    vec4 view = mesh_f[mesh * 2];
+    vec4 more = mesh_f[mesh * 2 + 1];
+    float near = more.x;
+    float bias = (flags & FLAG_BIAS) != 0 ? 1.0 : 0.0;
+    bool drop = hidden;
+    vec4 pos = vec4(2.0, 2.0, 2.0, 1.0);
+
+    if (kind == 1) {
+        ivec3 s[4];
+        for (int i = 0; i < 4; i++) s[i] = i < n ? project_int(P[i], pnode[i], h) : ivec3(0);
+        int area = 0;
+        ivec2 lo = s[0].xy, hi = s[0].xy;
+        for (int i = 0; i < n; i++) {
+            ivec3 a = s[i], b = s[i + 1 < n ? i + 1 : 0];
+            area += a.x * b.y - b.x * a.y;
+            lo = min(lo, a.xy);
+            hi = max(hi, a.xy);
+        }
+        if (hi.x - lo.x > 1023 || hi.y - lo.y > 511) drop = true;
+        if ((flags & FLAG_DOUBLE) == 0 && area <= 0) drop = true;
+        ivec3 c = s[corner];
+        float x = (float(c.x) + view.w) * view.x, y = (float(c.y) - view.z) * view.y;
+        float d = max(float(c.z) - bias, 0.0);
+        float z = d < 17.0 ? 0.5 * (1.0 - 192.0 / (17.0 * DEPTH_UNIT)) * d / 17.0 : 0.5 * (1.0 - 192.0 / (d * DEPTH_UNIT));
+        if (uOrdered == 1) z = aOrder;
+        if (uOrdered == 2) z = max(z - aOrder, 0.0);
+#ifdef VULKAN
+        pos = vec4(x / uSize.x * 2.0 - 1.0, y / uSize.y * 2.0 - 1.0, z, 1.0);
+#else
+        pos = vec4(x / uSize.x * 2.0 - 1.0, 1.0 - y / uSize.y * 2.0, z * 2.0 - 1.0, 1.0);
+#endif
+    } else {
+        float hf = float(h);
+        vec3 V[4];
+        for (int i = 0; i < 4; i++) V[i] = i < n ? view_point(P[i], pnode[i]) : vec3(0.0);
+        // The outline cut at the near plane, for the winding and the size only: the GPU clips the
+        // triangles themselves.
+        vec2 q[8];
+        int kept = 0;
+        for (int i = 0; i < n; i++) {
+            vec3 a = V[i], b = V[i + 1 < n ? i + 1 : 0];
+            bool ain = a.z >= near, bin = b.z >= near;
+            if (ain) q[kept++] = project_view(a, hf, near);
+            if (ain != bin) {
+                float t = (near - a.z) / (b.z - a.z);
+                vec3 p = a + (b - a) * t;
+                p.z = near;
+                q[kept++] = project_view(p, hf, near);
+            }
+        }
+        float area = 0.0;
+        vec2 lo = q[0], hi = q[0];
+        for (int i = 0; i < kept; i++) {
+            vec2 a = q[i], b = q[i + 1 < kept ? i + 1 : 0];
+            area += a.x * b.y - b.x * a.y;
+            lo = min(lo, a);
+            hi = max(hi, a);
+        }
+        if (kept < 3 || hi.x - lo.x > 1023.0 || hi.y - lo.y > 511.0) drop = true;
+        if ((flags & FLAG_DOUBLE) == 0 && !(area > 0.0)) drop = true;
+        vec3 v = V[corner];
+        float sx = 2.0 * view.x / uSize.x, sy = 2.0 * view.y / uSize.y;
+        float zc = 0.5 * (v.z - near - bias * DEPTH_UNIT * near / max(V[0].z, near));
+        if (uOrdered == 2) zc -= aOrder * v.z;
+        float xc = ((OFX + view.w) * sx - 1.0) * v.z + v.x * hf * sx;
+        float yc = ((OFY - view.z) * sy - 1.0) * v.z + v.y * hf * sy;
+#ifdef VULKAN
+        pos = vec4(xc, yc, zc, v.z);
+#else
+        pos = vec4(xc, -yc, 2.0 * zc - v.z, v.z);
+#endif
+    }
+    if (aPal.z != 2u && uint(row) >= aPal.y) drop = true;
+    gl_Position = drop ? vec4(2.0, 2.0, 2.0, 1.0) : pos;
+
+    bool lights_on = (flags & FLAG_LIT) != 0 && lit != 0;
+    int own = int(more.y);
+    ivec3 colour;
+    bool shaded = (flags & FLAG_SHADED) != 0;
+    if (lights_on) {
+        colour = lit_colour(N[corner], nnode[corner], colour_word(g[4], corner, flags, own), mesh, model);
+        if (!shaded && (flags & FLAG_REC_VARY) != 0) {
+            ivec3 first = lit_colour(N[0], nnode[0], colour_word(g[4], 0, flags, own), mesh, model);
+            for (int i = 1; i < n; i++)
+                if (lit_colour(N[i], nnode[i], colour_word(g[4], i, flags, own), mesh, model) != first) shaded = true;
+        }
+    } else {
+        int w = colour_word(g[4], corner, flags, own);
+        colour = ivec3(w & 255, (w >> 8) & 255, (w >> 16) & 255);
+        if ((flags & FLAG_BASE_VARY) != 0) shaded = true;
+    }
+    vCol = vec3(colour) / 255.0;
+    int texel = g[5][corner];
+    vUV = vec2(float(lo16(texel)), float(hi16(texel)));
+    vTexF = vec4(aTex);
+    vPalF = vec4(1.0 / max(float(aTex.z), 1.0), 1.0 / max(float(aTex.w), 1.0), float(aPal.x) + float(row),
+                 shaded ? 1.0 : 0.0);
+    vKill = uPass == 2 ? vec2(191.5 / 255.0, 2.0) : (uPass == 1 ? vec2(0.25, 0.75) : vec2(0.25, 2.0));
+    vScene = float(aPal.w);
+}
+)";

@@ -18,3 +18,10 @@ extern const char *const tarn_picture_vert_330;
 extern const char *const tarn_picture_frag_330;
 extern const char *const tarn_picture_vert_100;
 extern const char *const tarn_picture_frag_100;
+
+// The GPU mesh vertex program, shared by both GPU back ends: OpenGL compiles it behind its 330 or
+// 300 es header and links it with the 330 scene fragment text; Vulkan compiles it with VULKAN
+// defined (its inputs in descriptor set 1 and the push constants, its outputs at locations 0..5
+// in the order vUV, vCol, vTexF, vPalF, vKill, vScene). Variants by macro: SOLID as for the scene
+// programs, FX_SHADE through the fragment text.
+extern const char *const tarn_mesh_vert;
