@@ -90,3 +90,23 @@ TEST(DiscTools, SongToWave) {
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(has(r.err, "cannot write " + out / "file/s.wav")) << r.err;
 }
+
+TEST(DiscTools, XaExport) {
+    if (!tt::have_tool("python3")) GTEST_SKIP() << "python3 missing";
+    tt::temp_dir disc, home, out;
+    // Song 0 of the built-in table is the first file's channel 0: its first piece takes the song's
+    // name, a second piece after two seconds of silence is an extra.
+    std::vector<int16_t> ch0(size_t(80000) * 2, 2048);
+    ch0.resize(size_t(80000 + 75600) * 2, 0);
+    ch0.resize(size_t(80000 + 75600 + 76000) * 2, -2048);
+    ASSERT_TRUE(tt::write_file(disc / "XA/VIVIDAV1.XA", xaw::xa_file_pcm({ch0})));
+    tt::run_result r = tt::run_program({"--disc", disc.path, "--xa-export", out.path}, home.path);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "wrote 2 tracks to " + out.path + "/music/\n");
+    EXPECT_EQ(python_wave(out / "music/song00.wav"), "2 2 37800 80000\n");
+    EXPECT_EQ(python_wave(out / "music/extra_xa1_ch0_t1.wav"), "2 2 37800 76000\n");
+
+    r = tt::run_program({"--disc", home.path, "--xa-export", out.path}, home.path);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(has(r.err, "cannot read " + home.path + "/XA (RAW sectors needed)")) << r.err;
+}

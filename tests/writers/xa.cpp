@@ -3,11 +3,14 @@
 // squared error, and carries that choice's decoder state on, so encoder and decoder never drift.
 #include "writers/xa.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 namespace xaw {
 namespace {
+
+constexpr size_t sector_frames = 18 * 112;
 
 constexpr int32_t k0[4] = {0, 60, 115, 98};
 constexpr int32_t k1[4] = {0, 0, -52, -55};
@@ -222,6 +225,38 @@ std::vector<uint8_t> xa_file(const std::vector<channel> &channels, int per_chann
             }
             if (!raw) s = cooked(s);
             if (audible && expected) (*expected)[size_t(ch)].insert((*expected)[size_t(ch)].end(), s.begin(), s.end());
+            out.insert(out.end(), s.begin(), s.end());
+        }
+    }
+    return out;
+}
+
+std::vector<uint8_t> xa_file_pcm(const std::vector<std::vector<int16_t>> &pcm) {
+    size_t longest = 0;
+    for (const auto &c : pcm) longest = std::max(longest, c.size() / 2);
+    size_t per_channel = (longest + sector_frames - 1) / sector_frames;
+    std::vector<uint8_t> out;
+    out.reserve(per_channel * 8 * 2352);
+    std::vector<encoder> enc(8);
+    for (size_t k = 0; k < per_channel; k++) {
+        for (size_t ch = 0; ch < 8; ch++) {
+            std::vector<uint8_t> s(2352, 0);
+            uint32_t lba = uint32_t(k * 8 + ch);
+            if (ch >= pcm.size() || pcm[ch].empty()) {
+                frame_sector(s.data(), lba, 1, uint8_t(ch), submode_data, 0);
+            } else {
+                const std::vector<int16_t> &c = pcm[ch];
+                for (size_t g = 0; g < 18; g++) {
+                    int16_t left[112], right[112];
+                    for (size_t i = 0; i < 112; i++) {
+                        size_t f = k * sector_frames + g * 112 + i;
+                        left[i] = f * 2 < c.size() ? c[f * 2] : 0;
+                        right[i] = f * 2 < c.size() ? c[f * 2 + 1] : 0;
+                    }
+                    encode_group(enc[ch], left, right, true, s.data() + 24 + 128 * g);
+                }
+                frame_sector(s.data(), lba, 1, uint8_t(ch), submode_audio, coding_stereo);
+            }
             out.insert(out.end(), s.begin(), s.end());
         }
     }

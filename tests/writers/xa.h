@@ -76,4 +76,9 @@ struct channel {
 std::vector<uint8_t> xa_file(const std::vector<channel> &channels, int per_channel, bool raw = true,
                              std::vector<std::vector<uint8_t>> *expected = nullptr);
 
+// An XA file whose channel c carries the interleaved stereo frames pcm[c], quantised group by
+// group (values that are multiples of 1024 within +-7168 come back exactly); every channel is
+// padded with silent sectors to the longest one, and an empty channel gets data sectors.
+std::vector<uint8_t> xa_file_pcm(const std::vector<std::vector<int16_t>> &pcm);
+
 }  // namespace xaw

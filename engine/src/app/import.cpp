@@ -1,5 +1,5 @@
-// The import's entry points as far as they exist: everything that would copy or pack the disc
-// says it is not built yet; the language lookup is the one the import will use.
+// The import's entry points as far as they exist: the disc window and the bundled pack are not
+// built yet; the language lookup is the one the import will use.
 #include "app/import.h"
 
 #include "platform/platform.h"
@@ -25,11 +25,6 @@ int tarn_language_of_code(const char *code) {
 int tarn_system_language(void) {
     char code[8];
     return tarn_platform_system_language(code) ? tarn_language_of_code(code) : 0;
-}
-
-int tarn_audio_export_xa(const char *, const char *) {
-    tarn_log_at(TARN_LOG_ERROR, "import: the XA export is not built yet\n");
-    return -1;
 }
 
 int tarn_import_status(int *done, int *total, const char **error_key) {

@@ -1,7 +1,6 @@
 // The disc import's entry points that the shell calls: the disc-setup window, the bundled pack,
-// the system language and the XA export. The import itself is not built yet: the window does not
-// exist (answers -1), no bundled pack is installed, the XA export answers -1 and no background import
-// ever runs. The system language is whole.
+// the system language. The import itself is not built yet: the window does not exist (answers -1),
+// no bundled pack is installed and no background import ever runs. The system language is whole.
 #pragma once
 #include <cstddef>
 
@@ -14,7 +13,5 @@ int tarn_bundled_pack_install_desktop(void);
 int tarn_system_language(void);
 // The language number of a two-letter code (the rule above), for any text.
 int tarn_language_of_code(const char *code);
-// The number of tracks written under "<dir>/music/", -1 on failure.
-int tarn_audio_export_xa(const char *disc, const char *dir);
 // The background import's state: 0 idle (always, until the import exists).
 int tarn_import_status(int *done, int *total, const char **error_key);

@@ -13,6 +13,7 @@
 #include "app/disc_image.h"
 #include "app/icon.h"
 #include "app/import.h"
+#include "app/xa_export.h"
 #include "app/loop.h"
 #include "app/outputs.h"
 #include "app/settings.h"
