@@ -14,6 +14,7 @@
 #include "script/bdat_lua.h"
 #include "script/content.h"
 #include "script/content_load.h"
+#include "script/disc_params.h"
 #include "script/mods.h"
 #include "script/script.h"
 #include "script/stages.h"
@@ -529,7 +530,9 @@ struct stage_job {
 };
 
 // One stage's module list at the index into the slot; false after the first (logged) problem.
-bool read_stage_modules(lua_State *L, int list, tarn_stage_def *st) {
+// Parameter values go through the disc descriptors with the base stage's overlay and disc bytes.
+bool read_stage_modules(lua_State *L, int list, tarn_stage_def *st, tarn_assets *assets, int base_id,
+                        const tarn_stage_def *base) {
     char ctx[40];
     snprintf(ctx, sizeof ctx, "stage_modules.%s", st->code);
     auto fail = [&](const char *name, const char *why) {
@@ -573,6 +576,7 @@ bool read_stage_modules(lua_State *L, int list, tarn_stage_def *st) {
             }
             const char *key = lua_tostring(L, -2);
             if (st->param_count == 32) return fail(name, "too many parameters");
+            tarn_disc_params_push(L, -1, assets, st->code, base_id, base);
             tarn_stage_param &p = st->params[st->param_count];
             memset(&p, 0, sizeof p);
             p.module = static_cast<uint8_t>(module);
@@ -605,7 +609,7 @@ bool read_stage_modules(lua_State *L, int list, tarn_stage_def *st) {
             }
             if (!ok) return fail(name, "an integer, a boolean or a list of integers is required");
             st->param_count++;
-            lua_pop(L, 1);
+            lua_pop(L, 2);
         }
         lua_settop(L, e - 1);
     }
@@ -646,14 +650,18 @@ int tarn_modules_stages(tarn_script *script, tarn_content *c) {
         tarn_stage_def *st = &c->stages[i];
         if (!st->code[0]) continue;
         int mark = tarn_assets_mark(assets);
+        int base_id = st->base >= 0 && st->base < 21 && c->stages[st->base].code[0] ? st->base : i;
+        // The overlays the parameters read stay open for the whole stage and go with the mark.
+        tarn_disc_params_hold(1);
         if (lua_istable(L, mods) && raw_field(L, mods, st->code) == LUA_TTABLE) {
-            if (!read_stage_modules(L, lua_gettop(L), st)) {
+            if (!read_stage_modules(L, lua_gettop(L), st, assets, base_id, &c->stages[base_id])) {
                 tarn_log_at(TARN_LOG_ERROR, "content: stage %s: its behaviours are left out\n", st->code);
                 st->module_bits = 0;
                 st->param_count = 0;
                 st->script_count = 0;
             }
         }
+        tarn_disc_params_hold(0);
         lua_settop(L, mods);
         tarn_assets_release_since(assets, mark);
     }
