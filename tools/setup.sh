@@ -10,7 +10,7 @@ pkgs=(
   build-essential cmake ninja-build pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev liblua5.4-dev
-  libvulkan-dev mesa-vulkan-drivers vulkan-tools glslc
+  libvulkan-dev mesa-vulkan-drivers vulkan-tools glslc spirv-tools vulkan-validationlayers lua5.4
   libgl-dev libegl-dev libgles-dev libgl1-mesa-dri libegl-mesa0
   xvfb xauth python3
   clang libclang-rt-14-dev

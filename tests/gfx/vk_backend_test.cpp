@@ -25,7 +25,7 @@ struct tarn_vk {
 
 using tt::call;
 
-tarn_vk *tarn_vk_create(void *, char *, size_t) { return new tarn_vk; }
+tarn_vk *tarn_vk_create(void *, const char *const *, uint32_t, int32_t, int32_t, char *, size_t) { return new tarn_vk; }
 void tarn_vk_destroy(tarn_vk *vk) { delete vk; }
 tarn_gpu_frame *tarn_vk_base(tarn_vk *vk) { return &vk->frame; }
 void tarn_vk_set_ps1_colour(tarn_vk *vk, int on) { vk->calls.push_back(call("ps1", {on})); }
@@ -94,7 +94,7 @@ namespace {
 
 struct rig {
     tarn_gfx *g = tarn_gfx_create(100, 50);
-    tarn_vk *vk = tarn_vk_create(nullptr, nullptr, 0);
+    tarn_vk *vk = tarn_vk_create(nullptr, nullptr, 0, 100, 50, nullptr, 0);
     rig() {
         tarn_gfx_attach_vk(g, vk);
         vk->calls.clear();
@@ -189,7 +189,7 @@ TEST(GfxVulkan, EvictsAndSendsTexelEdits) {
 
 TEST(GfxVulkan, AttachAndDestroyForgetMeshRecords) {
     tarn_gfx *g = tarn_gfx_create(8, 8);
-    tarn_vk *vk = tarn_vk_create(nullptr, nullptr, 0);
+    tarn_vk *vk = tarn_vk_create(nullptr, nullptr, 0, 100, 50, nullptr, 0);
     tarn_gfx_attach_vk(g, vk);
     EXPECT_EQ(vk->calls.front(), "ps1 0");
     tarn_gfx_destroy(g);

@@ -1,6 +1,10 @@
-// The Vulkan back end as the renderer front calls it. Until the Vulkan back end is built this
-// module is a stand-in: creation fails with "not available" and no handle ever exists, so every
-// other operation is unreachable and answers the neutral value.
+// The Vulkan back end: draws the GPU frame that the front fills (gfx/gpu_frame.h) through Vulkan
+// 1.3 with dynamic rendering, keeps console textures in a shared atlas of an 8-bit index plane
+// and a palette image (or in images of their own), hands its command buffers to a submission
+// thread, presents into a window surface and reads pixels back. Every Vulkan command is fetched
+// by name from the loader entry point handed over at creation; no Vulkan library is linked.
+// Every operation runs on the main thread and accepts a null back end. After the device is lost
+// every operation returns at once, so that the shell can fall back to another renderer.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -10,8 +14,31 @@
 struct tarn_vk;
 struct tarn_gpu_frame;
 
-tarn_vk *tarn_vk_create(void *loader, char *error, size_t error_size);
+// What tarn_vk_best_gpu reports of the device the back end would choose.
+struct tarn_vk_gpu_info {
+    char name[256];
+    uint32_t vendor_id, device_id;
+    uint8_t discrete;
+    uint8_t nvidia_proprietary;
+    uint8_t pci_present;
+    uint8_t pad;
+    uint32_t pci_domain, pci_bus, pci_device, pci_function;
+    int32_t non_cpu_devices;
+};
+
+// Creation with the loader's vkGetInstanceProcAddr, the instance extensions the window system
+// needs (none for drawing without a window) and a frame of width x height pixels; on failure the
+// reason goes into `error` and the answer is null.
+tarn_vk *tarn_vk_create(void *loader, const char *const *extensions, uint32_t extension_count, int32_t width,
+                        int32_t height, char *error, size_t error_size);
 void tarn_vk_destroy(tarn_vk *vk);
+// 1 when a device with Vulkan 1.3 and a graphics queue exists; `info` is zeroed, then filled.
+int tarn_vk_best_gpu(void *loader, tarn_vk_gpu_info *info);
+void *tarn_vk_instance(tarn_vk *vk);
+const char *tarn_vk_device_name(tarn_vk *vk);
+uint32_t tarn_vk_driver_version(tarn_vk *vk);
+// 1 once the device was lost (or a submission failed): the caller should give up this back end.
+int tarn_vk_lost(tarn_vk *vk);
 
 tarn_gpu_frame *tarn_vk_base(tarn_vk *vk);
 void tarn_vk_set_ps1_colour(tarn_vk *vk, int on);
@@ -33,12 +60,24 @@ int32_t tarn_vk_max_frame(tarn_vk *vk);
 int tarn_vk_warm_begin(tarn_vk *vk);
 int tarn_vk_warm_wait(tarn_vk *vk);
 int tarn_vk_warm_done(tarn_vk *vk);
+
 void tarn_vk_begin(tarn_vk *vk, uint32_t clear_rgb);
 void tarn_vk_frame_used(tarn_vk *vk);
 void tarn_vk_flat_bake(tarn_vk *vk, int32_t x, int32_t y, int32_t w, int32_t h);
 void tarn_vk_flat_bake_later(tarn_vk *vk, int32_t x, int32_t y, int32_t w, int32_t h);
 void tarn_vk_end(tarn_vk *vk);
+// Draws the rectangles that arrived after the end.
+void tarn_vk_finish(tarn_vk *vk);
+// The frame clock's word on whether this frame is late; late posts go through the thread.
+void tarn_vk_set_late(tarn_vk *vk, int late);
+// The clock the posting rule reads (monotonic nanoseconds); null restores the system's.
+void tarn_vk_set_clock(tarn_vk *vk, uint64_t (*now_ns)(void));
+
 void tarn_vk_frame_size(tarn_vk *vk, int32_t *width, int32_t *height);
 int tarn_vk_read(tarn_vk *vk, uint32_t *pixels);
 int tarn_vk_read_rect(tarn_vk *vk, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t *out);
 void tarn_vk_release_readback(tarn_vk *vk);
+// A whole frame of 0x??RRGGBB pixels put into the target, shown by the next present.
+void tarn_vk_upload_frame(tarn_vk *vk, const uint32_t *pixels, int32_t width, int32_t height);
+void tarn_vk_take_stats(tarn_vk *vk, uint32_t *draw_calls, uint32_t *indices);
+void tarn_vk_memory_report(tarn_vk *vk);

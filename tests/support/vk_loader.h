@@ -1,0 +1,133 @@
+// The system's Vulkan loader for the tests, pinned to lavapipe (Mesa's software device), and a
+// wrapping loader that records chosen commands and injects faults: a command the loader lacks,
+// a fence that cannot be made, a submission that reports the device lost.
+#pragma once
+#define VK_NO_PROTOTYPES
+#include <vulkan/vulkan.h>
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace tt {
+
+inline PFN_vkGetInstanceProcAddr vk_loader() {
+    static PFN_vkGetInstanceProcAddr entry = [] {
+        setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 1);
+        void *lib = dlopen("libvulkan.so.1", RTLD_NOW | RTLD_LOCAL);
+        return lib ? (PFN_vkGetInstanceProcAddr)dlsym(lib, "vkGetInstanceProcAddr") : nullptr;
+    }();
+    return entry;
+}
+
+// What the wrapping loader does and what it saw. One at a time (the commands are plain functions).
+struct vk_wrap {
+    std::vector<std::string> hidden;     // names answered with null
+    int fail_fences = 0;                 // vkCreateFence fails from this call on (1-based; 0 never)
+    int lose_after = 0;                  // vkQueueSubmit reports the device lost after this many (0 never)
+    int fence_calls = 0, submits = 0;
+    std::vector<VkDeviceSize> buffers;   // sizes of the buffers made for transfer sources
+    std::vector<std::string> commands;   // "barrier" and "copy W H" in recording order
+    PFN_vkGetDeviceProcAddr real_device = nullptr;
+    PFN_vkCreateFence real_fence = nullptr;
+    PFN_vkQueueSubmit real_submit = nullptr;
+    PFN_vkCreateBuffer real_buffer = nullptr;
+    PFN_vkCmdPipelineBarrier real_barrier = nullptr;
+    PFN_vkCmdCopyBufferToImage real_copy = nullptr;
+};
+
+inline vk_wrap &vk_wrapped() {
+    static vk_wrap w;
+    return w;
+}
+
+inline bool vk_hidden(const char *name) {
+    for (const std::string &h : vk_wrapped().hidden)
+        if (h == name) return true;
+    return false;
+}
+
+inline VKAPI_ATTR VkResult VKAPI_CALL vk_w_fence(VkDevice d, const VkFenceCreateInfo *ci, const VkAllocationCallbacks *a,
+                                                 VkFence *f) {
+    vk_wrap &w = vk_wrapped();
+    if (w.fail_fences && ++w.fence_calls >= w.fail_fences) return VK_ERROR_OUT_OF_DEVICE_MEMORY;
+    return w.real_fence(d, ci, a, f);
+}
+
+inline VKAPI_ATTR VkResult VKAPI_CALL vk_w_submit(VkQueue q, uint32_t n, const VkSubmitInfo *si, VkFence f) {
+    vk_wrap &w = vk_wrapped();
+    if (w.lose_after && ++w.submits > w.lose_after) return VK_ERROR_DEVICE_LOST;
+    return w.real_submit(q, n, si, f);
+}
+
+inline VKAPI_ATTR VkResult VKAPI_CALL vk_w_buffer(VkDevice d, const VkBufferCreateInfo *ci,
+                                                  const VkAllocationCallbacks *a, VkBuffer *b) {
+    if (ci->usage == VK_BUFFER_USAGE_TRANSFER_SRC_BIT) vk_wrapped().buffers.push_back(ci->size);
+    return vk_wrapped().real_buffer(d, ci, a, b);
+}
+
+inline VKAPI_ATTR void VKAPI_CALL vk_w_barrier(VkCommandBuffer c, VkPipelineStageFlags s, VkPipelineStageFlags t,
+                                               VkDependencyFlags f, uint32_t mn, const VkMemoryBarrier *m,
+                                               uint32_t bn, const VkBufferMemoryBarrier *b, uint32_t in,
+                                               const VkImageMemoryBarrier *i) {
+    vk_wrapped().commands.push_back("barrier");
+    vk_wrapped().real_barrier(c, s, t, f, mn, m, bn, b, in, i);
+}
+
+inline VKAPI_ATTR void VKAPI_CALL vk_w_copy(VkCommandBuffer c, VkBuffer b, VkImage i, VkImageLayout l, uint32_t n,
+                                            const VkBufferImageCopy *r) {
+    for (uint32_t k = 0; k < n; k++)
+        vk_wrapped().commands.push_back("copy " + std::to_string(r[k].imageExtent.width) + " " +
+                                        std::to_string(r[k].imageExtent.height));
+    vk_wrapped().real_copy(c, b, i, l, n, r);
+}
+
+inline VKAPI_ATTR PFN_vkVoidFunction VKAPI_CALL vk_w_device(VkDevice d, const char *name) {
+    vk_wrap &w = vk_wrapped();
+    if (vk_hidden(name)) return nullptr;
+    PFN_vkVoidFunction real = w.real_device(d, name);
+    if (!real) return nullptr;
+    if (!strcmp(name, "vkCreateFence")) {
+        w.real_fence = (PFN_vkCreateFence)real;
+        return (PFN_vkVoidFunction)vk_w_fence;
+    }
+    if (!strcmp(name, "vkQueueSubmit")) {
+        w.real_submit = (PFN_vkQueueSubmit)real;
+        return (PFN_vkVoidFunction)vk_w_submit;
+    }
+    if (!strcmp(name, "vkCreateBuffer")) {
+        w.real_buffer = (PFN_vkCreateBuffer)real;
+        return (PFN_vkVoidFunction)vk_w_buffer;
+    }
+    if (!strcmp(name, "vkCmdPipelineBarrier")) {
+        w.real_barrier = (PFN_vkCmdPipelineBarrier)real;
+        return (PFN_vkVoidFunction)vk_w_barrier;
+    }
+    if (!strcmp(name, "vkCmdCopyBufferToImage")) {
+        w.real_copy = (PFN_vkCmdCopyBufferToImage)real;
+        return (PFN_vkVoidFunction)vk_w_copy;
+    }
+    return real;
+}
+
+// The wrapping loader's entry point.
+inline VKAPI_ATTR PFN_vkVoidFunction VKAPI_CALL vk_wrap_loader(VkInstance instance, const char *name) {
+    if (vk_hidden(name)) return nullptr;
+    PFN_vkVoidFunction real = vk_loader()(instance, name);
+    if (real && !strcmp(name, "vkGetDeviceProcAddr")) {
+        vk_wrapped().real_device = (PFN_vkGetDeviceProcAddr)real;
+        return (PFN_vkVoidFunction)vk_w_device;
+    }
+    return real;
+}
+
+// Clears the wrapper's settings and records.
+inline vk_wrap &vk_wrap_reset() {
+    vk_wrapped() = vk_wrap{};
+    return vk_wrapped();
+}
+
+}  // namespace tt
