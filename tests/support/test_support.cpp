@@ -1,5 +1,8 @@
 #include "support/test_support.h"
 
+#include "pack/png.h"
+#include "util/core.h"
+
 #include <gtest/gtest.h>
 
 #include <spawn.h>
@@ -227,5 +230,21 @@ const char *program_path() { return TARN_TEST_PROGRAM; }
 const char *source_dir() { return TARN_TEST_SOURCE_DIR; }
 const char *data_dir() { return TARN_TEST_DATA_DIR; }
 const char *build_dir() { return TARN_TEST_BUILD_DIR; }
+
+void look_png(const char *env_var, const std::string &name, const uint32_t *pixels, int width, int height) {
+    const char *dir = getenv(env_var);
+    if (!dir || !pixels || width < 1 || height < 1) return;
+    std::vector<uint8_t> rgb;
+    rgb.reserve((size_t)width * (size_t)height * 3);
+    for (size_t i = 0; i < (size_t)width * (size_t)height; i++) {
+        rgb.push_back((uint8_t)(pixels[i] >> 16));
+        rgb.push_back((uint8_t)(pixels[i] >> 8));
+        rgb.push_back((uint8_t)pixels[i]);
+    }
+    size_t len = 0;
+    uint8_t *png = tarn_png_encode(rgb.data(), (uint32_t)width, (uint32_t)height, 3, &len);
+    if (png) write_file(std::string(dir) + "/" + name, png, len);
+    tarn_free(png);
+}
 
 }  // namespace tt

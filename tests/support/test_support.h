@@ -65,6 +65,10 @@ run_result run_command(const std::string &program, const std::vector<std::string
 // never filled, so the tests before and after it see them empty.
 bool rerun_alone();
 
+// Writes 0xAARRGGBB frame pixels as an RGB PNG when the environment variable names a folder
+// (for looking at a picture once before it is pinned); nothing otherwise.
+void look_png(const char *env_var, const std::string &name, const uint32_t *pixels, int width, int height);
+
 // True when a program is on PATH (for tests that compare against outside tools).
 bool have_tool(const std::string &name);
 

@@ -1,6 +1,7 @@
 #include "app/hud.h"
 
 #include "app/font_text.h"
+#include "app/shapes.h"
 #include "gfx/gfx.h"
 
 // Characters 32..127. 126 is a right arrow, 127 is blank.
@@ -108,26 +109,6 @@ const uint8_t *tarn_hud_glyph5x7(int character) {
     return GLYPHS[character - 32];
 }
 
-namespace {
-
-void lit_run(tarn_gfx *gfx, int x, int y, int h, uint32_t colour) {
-    tarn_poly p{};
-    p.n = 4;
-    const float xs[4] = {(float)x, (float)x + 1, (float)x + 1, (float)x};
-    const float ys[4] = {(float)y, (float)y, (float)(y + h), (float)(y + h)};
-    for (int i = 0; i < 4; i++) {
-        p.x[i] = xs[i];
-        p.y[i] = ys[i];
-        p.r[i] = (uint8_t)(colour >> 16);
-        p.g[i] = (uint8_t)(colour >> 8);
-        p.b[i] = (uint8_t)colour;
-    }
-    p.double_sided = 1;
-    tarn_gfx_submit(gfx, &p);
-}
-
-}  // namespace
-
 void tarn_hud_text(tarn_gfx *gfx, int x, int y, const char *text, uint32_t colour) {
     if (!gfx || !text) return;
     if (tarn_text_is_cjk(text)) {
@@ -145,7 +126,7 @@ void tarn_hud_text(tarn_gfx *gfx, int x, int y, const char *text, uint32_t colou
                 }
                 int top = row;
                 while (row < 7 && ((g[c] >> row) & 1)) row++;
-                lit_run(gfx, x + c, y + top, row - top, colour);
+                tarn_shape_rect(gfx, (float)(x + c), (float)(y + top), 1, (float)(row - top), colour, 0);
             }
     }
 }
