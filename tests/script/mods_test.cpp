@@ -45,15 +45,6 @@ std::vector<std::string> names() {
     return out;
 }
 
-bool log_has(const std::string &text) {
-    char line[TARN_LOG_LINE_BYTES];
-    for (uint32_t i = 0; i < tarn_log_count() && i < TARN_LOG_RING_LINES; i++) {
-        int level = 0;
-        if (tarn_log_get(tarn_log_count() - 1 - i, line, sizeof line, &level) && strstr(line, text.c_str())) return true;
-    }
-    return false;
-}
-
 TEST(Mods, DiscoveryAndOrder) {
     mods_env env;
     env.mod("b", mod_bdat("name = B\n"));
@@ -80,9 +71,9 @@ TEST(Mods, DiscoveryAndOrder) {
     EXPECT_EQ(tarn_modfiles_dir(16), nullptr);
     EXPECT_EQ(tarn_modfiles_dir(-1), nullptr);
     EXPECT_EQ(tarn_modfiles_info(-1), nullptr);
-    EXPECT_TRUE(log_has("mods: A by Ann, CC0 (" + env.root / "a" + ")"));
-    EXPECT_TRUE(log_has("mods:   song: Someone Else, CC-BY"));
-    EXPECT_TRUE(log_has("broken/mod.bdat:1: a section without its ]"));
+    EXPECT_TRUE(tt::log_has("mods: A by Ann, CC0 (" + env.root / "a" + ")"));
+    EXPECT_TRUE(tt::log_has("mods:   song: Someone Else, CC-BY"));
+    EXPECT_TRUE(tt::log_has("broken/mod.bdat:1: a section without its ]"));
 
     // The list is kept until a reset.
     env.mod("d", mod_bdat("order = 9\n"));
@@ -148,7 +139,7 @@ TEST(Mods, ZipModsAreUnpackedOnceAndAgainWhenChanged) {
     EXPECT_EQ(tt::read_text(folder + "/data/text.bdat"), "from the zip");
     std::string stamp = tt::read_text(folder + ".stamp");
     EXPECT_EQ(stamp, std::to_string(archive("1").size()) + " 1000000\n");
-    EXPECT_TRUE(log_has("mods: " + zip + " unpacked (2 files) to " + folder));
+    EXPECT_TRUE(tt::log_has("mods: " + zip + " unpacked (2 files) to " + folder));
 
     // Unchanged: the unpacked folder is used as it is.
     ASSERT_TRUE(tt::write_file(folder + "/marker", std::string("kept")));
@@ -181,7 +172,7 @@ TEST(Mods, ZipNamesCannotLeaveTheUnpackFolder) {
     EXPECT_FALSE(tt::file_exists(folder + ".stamp"));
     EXPECT_FALSE(tt::file_exists(folder + "/mod.bdat"));
     EXPECT_FALSE(tt::file_exists(std::string(tarn_data_dir()) + "escaped.txt"));
-    EXPECT_TRUE(log_has("mods: " + zip + ": an entry outside the archive's directory"));
+    EXPECT_TRUE(tt::log_has("mods: " + zip + ": an entry outside the archive's directory"));
 
     char err[300] = "";
     EXPECT_EQ(tarn_modfiles_unpack(zip.c_str(), (env.root / "out").c_str(), err, sizeof err), 0);
@@ -250,8 +241,63 @@ TEST(Mods, TextureReplacementThroughTheAssetLookup) {
     snprintf(wrong, sizeof wrong, "mods: %s/%s/003.png is %ux%u, the original %ux%u: not used",
              (env.root / "first").c_str(), dir.c_str(), original3.t.width * 2, original3.t.height, original3.t.width,
              original3.t.height);
-    EXPECT_TRUE(log_has(wrong)) << wrong;
-    EXPECT_TRUE(log_has("second/" + dir + "/003.png does not decode"));
+    EXPECT_TRUE(tt::log_has(wrong)) << wrong;
+    EXPECT_TRUE(tt::log_has("second/" + dir + "/003.png does not decode"));
+}
+
+// Names inside a mod fold onto the mod's top and never above it.
+TEST(Mods, FoldsNamedPaths) {
+    struct row {
+        const char *base, *name;
+        int ok;
+        const char *folded;
+    } rows[] = {
+        {"data/dancers", "../models/a.glb", 1, "data/models/a.glb"},
+        {"", "../../../etc/passwd", 1, "etc/passwd"},
+        {"data/dancers", "./x//./y.glb", 1, "data/dancers/x/y.glb"},
+        {"", "a/b/../../../c", 1, "c"},
+        {"", "/etc/passwd", 0, ""},
+        {"", "", 1, ""},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        char out[400];
+        EXPECT_EQ(tarn_mod_fold(r.base, r.name, out, sizeof out), r.ok);
+        EXPECT_STREQ(out, r.folded);
+    }
+    std::string many;
+    for (int i = 0; i < 65; i++) many += "p/";
+    char out[400];
+    EXPECT_EQ(tarn_mod_fold("", many.c_str(), out, sizeof out), 0);
+    EXPECT_EQ(tarn_mod_fold("", std::string(300, 'a').c_str(), out, sizeof out), 0);
+    EXPECT_EQ(tarn_mod_fold("", std::string(299, 'a').c_str(), out, sizeof out), 1);
+}
+
+// The walk lists files in name order, skips dot names and anything that is no file, and lets no
+// link lead outside the folder.
+TEST(Mods, WalksFilesInsideOnly) {
+    tt::temp_dir dir;
+    std::string mod = dir / "mod";
+    ASSERT_TRUE(tt::write_file(mod + "/b.txt", "b"));
+    ASSERT_TRUE(tt::write_file(mod + "/a/z.txt", "z"));
+    ASSERT_TRUE(tt::write_file(mod + "/.hidden/x.txt", "x"));
+    ASSERT_TRUE(tt::write_file(mod + "/.dot", "x"));
+    ASSERT_TRUE(tt::write_file(dir / "secret.txt", "s"));
+    ASSERT_EQ(symlink((dir / "secret.txt").c_str(), (mod + "/leak.txt").c_str()), 0);
+    ASSERT_EQ(symlink("b.txt", (mod + "/c_link.txt").c_str()), 0);
+    ASSERT_EQ(symlink(dir.path.c_str(), (mod + "/up").c_str()), 0);
+    ASSERT_EQ(mkfifo((mod + "/pipe").c_str(), 0644), 0);
+    std::vector<std::string> seen;
+    auto fn = [](void *user, const char *rel, int too_long) {
+        static_cast<std::vector<std::string> *>(user)->push_back(std::string(rel) + (too_long ? "!" : ""));
+        return 1;
+    };
+    EXPECT_EQ(tarn_mod_walk(mod.c_str(), fn, &seen), 1);
+    EXPECT_EQ(seen, (std::vector<std::string>{"a/z.txt", "b.txt", "c_link.txt"}));
+    EXPECT_EQ(tarn_mod_file_inside(mod.c_str(), "c_link.txt"), 1);
+    EXPECT_EQ(tarn_mod_file_inside(mod.c_str(), "leak.txt"), 0);
+    EXPECT_EQ(tarn_mod_file_inside(mod.c_str(), "up/secret.txt"), 0);
+    EXPECT_EQ(tarn_mod_file_inside(mod.c_str(), "a"), 0);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "util/core.h"
+
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -219,6 +221,15 @@ bool rerun_alone() {
     run_result r = run_command(self, {filter, "--gtest_brief=1"}, "", {"TARN_TEST_ALONE=1"});
     EXPECT_EQ(r.status, 0) << "the test alone in a fresh process:\n" << r.out << r.err;
     return true;
+}
+
+bool log_has(const std::string &text) {
+    char line[TARN_LOG_LINE_BYTES];
+    for (uint32_t i = 0; i < tarn_log_count() && i < TARN_LOG_RING_LINES; i++) {
+        int level = 0;
+        if (tarn_log_get(tarn_log_count() - 1 - i, line, sizeof line, &level) && strstr(line, text.c_str())) return true;
+    }
+    return false;
 }
 
 bool have_tool(const std::string &name) {

@@ -69,6 +69,9 @@ bool rerun_alone();
 // (for looking at a picture once before it is pinned); nothing otherwise.
 void look_png(const char *env_var, const std::string &name, const uint32_t *pixels, int width, int height);
 
+// True when one of the log's remembered lines (the ring of the last 128) holds the text.
+bool log_has(const std::string &text);
+
 // True when a program is on PATH (for tests that compare against outside tools).
 bool have_tool(const std::string &name);
 

@@ -10,9 +10,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "format/assets.h"
 #include "format/texture.h"
@@ -294,4 +298,110 @@ int tarn_modfiles_texture(const char *archive, uint32_t entry, const tarn_textur
         tarn_texture_free(&t);
     }
     return 0;
+}
+
+namespace {
+
+constexpr size_t fold_parts = 64, fold_chars = 299;
+
+// Pushes the "/"-separated parts of text onto the stack, folding "." and ".."; false when the stack
+// would pass its bound.
+bool push_parts(std::vector<std::string_view> &parts, std::string_view text) {
+    while (!text.empty()) {
+        size_t cut = text.find('/');
+        std::string_view part = text.substr(0, cut);
+        text = cut == std::string_view::npos ? std::string_view() : text.substr(cut + 1);
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+            continue;
+        }
+        if (parts.size() == fold_parts) return false;
+        parts.push_back(part);
+    }
+    return true;
+}
+
+// The real path of a folder with a "/" after it, so that a prefix test cannot take "mod2" for "mod".
+bool real_folder(const char *folder, std::string &out) {
+    char buf[PATH_MAX];
+    if (!realpath(folder, buf)) return false;
+    out = buf;
+    if (out.empty() || out.back() != '/') out += '/';
+    return true;
+}
+
+bool inside(const std::string &real_root, const char *path) {
+    char buf[PATH_MAX];
+    struct stat st;
+    if (!realpath(path, buf) || stat(buf, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    return strncmp(buf, real_root.c_str(), real_root.size()) == 0;
+}
+
+struct walker {
+    const char *folder;
+    std::string real_root;
+    tarn_mod_file_fn fn;
+    void *user;
+};
+
+bool walk_dir(walker &w, const std::string &rel) {
+    std::string dir = rel.empty() ? std::string(w.folder) : std::string(w.folder) + "/" + rel;
+    DIR *d = opendir(dir.c_str());
+    if (!d) return true;
+    std::vector<std::string> names;
+    while (dirent *e = readdir(d))
+        if (e->d_name[0] != '.') names.emplace_back(e->d_name);
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    for (const std::string &name : names) {
+        std::string r = rel.empty() ? name : rel + "/" + name;
+        std::string full = dir + "/" + name;
+        struct stat st;
+        if (lstat(full.c_str(), &st) != 0) continue;
+        bool too_long = r.size() > fold_chars;
+        if (S_ISDIR(st.st_mode)) {
+            if (too_long) {
+                if (!w.fn(w.user, r.c_str(), 1)) return false;
+            } else if (!walk_dir(w, r)) {
+                return false;
+            }
+            continue;
+        }
+        if (S_ISLNK(st.st_mode) ? !inside(w.real_root, full.c_str()) : !S_ISREG(st.st_mode)) continue;
+        if (!w.fn(w.user, r.c_str(), too_long)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int tarn_mod_fold(const char *base, const char *name, char *out, size_t size) {
+    if (!out || size == 0) return 0;
+    out[0] = 0;
+    if (!name || name[0] == '/') return 0;
+    std::vector<std::string_view> parts;
+    if (!push_parts(parts, base ? base : "") || !push_parts(parts, name)) return 0;
+    std::string joined;
+    for (std::string_view p : parts) {
+        if (!joined.empty()) joined += '/';
+        joined += p;
+    }
+    if (joined.size() > fold_chars || joined.size() >= size) return 0;
+    memcpy(out, joined.c_str(), joined.size() + 1);
+    return 1;
+}
+
+int tarn_mod_file_inside(const char *root, const char *relative) {
+    std::string real_root;
+    if (!root || !relative || !real_folder(root, real_root)) return 0;
+    std::string full = std::string(root) + "/" + relative;
+    return inside(real_root, full.c_str());
+}
+
+int tarn_mod_walk(const char *folder, tarn_mod_file_fn fn, void *user) {
+    if (!folder || !fn) return 1;
+    walker w{folder, {}, fn, user};
+    if (!real_folder(folder, w.real_root)) return 1;
+    return walk_dir(w, "") ? 1 : 0;
 }

@@ -48,6 +48,26 @@ void tarn_engine_file(const char *relative, char *path, size_t size);
 int tarn_modfiles_unpack(const char *zip, const char *folder, char *error, size_t error_size);
 // Hands the texture hook to the asset lookup when any mod is present, else removes it.
 void tarn_modfiles_install(void);
+// Paths named inside a mod (sound files, models, images, stage data, meshes) are folded before
+// they are looked at: joined to base (a folder under the mod's top, "" for the top itself), "."
+// parts dropped and ".." removing the part before it but never climbing above the top. 1 with the
+// folded path relative to the top; 0 for an absolute name, more than 64 parts or more than 299
+// characters.
+int tarn_mod_fold(const char *base, const char *name, char *out, size_t size);
+// 1 when root/relative is a regular file whose real path (every link resolved) lies inside root's
+// real path, so that no link can lead a mod's file name out of the mod.
+int tarn_mod_file_inside(const char *root, const char *relative);
+
+// Called for each file of a mod's folder with its path relative to the folder; too_long is 1 for a
+// path of more than 299 characters, which is not read. Nonzero to go on.
+typedef int (*tarn_mod_file_fn)(void *user, const char *relative, int too_long);
+// Walks the folder's regular files, each folder's entries in byte order of their names and a
+// sub-folder's files where its name falls: names beginning with "." are skipped, sub-folders are
+// not entered through links, a link to a file is listed only when it stays inside the folder, and
+// anything but files and folders (pipes, devices) is passed over. 0 when the callback stopped the
+// walk, else 1.
+int tarn_mod_walk(const char *folder, tarn_mod_file_fn fn, void *user);
+
 // The texture hook: 1 with a replacement of the archive texture's size from the first mod that
 // has one that decodes.
 int tarn_modfiles_texture(const char *archive, uint32_t entry, const tarn_texture *texture, tarn_texture *replacement);

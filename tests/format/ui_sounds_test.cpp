@@ -1,0 +1,181 @@
+#include "format/ui_sounds.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "format/sound.h"
+#include "script/mods.h"
+#include "support/test_support.h"
+#include "util/core.h"
+#include "writers/flac_writer.h"
+#include "writers/wave_writer.h"
+
+namespace {
+
+// An engine scripts tree (one folder below the test's own, so that a file can lie just outside
+// it) and an empty mods root.
+struct tree_dir {
+    tt::temp_dir base;
+    std::string path = base.path + "/tree";
+    std::string operator/(const std::string &name) const { return path + "/" + name; }
+};
+
+struct sound_env {
+    tree_dir scripts;
+    tt::temp_dir mods;
+    sound_env() {
+        setenv("TARN_ENGINE_SCRIPTS", scripts.path.c_str(), 1);
+        setenv("TARN_MODS", mods.path.c_str(), 1);
+        tarn_modfiles_reset();
+    }
+    ~sound_env() { tarn_modfiles_reset(); }
+};
+
+struct bank_guard {
+    tarn_sound_bank bank{};
+    ~bank_guard() { tarn_sound_bank_free(&bank); }
+};
+
+std::vector<int> cue_ids(const tarn_sound_bank &b) {
+    std::vector<int> ids;
+    for (int i = 0; i < b.cue_count; i++) ids.push_back(b.cues[i].id);
+    return ids;
+}
+
+const tarn_sound_cue *cue(const tarn_sound_bank &b, int id) {
+    for (int i = 0; i < b.cue_count; i++)
+        if (b.cues[i].id == id) return &b.cues[i];
+    return nullptr;
+}
+
+const tarn_sound_clip *clip_of(const tarn_sound_bank &b, int id) {
+    const tarn_sound_cue *q = cue(b, id);
+    return q && q->clip >= 0 && q->clip < b.clip_count ? &b.clips[q->clip] : nullptr;
+}
+
+std::vector<int16_t> samples(const tarn_sound_clip *c) { return c ? std::vector<int16_t>(c->samples, c->samples + c->frames) : std::vector<int16_t>(); }
+
+// The clip as the second synthesiser in tests/data/synth makes it from the same recipe.
+std::vector<int16_t> reference(const std::string &clip) {
+    tt::run_result r = tt::run_command("python3", {std::string(tt::data_dir()) + "/synth/synth_ref.py", clip});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<int16_t> out;
+    std::istringstream in(r.out);
+    for (int v; in >> v;) out.push_back(static_cast<int16_t>(v));
+    return out;
+}
+
+// Equal but for a last-bit difference of the maths libraries' rounding.
+void expect_close(const std::vector<int16_t> &got, const std::vector<int16_t> &want) {
+    ASSERT_EQ(got.size(), want.size());
+    int worst = 0;
+    for (size_t i = 0; i < got.size(); i++) worst = std::max(worst, std::abs(got[i] - want[i]));
+    EXPECT_LE(worst, 1);
+}
+
+TEST(UiSounds, BankFromRecipes) {
+    bank_guard a, b;
+    ASSERT_EQ(tarn_ui_sounds_bank(&a.bank), 1);
+    ASSERT_EQ(tarn_ui_sounds_bank(&b.bank), 1);
+    EXPECT_EQ(cue_ids(a.bank), (std::vector<int>{256, 257, 258, 259, 31, 36}));
+    const int frames[] = {6615, 1323, 12127, 17640, 6615, 6615};
+    ASSERT_EQ(a.bank.clip_count, 6);
+    for (int i = 0; i < 6; i++) {
+        SCOPED_TRACE(a.bank.clips[i].name);
+        EXPECT_EQ(a.bank.clips[i].frames, frames[i]);
+        EXPECT_EQ(a.bank.clips[i].rate, 22050u);
+        EXPECT_EQ(a.bank.clips[i].loop_start, -1);
+        EXPECT_EQ(samples(&a.bank.clips[i]), samples(&b.bank.clips[i]));  // the seed makes builds alike
+        const tarn_sound_cue &q = a.bank.cues[i];
+        EXPECT_EQ(q.clip, i);
+        EXPECT_EQ(q.rate, 22050u);
+        EXPECT_EQ(q.level, 100);
+        EXPECT_EQ(q.gain, 2048383);
+        EXPECT_EQ(q.pan, 64);
+        EXPECT_EQ(q.program_pan, 64);
+        EXPECT_EQ(q.bank, 0);
+    }
+    EXPECT_STREQ(a.bank.clips[5].name, "ui_confirm_menu");
+    EXPECT_EQ(samples(&a.bank.clips[5]), samples(&a.bank.clips[0]));
+    if (!tt::have_tool("python3")) GTEST_SKIP() << "python3 missing";
+    expect_close(samples(&a.bank.clips[1]), reference("ui_move"));
+    expect_close(samples(&a.bank.clips[2]), reference("ui_shut"));
+}
+
+TEST(AnnouncerBank, SyntheticWithoutSoundFiles) {
+    sound_env env;
+    bank_guard g;
+    ASSERT_EQ(tarn_announcer_fallback_bank(&g.bank), 1);
+    EXPECT_EQ(cue_ids(g.bank), (std::vector<int>{0, 1, 2, 3, 4, 15, 16, 17, 18, 21, 31, 32, 35, 36, 8}));
+    EXPECT_EQ(g.bank.clip_count, 15);
+    const tarn_sound_clip *clap = clip_of(g.bank, 8);
+    ASSERT_NE(clap, nullptr);
+    EXPECT_STREQ(clap->name, "clap");
+    EXPECT_EQ(clap->frames, 6615);
+    EXPECT_EQ(cue(g.bank, 8)->level, 127);
+    EXPECT_STREQ(clip_of(g.bank, 31)->name, "menu_back");
+    if (!tt::have_tool("python3")) GTEST_SKIP() << "python3 missing";
+    expect_close(samples(clap), reference("clap"));
+}
+
+TEST(AnnouncerBank, SoundFilesFromTheTable) {
+    sound_env env;
+    // Stereo 44100 Hz WAVE for cue 15; mono FLAC for cue 8; a file that is no audio for cue 3; a
+    // name that climbs out of the tree; two rows of one id; a hexadecimal id and an empty volume.
+    std::vector<int16_t> stereo = {3, -4, 1000, 2000, -7, -8};
+    ASSERT_TRUE(tt::write_file(env.scripts / "data/sfx/wixo.wav", tw::wave_pcm16(2, 44100, stereo)));
+    ASSERT_TRUE(tt::write_file(env.scripts / "data/clap.flac", tw::flac_pcm_file(22050, 1, {5, 6, 7, 8})));
+    ASSERT_TRUE(tt::write_file(env.scripts / "data/bad.wav", "not a sound file"));
+    ASSERT_TRUE(tt::write_file(env.scripts / "assets/up.wav", tw::wave_pcm16(1, 8000, {9, 9})));
+    ASSERT_TRUE(tt::write_file(env.scripts / "../outside.wav", tw::wave_pcm16(1, 8000, {1, 1})));
+    ASSERT_TRUE(tt::write_file(env.scripts / "data/sound_files.bdat",
+                               "[sounds: id file volume]\n"
+                               "15 sfx/wixo.wav 90\n"
+                               "0x08 clap.flac \"\"\n"
+                               "3 bad.wav 100\n"
+                               "40 ../../outside.wav 100\n"
+                               "41 ../assets/up.wav 20\n"
+                               "50 clap.flac 1\n"
+                               "50 sfx/wixo.wav 2\n"
+                               "word clap.flac 1\n"));
+    bank_guard g;
+    ASSERT_EQ(tarn_announcer_fallback_bank(&g.bank), 1);
+    EXPECT_EQ(cue_ids(g.bank), (std::vector<int>{15, 8, 41, 50, 50, 0, 1, 2, 3, 4, 16, 17, 18, 21, 31, 32, 35, 36}));
+    const tarn_sound_clip *wixo = clip_of(g.bank, 15);
+    ASSERT_NE(wixo, nullptr);
+    EXPECT_STREQ(wixo->name, "wixo.wav");
+    EXPECT_EQ(wixo->rate, 44100u);
+    EXPECT_EQ(cue(g.bank, 15)->rate, 44100u);
+    EXPECT_EQ(cue(g.bank, 15)->level, 90);
+    EXPECT_EQ(samples(wixo), (std::vector<int16_t>{0, 1500, -7}));  // (l + r) / 2 toward zero
+    EXPECT_EQ(samples(clip_of(g.bank, 8)), (std::vector<int16_t>{5, 6, 7, 8}));
+    EXPECT_EQ(cue(g.bank, 8)->level, 100);
+    EXPECT_EQ(cue(g.bank, 41)->level, 20);
+    EXPECT_EQ(cue(g.bank, 50)->level, 1);  // the first of the two is found first
+    EXPECT_STREQ(clip_of(g.bank, 3)->name, "scale_3");
+    EXPECT_EQ(cue(g.bank, 40), nullptr);
+    EXPECT_TRUE(tt::log_has("bad.wav is neither a 16-bit FLAC nor a 16-bit PCM WAVE"));
+    EXPECT_TRUE(tt::log_has("outside.wav leads out of its folder: not read"));
+}
+
+// A mod's table wins over the engine's, and its files are named from the mod's own folder.
+TEST(AnnouncerBank, ModTableWins) {
+    sound_env env;
+    ASSERT_TRUE(tt::write_file(env.scripts / "data/sound_files.bdat", "[sounds: id file volume]\n15 a.wav 100\n"));
+    ASSERT_TRUE(tt::write_file(env.scripts / "data/a.wav", tw::wave_pcm16(1, 8000, {1})));
+    ASSERT_TRUE(tt::write_file(env.mods / "m/mod.bdat", "[mod]\nname = m\n"));
+    ASSERT_TRUE(tt::write_file(env.mods / "m/data/sound_files.bdat", "[sounds: id file volume]\n16 b.wav 100\n"));
+    ASSERT_TRUE(tt::write_file(env.mods / "m/data/b.wav", tw::wave_pcm16(1, 8000, {2, 2})));
+    tarn_modfiles_reset();
+    bank_guard g;
+    ASSERT_EQ(tarn_announcer_fallback_bank(&g.bank), 1);
+    EXPECT_EQ(samples(clip_of(g.bank, 16)), (std::vector<int16_t>{2, 2}));
+    EXPECT_STREQ(clip_of(g.bank, 15)->name, "wixo");
+}
+
+}  // namespace
