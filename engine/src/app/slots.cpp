@@ -52,9 +52,27 @@ int tarn_slots_save(tarn_slots *slots, const char *dir) {
                  ? tarn_settings_save_with_projection(slots->settings, path, slots->run_projection,
                                                       tarn_settings_preset(slots->settings))
                  : tarn_settings_save(slots->settings, path);
+    if (ok && slots->current >= 0) {
+        char slot_dir[700], last[720], tmp[760] = "", line[16];
+        tarn_slots_dir(slots, dir, slot_dir, sizeof slot_dir);
+        snprintf(last, sizeof last, "%s/last", slot_dir);
+        int n = snprintf(line, sizeof line, "%d\n", slots->current);
+        FILE *f = tarn_make_dirs(slot_dir) ? tarn_atomic_open(last, tmp, sizeof tmp, "wb") : nullptr;
+        ok = f && fwrite(line, 1, (size_t)n, f) == (size_t)n;
+        ok = tarn_atomic_close(f, tmp, last, ok) && ok;
+    }
     if (ok)
         for (tarn_slot &s : slots->slots) s.changed = 0;
     return ok;
+}
+
+void tarn_slots_dir(const tarn_slots *slots, const char *dir, char *out, size_t size) {
+    if (!out || size == 0) return;
+    if (!dir) dir = "";
+    if (slots && slots->content_key)
+        snprintf(out, size, "%.*s/content/%016llx", 512, dir, (unsigned long long)slots->content_key);
+    else
+        snprintf(out, size, "%.*s", 512, dir);
 }
 
 tarn_slot *tarn_slots_current(tarn_slots *slots) {

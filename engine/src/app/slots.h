@@ -1,8 +1,9 @@
 // The save-slot store. It owns the live settings record and six slots; "settings.txt" of the slots'
 // directory is read into the settings at start and written back, atomically, at the end. This
 // first form keeps no per-slot progress: a slot is its index and its changed flag, and saving
-// writes the settings alone. Main thread only.
+// writes the settings and the current slot's index. Main thread only.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 struct tarn_settings;
@@ -29,8 +30,12 @@ void tarn_slots_destroy(tarn_slots *slots);
 // Keeps the directory and reads "<dir>/settings.txt" into the settings (a missing file keeps the
 // defaults); 1 when both arguments are given.
 int tarn_slots_load(tarn_slots *slots, const char *dir);
-// Writes the settings to "<dir>/settings.txt" (making the directory), atomically; 1 when written.
+// Writes the settings to "<dir>/settings.txt" (making the directory), atomically, and the current
+// slot's index as "last" in the slot directory under dir; 1 when both were written.
 int tarn_slots_save(tarn_slots *slots, const char *dir);
+// The slot directory under dir: dir itself for the plain content, "<dir>/content/%016llx" under
+// the play key of modded content, so that progress made under other rules never mixes.
+void tarn_slots_dir(const tarn_slots *slots, const char *dir, char *out, size_t size);
 tarn_slot *tarn_slots_current(tarn_slots *slots);
 // Selects slot 0..5 (other values are ignored).
 void tarn_slots_select(tarn_slots *slots, int index);
