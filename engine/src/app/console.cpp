@@ -2,8 +2,12 @@
 // R's cooldown counts polls, so holding R resets once, not every frame.
 #include "app/console.h"
 
+#include "script/mod_check.h"
+#include "script/mods.h"
 #include "util/core.h"
+#include "util/dirs.h"
 
+#include <cstdio>
 #include <cstring>
 
 void tarn_console_init(tarn_console *console) {
@@ -40,6 +44,29 @@ int tarn_debug_poll(tarn_debug *debug, const uint8_t *keys, int key_count, uint8
         return 1;
     }
     return 0;
+}
+
+int tarn_console_mod_check(const char *path, void (*report)(void *user, int level, const char *text), void *user,
+                           int *errors) {
+    if (errors) *errors = 0;
+    char folder[1100];
+    snprintf(folder, sizeof folder, "%.1000s", path ? path : "");
+    size_t n = strlen(folder);
+    while (n > 1 && folder[n - 1] == '/') folder[--n] = 0;
+    if (n >= 4 && strcmp(folder + n - 4, ".zip") == 0) {
+        char unpacked[1100], why[600];
+        snprintf(unpacked, sizeof unpacked, "%.1000smod-check", tarn_state_dir());
+        if (!tarn_modfiles_unpack(folder, unpacked, why, sizeof why)) {
+            if (report) report(user, TARN_FINDING_ERROR, why);
+            if (errors) *errors = 1;
+            return 0;
+        }
+        memcpy(folder, unpacked, sizeof folder);
+    }
+    tarn_mod_check_summary summary{};
+    int ran = tarn_mod_check(folder, tarn_content_engine_scripts(), &summary, report, user);
+    if (errors) *errors = static_cast<int>(summary.errors);
+    return ran;
 }
 
 int tarn_auto_start(const char *path) {

@@ -37,6 +37,12 @@ void tarn_debug_init(tarn_debug *debug);
 // cooldown answers 1 and starts a cooldown of 25 polls; otherwise 0.
 int tarn_debug_poll(tarn_debug *debug, const uint8_t *keys, int key_count, uint8_t *paused);
 
+// Checks a mod (a folder, or a ".zip" first unpacked into "mod-check" of the state directory) with
+// the mod checker against the engine scripts, each finding through report; *errors gets the number
+// of errors (1 when the archive did not unpack). 1 when the check ran over a mod.
+int tarn_console_mod_check(const char *path, void (*report)(void *user, int level, const char *text), void *user,
+                           int *errors);
+
 int tarn_auto_start(const char *path);
 int tarn_auto_active(void);
 int tarn_auto_failures(void);

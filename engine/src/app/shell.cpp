@@ -32,7 +32,10 @@
 #include "script/content.h"
 #include "script/content_dir.h"
 #include "script/data_problems.h"
+#include "script/mod_check.h"
+#include "script/mod_pack.h"
 #include "script/mods.h"
+#include "script/play_key.h"
 #include "script/profiler.h"
 #include "util/core.h"
 #include "util/dirs.h"
@@ -67,12 +70,67 @@ struct tool_mode {
 
 // --version and --dump-api count only as the single argument; --ui-dump needs no value.
 constexpr tool_mode later_tool_modes[] = {
-    {"--check-mod", 2, "--check-mod (the mod checker)"},
-    {"--check-model", 2, "--check-model (the model checker)"},
-    {"--pack-mod", 2, "--pack-mod (mod packing)"},
-    {"--install-mod", 2, "--install-mod (mod installing)"},
     {"--ui-dump", 1, "--ui-dump (the UI probe)"},
 };
+
+// The mod checker's status: 1 on any error or when there was no mod to check.
+int check_mod(const char *argv0, const char *path, bool *passed) {
+    tarn_engine_dirs_init(argv0);
+    int errors = 0;
+    int ran = tarn_console_mod_check(path, print_finding, nullptr, &errors);
+    *passed = ran && errors == 0;
+    return *passed ? 0 : 1;
+}
+
+// Building a mod's shader effects for Vulkan comes with the shader effects themselves; until then
+// a mod that brings effects hears that they are packed unbuilt.
+int build_shaders(const char *dir) {
+    char shaders[1100];
+    snprintf(shaders, sizeof shaders, "%.1000s/shaders", dir);
+    struct stat st;
+    if (stat(shaders, &st) == 0 && S_ISDIR(st.st_mode))
+        print_build(nullptr, 0, "shaders: building shader effects for Vulkan is not built yet; they are packed as they are");
+    return 0;
+}
+
+int pack_mod(int argc, char **argv) {
+    bool passed = false;
+    check_mod(argv[0], argv[2], &passed);
+    if (!passed) {
+        puts("not packed: the mod has errors");
+        return 1;
+    }
+    char dir[1024];
+    snprintf(dir, sizeof dir, "%s", argv[2]);
+    size_t n = strlen(dir);
+    while (n > 1 && dir[n - 1] == '/') dir[--n] = 0;
+    int built = build_shaders(dir);
+    if (built > 0) printf("built %d shader effect%s for Vulkan\n", built, built == 1 ? "" : "s");
+    char zip[1100];
+    if (argc > 3)
+        snprintf(zip, sizeof zip, "%s", argv[3]);
+    else
+        snprintf(zip, sizeof zip, "%.1000s.zip", dir);
+    char error[400];
+    int files = tarn_mod_pack(dir, zip, error, sizeof error);
+    if (files < 0) {
+        printf("error: %s\n", error);
+        return 1;
+    }
+    printf("packed %d files into %s\n", files, zip);
+    return 0;
+}
+
+int install_mod(const char *path) {
+    char name[128], error[400];
+    const char *root = tarn_modfiles_root();
+    if (!tarn_mod_install(path, root, name, sizeof name, error, sizeof error)) {
+        printf("error: %s\n", error);
+        return 1;
+    }
+    printf("installed %s into %s\n", name, root);
+    return 0;
+}
 
 // Answers the tool mode's status, or -1 when the command line holds none.
 int run_tool_mode(int argc, char **argv) {
@@ -83,6 +141,14 @@ int run_tool_mode(int argc, char **argv) {
     if (argc == 2 && strcmp(argv[1], "--dump-api") == 0) {
         tarn_api_dump(stdout);
         return 0;
+    }
+    if (argc >= 3) {
+        bool passed = false;
+        if (strcmp(argv[1], "--check-mod") == 0) return check_mod(argv[0], argv[2], &passed);
+        if (strcmp(argv[1], "--check-model") == 0)
+            return tarn_model_check(argv[2], nullptr, 0, print_finding, nullptr, nullptr) ? 0 : 1;
+        if (strcmp(argv[1], "--pack-mod") == 0) return pack_mod(argc, argv);
+        if (strcmp(argv[1], "--install-mod") == 0) return install_mod(argv[2]);
     }
     for (const tool_mode &m : later_tool_modes)
         if (argc - 1 >= m.min_args && strcmp(argv[1], m.name) == 0) return not_built(m.target);
@@ -350,6 +416,11 @@ int boot_game() {
     } else {
         snprintf(app.slots_dir, sizeof app.slots_dir, "%s", tarn_config_dir());
     }
+    // Modded content that changes what a save means keeps slots of its own.
+    app.slots->content_key = tarn_play_key();
+    if (app.slots->content_key)
+        tarn_log_at(TARN_LOG_INFO, "slots: the modded content's own (content/%016llx)\n",
+                    (unsigned long long)app.slots->content_key);
     if (!tarn_slots_load(app.slots, app.slots_dir))
         tarn_log_at(TARN_LOG_WARN, "could not read the slots in %s\n", app.slots_dir);
     if (app.settings_path) {

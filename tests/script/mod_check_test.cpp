@@ -1,0 +1,280 @@
+#include "script/mod_check.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace {
+
+using finding = std::pair<int, std::string>;
+using files = std::map<std::string, std::string>;
+
+struct check_result {
+    int ok = 0;
+    tarn_mod_check_summary summary{};
+    std::vector<finding> findings;
+    bool has(int level, const std::string &text) const {
+        for (const finding &f : findings)
+            if (f.first == level && f.second == text) return true;
+        return false;
+    }
+    int count(int level) const {
+        int n = 0;
+        for (const finding &f : findings) n += f.first == level;
+        return n;
+    }
+    std::string all() const {
+        std::string s;
+        for (const finding &f : findings) s += std::to_string(f.first) + " " + f.second + "\n";
+        return s;
+    }
+};
+
+void collect(void *user, int level, const char *text) { static_cast<check_result *>(user)->findings.emplace_back(level, text); }
+
+// A mod folder (inside a test folder, so that files can lie beside it) and an engine scripts tree.
+struct mod_dir {
+    tt::temp_dir base;
+    std::string mod = base / "mod";
+    std::string engine = base / "engine";
+    explicit mod_dir(const std::map<std::string, std::string> &files) {
+        for (const auto &[path, text] : files) EXPECT_TRUE(tt::write_file(mod + "/" + path, text));
+        EXPECT_TRUE(tt::write_file(engine + "/stages/engine_beh.lua", "return {}\n"));
+    }
+    check_result check() const {
+        check_result r;
+        r.ok = tarn_mod_check(mod.c_str(), engine.c_str(), &r.summary, collect, &r);
+        return r;
+    }
+};
+
+const std::string good_bdat =
+    "[mod]\nname = \"Good\"\nauthor = \"Ann\"\nlicense = CC0\n[credits: what who license]\nstage \"Ann\" CC0\n";
+
+constexpr int I = TARN_FINDING_INFO, W = TARN_FINDING_WARNING, E = TARN_FINDING_ERROR;
+
+TEST(ModCheck, GoodModHasNothingToSay) {
+    mod_dir m({
+        {"mod.bdat", good_bdat},
+        {"data/text.bdat", "[text]\nhello = \"hi\"\n"},
+        {"data/floor.bdat", "[chart: bar]\n1\n[lights]\nsun = 1\n"},
+        {"textures/ARC/001.png", "png bytes"},
+        {"assets/floor.mesh", "mesh"},
+        {"assets/floor.png", "picture"},
+        {"stages/beh.lua", "local s = tarn.math.sin(1024) -- tarn.nothing here\nreturn {}\n"},
+        {"custom_stages.lua",
+         "return { FLOR = { data = 'data/floor.bdat', mesh = './assets/x/../floor.mesh', music = '@chart',\n"
+         "  select_image = 'assets/floor.png', camera = {}, images = {'assets/floor.png'},\n"
+         "  behaviours = {{script = 'stages.beh'}, {script = 'stages.engine_beh'}} } }\n"},
+    });
+    check_result r = m.check();
+    EXPECT_EQ(r.ok, 1);
+    EXPECT_EQ(r.count(W) + r.count(E), 0) << r.all();
+    ASSERT_FALSE(r.findings.empty());
+    EXPECT_EQ(r.findings.back(), finding(I, "Good: 8 files: 1 stages, 0 dancers, 2 data files, 1 scripts, 1 textures, "
+                                            "0 unused; 0 errors, 0 warnings"));
+    EXPECT_STREQ(r.summary.name, "Good");
+    EXPECT_EQ(r.summary.files, 8u);
+}
+
+TEST(ModCheck, NoOrBrokenModBdat) {
+    mod_dir none(files{{"data/text.bdat", "[text]\n"}});
+    check_result r = none.check();
+    EXPECT_EQ(r.ok, 0);
+    EXPECT_EQ(r.findings, (std::vector<finding>{{E, "no mod.bdat: not a mod"}}));
+
+    mod_dir broken(files{{"mod.bdat", "[mod\n"}});
+    r = broken.check();
+    EXPECT_EQ(r.ok, 0);
+    ASSERT_EQ(r.findings.size(), 1u);
+    EXPECT_EQ(r.findings[0].first, E);
+    EXPECT_EQ(r.findings[0].second, broken.mod + "/mod.bdat:1: a section without its ]");
+    EXPECT_EQ(r.summary.errors, 1u);
+}
+
+TEST(ModCheck, ModBdatGapsUnusedFilesAndBadTables) {
+    mod_dir m({
+        {"mod.bdat", "[other]\n"},
+        {"readme.txt", "hello"},
+        {"misc/notes.lua", "return 1\n"},
+        {"data/bad.bdat", "[text]\nkey\n"},
+        {"textures/ARC/002.png", "png"},
+    });
+    check_result r = m.check();
+    EXPECT_EQ(r.ok, 1);
+    for (const finding &f : std::vector<finding>{
+             {W, "mod.bdat: no [mod] name: the directory's name is used"},
+             {W, "mod.bdat: no author"},
+             {W, "mod.bdat: no license: say under which terms the mod is shared"},
+             {W, "mod.bdat: no [credits: what who license] rows: name the author of each work in the mod"},
+             {I, "readme.txt: at no path the engine reads and named by none of the mod's files (carried, not used)"},
+             {I, "misc/notes.lua: at no path the engine reads and named by none of the mod's files (carried, not used)"},
+         })
+        EXPECT_TRUE(r.has(f.first, f.second)) << f.second << "\n" << r.all();
+    EXPECT_EQ(r.count(E), 1) << r.all();  // the data file that does not parse
+    EXPECT_EQ(r.summary.unused, 2u);
+    EXPECT_EQ(r.summary.textures, 1u);
+    EXPECT_EQ(r.findings.back(), finding(I, "(unnamed): 5 files: 0 stages, 0 dancers, 1 data files, 0 scripts, 1 "
+                                            "textures, 2 unused; 1 errors, 4 warnings"));
+}
+
+TEST(ModCheck, CustomStagesThatFail) {
+    struct row {
+        const char *text, *error;
+    } rows[] = {
+        {"error('boom')\n", "custom_stages.lua: custom_stages.lua:1: boom"},
+        {"return 5\n", "custom_stages.lua: it returns no table of definitions"},
+        {"return {\n", "custom_stages.lua: custom_stages.lua:2: unexpected symbol near <eof>"},
+        {"while true do end\n", nullptr},
+    };
+    for (const row &c : rows) {
+        SCOPED_TRACE(c.text);
+        mod_dir m({{"mod.bdat", good_bdat}, {"custom_stages.lua", c.text}});
+        check_result r = m.check();
+        EXPECT_EQ(r.ok, 1);
+        if (c.error)
+            EXPECT_TRUE(r.has(E, c.error)) << r.all();
+        else
+            EXPECT_GE(r.count(E), 1) << r.all();  // stopped by the script state's budget
+        EXPECT_EQ(r.summary.stages, 0u);
+    }
+}
+
+// Stage definitions: what a stage of its own needs, files that are missing, absolute or outside the
+// mod, and what a base stage relaxes.
+TEST(ModCheck, StageDefinitions) {
+    mod_dir m({
+        {"mod.bdat", good_bdat},
+        {"nochart.bdat", "[text]\na = 1\n"},
+        {"custom_stages.lua",
+         "return {\n"
+         "  BARE = {},\n"
+         "  HALF = { data = 'nochart.bdat', geometry = function() end, music = 'song.flac', camera = {},\n"
+         "           select_image = 'sel.png', sounds = {{file = 'clap.wav'}} },\n"
+         "  AWAY = { data = '/etc/hostname', mesh = '../../outside.bin', images = {'../mod/none.png'},\n"
+         "           behaviours = {{}, {script = 'stages.nowhere'}}, music = '@chart' },\n"
+         "  LINK = { base = 'TOZA', mesh = 'link.bin', select_image = MOD .. '/nochart.bdat' },\n"
+         "  [1] = { data = 'ignored' },\n"
+         "}\n"},
+    });
+    // The definitions know the mod's own folder, to name a file of it by an absolute path.
+    std::string text = tt::read_text(m.mod + "/custom_stages.lua");
+    ASSERT_TRUE(tt::write_file(m.mod + "/custom_stages.lua", "local MOD = '" + m.mod + "'\n" + text));
+    ASSERT_TRUE(tt::write_file(m.base / "outside.bin", "outside"));
+    ASSERT_EQ(symlink((m.base / "outside.bin").c_str(), (m.mod + "/link.bin").c_str()), 0);
+    check_result r = m.check();
+    EXPECT_EQ(r.summary.stages, 4u);
+    for (const finding &f : std::vector<finding>{
+             {E, "stage BARE: a stage of its own needs `data` (a .bdat with its [chart])"},
+             {E, "stage BARE: a stage of its own needs a `mesh` or a `geometry` function"},
+             {W, "stage BARE: no music: the round plays silent (\"@chart\" is the engine's own)"},
+             {W, "stage BARE: no camera path: without the disc's director only a behaviour's camera hook moves the "
+                 "camera"},
+             {E, "stage HALF: nochart.bdat has no [chart]: there is no round without one"},
+             {W, "stage HALF: nochart.bdat has no [lights]"},
+             {W, "stage HALF: the music song.flac is missing (looked for song.flac)"},
+             {W, "stage HALF: the select picture sel.png is missing (looked for sel.png)"},
+             {W, "stage HALF: the sound clap.wav is missing (looked for clap.wav)"},
+             {W, "stage AWAY: the data is an absolute path (/etc/hostname): the mod will not work elsewhere"},
+             {E, "stage AWAY: the data /etc/hostname is missing (looked for /etc/hostname)"},
+             {E, "stage AWAY: the mesh ../../outside.bin is missing (looked for outside.bin)"},
+             {E, "stage AWAY: the image ../mod/none.png is missing (looked for mod/none.png)"},
+             {E, "stage AWAY: behaviour 1 names no script"},
+             {E, "stage AWAY: the script stages.nowhere is missing (stages/nowhere.lua in the mod, or the engine's)"},
+             {E, "stage LINK: the mesh link.bin is missing (looked for link.bin)"},
+             {W, "stage LINK: the select picture is an absolute path (" + m.mod +
+                     "/nochart.bdat): the mod will not work elsewhere"},
+         })
+        EXPECT_TRUE(r.has(f.first, f.second)) << f.second << "\n" << r.all();
+    // A base stage needs neither data, nor mesh, music or camera of its own.
+    // An absolute name of one of the mod's own files is found.
+    for (const finding &f : r.findings) {
+        EXPECT_EQ(f.second.find("stage LINK: no "), std::string::npos) << f.second;
+        EXPECT_EQ(f.second.find("stage LINK: the select picture " + m.mod), std::string::npos) << f.second;
+    }
+    EXPECT_EQ(r.summary.files, 3u);  // the link that leads outside is not one of the mod's files
+}
+
+TEST(ModCheck, ScriptsAgainstTheApi) {
+    std::string nine;
+    for (int i = 0; i < 9; i++) nine += "tarn.nothing" + std::to_string(i) + ".f()\n";
+    mod_dir m({
+        {"mod.bdat", good_bdat},
+        {"stages/sine.lua",
+         "local a = tarn.math.sine(1)\nlocal b = mytarn.math.sine(1)\n-- tarn.math.sine(2)\n"
+         "local c = x.tarn.math.sine(1) local d = tarn.gate.anything()\nlocal e = tarn.math.sin(1)\n"},
+        {"effects/nine.lua", nine},
+        {"styles/broken.lua", "local = 1\n"},
+    });
+    check_result r = m.check();
+    EXPECT_TRUE(r.has(W, "stages/sine.lua: tarn.math.sine is not in the engine's API (--dump-api lists it)")) << r.all();
+    EXPECT_TRUE(r.has(W, "effects/nine.lua: tarn.nothing0 is not in the engine's API (--dump-api lists it)"));
+    EXPECT_TRUE(r.has(E, "styles/broken.lua:1: <name> expected near '='")) << r.all();
+    int sine = 0, nines = 0;
+    for (const finding &f : r.findings) {
+        sine += f.second.rfind("stages/sine.lua: ", 0) == 0;
+        nines += f.second.rfind("effects/nine.lua: ", 0) == 0;
+    }
+    EXPECT_EQ(sine, 1) << r.all();
+    EXPECT_EQ(nines, 8);
+    EXPECT_EQ(r.summary.scripts, 3u);
+}
+
+TEST(ModCheck, RosterAndDancers) {
+    mod_dir m({
+        {"mod.bdat", good_bdat},
+        {"data/roster.bdat", "[dancers: code base]\nNEWA -\nCOPY TOZA\nOWNB -\nFULL -\n"},
+        {"data/dancers/ownb.bdat", "[dancer]\nname = \"B\"\n"},
+        {"data/dancers/full.bdat",
+         "[dancer]\nmodel = ../models/full.glb\nmodel_b = missing_b.glb\nstage = TOZA\n"
+         "[sounds: cue file volume]\n1 ../sfx/hey.wav 100\n2 gone.wav 100\n"},
+        {"data/models/full.glb", "glb"},
+        {"data/sfx/hey.wav", "wav"},
+    });
+    check_result r = m.check();
+    EXPECT_EQ(r.summary.dancers, 4u);
+    for (const finding &f : std::vector<finding>{
+             {E, "data/roster.bdat: NEWA has no base and no data/dancers/newa.bdat"},
+             {I, "data/roster.bdat: COPY is TOZA under another code (no data/dancers/copy.bdat)"},
+             {E, "data/dancers/ownb.bdat: a dancer of its own (base -) needs a model"},
+             {W, "data/dancers/ownb.bdat: no stage: the dancer dances on the debug stage"},
+             {E, "data/dancers/full.bdat: costume B's model missing_b.glb is missing (looked for "
+                 "data/dancers/missing_b.glb)"},
+             {W, "data/dancers/full.bdat: the sound gone.wav is missing (looked for data/dancers/gone.wav)"},
+             {W, "data/dancers/full.bdat: the model ../models/full.glb is not checked: the glTF model reader is not "
+                 "built yet"},
+         })
+        EXPECT_TRUE(r.has(f.first, f.second)) << f.second << "\n" << r.all();
+    EXPECT_EQ(r.summary.unused, 0u) << r.all();  // the model and the sound are named by the dancer
+}
+
+// Without a roster every dancer file counts and is checked as an override of a disc dancer.
+TEST(ModCheck, DancerFilesWithoutRoster) {
+    mod_dir m({{"mod.bdat", good_bdat}, {"data/dancers/toza.bdat", "[dancer]\nname = \"T\"\n"},
+               {"data/dancers/sub/x.bdat", "[dancer]\n"}});
+    check_result r = m.check();
+    EXPECT_EQ(r.summary.dancers, 1u);
+    EXPECT_EQ(r.count(E), 0) << r.all();
+}
+
+TEST(ModelCheck, SaysWhatItCannotDoYet) {
+    tt::temp_dir dir;
+    ASSERT_TRUE(tt::write_file(dir / "a.glb", "glTF"));
+    check_result r;
+    int slots = -1;
+    EXPECT_EQ(tarn_model_check((dir / "a.glb").c_str(), nullptr, 0, collect, &r, &slots), 0);
+    EXPECT_EQ(slots, 0);
+    EXPECT_EQ(r.findings, (std::vector<finding>{{E, dir / "a.glb" + ": the glTF model reader is not built yet: the "
+                                                                      "model is not checked"}}));
+    r.findings.clear();
+    EXPECT_EQ(tarn_model_check((dir / "none.glb").c_str(), nullptr, 0, collect, &r, nullptr), 0);
+    EXPECT_EQ(r.findings, (std::vector<finding>{{E, dir / "none.glb" + ": cannot be read"}}));
+}
+
+}  // namespace
