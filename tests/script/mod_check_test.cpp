@@ -254,6 +254,21 @@ TEST(ModCheck, RosterAndDancers) {
     EXPECT_EQ(r.summary.unused, 0u) << r.all();  // the model and the sound are named by the dancer
 }
 
+// A stage file's behaviours name script modules, found in the mod or the engine.
+TEST(ModCheck, StageFileBehaviours) {
+    mod_dir m({{"mod.bdat", good_bdat},
+               {"data/stages/floor.bdat",
+                "[behaviour]\nscript = stages.own\n[behaviour]\nscript = stages.engine_beh\n[behaviour]\nscript = "
+                "stages.gone\n"},
+               {"stages/own.lua", "return {}\n"}});
+    check_result r = m.check();
+    EXPECT_EQ(r.count(E), 1) << r.all();
+    EXPECT_TRUE(r.has(E, "data/stages/floor.bdat: the script stages.gone is missing (stages/gone.lua in the mod, or "
+                         "the engine's)"))
+        << r.all();
+    EXPECT_EQ(r.summary.unused, 0u);
+}
+
 // Without a roster every dancer file counts and is checked as an override of a disc dancer.
 TEST(ModCheck, DancerFilesWithoutRoster) {
     mod_dir m({{"mod.bdat", good_bdat}, {"data/dancers/toza.bdat", "[dancer]\nname = \"T\"\n"},
