@@ -222,45 +222,12 @@ TEST(GlBackend, TexturesReadBackExceptOnEs2) {
     }
 }
 
-// A window framebuffer of its own (1920 x 1080), read back through GL, for presentation.
-struct window_target {
-    using gen_t = void (*)(int, unsigned *);
-    using bind_t = void (*)(unsigned, unsigned);
-    unsigned fbo = 0, tex = 0;
-    int w, h;
-    window_target(int width, int height) : w(width), h(height) {
-        auto gen_fb = (gen_t)tarn_platform_gl_getproc("glGenFramebuffers");
-        auto gen_tex = (gen_t)tarn_platform_gl_getproc("glGenTextures");
-        auto bind_fb = (bind_t)tarn_platform_gl_getproc("glBindFramebuffer");
-        auto bind_tex = (bind_t)tarn_platform_gl_getproc("glBindTexture");
-        auto image = (void (*)(unsigned, int, int, int, int, int, unsigned, unsigned, const void *))
-            tarn_platform_gl_getproc("glTexImage2D");
-        auto attach = (void (*)(unsigned, unsigned, unsigned, unsigned, int))
-            tarn_platform_gl_getproc("glFramebufferTexture2D");
-        gen_fb(1, &fbo);
-        gen_tex(1, &tex);
-        bind_tex(0x0DE1, tex);
-        image(0x0DE1, 0, 0x8058, w, h, 0, 0x1908, 0x1401, nullptr);
-        bind_fb(0x8D40, fbo);
-        attach(0x8D40, 0x8CE0, 0x0DE1, tex, 0);
-    }
-    // The pixel at (x, y) from the top left as 0xRRGGBB.
-    uint32_t at(int x, int y) {
-        auto bind_fb = (bind_t)tarn_platform_gl_getproc("glBindFramebuffer");
-        auto read = (void (*)(int, int, int, int, unsigned, unsigned, void *))tarn_platform_gl_getproc("glReadPixels");
-        bind_fb(0x8D40, fbo);
-        uint8_t px[4] = {};
-        read(x, h - 1 - y, 1, 1, 0x1908, 0x1401, px);
-        return (uint32_t)px[0] << 16 | (uint32_t)px[1] << 8 | px[2];
-    }
-};
-
 TEST(GlBackend, PresentsIntoThePictureRectangleUpright) {
     for (const kind_case &k : kinds) {
         SCOPED_TRACE(k.name);
         gl_window win(k.gles);
         ASSERT_TRUE(win.open);
-        window_target window(1920, 1080);
+        tt::gl_target window(1920, 1080);
         const int32_t w = 64, h = 32;
         tarn_gl *gl = make_gl(w, h);
         ASSERT_NE(gl, nullptr);

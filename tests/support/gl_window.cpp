@@ -29,6 +29,36 @@ gl_window::~gl_window() {
     unsetenv("TARN_GLES");
 }
 
+namespace {
+template <typename F> F real(const char *name) { return (F)tarn_platform_gl_getproc(name); }
+}  // namespace
+
+gl_target::gl_target(int width, int height) : w(width), h(height) {
+    using gen_t = void (*)(int, unsigned *);
+    using bind_t = void (*)(unsigned, unsigned);
+    real<gen_t>("glGenFramebuffers")(1, &fbo);
+    real<gen_t>("glGenTextures")(1, &tex);
+    real<bind_t>("glBindTexture")(0x0DE1, tex);  // GL_TEXTURE_2D
+    real<void (*)(unsigned, int, int, int, int, int, unsigned, unsigned, const void *)>("glTexImage2D")(
+        0x0DE1, 0, 0x8058, w, h, 0, 0x1908, 0x1401, nullptr);  // RGBA8 from RGBA bytes
+    real<bind_t>("glBindFramebuffer")(0x8D40, fbo);
+    real<void (*)(unsigned, unsigned, unsigned, unsigned, int)>("glFramebufferTexture2D")(0x8D40, 0x8CE0, 0x0DE1,
+                                                                                         tex, 0);
+}
+
+gl_target::~gl_target() {
+    real<void (*)(int, const unsigned *)>("glDeleteFramebuffers")(1, &fbo);
+    real<void (*)(int, const unsigned *)>("glDeleteTextures")(1, &tex);
+}
+
+uint32_t gl_target::at(int x, int y) {
+    real<void (*)(unsigned, unsigned)>("glBindFramebuffer")(0x8D40, fbo);
+    uint8_t px[4] = {};
+    real<void (*)(int, int, int, int, unsigned, unsigned, void *)>("glReadPixels")(x, h - 1 - y, 1, 1, 0x1908, 0x1401,
+                                                                                    px);
+    return (uint32_t)px[0] << 16 | (uint32_t)px[1] << 8 | px[2];
+}
+
 gl_wrap gl_wrapping;
 
 void gl_wrap_reset() { gl_wrapping = gl_wrap{}; }
@@ -45,8 +75,6 @@ enum : unsigned {
 
 std::string extensions;
 bool storage_failed;
-
-template <typename F> F real(const char *name) { return (F)tarn_platform_gl_getproc(name); }
 
 const unsigned char *wrap_get_string(unsigned name) {
     auto get = real<const unsigned char *(*)(unsigned)>("glGetString");

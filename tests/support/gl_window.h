@@ -31,6 +31,18 @@ struct gl_window {
     gl_window &operator=(const gl_window &) = delete;
 };
 
+// A framebuffer of its own standing in for a window's, to present into and read back.
+struct gl_target {
+    unsigned fbo = 0, tex = 0;
+    int w, h;
+    gl_target(int width, int height);
+    ~gl_target();
+    gl_target(const gl_target &) = delete;
+    gl_target &operator=(const gl_target &) = delete;
+    // The pixel at (x, y) from the top left as 0xRRGGBB.
+    uint32_t at(int x, int y);
+};
+
 // What the wrapping loader changes; all off by default. The loader reads the settings at each
 // call of the wrapped entry points, so a test sets them before creating the back end and resets
 // them with gl_wrap_reset.

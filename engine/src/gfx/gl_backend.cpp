@@ -6,6 +6,7 @@
 // atlas of two GL textures; direct-colour textures and textures that do not fit get their own.
 #include "gfx/gl_backend.h"
 
+#include "gfx/effects.h"
 #include "gfx/gpu_frame.h"
 #include "gfx/scene_programs.h"
 #include "util/core.h"
@@ -215,6 +216,13 @@ struct gl_program {
     GLint pass;
 };
 
+// A program of an effect's post or screen stage with its uniforms' locations.
+struct fx_program {
+    GLuint program;
+    GLint tex, soft, src_size, out_size, time;
+    GLint params[8];
+};
+
 // A texture record: the shared part first, then this back end's own textures.
 struct gl_tex {
     tarn_gpu_tex base;
@@ -255,6 +263,21 @@ struct tarn_gl {
     GLuint mesh_blocks[3];
     GLuint face_tex;
     int32_t face_rows;
+
+    // Shader effects: the scene effect's shaded scene and mesh programs with the shade-stage
+    // flag, its post program and parameters; the screen effect's program, parameters and
+    // intermediate target; the time both see.
+    gl_program shaded[4], mesh_shaded[4];
+    uint8_t fx_shade;
+    fx_program post;
+    int32_t fx_count;
+    float fx_values[8];
+    fx_program screen;
+    int32_t screen_count;
+    float screen_values[8];
+    GLuint inter_fbo, inter_tex;
+    int32_t inter_w, inter_h;
+    float fx_time;
     GLint picture_tex, picture_soft;
 
     GLuint vao, vbo, ibo, tri_buffer;
@@ -311,6 +334,8 @@ void early_errors(tarn_gl *gl, const char *label) {
 }
 
 void mesh_free(tarn_gl *gl);
+void fx_free(tarn_gl *gl);
+void screen_free(tarn_gl *gl);
 
 const char *header(const tarn_gl *gl) {
     if (gl->is_es2) return "#version 100\nprecision highp float;\nprecision highp int;\n";
@@ -937,6 +962,10 @@ void tarn_gl_destroy(tarn_gl *gl) {
         for (gl_program &p : gl->solid) del_program(gl, &p);
         del_program(gl, &gl->picture);
         mesh_free(gl);
+        fx_free(gl);
+        screen_free(gl);
+        del_framebuffer(gl, &gl->inter_fbo);
+        del_texture(gl, &gl->inter_tex);
     }
     tarn_free(gl->index16);
     tarn_gpu_atlas_free(&gl->atlas);
@@ -1099,7 +1128,10 @@ void mesh_free(tarn_gl *gl) {
 
 }  // namespace
 
-int tarn_gl_mesh_capable(tarn_gl *gl) { return gl && mesh_init(gl) ? 1 : 0; }
+int tarn_gl_mesh_capable(tarn_gl *gl) {
+    if (!gl || !mesh_init(gl)) return 0;
+    return !gl->fx_shade || gl->mesh_shaded[0].program ? 1 : 0;
+}
 
 void tarn_gl_mesh_records(tarn_gl *gl, const void *records, int32_t first, int32_t count, int32_t total) {
     if (!gl || !gl->mesh_ready || !records || count <= 0 || total <= 0 || first < 0) return;
@@ -1153,6 +1185,180 @@ void tarn_gl_mesh_frame(tarn_gl *gl, const uint32_t *nodes, const uint32_t *ligh
     }
     gl->f.glBindBuffer(GL_UNIFORM_BUFFER, 0);
 }
+
+// --- shader effects ---
+
+namespace {
+
+// fx_time and the parameters' "fx_<id>" uniforms of a program.
+void fx_locations(tarn_gl *gl, GLuint program, const tarn_fx_glsl *r, GLint *time, GLint params[8]) {
+    *time = gl->f.glGetUniformLocation(program, "fx_time");
+    for (int i = 0; i < 8; i++) {
+        params[i] = -1;
+        if (i >= r->param_count || !r->param_ids[i]) continue;
+        char name[64];
+        snprintf(name, sizeof name, "fx_%s", r->param_ids[i]);
+        params[i] = gl->f.glGetUniformLocation(program, name);
+    }
+}
+
+void fx_program_free(tarn_gl *gl, fx_program *p) {
+    if (p->program) gl->f.glDeleteProgram(p->program);
+    *p = fx_program{};
+}
+
+// Links a post or screen program: its head, the effect text and its main over a new picture
+// vertex shader.
+bool fx_link(tarn_gl *gl, fx_program *p, const char *head, const char *effect, const char *main_text,
+             const tarn_fx_glsl *r, char *error, size_t error_size) {
+    *p = fx_program{};
+    p->program = link_program_vs(gl, head, effect, 0, tarn_picture_vert_330, main_text, error, error_size);
+    if (!p->program) return false;
+    p->tex = gl->f.glGetUniformLocation(p->program, "uTex");
+    p->soft = gl->f.glGetUniformLocation(p->program, "uSoft");
+    p->src_size = gl->f.glGetUniformLocation(p->program, "fx_src_size");
+    p->out_size = gl->f.glGetUniformLocation(p->program, "fx_out_size");
+    fx_locations(gl, p->program, r, &p->time, p->params);
+    return true;
+}
+
+// The checks both setters share, then the effect text: the uniforms text, the stage's text and a
+// newline. Null with the reason in `error` on failure; the caller frees the text.
+char *fx_text(tarn_gl *gl, const tarn_fx_glsl *r, const char *stage, char *error, size_t error_size) {
+    if (gl->is_es2) {
+        snprintf(error, error_size, "shader effects need OpenGL 3.3 or OpenGL ES 3.0 (this is OpenGL ES 2.0)");
+        return nullptr;
+    }
+    if (r->param_count > 8 || r->param_count < 0) {
+        snprintf(error, error_size, "too many parameters");
+        return nullptr;
+    }
+    size_t uniforms = tarn_fx_uniforms(nullptr, 0, r->param_ids, r->param_count);
+    size_t size = uniforms + strlen(stage) + 2;
+    char *text = (char *)tarn_alloc(size);
+    if (!text) {
+        snprintf(error, error_size, "out of memory");
+        return nullptr;
+    }
+    tarn_fx_uniforms(text, size, r->param_ids, r->param_count);
+    snprintf(text + uniforms, size - uniforms, "%s\n", stage);
+    return text;
+}
+
+// The caller's error buffer, or a spare one whose messages are lost; emptied.
+struct error_buffer {
+    char spare[600];
+    char *text;
+    size_t size;
+    error_buffer(char *given, size_t n) : text(given && n ? given : spare), size(given && n ? n : sizeof spare) {
+        text[0] = 0;
+    }
+};
+
+void set_values(float *dest, int32_t have, const float *values, int32_t count) {
+    if (!values) return;
+    for (int32_t i = 0; i < have && i < count; i++) dest[i] = values[i];
+}
+
+void fx_free(tarn_gl *gl) {
+    for (int i = 0; i < 4; i++) {
+        del_program(gl, &gl->shaded[i]);
+        del_program(gl, &gl->mesh_shaded[i]);
+    }
+    fx_program_free(gl, &gl->post);
+    gl->frame.effect_on = 0;
+    gl->fx_shade = 0;
+    gl->fx_count = 0;
+}
+
+void screen_free(tarn_gl *gl) {
+    fx_program_free(gl, &gl->screen);
+    gl->screen_count = 0;
+}
+
+}  // namespace
+
+int tarn_gl_set_effect(tarn_gl *gl, const tarn_fx_glsl *r, char *error, size_t error_size) {
+    error_buffer e(error, error_size);
+    error = e.text;
+    error_size = e.size;
+    if (!gl) return 0;
+    fx_free(gl);
+    if (!r || (!r->shade && !r->post)) return 1;
+    if (r->shade) {
+        char *text = fx_text(gl, r, r->shade, error, error_size);
+        if (!text) return 0;
+        for (int i = 0; i < 4; i++) {
+            char defines[96];
+            snprintf(defines, sizeof defines, "%s%s", scene_defines[i], tarn_fx_shade_define);
+            gl_program &p = gl->shaded[i];
+            p.program = link_program_vs(gl, defines, text, 0, tarn_scene_vert_330, tarn_scene_frag_330, error,
+                                        error_size);
+            if (!p.program) {
+                tarn_free(text);
+                fx_free(gl);
+                return 0;
+            }
+            scene_uniforms(gl, &p);
+            fx_locations(gl, p.program, r, &p.fx_time, p.fx_params);
+        }
+        if (mesh_init(gl)) {
+            char msg[600] = "";
+            if (mesh_programs(gl, gl->mesh_shaded, tarn_fx_shade_define, text, msg, sizeof msg)) {
+                for (gl_program &p : gl->mesh_shaded) fx_locations(gl, p.program, r, &p.fx_time, p.fx_params);
+            } else {
+                tarn_log_at(TARN_LOG_WARN, "gl: the shader effect's mesh programs: %s\n", msg);
+                for (gl_program &p : gl->mesh_shaded) del_program(gl, &p);
+            }
+        }
+        tarn_free(text);
+        gl->fx_shade = 1;
+        gl->frame.effect_on = 1;
+    }
+    if (r->post) {
+        char *text = fx_text(gl, r, r->post, error, error_size);
+        bool ok = text && fx_link(gl, &gl->post, tarn_fx_post_head, text, tarn_fx_post_main, r, error, error_size);
+        tarn_free(text);
+        if (!ok) {
+            fx_free(gl);
+            return 0;
+        }
+    }
+    gl->fx_count = r->param_count;
+    set_values(gl->fx_values, gl->fx_count, r->values, 8);
+    return 1;
+}
+
+void tarn_gl_set_effect_params(tarn_gl *gl, const float *values, int32_t count) {
+    if (gl) set_values(gl->fx_values, gl->fx_count, values, count);
+}
+
+int tarn_gl_set_screen_effect(tarn_gl *gl, const tarn_fx_glsl *r, char *error, size_t error_size) {
+    error_buffer e(error, error_size);
+    error = e.text;
+    error_size = e.size;
+    if (!gl) return 0;
+    screen_free(gl);
+    if (!r || !r->screen) return 1;
+    char *text = fx_text(gl, r, r->screen, error, error_size);
+    bool ok = text && fx_link(gl, &gl->screen, tarn_fx_screen_head, text, tarn_fx_screen_main, r, error, error_size);
+    tarn_free(text);
+    if (!ok) return 0;
+    gl->screen_count = r->param_count;
+    set_values(gl->screen_values, gl->screen_count, r->values, 8);
+    return 1;
+}
+
+void tarn_gl_set_screen_effect_params(tarn_gl *gl, const float *values, int32_t count) {
+    if (gl) set_values(gl->screen_values, gl->screen_count, values, count);
+}
+
+void tarn_gl_set_time(tarn_gl *gl, float seconds) {
+    if (gl) gl->fx_time = seconds;
+}
+
+int tarn_gl_effect_on(const tarn_gl *gl) { return gl && (gl->fx_shade || gl->post.program) ? 1 : 0; }
+int tarn_gl_screen_effect_on(const tarn_gl *gl) { return gl && gl->screen.program ? 1 : 0; }
 
 // --- frame drawing ---
 
@@ -1308,6 +1514,9 @@ gl_program *use_program(tarn_gl *gl, draw_state &s, gl_program *set, bool direct
         if (p->uPal >= 0) gl->f.glUniform1i(p->uPal, 1);
         if (p->uDirect >= 0) gl->f.glUniform1i(p->uDirect, 2);
         if (p->uDither >= 0) gl->f.glUniform1i(p->uDither, gl->no_dither ? 0 : 1);
+        if (p->fx_time >= 0) gl->f.glUniform1f(p->fx_time, gl->fx_time);
+        for (int32_t i = 0; i < gl->fx_count; i++)
+            if (p->fx_params[i] >= 0) gl->f.glUniform1f(p->fx_params[i], gl->fx_values[i]);
         if (p->uOrdered >= 0 && p->ordered_value != ordered_value) {
             gl->f.glUniform1i(p->uOrdered, ordered_value);
             p->ordered_value = ordered_value;
@@ -1458,6 +1667,8 @@ void draw_batches(tarn_gl *gl, int32_t depth_mode, float w, float h, int ps1) {
         depth_state(gl, s, depth_mode == 1 ? GL_LEQUAL : GL_LESS, 1, 0);
     }
     if (depth_mode == 3) order_upload(gl, s);
+    bool shade = gl->fx_shade && !gl->layer_drawing;
+    gl_program *polys = shade ? gl->shaded : gl->plain, *meshes = shade ? gl->mesh_shaded : gl->mesh_plain;
     for (int32_t i = 0; i < m.batch_count; i++) {
         const tarn_gpu_batch &b = m.batches[i];
         if (b.mesh && !gl->mesh_ready) continue;
@@ -1473,8 +1684,7 @@ void draw_batches(tarn_gl *gl, int32_t depth_mode, float w, float h, int ps1) {
         stencil_state(gl, s, masked ? 1 : 0);
         batch_tex t;
         if (!batch_textures(gl, b, t)) continue;
-        gl_program *p = use_program(gl, s, b.mesh ? gl->mesh_plain : gl->plain, t.direct_kind, ps1, w, h,
-                                    depth_mode == 3 ? 2 : 0);
+        gl_program *p = use_program(gl, s, b.mesh ? meshes : polys, t.direct_kind, ps1, w, h, depth_mode == 3 ? 2 : 0);
         if (!p) continue;
         vertex_kind(gl, s, b.mesh != 0);
         plane_sizes(gl, s, p, t);
@@ -1723,6 +1933,53 @@ static void draw_layer(tarn_gl *gl, tarn_gpu_stream &layer, int32_t w, int32_t h
     swap_streams(f.main, layer);
 }
 
+// The picture triangle over the viewport.
+static void draw_triangle(tarn_gl *gl) {
+    if (gl->is_es2) {
+        gl->f.glBindBuffer(GL_ARRAY_BUFFER, gl->tri_buffer);
+        for (GLuint i = 1; i < 7; i++) gl->f.glDisableVertexAttribArray(i);
+        gl->f.glEnableVertexAttribArray(0);
+        gl->f.glVertexAttribPointer(0, 2, GL_FLOAT, 0, 0, nullptr);
+    } else {
+        gl->f.glBindVertexArray(gl->vao);
+    }
+    gl->f.glDrawArrays(GL_TRIANGLES, 0, 3);
+    if (gl->is_es2) gl->f.glBindBuffer(GL_ARRAY_BUFFER, gl->vbo);
+}
+
+// An effect program's inputs at a present: its texture on unit 0, the sizes, time and values.
+static void fx_inputs(tarn_gl *gl, const fx_program &p, const float *values, int32_t count, int32_t w, int32_t h) {
+    gl->f.glUseProgram(p.program);
+    if (p.tex >= 0) gl->f.glUniform1i(p.tex, 0);
+    if (p.soft >= 0) gl->f.glUniform1i(p.soft, gl->soft_frame);
+    if (p.src_size >= 0) gl->f.glUniform2f(p.src_size, (float)gl->frame.width, (float)gl->frame.height);
+    if (p.out_size >= 0) gl->f.glUniform2f(p.out_size, (float)w, (float)h);
+    if (p.time >= 0) gl->f.glUniform1f(p.time, gl->fx_time);
+    for (int32_t i = 0; i < count && i < 8; i++)
+        if (p.params[i] >= 0) gl->f.glUniform1f(p.params[i], values[i]);
+}
+
+// The screen effect's intermediate target at the picture's size; false when it cannot be made.
+static bool screen_target(tarn_gl *gl, int32_t w, int32_t h) {
+    if (gl->inter_tex && gl->inter_w == w && gl->inter_h == h) return true;
+    del_texture(gl, &gl->inter_tex);
+    gl->inter_w = gl->inter_h = 0;
+    if (!gl->inter_fbo) gl->f.glGenFramebuffers(1, &gl->inter_fbo);
+    gl->f.glBindFramebuffer(GL_FRAMEBUFFER, gl->inter_fbo);
+    gl->inter_tex = new_texture(gl, colour_format(gl), w, h, GL_RGBA, nullptr);
+    gl->f.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    gl->f.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    gl->f.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, gl->inter_tex, 0);
+    if (gl->f.glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+        gl->f.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+        del_texture(gl, &gl->inter_tex);
+        return false;
+    }
+    gl->inter_w = w;
+    gl->inter_h = h;
+    return true;
+}
+
 void tarn_gl_present(tarn_gl *gl, int32_t ww, int32_t wh, int smooth, int32_t x, int32_t y, int32_t w, int32_t h) {
     if (!gl) return;
     tarn_gl_finish(gl);
@@ -1738,7 +1995,14 @@ void tarn_gl_present(tarn_gl *gl, int32_t ww, int32_t wh, int smooth, int32_t x,
         h = wh;
     }
     int32_t vy = wh - (y + h);
-    gl->f.glViewport(x, vy, w, h);
+    bool inter = gl->screen.program && w > 0 && h > 0 && screen_target(gl, w, h);
+    if (inter) {
+        gl->f.glBindFramebuffer(GL_FRAMEBUFFER, gl->inter_fbo);
+        gl->f.glViewport(0, 0, w, h);
+    } else {
+        gl->f.glBindFramebuffer(GL_FRAMEBUFFER, gl->window_fbo);
+        gl->f.glViewport(x, vy, w, h);
+    }
     gl->f.glDisable(GL_DEPTH_TEST);
     gl->f.glDisable(GL_BLEND);
     gl->f.glActiveTexture(GL_TEXTURE0);
@@ -1746,19 +2010,14 @@ void tarn_gl_present(tarn_gl *gl, int32_t ww, int32_t wh, int smooth, int32_t x,
     GLint filter = smooth ? (GLint)GL_LINEAR : (GLint)GL_NEAREST;
     gl->f.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
     gl->f.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
-    gl->f.glUseProgram(gl->picture.program);
-    if (gl->picture_tex >= 0) gl->f.glUniform1i(gl->picture_tex, 0);
-    if (gl->picture_soft >= 0) gl->f.glUniform1i(gl->picture_soft, gl->soft_frame);
-    if (gl->is_es2) {
-        gl->f.glBindBuffer(GL_ARRAY_BUFFER, gl->tri_buffer);
-        for (GLuint i = 1; i < 7; i++) gl->f.glDisableVertexAttribArray(i);
-        gl->f.glEnableVertexAttribArray(0);
-        gl->f.glVertexAttribPointer(0, 2, GL_FLOAT, 0, 0, nullptr);
+    if (gl->post.program) {
+        fx_inputs(gl, gl->post, gl->fx_values, gl->fx_count, w, h);
     } else {
-        gl->f.glBindVertexArray(gl->vao);
+        gl->f.glUseProgram(gl->picture.program);
+        if (gl->picture_tex >= 0) gl->f.glUniform1i(gl->picture_tex, 0);
+        if (gl->picture_soft >= 0) gl->f.glUniform1i(gl->picture_soft, gl->soft_frame);
     }
-    gl->f.glDrawArrays(GL_TRIANGLES, 0, 3);
-    if (gl->is_es2) gl->f.glBindBuffer(GL_ARRAY_BUFFER, gl->vbo);
+    draw_triangle(gl);
     // The target's texture goes back to nearest filtering for its use as the previous picture.
     gl->f.glBindTexture(GL_TEXTURE_2D, gl->colour);
     gl->f.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
@@ -1766,6 +2025,16 @@ void tarn_gl_present(tarn_gl *gl, int32_t ww, int32_t wh, int smooth, int32_t x,
     tarn_gpu_frame &f = gl->frame;
     if (f.flat.vertex_count > 0 && f.flat_width > 0 && f.flat_height > 0 && !gl->soft_frame)
         draw_layer(gl, f.flat, f.flat_width, f.flat_height);
+    if (inter) {
+        gl->f.glBindFramebuffer(GL_FRAMEBUFFER, gl->window_fbo);
+        gl->f.glViewport(x, vy, w, h);
+        gl->f.glDisable(GL_DEPTH_TEST);
+        gl->f.glDisable(GL_BLEND);
+        gl->f.glActiveTexture(GL_TEXTURE0);
+        gl->f.glBindTexture(GL_TEXTURE_2D, gl->inter_tex);
+        fx_inputs(gl, gl->screen, gl->screen_values, gl->screen_count, w, h);
+        draw_triangle(gl);
+    }
     if (f.screen.vertex_count > 0 && f.screen_width > 0 && f.screen_height > 0) {
         gl->f.glViewport(0, 0, ww, wh);
         draw_layer(gl, f.screen, f.screen_width, f.screen_height);

@@ -10,6 +10,7 @@
 #include "format/texture.h"
 
 struct tarn_gl;
+struct tarn_fx_glsl;
 struct tarn_gpu_frame;
 
 // Creation on the current context with a target of width x height (sizes below 2 become 1); on
@@ -67,3 +68,14 @@ int tarn_gl_read(tarn_gl *gl, uint32_t *pixels);
 int tarn_gl_read_rect(tarn_gl *gl, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t *out);
 void tarn_gl_release_readback(tarn_gl *gl);
 void tarn_gl_take_stats(tarn_gl *gl, uint32_t *draw_calls, uint32_t *vertices);
+
+// Shader effects (OpenGL 3.3 and ES 3.0). Each setter drops its kind's effect, then builds the
+// request's (none: success with no effect); a failure leaves none and its reason in `error`.
+int tarn_gl_set_effect(tarn_gl *gl, const tarn_fx_glsl *request, char *error, size_t error_size);
+void tarn_gl_set_effect_params(tarn_gl *gl, const float *values, int32_t count);
+int tarn_gl_set_screen_effect(tarn_gl *gl, const tarn_fx_glsl *request, char *error, size_t error_size);
+void tarn_gl_set_screen_effect_params(tarn_gl *gl, const float *values, int32_t count);
+void tarn_gl_set_time(tarn_gl *gl, float seconds);
+// A scene effect's shade or post stage is on; a screen effect is on.
+int tarn_gl_effect_on(const tarn_gl *gl);
+int tarn_gl_screen_effect_on(const tarn_gl *gl);
