@@ -16,8 +16,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -409,14 +407,8 @@ TEST(VkDraw, ModulesPassTheSpirvValidator) {
 // message fails them.
 TEST(VkDraw, PictureTestsPassUnderTheValidationLayers) {
     if (getenv("TARN_VK_VALIDATING")) GTEST_SKIP() << "inside the validation run";
-    char self[4096] = {};
-    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    ASSERT_GT(n, 0);
-    tt::run_result r = tt::run_command(
-        self,
-        {"--gtest_filter=VkDraw.Grid*:VkDraw.Scene*:VkDraw.ReadBack*:VkDraw.Textures*:VkDraw.Staging*",
-         "--gtest_brief=1"},
-        "", {"VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation", "TARN_VK_VALIDATING=1"});
+    tt::run_result r = tt::vk_validated_run(
+        "VkDraw.Grid*:VkDraw.Scene*:VkDraw.ReadBack*:VkDraw.Textures*:VkDraw.Staging*");
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     std::string all = r.out + r.err;
     EXPECT_EQ(all.find("Validation Error"), std::string::npos) << all;

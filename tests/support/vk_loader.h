@@ -1,11 +1,14 @@
 // The system's Vulkan loader for the tests, pinned to lavapipe (Mesa's software device), and a
 // wrapping loader that records chosen commands and injects faults: a command the loader lacks,
-// a fence that cannot be made, a submission that reports the device lost.
+// a fence that cannot be made, a submission that reports the device lost, a surface of no size.
 #pragma once
 #define VK_NO_PROTOTYPES
 #include <vulkan/vulkan.h>
 
 #include <dlfcn.h>
+#include <unistd.h>
+
+#include "support/test_support.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +32,8 @@ struct vk_wrap {
     int fail_fences = 0;                 // vkCreateFence fails from this call on (1-based; 0 never)
     int lose_after = 0;                  // vkQueueSubmit reports the device lost after this many (0 never)
     int fence_calls = 0, submits = 0;
+    bool zero_extent = false;            // the surface reports a current extent of 0 x 0
+    int swapchains = 0;                  // swapchains made
     std::vector<VkDeviceSize> buffers;   // sizes of the buffers made for transfer sources
     std::vector<std::string> commands;   // "barrier" and "copy W H" in recording order
     PFN_vkGetDeviceProcAddr real_device = nullptr;
@@ -37,6 +42,8 @@ struct vk_wrap {
     PFN_vkCreateBuffer real_buffer = nullptr;
     PFN_vkCmdPipelineBarrier real_barrier = nullptr;
     PFN_vkCmdCopyBufferToImage real_copy = nullptr;
+    PFN_vkGetPhysicalDeviceSurfaceCapabilitiesKHR real_caps = nullptr;
+    PFN_vkCreateSwapchainKHR real_swapchain = nullptr;
 };
 
 inline vk_wrap &vk_wrapped() {
@@ -85,6 +92,18 @@ inline VKAPI_ATTR void VKAPI_CALL vk_w_copy(VkCommandBuffer c, VkBuffer b, VkIma
     vk_wrapped().real_copy(c, b, i, l, n, r);
 }
 
+inline VKAPI_ATTR VkResult VKAPI_CALL vk_w_caps(VkPhysicalDevice d, VkSurfaceKHR s, VkSurfaceCapabilitiesKHR *c) {
+    VkResult r = vk_wrapped().real_caps(d, s, c);
+    if (r == VK_SUCCESS && vk_wrapped().zero_extent) c->currentExtent = {0, 0};
+    return r;
+}
+
+inline VKAPI_ATTR VkResult VKAPI_CALL vk_w_swapchain(VkDevice d, const VkSwapchainCreateInfoKHR *ci,
+                                                     const VkAllocationCallbacks *a, VkSwapchainKHR *s) {
+    vk_wrapped().swapchains++;
+    return vk_wrapped().real_swapchain(d, ci, a, s);
+}
+
 inline VKAPI_ATTR PFN_vkVoidFunction VKAPI_CALL vk_w_device(VkDevice d, const char *name) {
     vk_wrap &w = vk_wrapped();
     if (vk_hidden(name)) return nullptr;
@@ -106,6 +125,10 @@ inline VKAPI_ATTR PFN_vkVoidFunction VKAPI_CALL vk_w_device(VkDevice d, const ch
         w.real_barrier = (PFN_vkCmdPipelineBarrier)real;
         return (PFN_vkVoidFunction)vk_w_barrier;
     }
+    if (!strcmp(name, "vkCreateSwapchainKHR")) {
+        w.real_swapchain = (PFN_vkCreateSwapchainKHR)real;
+        return (PFN_vkVoidFunction)vk_w_swapchain;
+    }
     if (!strcmp(name, "vkCmdCopyBufferToImage")) {
         w.real_copy = (PFN_vkCmdCopyBufferToImage)real;
         return (PFN_vkVoidFunction)vk_w_copy;
@@ -121,6 +144,10 @@ inline VKAPI_ATTR PFN_vkVoidFunction VKAPI_CALL vk_wrap_loader(VkInstance instan
         vk_wrapped().real_device = (PFN_vkGetDeviceProcAddr)real;
         return (PFN_vkVoidFunction)vk_w_device;
     }
+    if (real && !strcmp(name, "vkGetPhysicalDeviceSurfaceCapabilitiesKHR")) {
+        vk_wrapped().real_caps = (PFN_vkGetPhysicalDeviceSurfaceCapabilitiesKHR)real;
+        return (PFN_vkVoidFunction)vk_w_caps;
+    }
     return real;
 }
 
@@ -128,6 +155,16 @@ inline VKAPI_ATTR PFN_vkVoidFunction VKAPI_CALL vk_wrap_loader(VkInstance instan
 inline vk_wrap &vk_wrap_reset() {
     vk_wrapped() = vk_wrap{};
     return vk_wrapped();
+}
+
+// Runs this test program again with the tests of `filter` under the validation layers; the
+// output holds any validation message. Inside that run TARN_VK_VALIDATING is set.
+inline run_result vk_validated_run(const std::string &filter) {
+    char self[4096] = {};
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return run_result{};
+    return run_command(self, {"--gtest_filter=" + filter, "--gtest_brief=1"}, "",
+                       {"VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation", "TARN_VK_VALIDATING=1"});
 }
 
 }  // namespace tt

@@ -1298,6 +1298,7 @@ tarn_vk *tarn_vk_create(void *loader, const char *const *exts, uint32_t ext_coun
     new (&vk->stale) std::atomic<uint8_t>(0);
     new (&vk->lost) std::atomic<uint8_t>(0);
     vk->last_mode = -1;
+    vk->present_format = VK_FORMAT_B8G8R8A8_UNORM;
     char msg[256] = "";
     if (width < 1 || height < 1) {
         fail_text(error, error_size, "no target of %d x %d", width, height);
@@ -1761,28 +1762,29 @@ namespace {
 
 // --- pipelines ---
 
-VkPipeline pipeline_make(tarn_vk *vk, bool direct, bool ps1, uint32_t kind, bool layer) {
-    if (dead(vk)) return VK_NULL_HANDLE;
-    VkShaderModule frag = vk->scene_frag[(direct ? 4 : 0) | (ps1 ? 2 : 0) | (kind == 4 ? 1 : 0)];
+// What differs between the back end's pipelines; everything else is common: triangle lists, no
+// culling, one sample, the common layout, dynamic viewport and scissor (and the rest of the
+// dynamic states when `dynamic` is 11).
+struct pipe_desc {
+    VkShaderModule vert, frag;
+    const VkPipelineVertexInputStateCreateInfo *input;
+    VkPipelineColorBlendAttachmentState blend;
+    uint32_t dynamic;
+    VkFormat colour;
+    bool depth;
+};
+
+VkPipeline pipeline_build(tarn_vk *vk, const pipe_desc &d) {
+    if (dead(vk) || !d.vert || !d.frag) return VK_NULL_HANDLE;
     VkPipelineShaderStageCreateInfo stages[2] = {{VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO},
                                                  {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO}};
     stages[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
-    stages[0].module = vk->scene_vert;
+    stages[0].module = d.vert;
     stages[0].pName = "main";
     stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
-    stages[1].module = frag;
+    stages[1].module = d.frag;
     stages[1].pName = "main";
-    VkVertexInputBindingDescription bind{0, sizeof(tarn_gpu_vertex), VK_VERTEX_INPUT_RATE_VERTEX};
-    VkVertexInputAttributeDescription attrs[7] = {
-        {0, 0, VK_FORMAT_R32G32B32_SFLOAT, 0},        {1, 0, VK_FORMAT_R32G32_SFLOAT, 12},
-        {2, 0, VK_FORMAT_R32_SFLOAT, 20},             {3, 0, VK_FORMAT_R8G8B8A8_UNORM, 24},
-        {4, 0, VK_FORMAT_R32_SFLOAT, 28},             {5, 0, VK_FORMAT_R16G16B16A16_UINT, 32},
-        {6, 0, VK_FORMAT_R16G16B16A16_UINT, 40}};
-    VkPipelineVertexInputStateCreateInfo vi{VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO};
-    vi.vertexBindingDescriptionCount = 1;
-    vi.pVertexBindingDescriptions = &bind;
-    vi.vertexAttributeDescriptionCount = 7;
-    vi.pVertexAttributeDescriptions = attrs;
+    VkPipelineVertexInputStateCreateInfo none{VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO};
     VkPipelineInputAssemblyStateCreateInfo ia{VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO};
     ia.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
     VkPipelineViewportStateCreateInfo vp{VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO};
@@ -1796,9 +1798,62 @@ VkPipeline pipeline_make(tarn_vk *vk, bool direct, bool ps1, uint32_t kind, bool
     ms.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
     VkPipelineDepthStencilStateCreateInfo ds{VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO};
     ds.depthCompareOp = VK_COMPARE_OP_LESS;
+    VkPipelineColorBlendStateCreateInfo cb{VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO};
+    cb.attachmentCount = 1;
+    cb.pAttachments = &d.blend;
+    VkDynamicState dyn[11] = {VK_DYNAMIC_STATE_VIEWPORT,           VK_DYNAMIC_STATE_SCISSOR,
+                              VK_DYNAMIC_STATE_BLEND_CONSTANTS,    VK_DYNAMIC_STATE_DEPTH_TEST_ENABLE,
+                              VK_DYNAMIC_STATE_DEPTH_WRITE_ENABLE, VK_DYNAMIC_STATE_DEPTH_COMPARE_OP,
+                              VK_DYNAMIC_STATE_STENCIL_TEST_ENABLE, VK_DYNAMIC_STATE_STENCIL_OP,
+                              VK_DYNAMIC_STATE_STENCIL_COMPARE_MASK, VK_DYNAMIC_STATE_STENCIL_WRITE_MASK,
+                              VK_DYNAMIC_STATE_STENCIL_REFERENCE};
+    VkPipelineDynamicStateCreateInfo dy{VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO};
+    dy.dynamicStateCount = d.dynamic;
+    dy.pDynamicStates = dyn;
+    VkPipelineRenderingCreateInfo ri{VK_STRUCTURE_TYPE_PIPELINE_RENDERING_CREATE_INFO};
+    ri.colorAttachmentCount = 1;
+    ri.pColorAttachmentFormats = &d.colour;
+    ri.depthAttachmentFormat = d.depth ? vk->depth_format : VK_FORMAT_UNDEFINED;
+    ri.stencilAttachmentFormat = d.depth ? vk->depth_format : VK_FORMAT_UNDEFINED;
+    VkGraphicsPipelineCreateInfo ci{VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO};
+    ci.pNext = &ri;
+    ci.stageCount = 2;
+    ci.pStages = stages;
+    ci.pVertexInputState = d.input ? d.input : &none;
+    ci.pInputAssemblyState = &ia;
+    ci.pViewportState = &vp;
+    ci.pRasterizationState = &rs;
+    ci.pMultisampleState = &ms;
+    ci.pDepthStencilState = d.depth ? &ds : nullptr;
+    ci.pColorBlendState = &cb;
+    ci.pDynamicState = &dy;
+    ci.layout = vk->layout;
+    VkPipeline p = VK_NULL_HANDLE;
+    if (vk->f.vkCreateGraphicsPipelines(vk->device, VK_NULL_HANDLE, 1, &ci, nullptr, &p) != VK_SUCCESS)
+        return VK_NULL_HANDLE;
+    return p;
+}
+
+VkPipelineColorBlendAttachmentState write_all() {
     VkPipelineColorBlendAttachmentState att{};
     att.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT |
                          VK_COLOR_COMPONENT_A_BIT;
+    return att;
+}
+
+VkPipeline pipeline_make(tarn_vk *vk, bool direct, bool ps1, uint32_t kind, bool layer) {
+    VkVertexInputBindingDescription bind{0, sizeof(tarn_gpu_vertex), VK_VERTEX_INPUT_RATE_VERTEX};
+    VkVertexInputAttributeDescription attrs[7] = {
+        {0, 0, VK_FORMAT_R32G32B32_SFLOAT, 0},        {1, 0, VK_FORMAT_R32G32_SFLOAT, 12},
+        {2, 0, VK_FORMAT_R32_SFLOAT, 20},             {3, 0, VK_FORMAT_R8G8B8A8_UNORM, 24},
+        {4, 0, VK_FORMAT_R32_SFLOAT, 28},             {5, 0, VK_FORMAT_R16G16B16A16_UINT, 32},
+        {6, 0, VK_FORMAT_R16G16B16A16_UINT, 40}};
+    VkPipelineVertexInputStateCreateInfo vi{VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO};
+    vi.vertexBindingDescriptionCount = 1;
+    vi.pVertexBindingDescriptions = &bind;
+    vi.vertexAttributeDescriptionCount = 7;
+    vi.pVertexAttributeDescriptions = attrs;
+    VkPipelineColorBlendAttachmentState att = write_all();
     VkBlendFactor sf = VK_BLEND_FACTOR_ONE, df = VK_BLEND_FACTOR_ONE;
     VkBlendOp op = VK_BLEND_OP_ADD;
     if (kind == 2) op = VK_BLEND_OP_REVERSE_SUBTRACT;
@@ -1810,41 +1865,9 @@ VkPipeline pipeline_make(tarn_vk *vk, bool direct, bool ps1, uint32_t kind, bool
         att.dstColorBlendFactor = att.dstAlphaBlendFactor = df;
         att.colorBlendOp = att.alphaBlendOp = op;
     }
-    VkPipelineColorBlendStateCreateInfo cb{VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO};
-    cb.attachmentCount = 1;
-    cb.pAttachments = &att;
-    VkDynamicState dyn[11] = {VK_DYNAMIC_STATE_VIEWPORT,           VK_DYNAMIC_STATE_SCISSOR,
-                              VK_DYNAMIC_STATE_BLEND_CONSTANTS,    VK_DYNAMIC_STATE_DEPTH_TEST_ENABLE,
-                              VK_DYNAMIC_STATE_DEPTH_WRITE_ENABLE, VK_DYNAMIC_STATE_DEPTH_COMPARE_OP,
-                              VK_DYNAMIC_STATE_STENCIL_TEST_ENABLE, VK_DYNAMIC_STATE_STENCIL_OP,
-                              VK_DYNAMIC_STATE_STENCIL_COMPARE_MASK, VK_DYNAMIC_STATE_STENCIL_WRITE_MASK,
-                              VK_DYNAMIC_STATE_STENCIL_REFERENCE};
-    VkPipelineDynamicStateCreateInfo dy{VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO};
-    dy.dynamicStateCount = layer ? 3 : 11;
-    dy.pDynamicStates = dyn;
-    VkFormat colour = layer ? vk->present_format : VK_FORMAT_R8G8B8A8_UNORM;
-    VkPipelineRenderingCreateInfo ri{VK_STRUCTURE_TYPE_PIPELINE_RENDERING_CREATE_INFO};
-    ri.colorAttachmentCount = 1;
-    ri.pColorAttachmentFormats = &colour;
-    ri.depthAttachmentFormat = layer ? VK_FORMAT_UNDEFINED : vk->depth_format;
-    ri.stencilAttachmentFormat = layer ? VK_FORMAT_UNDEFINED : vk->depth_format;
-    VkGraphicsPipelineCreateInfo ci{VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO};
-    ci.pNext = &ri;
-    ci.stageCount = 2;
-    ci.pStages = stages;
-    ci.pVertexInputState = &vi;
-    ci.pInputAssemblyState = &ia;
-    ci.pViewportState = &vp;
-    ci.pRasterizationState = &rs;
-    ci.pMultisampleState = &ms;
-    ci.pDepthStencilState = layer ? nullptr : &ds;
-    ci.pColorBlendState = &cb;
-    ci.pDynamicState = &dy;
-    ci.layout = vk->layout;
-    VkPipeline p = VK_NULL_HANDLE;
-    if (vk->f.vkCreateGraphicsPipelines(vk->device, VK_NULL_HANDLE, 1, &ci, nullptr, &p) != VK_SUCCESS)
-        return VK_NULL_HANDLE;
-    return p;
+    pipe_desc d{vk->scene_vert, vk->scene_frag[(direct ? 4 : 0) | (ps1 ? 2 : 0) | (kind == 4 ? 1 : 0)], &vi, att,
+                layer ? 3u : 11u, layer ? vk->present_format : VK_FORMAT_R8G8B8A8_UNORM, !layer};
+    return pipeline_build(vk, d);
 }
 
 VkPipeline pipeline_for(tarn_vk *vk, bool direct, bool ps1, uint32_t kind, bool layer) {
@@ -2415,4 +2438,409 @@ void tarn_vk_release_readback(tarn_vk *vk) {
     for (vk_slot &s : vk->slots)
         for (vk_buffer *b : {&s.vertices, &s.indices, &s.screen_v, &s.screen_i, &s.flat_v, &s.flat_i})
             buffer_free(vk, b);
+}
+
+// --- presentation ---
+
+namespace {
+
+// The full-screen pipelines: no vertex input, the presentation format, no depth.
+VkPipeline cover_pipeline(tarn_vk *vk, VkShaderModule vert, VkShaderModule frag) {
+    pipe_desc d{vert, frag, nullptr, write_all(), 2, vk->present_format, false};
+    return pipeline_build(vk, d);
+}
+
+// The picture and turn pipelines for the presentation format; 1 when both exist.
+bool picture_ready(tarn_vk *vk) {
+    if (vk->cover_format != vk->present_format) {
+        wait_all(vk);
+        for (VkPipeline *p : {&vk->picture_pipe, &vk->turn_pipe}) {
+            if (*p) vk->f.vkDestroyPipeline(vk->device, *p, nullptr);
+            *p = VK_NULL_HANDLE;
+        }
+        vk->cover_format = vk->present_format;
+    }
+    if (!vk->picture_pipe) vk->picture_pipe = cover_pipeline(vk, vk->blit_vert, vk->picture_frag);
+    if (!vk->turn_pipe) vk->turn_pipe = cover_pipeline(vk, vk->turn_vert, vk->turn_frag);
+    return vk->picture_pipe && vk->turn_pipe && vk->target_sets[0] && vk->target_sets[1];
+}
+
+// A window rectangle in the image of a destination turned by `turns` quarter turns; the window
+// is ww x wh.
+VkRect2D turned_rect(int32_t x, int32_t y, int32_t w, int32_t h, int32_t ww, int32_t wh, int turns) {
+    switch (turns & 3) {
+    case 1: return {{wh - (y + h), x}, {(uint32_t)h, (uint32_t)w}};
+    case 2: return {{ww - (x + w), wh - (y + h)}, {(uint32_t)w, (uint32_t)h}};
+    case 3: return {{y, ww - (x + w)}, {(uint32_t)h, (uint32_t)w}};
+    default: return {{x, y}, {(uint32_t)w, (uint32_t)h}};
+    }
+}
+
+// Clips a rectangle to the destination; false when nothing is left.
+bool clip_rect(VkRect2D r, int32_t dw, int32_t dh, VkRect2D *out) {
+    int64_t x0 = r.offset.x < 0 ? 0 : r.offset.x, y0 = r.offset.y < 0 ? 0 : r.offset.y;
+    int64_t x1 = (int64_t)r.offset.x + r.extent.width, y1 = (int64_t)r.offset.y + r.extent.height;
+    if (x1 > dw) x1 = dw;
+    if (y1 > dh) y1 = dh;
+    if (x1 <= x0 || y1 <= y0) return false;
+    *out = {{(int32_t)x0, (int32_t)y0}, {(uint32_t)(x1 - x0), (uint32_t)(y1 - y0)}};
+    return true;
+}
+
+void begin_view(tarn_vk *vk, VkCommandBuffer cmd, VkImageView view, int32_t dw, int32_t dh, bool clear) {
+    VkRenderingAttachmentInfo ca{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
+    ca.imageView = view;
+    ca.imageLayout = VK_IMAGE_LAYOUT_GENERAL;
+    ca.loadOp = clear ? VK_ATTACHMENT_LOAD_OP_CLEAR : VK_ATTACHMENT_LOAD_OP_LOAD;
+    ca.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+    ca.clearValue.color = {{0.0f, 0.0f, 0.0f, 1.0f}};
+    VkRenderingInfo ri{VK_STRUCTURE_TYPE_RENDERING_INFO};
+    ri.renderArea = {{0, 0}, {(uint32_t)dw, (uint32_t)dh}};
+    ri.layerCount = 1;
+    ri.colorAttachmentCount = 1;
+    ri.pColorAttachments = &ca;
+    vk->f.vkCmdBeginRendering(cmd, &ri);
+}
+
+// Draws a layer stream at a window rectangle of the destination (its own size mapped onto it).
+void layer_draw(tarn_vk *vk, VkCommandBuffer cmd, tarn_gpu_stream &layer, int32_t lw, int32_t lh, vk_buffer *vb,
+                vk_buffer *ib, int32_t x, int32_t y, int32_t w, int32_t h, int32_t ww, int32_t wh, int turns,
+                int32_t dw, int32_t dh) {
+    if (layer.index_count <= 0 || layer.batch_count <= 0 || lw < 1 || lh < 1 || w < 1 || h < 1) return;
+    if (!buffer_fit(vk, vb, (VkDeviceSize)layer.vertex_count * 48, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT) ||
+        !buffer_fit(vk, ib, (VkDeviceSize)layer.index_count * 4, VK_BUFFER_USAGE_INDEX_BUFFER_BIT))
+        return;
+    memcpy(vb->map, layer.vertices, (size_t)layer.vertex_count * 48);
+    memcpy(ib->map, layer.indices, (size_t)layer.index_count * 4);
+    VkRect2D r = turned_rect(x, y, w, h, ww, wh, turns), sc;
+    if (!clip_rect(r, dw, dh, &sc)) return;
+    VkViewport v{(float)r.offset.x, (float)r.offset.y, (float)r.extent.width, (float)r.extent.height, 0.0f, 1.0f};
+    vk->f.vkCmdSetViewport(cmd, 0, 1, &v);
+    vk->f.vkCmdSetScissor(cmd, 0, 1, &sc);
+    float k[4] = {0.5f, 0.5f, 0.5f, 0.5f};
+    vk->f.vkCmdSetBlendConstants(cmd, k);
+    VkDeviceSize zero = 0;
+    vk->f.vkCmdBindVertexBuffers(cmd, 0, 1, &vb->buffer, &zero);
+    vk->f.vkCmdBindIndexBuffer(cmd, ib->buffer, 0, VK_INDEX_TYPE_UINT32);
+    draw_state s;
+    state_begin(vk, s, cmd, (float)lw, (float)lh, true, 0, v.width, v.height);
+    s.constant = 0.5f;
+    s.pc.turns = turns & 3;
+    if (turns & 3) {
+        float ox = 2.0f * vk->subpixel / v.width, oy = 2.0f * vk->subpixel / v.height;
+        s.pc.offset[0] = (turns & 3) == 3 ? -ox : ox;
+        s.pc.offset[1] = (turns & 3) == 1 ? -oy : oy;
+    }
+    draw_batches_in(vk, s, layer.batches, layer.batch_count, 0);
+}
+
+// The picture into a destination image of dw x dh (the window ww x wh turned by `turns`): the
+// render target scaled into the window rectangle, then the flat layer over the rectangle and the
+// screen layer over the window.
+void present_record(tarn_vk *vk, VkCommandBuffer cmd, VkImage image, VkImageView view, int32_t dw, int32_t dh,
+                    int32_t ww, int32_t wh, int filter, int32_t x, int32_t y, int32_t w, int32_t h, int turns) {
+    tarn_gpu_frame &f = vk->frame;
+    vk_slot &slot = vk->slots[vk->cur];
+    bool flat = f.flat.index_count > 0 && f.flat_width > 0 && f.flat_height > 0 && view && !vk->still_frame;
+    bool screen = f.screen.index_count > 0 && f.screen_width > 0 && f.screen_height > 0 && view;
+    bool cover = x < 1 && y < 1 && (int64_t)x + w >= ww && (int64_t)y + h >= wh;
+    bool sampled = view && (turns || flat || screen) && picture_ready(vk);
+    if (sampled) {
+        begin_view(vk, cmd, view, dw, dh, !cover);
+        VkRect2D r = turned_rect(x, y, w, h, ww, wh, turns), sc;
+        if (clip_rect(r, dw, dh, &sc)) {
+            VkViewport v{(float)r.offset.x, (float)r.offset.y, (float)r.extent.width, (float)r.extent.height, 0, 1};
+            vk->f.vkCmdSetViewport(cmd, 0, 1, &v);
+            vk->f.vkCmdSetScissor(cmd, 0, 1, &sc);
+            vk_pc pc{};
+            pc.dither = filter;
+            float sx = (float)f.width / (float)w, sy = (float)f.height / (float)h;
+            float a[6];
+            switch (turns & 3) {
+            case 1: a[0] = 0, a[1] = sx, a[2] = -x * sx, a[3] = -sy, a[4] = 0, a[5] = sy * (float)(wh - y); break;
+            case 2: a[0] = -sx, a[1] = 0, a[2] = sx * (float)(ww - x), a[3] = 0, a[4] = -sy, a[5] = sy * (float)(wh - y); break;
+            case 3: a[0] = 0, a[1] = -sx, a[2] = sx * (float)(ww - x), a[3] = sy, a[4] = 0, a[5] = -sy * (float)y; break;
+            default: a[0] = sx, a[1] = 0, a[2] = -x * sx, a[3] = 0, a[4] = sy, a[5] = -y * sy; break;
+            }
+            if (!filter) {
+                a[2] -= 1.0f / 2048.0f;
+                a[5] -= 1.0f / 2048.0f;
+            }
+            memcpy(pc.params, a, sizeof a);
+            pc.params[6] = 1.0f / (float)f.width;
+            pc.params[7] = 1.0f / (float)f.height;
+            vk->f.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, vk->picture_pipe);
+            vk->f.vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, vk->layout, 0, 1,
+                                          &vk->target_sets[filter ? 1 : 0], 0, nullptr);
+            vk->f.vkCmdPushConstants(cmd, vk->layout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
+                                     sizeof pc, &pc);
+            vk->f.vkCmdDraw(cmd, 3, 1, 0, 0);
+        }
+    } else {
+        if (!cover) {
+            VkClearColorValue black{{0.0f, 0.0f, 0.0f, 1.0f}};
+            VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+            vk->f.vkCmdClearColorImage(cmd, image, VK_IMAGE_LAYOUT_GENERAL, &black, 1, &range);
+            full_barrier(vk, cmd);
+        }
+        if (vk->colour.image && w > 0 && h > 0) {
+            VkImageBlit b{};
+            b.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+            b.srcOffsets[1] = {f.width, f.height, 1};
+            b.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+            b.dstOffsets[0] = {x, y, 0};
+            b.dstOffsets[1] = {x + w, y + h, 1};
+            vk->f.vkCmdBlitImage(cmd, vk->colour.image, VK_IMAGE_LAYOUT_GENERAL, image, VK_IMAGE_LAYOUT_GENERAL, 1, &b,
+                                 filter ? VK_FILTER_LINEAR : VK_FILTER_NEAREST);
+        }
+        if (!flat && !screen) {
+            full_barrier(vk, cmd);
+            return;
+        }
+        full_barrier(vk, cmd);
+        begin_view(vk, cmd, view, dw, dh, false);
+    }
+    if (flat)
+        layer_draw(vk, cmd, f.flat, f.flat_width, f.flat_height, &slot.flat_v, &slot.flat_i, x, y, w, h, ww, wh, turns,
+                   dw, dh);
+    if (screen)
+        layer_draw(vk, cmd, f.screen, f.screen_width, f.screen_height, &slot.screen_v, &slot.screen_i, 0, 0, ww, wh,
+                   ww, wh, turns, dw, dh);
+    vk->f.vkCmdEndRendering(cmd);
+    full_barrier(vk, cmd);
+}
+
+const char *mode_name(VkPresentModeKHR m) {
+    return m == VK_PRESENT_MODE_MAILBOX_KHR ? "MAILBOX" : (m == VK_PRESENT_MODE_IMMEDIATE_KHR ? "IMMEDIATE" : "FIFO");
+}
+
+// Makes the swapchain for the window; 0, or the failed step's result (1 for a zero extent).
+VkResult swapchain_make(tarn_vk *vk, int32_t ww, int32_t wh, int vsync) {
+    VkSurfaceCapabilitiesKHR caps{};
+    VkResult r = vk->f.vkGetPhysicalDeviceSurfaceCapabilitiesKHR(vk->physical, vk->surface, &caps);
+    if (r != VK_SUCCESS) return r;
+    VkExtent2D ext = caps.currentExtent;
+    if (ext.width == 0xFFFFFFFFu) ext = {(uint32_t)ww, (uint32_t)wh};
+    if (ext.width == 0 || ext.height == 0) return VK_NOT_READY;
+    VkSurfaceFormatKHR formats[32];
+    uint32_t n = 32;
+    r = vk->f.vkGetPhysicalDeviceSurfaceFormatsKHR(vk->physical, vk->surface, &n, formats);
+    if ((r != VK_SUCCESS && r != VK_INCOMPLETE) || n == 0) return r != VK_SUCCESS ? r : VK_ERROR_FORMAT_NOT_SUPPORTED;
+    VkSurfaceFormatKHR chosen = formats[0];
+    for (uint32_t i = 0; i < n; i++)
+        if ((formats[i].format == VK_FORMAT_B8G8R8A8_UNORM || formats[i].format == VK_FORMAT_R8G8B8A8_UNORM) &&
+            formats[i].colorSpace == VK_COLOR_SPACE_SRGB_NONLINEAR_KHR) {
+            chosen = formats[i];
+            break;
+        }
+    VkPresentModeKHR mode = VK_PRESENT_MODE_FIFO_KHR;
+    if (!vsync) {
+        VkPresentModeKHR modes[8];
+        uint32_t mn = 8;
+        if (vk->f.vkGetPhysicalDeviceSurfacePresentModesKHR(vk->physical, vk->surface, &mn, modes) >= 0) {
+            bool mailbox = false, immediate = false;
+            for (uint32_t i = 0; i < mn && i < 8; i++) {
+                mailbox = mailbox || modes[i] == VK_PRESENT_MODE_MAILBOX_KHR;
+                immediate = immediate || modes[i] == VK_PRESENT_MODE_IMMEDIATE_KHR;
+            }
+            mode = mailbox ? VK_PRESENT_MODE_MAILBOX_KHR
+                           : (immediate ? VK_PRESENT_MODE_IMMEDIATE_KHR : VK_PRESENT_MODE_FIFO_KHR);
+        }
+    }
+    if ((int32_t)mode != vk->last_mode) {
+        tarn_log_at(TARN_LOG_INFO, "vulkan: present mode %s\n", mode_name(mode));
+        vk->last_mode = (int32_t)mode;
+    }
+    VkSurfaceTransformFlagBitsKHR t = caps.currentTransform;
+    int turns = t == VK_SURFACE_TRANSFORM_ROTATE_90_BIT_KHR
+                    ? 1
+                    : (t == VK_SURFACE_TRANSFORM_ROTATE_180_BIT_KHR ? 2
+                                                                    : (t == VK_SURFACE_TRANSFORM_ROTATE_270_BIT_KHR ? 3 : 0));
+    VkExtent2D image = turns & 1 ? VkExtent2D{ext.height, ext.width} : ext;
+    if (!vk->surface_logged) {
+        vk->surface_logged = 1;
+        tarn_log_at(TARN_LOG_INFO, "vulkan: surface %u x %u, transform 0x%x: %d quarter turns, images %u x %u\n",
+                    ext.width, ext.height, (unsigned)t, turns, image.width, image.height);
+    }
+    uint32_t count = caps.minImageCount + 1;
+    if (caps.maxImageCount && count > caps.maxImageCount) count = caps.maxImageCount;
+    VkSwapchainCreateInfoKHR ci{VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR};
+    ci.surface = vk->surface;
+    ci.minImageCount = count;
+    ci.imageFormat = chosen.format;
+    ci.imageColorSpace = chosen.colorSpace;
+    ci.imageExtent = image;
+    ci.imageArrayLayers = 1;
+    ci.imageUsage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+    ci.imageSharingMode = VK_SHARING_MODE_EXCLUSIVE;
+    ci.preTransform = t;
+    ci.compositeAlpha = (caps.supportedCompositeAlpha & VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR)
+                            ? VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR
+                            : VK_COMPOSITE_ALPHA_INHERIT_BIT_KHR;
+    ci.presentMode = mode;
+    ci.clipped = VK_TRUE;
+    r = vk->f.vkCreateSwapchainKHR(vk->device, &ci, nullptr, &vk->swapchain);
+    if (r != VK_SUCCESS) {
+        vk->swapchain = VK_NULL_HANDLE;
+        return r;
+    }
+    uint32_t in = 8;
+    r = vk->f.vkGetSwapchainImagesKHR(vk->device, vk->swapchain, &in, vk->swap_images);
+    if (r != VK_SUCCESS && r != VK_INCOMPLETE) {
+        swapchain_free(vk);
+        return r;
+    }
+    vk->swap_count = in;
+    for (uint32_t i = 0; i < in; i++) {
+        VkImageViewCreateInfo vi{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
+        vi.image = vk->swap_images[i];
+        vi.viewType = VK_IMAGE_VIEW_TYPE_2D;
+        vi.format = chosen.format;
+        vi.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+        r = vk->f.vkCreateImageView(vk->device, &vi, nullptr, &vk->swap_views[i]);
+        if (r != VK_SUCCESS) {
+            vk->swap_views[i] = VK_NULL_HANDLE;
+            swapchain_free(vk);
+            return r;
+        }
+    }
+    vk->swap_format = chosen.format;
+    vk->present_format = chosen.format;
+    vk->swap_space = chosen.colorSpace;
+    vk->swap_window_w = ww;
+    vk->swap_window_h = wh;
+    vk->swap_w = image.width;
+    vk->swap_h = image.height;
+    vk->swap_vsync = vsync;
+    vk->turns = turns;
+    return VK_SUCCESS;
+}
+
+}  // namespace
+
+int tarn_vk_set_surface(tarn_vk *vk, uint64_t surface, char *error, size_t error_size) {
+    if (error && error_size) error[0] = 0;
+    if (dead(vk)) return 0;
+    swapchain_free(vk);
+    if (vk->surface && vk->f.vkDestroySurfaceKHR) vk->f.vkDestroySurfaceKHR(vk->instance, vk->surface, nullptr);
+    vk->surface = (VkSurfaceKHR)surface;
+    if (!vk->surface) return 1;
+    VkBool32 ok = VK_FALSE;
+    if (!vk->swapchain_ext || !vk->f.vkGetPhysicalDeviceSurfaceSupportKHR ||
+        vk->f.vkGetPhysicalDeviceSurfaceSupportKHR(vk->physical, vk->family, vk->surface, &ok) != VK_SUCCESS || !ok) {
+        fail_text(error, error_size, "%s cannot present to the window", vk->label);
+        return 0;
+    }
+    return 1;
+}
+
+int tarn_vk_present(tarn_vk *vk, int32_t ww, int32_t wh, int smooth, int vsync, int32_t x, int32_t y, int32_t w,
+                    int32_t h) {
+    if (dead(vk) || !vk->surface || ww < 1 || wh < 1) return 0;
+    tarn_vk_finish(vk);
+    if (vk->stale.exchange(0, std::memory_order_acq_rel)) swapchain_free(vk);
+    if (w < 1 || h < 1) {
+        x = y = 0;
+        w = ww;
+        h = wh;
+    }
+    if (vk->swapchain && (vk->swap_window_w != ww || vk->swap_window_h != wh || vk->swap_vsync != (vsync ? 1 : 0)))
+        swapchain_free(vk);
+    if (!vk->swapchain) {
+        VkResult r = swapchain_make(vk, ww, wh, vsync ? 1 : 0);
+        if (r == VK_NOT_READY) return 0;  // a zero extent: nothing to show
+        if (r != VK_SUCCESS) return (int)r;
+    }
+    vk_slot &s = vk->slots[vk->cur];
+    wait_seq(vk, s.present_queued, s.present_seq);
+    fence_wait(vk, s.present_fence, &s.present_armed);
+    if (vk->one_frame) {
+        vk_slot &o = vk->slots[vk->cur ^ 1];
+        wait_seq(vk, o.present_queued, o.present_seq);
+        fence_wait(vk, o.present_fence, &o.present_armed);
+    }
+    if (dead(vk)) return (int)VK_ERROR_DEVICE_LOST;
+    uint32_t index = 0;
+    lock(&vk->queue_mutex);
+    VkResult r = vk->f.vkAcquireNextImageKHR(vk->device, vk->swapchain, UINT64_MAX, s.acquired, VK_NULL_HANDLE, &index);
+    unlock(&vk->queue_mutex);
+    if (r == VK_ERROR_OUT_OF_DATE_KHR) {
+        swapchain_free(vk);
+        return (int)r;
+    }
+    if (r != VK_SUCCESS && r != VK_SUBOPTIMAL_KHR) {
+        if (r == VK_ERROR_DEVICE_LOST) mark_lost(vk, "vkAcquireNextImageKHR", r);
+        return (int)r;
+    }
+    if (!fence_reset(vk, s.present_fence, &s.present_armed) || !begin_cmd(vk, s.present))
+        return (int)VK_ERROR_DEVICE_LOST;
+    VkImage image = vk->swap_images[index];
+    layout_barrier(vk, s.present, image, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_ASPECT_COLOR_BIT);
+    present_record(vk, s.present, image, vk->swap_views[index], (int32_t)vk->swap_w, (int32_t)vk->swap_h, ww, wh,
+                   smooth ? 1 : 0, x, y, w, h, vk->turns);
+    layout_barrier(vk, s.present, image, VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR,
+                   VK_IMAGE_ASPECT_COLOR_BIT);
+    if (vk->f.vkEndCommandBuffer(s.present) != VK_SUCCESS) return (int)VK_ERROR_DEVICE_LOST;
+    vk_post p{s.present, s.present_fence, s.acquired, vk->finished[index % 8], vk->swapchain, index, &s.present_armed};
+    s.present_queued = sub_post(vk, p, true, &s.present_seq);
+    vk->submitted = 1;
+    return dead(vk) ? (int)VK_ERROR_DEVICE_LOST : 0;
+}
+
+int tarn_vk_present_read_turned(tarn_vk *vk, int turns, int32_t ww, int32_t wh, int smooth, int32_t x, int32_t y,
+                                int32_t w, int32_t h, uint32_t *pixels) {
+    if (dead(vk) || !pixels || ww < 1 || wh < 1) return 0;
+    turns &= 3;
+    tarn_vk_finish(vk);
+    bake_now(vk);
+    flush_uploads(vk);
+    wait_all(vk);
+    if (w < 1 || h < 1) {
+        x = y = 0;
+        w = ww;
+        h = wh;
+    }
+    int32_t dw = turns & 1 ? wh : ww, dh = turns & 1 ? ww : wh;
+    if (!vk->swapchain) vk->present_format = VK_FORMAT_B8G8R8A8_UNORM;
+    vk_image im{};
+    if (!image_make(vk, &im, vk->present_format, dw, dh,
+                    VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT |
+                        VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT,
+                    VK_IMAGE_ASPECT_COLOR_BIT))
+        return 0;
+    int ok = 0;
+    vk_buffer buf{};
+    if (buffer_make_for(vk, &buf, (VkDeviceSize)dw * dh * 4, VK_BUFFER_USAGE_TRANSFER_DST_BIT, true) &&
+        begin_cmd(vk, vk->one_cmd)) {
+        full_barrier(vk, vk->one_cmd);
+        present_record(vk, vk->one_cmd, im.image, im.view, dw, dh, ww, wh, smooth ? 1 : 0, x, y, w, h, turns);
+        VkBufferImageCopy region{};
+        region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+        region.imageExtent = {(uint32_t)dw, (uint32_t)dh, 1};
+        vk->f.vkCmdCopyImageToBuffer(vk->one_cmd, im.image, VK_IMAGE_LAYOUT_GENERAL, buf.buffer, 1, &region);
+        full_barrier(vk, vk->one_cmd);
+        if (one_end(vk)) {
+            bool bgr = im.format == VK_FORMAT_B8G8R8A8_UNORM || im.format == VK_FORMAT_B8G8R8A8_SRGB;
+            const uint8_t *src = (const uint8_t *)buf.map;
+            for (int32_t i = 0; i < wh; i++)
+                for (int32_t j = 0; j < ww; j++) {
+                    int32_t sx = j, sy = i;
+                    if (turns == 1) sx = wh - 1 - i, sy = j;
+                    if (turns == 2) sx = ww - 1 - j, sy = wh - 1 - i;
+                    if (turns == 3) sx = i, sy = ww - 1 - j;
+                    const uint8_t *p = src + ((size_t)sy * dw + sx) * 4;
+                    uint32_t r = bgr ? p[2] : p[0], b = bgr ? p[0] : p[2];
+                    pixels[(size_t)i * ww + j] = 0xFF000000u | r << 16 | (uint32_t)p[1] << 8 | b;
+                }
+            ok = 1;
+        }
+    }
+    buffer_free(vk, &buf);
+    image_free(vk, &im);
+    return ok;
+}
+
+int tarn_vk_present_read(tarn_vk *vk, int32_t ww, int32_t wh, int smooth, int32_t x, int32_t y, int32_t w, int32_t h,
+                         uint32_t *pixels) {
+    return tarn_vk_present_read_turned(vk, 0, ww, wh, smooth, x, y, w, h, pixels);
 }

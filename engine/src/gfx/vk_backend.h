@@ -73,6 +73,20 @@ void tarn_vk_set_late(tarn_vk *vk, int late);
 // The clock the posting rule reads (monotonic nanoseconds); null restores the system's.
 void tarn_vk_set_clock(tarn_vk *vk, uint64_t (*now_ns)(void));
 
+// Presentation. The window surface (made by the platform from tarn_vk_instance) replaces the
+// previous one; 0 with "%s cannot present to the window" when the queue cannot present to it.
+int tarn_vk_set_surface(tarn_vk *vk, uint64_t surface, char *error, size_t error_size);
+// The picture into the window of ww x wh pixels at (x, y, w, h) (the whole window when w or h is
+// below 1), smooth or nearest, with the flat and the screen layer; 0, or a failed step's result.
+int tarn_vk_present(tarn_vk *vk, int32_t ww, int32_t wh, int smooth, int vsync, int32_t x, int32_t y, int32_t w,
+                    int32_t h);
+// What presentation would show, upright, as ww x wh 0xAARRGGBB pixels; 1 when read.
+int tarn_vk_present_read(tarn_vk *vk, int32_t ww, int32_t wh, int smooth, int32_t x, int32_t y, int32_t w, int32_t h,
+                         uint32_t *pixels);
+// The same through a destination turned by `turns` quarter turns, as a rotated display shows it.
+int tarn_vk_present_read_turned(tarn_vk *vk, int turns, int32_t ww, int32_t wh, int smooth, int32_t x, int32_t y,
+                                int32_t w, int32_t h, uint32_t *pixels);
+
 void tarn_vk_frame_size(tarn_vk *vk, int32_t *width, int32_t *height);
 int tarn_vk_read(tarn_vk *vk, uint32_t *pixels);
 int tarn_vk_read_rect(tarn_vk *vk, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t *out);

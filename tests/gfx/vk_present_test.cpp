@@ -1,0 +1,141 @@
+// ctest-labels: gpu window
+// ctest-timeout: 300
+// Vulkan presentation on lavapipe: what presentation would show read back for a 1920 x 1080
+// window against the software picture scaled by nearest pixels, upright after quarter turns;
+// then a real window under Xvfb presenting frames, and a surface of no size presenting nothing.
+#include "gfx/gfx.h"
+#include "gfx/vk_backend.h"
+#include "platform/platform.h"
+#include "platform/present_vk.h"
+#include "support/gl_window.h"
+#include "support/vk_loader.h"
+#include "util/core.h"
+#include "writers/gfx_scene.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<uint32_t> software_grid() {
+    tarn_gfx *g = tarn_gfx_create(320, 240);
+    tw::gfx_grid_run(g, 1);
+    const uint32_t *px = tarn_gfx_pixels(g);
+    std::vector<uint32_t> out(px, px + 320 * 240);
+    tarn_gfx_destroy(g);
+    return out;
+}
+
+// The grid drawn through the back end, left attached for presentation.
+tarn_gfx *grid_on(tarn_vk *vk) {
+    tarn_gfx *g = tarn_gfx_create(320, 240);
+    tarn_gfx_attach_vk(g, vk);
+    tw::gfx_grid_run(g, 1);
+    return g;
+}
+
+TEST(VkPresent, ReadOfAWindowIsTheNearestScaledPictureWithBlackBordersAtEveryTurn) {
+    tarn_vk *vk = tarn_vk_create((void *)tt::vk_loader(), nullptr, 0, 320, 240, nullptr, 0);
+    ASSERT_NE(vk, nullptr);
+    tarn_gfx *g = grid_on(vk);
+    std::vector<uint32_t> soft = software_grid();
+    const int32_t W = 1920, H = 1080, X = 240, PW = 1440;
+    // The texel under each pixel's centre; a centre on a texel edge takes the texel before in the
+    // sampled pass. The blit that serves an unturned picture may take either texel there.
+    std::vector<uint32_t> want((size_t)W * H, 0xFF000000u), after[3] = {want, want, want};
+    for (int32_t i = 0; i < H; i++)
+        for (int32_t j = X; j < X + PW; j++) {
+            double cx = ((double)(j - X) + 0.5) * 320.0 / PW, cy = ((double)i + 0.5) * 240.0 / H;
+            const double e = 1.0 / 2048;
+            want[(size_t)i * W + j] = soft[(size_t)(int32_t)(cy - e) * 320 + (int32_t)(cx - e)];
+            after[0][(size_t)i * W + j] = soft[(size_t)(int32_t)(cy + e) * 320 + (int32_t)(cx + e)];
+            after[1][(size_t)i * W + j] = soft[(size_t)(int32_t)(cy - e) * 320 + (int32_t)(cx + e)];
+            after[2][(size_t)i * W + j] = soft[(size_t)(int32_t)(cy + e) * 320 + (int32_t)(cx - e)];
+        }
+    for (int turns = 0; turns < 4; turns++) {
+        SCOPED_TRACE(turns);
+        std::vector<uint32_t> got((size_t)W * H, 0x12345678u);
+        ASSERT_EQ(tarn_vk_present_read_turned(vk, turns, W, H, 0, X, 0, PW, H, got.data()), 1);
+        size_t differ = 0, first = 0;
+        for (size_t k = 0; k < got.size(); k++)
+            if (got[k] != want[k] &&
+                (turns || (got[k] != after[0][k] && got[k] != after[1][k] && got[k] != after[2][k])) && !differ++)
+                first = k;
+        EXPECT_EQ(differ, 0u) << "first at " << first % W << "," << first / W << std::hex << ": " << got[first]
+                              << " against " << want[first];
+        if (turns == 1) tt::write_png("vk_present_turned.png", got, W, H);
+    }
+    // The scene's flat and screen layers go over the picture at window resolution.
+    EXPECT_EQ(tarn_vk_present_read(vk, 0, 0, 0, 0, 0, 0, 0, nullptr), 0);
+    tarn_gfx_attach_vk(g, nullptr);
+    tarn_gfx_destroy(g);
+    tarn_vk_destroy(vk);
+}
+
+TEST(VkPresent, WindowPresentsAndReadsBack) {
+    tt::vk_loader();  // pins lavapipe for SDL's loader too
+    tarn_platform p{};
+    ASSERT_EQ(tarn_platform_open_vulkan(&p, "vulkan present", 320, 240), 1);
+    uint32_t n = 0;
+    const char *const *exts = tarn_platform_vk_extensions(&n);
+    ASSERT_NE(exts, nullptr);
+    char error[256] = "";
+    tarn_vk *vk = tarn_vk_create(tarn_platform_vk_getproc(), exts, n, 320, 240, error, sizeof error);
+    ASSERT_NE(vk, nullptr) << error;
+    uint64_t surface = tarn_platform_vk_surface(&p, tarn_vk_instance(vk));
+    ASSERT_NE(surface, 0u);
+    ASSERT_EQ(tarn_vk_set_surface(vk, surface, error, sizeof error), 1) << error;
+    tarn_gfx *g = grid_on(vk);
+    for (int k = 0; k < 4; k++) {
+        if (k) {
+            tarn_gfx_begin(g, 0x336699);
+            tarn_gfx_end(g);
+        }
+        EXPECT_EQ(tarn_platform_present_vk(&p, vk), 0) << k;
+    }
+    int w = 0, h = 0;
+    uint32_t *shown = tarn_platform_read_vk(&p, vk, &w, &h);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(w, p.drawable_width);
+    EXPECT_EQ(h, p.drawable_height);
+    // The last frame was cleared to one colour: the picture rectangle shows it.
+    EXPECT_EQ(shown[(size_t)(p.picture_y + p.picture_h / 2) * w + p.picture_x + p.picture_w / 2], 0xFF336699u);
+    tarn_free(shown);
+    EXPECT_EQ(tarn_vk_lost(vk), 0);
+    tarn_gfx_attach_vk(g, nullptr);
+    tarn_gfx_destroy(g);
+    tarn_vk_destroy(vk);
+
+    // A surface whose current extent is 0 x 0 (a minimised window) presents nothing and keeps
+    // no swapchain; once it has a size again, presentation makes one.
+    tt::vk_wrap &wr = tt::vk_wrap_reset();
+    wr.zero_extent = true;
+    vk = tarn_vk_create((void *)tt::vk_wrap_loader, exts, n, 320, 240, error, sizeof error);
+    ASSERT_NE(vk, nullptr) << error;
+    ASSERT_EQ(tarn_vk_set_surface(vk, tarn_platform_vk_surface(&p, tarn_vk_instance(vk)), error, sizeof error), 1);
+    g = grid_on(vk);
+    EXPECT_EQ(tarn_platform_present_vk(&p, vk), 0);
+    EXPECT_EQ(wr.swapchains, 0);
+    wr.zero_extent = false;
+    EXPECT_EQ(tarn_platform_present_vk(&p, vk), 0);
+    EXPECT_EQ(wr.swapchains, 1);
+    tarn_gfx_attach_vk(g, nullptr);
+    tarn_gfx_destroy(g);
+    tarn_vk_destroy(vk);
+    tt::vk_wrap_reset();
+    tarn_platform_close(&p);
+}
+
+TEST(VkPresent, PictureReadPassesUnderTheValidationLayers) {
+    if (getenv("TARN_VK_VALIDATING")) GTEST_SKIP() << "inside the validation run";
+    tt::run_result r = tt::vk_validated_run("VkPresent.ReadOf*");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    std::string all = r.out + r.err;
+    EXPECT_EQ(all.find("Validation Error"), std::string::npos) << all;
+    EXPECT_EQ(all.find("VUID-"), std::string::npos) << all;
+}
+
+}  // namespace
