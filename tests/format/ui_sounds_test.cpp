@@ -1,6 +1,7 @@
 #include "format/ui_sounds.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -142,7 +143,11 @@ TEST(AnnouncerBank, SoundFilesFromTheTable) {
                                "41 ../assets/up.wav 20\n"
                                "50 clap.flac 1\n"
                                "50 sfx/wixo.wav 2\n"
-                               "word clap.flac 1\n"));
+                               "word clap.flac 1\n"
+                               "4 none.wav 1\n"
+                               "42 " + env.scripts.base / "outside.wav" + " 100\n"
+                               "43 sfx/link.wav 100\n"));
+    ASSERT_EQ(symlink((env.scripts.base / "outside.wav").c_str(), (env.scripts / "data/sfx/link.wav").c_str()), 0);
     bank_guard g;
     ASSERT_EQ(tarn_announcer_fallback_bank(&g.bank), 1);
     EXPECT_EQ(cue_ids(g.bank), (std::vector<int>{15, 8, 41, 50, 50, 0, 1, 2, 3, 4, 16, 17, 18, 21, 31, 32, 35, 36}));
@@ -160,7 +165,15 @@ TEST(AnnouncerBank, SoundFilesFromTheTable) {
     EXPECT_STREQ(clip_of(g.bank, 3)->name, "scale_3");
     EXPECT_EQ(cue(g.bank, 40), nullptr);
     EXPECT_TRUE(tt::log_has("bad.wav is neither a 16-bit FLAC nor a 16-bit PCM WAVE"));
-    EXPECT_TRUE(tt::log_has("outside.wav leads out of its folder: not read"));
+    // ".." folds onto the tree's top, so the file beside the tree is never read; an absolute name
+    // and a link that lead out of the tree are refused.
+    EXPECT_TRUE(tt::log_has("tree/outside.wav is neither a 16-bit FLAC nor a 16-bit PCM WAVE"));
+    EXPECT_TRUE(tt::log_has("/outside.wav leads out of its folder: not read"));
+    EXPECT_TRUE(tt::log_has("sfx/link.wav leads out of its folder: not read"));
+    EXPECT_EQ(cue(g.bank, 42), nullptr);
+    EXPECT_EQ(cue(g.bank, 43), nullptr);
+    EXPECT_TRUE(tt::log_has("data/none.wav is neither a 16-bit FLAC nor a 16-bit PCM WAVE"));
+    EXPECT_STREQ(clip_of(g.bank, 4)->name, "scale_4");
 }
 
 // A mod's table wins over the engine's, and its files are named from the mod's own folder.

@@ -4,6 +4,8 @@
 // start of each bank build, so a bank is the same on every build and every machine.
 #include "format/ui_sounds.h"
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -222,6 +224,11 @@ struct sound_row {
     bool outside;  // the file's name leads out of the folder that holds the table
 };
 
+bool exists(const char *path) {
+    struct stat st;
+    return stat(path, &st) == 0;
+}
+
 // A whole cell read as an integer in any base that "0x" and "0" allow.
 bool cell_int(const char *text, long long *out) {
     if (!text[0]) return false;
@@ -272,8 +279,14 @@ int read_rows(sound_row *rows) {
             if (bdat_row_text(f, s, r, 2, volume, sizeof volume) && volume[0]) level = strtoll(volume, nullptr, 0);
             row.level = level < 0 ? 0 : level > 127 ? 127 : static_cast<int>(level);
             char folded[400];
-            row.outside = !tarn_mod_fold(base, file, folded, sizeof folded) || !tarn_mod_file_inside(top, folded);
-            if (row.outside)
+            // A name that folds but names no file is only missing: it fails to decode like any other.
+            char full[1100];
+            bool folds = tarn_mod_fold(base, file, folded, sizeof folded);
+            snprintf(full, sizeof full, "%.600s/%.400s", top, folded);
+            row.outside = !folds || (exists(full) && !tarn_mod_file_inside(top, folded));
+            if (row.outside && file[0] == '/')
+                snprintf(row.path, sizeof row.path, "%s", file);
+            else if (row.outside)
                 snprintf(row.path, sizeof row.path, "%.500s/%.500s", dir, file);
             else
                 snprintf(row.path, sizeof row.path, "%.600s/%.400s", top, folded);
