@@ -15,6 +15,7 @@
 #include "writers/dbi.h"
 #include "writers/str.h"
 #include "writers/synth_game.h"
+#include "writers/synth_game_tree.h"
 #include "writers/xa.h"
 
 #include <gtest/gtest.h>
@@ -230,6 +231,99 @@ TEST(DiscPack, EntriesKindsAndIndexes) {
     EXPECT_TRUE(logged("pack: packed 3 content scripts"));
 }
 
+// Every entry of the archive reads back the same through both lookups.
+void expect_same_archive(tarn_assets *tree, tarn_assets *pack, const char *name) {
+    SCOPED_TRACE(name);
+    tarn_archive *x = tarn_assets_archive(tree, name), *y = tarn_assets_archive(pack, name);
+    ASSERT_NE(x, nullptr);
+    ASSERT_NE(y, nullptr);
+    EXPECT_FALSE(tarn_archive_from_tree(y));
+    ASSERT_EQ(tarn_archive_count(x), tarn_archive_count(y));
+    for (uint32_t i = 0; i < tarn_archive_count(x); i++) {
+        SCOPED_TRACE(i);
+        int kind = tarn_archive_kind(x, i);
+        ASSERT_EQ(kind, tarn_archive_kind(y, i));
+        if (kind == TARN_ENTRY_TEXTURE) {
+            tarn_texture a{}, b{};
+            ASSERT_EQ(tarn_archive_texture(x, i, &a), 1);
+            ASSERT_EQ(tarn_archive_texture(y, i, &b), 1);
+            EXPECT_TRUE(same_texture(a, b));
+            tarn_texture_free(&a);
+            tarn_texture_free(&b);
+            uint32_t fa = 0, fb = 0;
+            tarn_vram_rect ra{}, rb{};
+            EXPECT_EQ(tarn_archive_tim_place(x, i, &fa, &ra), tarn_archive_tim_place(y, i, &fb, &rb));
+            EXPECT_EQ(fa, fb);
+            EXPECT_EQ(std::memcmp(&ra, &rb, sizeof ra), 0);
+        } else if (kind == TARN_ENTRY_SOUNDS) {
+            tarn_sound_bank a{}, b{};
+            ASSERT_EQ(tarn_archive_sounds(x, i, &a), 1);
+            ASSERT_EQ(tarn_archive_sounds(y, i, &b), 1);
+            ASSERT_EQ(a.clip_count, b.clip_count);
+            for (int k = 0; k < a.clip_count; k++) {
+                EXPECT_STREQ(a.clips[k].name, b.clips[k].name);
+                EXPECT_EQ(a.clips[k].rate, b.clips[k].rate);
+                EXPECT_EQ(a.clips[k].loop_start, b.clips[k].loop_start);
+                EXPECT_EQ(a.clips[k].frames, b.clips[k].frames);
+                ASSERT_EQ(a.clips[k].encoded_size, b.clips[k].encoded_size);
+                EXPECT_EQ(std::memcmp(a.clips[k].encoded, b.clips[k].encoded, a.clips[k].encoded_size), 0);
+            }
+            ASSERT_EQ(a.cue_count, b.cue_count);
+            for (int k = 0; k < a.cue_count; k++) {
+                const tarn_sound_cue &p = a.cues[k], &q = b.cues[k];
+                EXPECT_EQ(p.id, q.id);
+                EXPECT_EQ(p.clip, q.clip);
+                EXPECT_EQ(p.rate, q.rate);
+                EXPECT_EQ(p.level, q.level);
+                EXPECT_EQ(p.bank, q.bank);
+                EXPECT_EQ(p.gain, q.gain);
+                EXPECT_EQ(p.pan, q.pan);
+                EXPECT_EQ(p.program_pan, q.program_pan);
+            }
+            tarn_sound_bank_free(&a);
+            tarn_sound_bank_free(&b);
+        } else {
+            size_t na = 0, nb = 0;
+            const uint8_t *pa = tarn_archive_raw(x, i, &na), *pb = tarn_archive_raw(y, i, &nb);
+            ASSERT_EQ(na, nb);
+            ASSERT_NE(pb, nullptr);
+            if (na) {
+                EXPECT_EQ(std::memcmp(pa, pb, na), 0);
+            }
+        }
+    }
+    tarn_assets_drop_archives(tree);
+    tarn_assets_drop_archives(pack);
+}
+
+void expect_same_file(tarn_assets *tree, tarn_assets *pack, const char *file) {
+    SCOPED_TRACE(file);
+    size_t na = 0, nb = 0;
+    uint8_t *pa = tarn_assets_read(tree, file, &na), *pb = tarn_assets_read(pack, file, &nb);
+    EXPECT_NE(pa, nullptr);
+    EXPECT_NE(pb, nullptr);
+    EXPECT_EQ(na, nb);
+    if (pa && pb && na == nb && na) {
+        EXPECT_EQ(std::memcmp(pa, pb, na), 0);
+    }
+    tarn_free(pa);
+    tarn_free(pb);
+}
+
+// Both lookups over a packed tree; movies come back from the pack with their error codes rebuilt,
+// byte for byte.
+struct both_lookups {
+    tarn_assets *tree, *pack;
+    both_lookups(const std::string &dir, const std::string &path)
+        : tree(tarn_assets_open(dir.c_str())), pack(tarn_assets_open_pack_file(path.c_str())) {
+        tarn_assets_set_exact(pack, 1);
+    }
+    ~both_lookups() {
+        tarn_assets_close(tree);
+        tarn_assets_close(pack);
+    }
+};
+
 // The asset lookup over the pack gives back what the lookup over the tree gives.
 TEST(DiscPack, LookupOverThePackEqualsTheTree) {
     extract_hook hook;
@@ -237,88 +331,51 @@ TEST(DiscPack, LookupOverThePackEqualsTheTree) {
     int result = -1;
     std::string path = t.pack(0, &result);
     ASSERT_EQ(result, 0);
-    tarn_assets *tree = tarn_assets_open(t.dir.path.c_str());
-    tarn_assets *pack = tarn_assets_open_pack_file(path.c_str());
-    ASSERT_NE(pack, nullptr);
-    // Movies come back with their error codes rebuilt, byte for byte.
-    tarn_assets_set_exact(pack, 1);
-    for (const char *name : {"DFS1/G_A.DFS", "DFS1/G_B.BPE", "STAGEE/ST_AA.DFS"}) {
-        SCOPED_TRACE(name);
-        tarn_archive *x = tarn_assets_archive(tree, name), *y = tarn_assets_archive(pack, name);
-        ASSERT_NE(x, nullptr);
-        ASSERT_NE(y, nullptr);
-        EXPECT_FALSE(tarn_archive_from_tree(y));
-        ASSERT_EQ(tarn_archive_count(x), tarn_archive_count(y));
-        for (uint32_t i = 0; i < tarn_archive_count(x); i++) {
-            SCOPED_TRACE(i);
-            int kind = tarn_archive_kind(x, i);
-            ASSERT_EQ(kind, tarn_archive_kind(y, i));
-            if (kind == TARN_ENTRY_TEXTURE) {
-                tarn_texture a{}, b{};
-                ASSERT_EQ(tarn_archive_texture(x, i, &a), 1);
-                ASSERT_EQ(tarn_archive_texture(y, i, &b), 1);
-                EXPECT_TRUE(same_texture(a, b));
-                tarn_texture_free(&a);
-                tarn_texture_free(&b);
-                uint32_t fa = 0, fb = 0;
-                tarn_vram_rect ra{}, rb{};
-                EXPECT_EQ(tarn_archive_tim_place(x, i, &fa, &ra), tarn_archive_tim_place(y, i, &fb, &rb));
-                EXPECT_EQ(fa, fb);
-                EXPECT_EQ(std::memcmp(&ra, &rb, sizeof ra), 0);
-            } else if (kind == TARN_ENTRY_SOUNDS) {
-                tarn_sound_bank a{}, b{};
-                ASSERT_EQ(tarn_archive_sounds(x, i, &a), 1);
-                ASSERT_EQ(tarn_archive_sounds(y, i, &b), 1);
-                ASSERT_EQ(a.clip_count, b.clip_count);
-                for (int k = 0; k < a.clip_count; k++) {
-                    EXPECT_STREQ(a.clips[k].name, b.clips[k].name);
-                    EXPECT_EQ(a.clips[k].rate, b.clips[k].rate);
-                    EXPECT_EQ(a.clips[k].loop_start, b.clips[k].loop_start);
-                    EXPECT_EQ(a.clips[k].frames, b.clips[k].frames);
-                    ASSERT_EQ(a.clips[k].encoded_size, b.clips[k].encoded_size);
-                    EXPECT_EQ(std::memcmp(a.clips[k].encoded, b.clips[k].encoded, a.clips[k].encoded_size), 0);
-                }
-                ASSERT_EQ(a.cue_count, b.cue_count);
-                for (int k = 0; k < a.cue_count; k++) {
-                    EXPECT_EQ(a.cues[k].id, b.cues[k].id);
-                    EXPECT_EQ(a.cues[k].clip, b.cues[k].clip);
-                    EXPECT_EQ(a.cues[k].gain, b.cues[k].gain);
-                    EXPECT_EQ(a.cues[k].pan, b.cues[k].pan);
-                    EXPECT_EQ(a.cues[k].program_pan, b.cues[k].program_pan);
-                    EXPECT_EQ(a.cues[k].bank, b.cues[k].bank);
-                }
-                tarn_sound_bank_free(&a);
-                tarn_sound_bank_free(&b);
-            } else {
-                size_t na = 0, nb = 0;
-                const uint8_t *pa = tarn_archive_raw(x, i, &na), *pb = tarn_archive_raw(y, i, &nb);
-                ASSERT_EQ(na, nb);
-                ASSERT_NE(pb, nullptr);
-                if (na) {
-                    EXPECT_EQ(std::memcmp(pa, pb, na), 0);
-                }
-            }
-        }
-    }
-    for (const char *file : {"BIN1/OVL.BIN", "STR/MOV.STR", "STR/ODD.STR", "STR/ZERO.STR", "QRPE_410.27"}) {
-        SCOPED_TRACE(file);
-        size_t na = 0, nb = 0;
-        uint8_t *pa = tarn_assets_read(tree, file, &na), *pb = tarn_assets_read(pack, file, &nb);
-        ASSERT_NE(pb, nullptr);
-        ASSERT_EQ(na, nb);
-        if (na) {
-            EXPECT_EQ(std::memcmp(pa, pb, na), 0);
-        }
-        tarn_free(pa);
-        tarn_free(pb);
-    }
+    both_lookups l(t.dir.path, path);
+    ASSERT_NE(l.pack, nullptr);
+    for (const char *name : {"DFS1/G_A.DFS", "DFS1/G_B.BPE", "STAGEE/ST_AA.DFS"}) expect_same_archive(l.tree, l.pack, name);
+    for (const char *file : {"BIN1/OVL.BIN", "STR/MOV.STR", "STR/ODD.STR", "STR/ZERO.STR", "QRPE_410.27"})
+        expect_same_file(l.tree, l.pack, file);
     // Nothing outside the listed directories and files entered.
     for (const char *file : {"SYSTEM.CNF", "BIN1/SUB/X.BIN", "DFS1/NOTES.TXT"})
-        EXPECT_EQ(tarn_assets_read(pack, file, nullptr), nullptr) << file;
-    EXPECT_EQ(tarn_assets_archive(pack, "OTHER/G_D.DFS"), nullptr);
-    EXPECT_EQ(tarn_assets_archive(pack, "DFS1/SUB/G_C.DFS"), nullptr);
-    tarn_assets_close(tree);
-    tarn_assets_close(pack);
+        EXPECT_EQ(tarn_assets_read(l.pack, file, nullptr), nullptr) << file;
+    EXPECT_EQ(tarn_assets_archive(l.pack, "OTHER/G_D.DFS"), nullptr);
+    EXPECT_EQ(tarn_assets_archive(l.pack, "DFS1/SUB/G_C.DFS"), nullptr);
+}
+
+// The game-shaped tree: every archive, BIN1 file, movie and the boot file read back the same.
+TEST(DiscPack, GameTreeReadsBackThroughThePack) {
+    extract_hook hook;
+    tt::temp_dir dir;
+    ASSERT_TRUE(tw::synth_tree_write(dir.path));
+    std::string path = dir.path + ".tarnpak";
+    EXPECT_EQ(tarn_disc_pack(dir.path.c_str(), path.c_str(), TARN_PACK_QUICK, nullptr, nullptr), 0);
+    both_lookups l(dir.path, path);
+    ASSERT_NE(l.pack, nullptr);
+    int archives = 0, files = 0;
+    for (const char *d : tarn_disc_dfs_dirs)
+        for (const char *suffix : {".DFS", ".BPE"}) {
+            int n = 0;
+            char **names = tarn_disc_list_dir((dir.path + "/" + d).c_str(), suffix, &n);
+            for (int i = 0; i < n; i++, archives++) expect_same_archive(l.tree, l.pack, (std::string(d) + "/" + names[i]).c_str());
+            tarn_disc_free_names(names, n);
+        }
+    for (const char *d : {"BIN1", "STR"}) {
+        int n = 0;
+        char **names = tarn_disc_list_dir((dir.path + "/" + d).c_str(), nullptr, &n);
+        for (int i = 0; i < n; i++, files++) expect_same_file(l.tree, l.pack, (std::string(d) + "/" + names[i]).c_str());
+        tarn_disc_free_names(names, n);
+    }
+    expect_same_file(l.tree, l.pack, "QRPE_410.27");
+    // Twelve stages and fourteen dancers' archives at the least, the BIN1 overlays and movies.
+    EXPECT_GE(archives, 12 + 14);
+    EXPECT_GE(files, 4);
+    pack_view v(path);
+    for (int k = 0; k < 40; k++) {
+        char name[32];
+        std::snprintf(name, sizeof name, "xa/song%02d.xac", k);
+        EXPECT_GE(tarn_pack_find(v.p, name), 0) << name;
+    }
 }
 
 // The same tree gives the same bytes on every run and at any thread count.
@@ -330,7 +387,7 @@ TEST(DiscPack, BytesDoNotDependOnThreads) {
         SCOPED_TRACE(threads);
         tarn_pool_set_processors(threads);
         int result = -1;
-        std::string path = t.pack(TARN_PACK_QUICK, &result);
+        std::string path = t.pack(0, &result);
         EXPECT_EQ(result, 0);
         std::vector<uint8_t> bytes = tt::read_file(path);
         ASSERT_FALSE(bytes.empty());

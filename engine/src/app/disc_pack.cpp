@@ -42,6 +42,7 @@ namespace {
 
 constexpr int archive_batch = 32;
 constexpr int movie_group = 6;
+constexpr int song_group = 4;
 constexpr uint32_t raw_sector = 2352;
 enum { kind_png = 1, kind_flac = 2, kind_data = 3 };
 
@@ -489,6 +490,31 @@ void pack_movies(pack_run *run, const char *tree, int quick) {
     tarn_disc_free_names(all, count);
 }
 
+struct song_work {
+    const tarn_song_sources *sources;
+    int song;
+    int train;
+    uint8_t *entry;  // the song file, owned
+    size_t size;
+    int failed;  // 1 no sectors, 2 does not pack
+};
+
+// One song's sectors and song file. The sources name the tree's directory alone, so the job never
+// touches the asset lookup.
+void song_job(void *user, int index) {
+    song_work *s = static_cast<song_work *>(user) + index;
+    uint8_t *sectors = nullptr;
+    uint32_t count = 0;
+    int raw = 0;
+    if (!tarn_music_song_sectors(s->sources, s->song, &sectors, &count, &raw)) {
+        s->failed = 1;
+        return;
+    }
+    s->entry = tarn_music_song_entry(sectors, count, raw, s->train, &s->size);
+    tarn_free(sectors);
+    if (!s->entry) s->failed = 2;
+}
+
 int pack_songs(pack_run *run, const char *tree, int quick) {
     char dir[1200];
     std::snprintf(dir, sizeof dir, "%s/XA", tree);
@@ -497,31 +523,29 @@ int pack_songs(pack_run *run, const char *tree, int quick) {
     tarn_disc_free_names(names, n);
     if (n == 0) return 0;
     tarn_song_sources sources;
-    tarn_song_sources_for(&sources, tree, run->assets);
+    tarn_song_sources_for(&sources, tree, nullptr);
     int songs = tarn_edition_get()->songs, packed = 0;
-    for (int k = 0; k < songs; k++) {
-        report(run, 2, run->share[0] + run->share[1] + (long)k * run->share[2] / songs);
-        uint8_t *sectors = nullptr;
-        uint32_t count = 0;
-        int raw = 0;
-        if (!tarn_music_song_sectors(&sources, k, &sectors, &count, &raw)) {
-            tarn_log_at(TARN_LOG_ERROR, "pack: song %d has no sectors\n", k);
-            run->error = true;
-            continue;
+    // Several songs at a time, so that each song's serial steps overlap the others' coding.
+    int processors = tarn_pool_processors();
+    tarn_pool *pool = tarn_pool_create(processors < song_group ? processors : song_group);
+    song_work group[song_group];
+    for (int first = 0; first < songs; first += song_group) {
+        report(run, 2, run->share[0] + run->share[1] + (long)first * run->share[2] / songs);
+        int size = songs - first < song_group ? songs - first : song_group;
+        for (int i = 0; i < size; i++) group[i] = {&sources, first + i, quick ? 0 : 1, nullptr, 0, 0};
+        tarn_pool_run(pool, song_job, group, size);
+        for (int i = 0; i < size; i++) {
+            song_work &s = group[i];
+            if (s.failed == 1) tarn_log_at(TARN_LOG_ERROR, "pack: song %d has no sectors\n", s.song);
+            if (s.failed == 2) tarn_log_at(TARN_LOG_ERROR, "pack: song %d does not pack\n", s.song);
+            if (s.failed) run->error = true;
+            char name[32];
+            std::snprintf(name, sizeof name, "xa/song%02d.xac", s.song);
+            if (s.entry && add(run, name, kind_data, s.entry, s.size, 0)) packed++;
+            tarn_free(s.entry);
         }
-        size_t size = 0;
-        uint8_t *entry = tarn_music_song_entry(sectors, count, raw, quick ? 0 : 1, &size);
-        tarn_free(sectors);
-        if (!entry) {
-            tarn_log_at(TARN_LOG_ERROR, "pack: song %d does not pack\n", k);
-            run->error = true;
-            continue;
-        }
-        char name[32];
-        std::snprintf(name, sizeof name, "xa/song%02d.xac", k);
-        if (add(run, name, kind_data, entry, size, 0)) packed++;
-        tarn_free(entry);
     }
+    tarn_pool_destroy(pool);
     return packed;
 }
 
