@@ -1,13 +1,14 @@
 // ctest-labels: tsan
 // ctest-timeout: 240
-// The archive jobs on the worker pool: two batches of archives packed at one and at sixteen
-// threads give the same bytes (under ThreadSanitizer as well).
+// The archive and song jobs on worker pools: two batches of archives and forty songs packed at one
+// and at sixteen threads give the same bytes (under ThreadSanitizer as well).
 #include "app/disc_pack.h"
 #include "support/test_support.h"
 #include "util/dirs.h"
 #include "util/pool.h"
 #include "writers/console_formats.h"
 #include "writers/synth_game.h"
+#include "writers/xa.h"
 
 #include <gtest/gtest.h>
 
@@ -33,13 +34,17 @@ TEST(DiscPackThreads, ArchiveBatchesGiveTheSameBytes) {
         files.push_back({name, tw::dfs({tw::tim_16(16, 4, colours), tw::synth_sedt(), raw})});
     }
     files.push_back({"QRPE_410.27", tw::bytes(64, 1)});
+    // Forty short songs, coded several at a time.
+    std::vector<xaw::channel> ch(8);
+    for (int c = 0; c < 8; c++) ch[size_t(c)].audible = 2;
+    for (int k = 1; k <= 5; k++) files.push_back({"XA/VIVIDAV" + std::to_string(k) + ".XA", xaw::xa_file(ch, 2)});
     ASSERT_TRUE(tw::synth_write_tree(files, dir.path));
     std::vector<uint8_t> first;
     for (int threads : {1, 16}) {
         SCOPED_TRACE(threads);
         tarn_pool_set_processors(threads);
         std::string path = dir / ("p" + std::to_string(threads) + ".tarnpak");
-        EXPECT_EQ(tarn_disc_pack(dir.path.c_str(), path.c_str(), TARN_PACK_QUICK, nullptr, nullptr), 0);
+        EXPECT_EQ(tarn_disc_pack(dir.path.c_str(), path.c_str(), 0, nullptr, nullptr), 0);
         std::vector<uint8_t> bytes = tt::read_file(path);
         ASSERT_GT(bytes.size(), 1000u);
         if (first.empty())
