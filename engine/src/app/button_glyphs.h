@@ -1,0 +1,39 @@
+// Button glyphs and key caps: every button prompt drawn in the icon scheme the player's input calls
+// for (the console's four face symbols from tiny bitmaps, sprites of the button sheet, pad
+// pictures or key caps with a key's name), and the seven action slots through which the input
+// mapping says which key and which button stand for each bar action. Every drawing function also
+// measures when told not to draw. Main thread only.
+#pragma once
+#include <cstdint>
+
+#include "gfx/gfx.h"
+
+enum { TARN_BAR_SLOTS = 7, TARN_SLOT_NAME = 16 };
+
+// Action slots: 0 back, 1 pause, 2 help, 3 confirm, 4 attack, 5 mode <, 6 mode >.
+struct tarn_bar_slot {
+    char key[TARN_SLOT_NAME];
+    int32_t row;
+};
+
+// The plain name of a button row ("CROSS" .. "RIGHT"), "?" outside 0..13.
+const char *tarn_fe_button_name(int row);
+
+// A slot outside 0..6 is ignored; "BACKSPACE" is kept as "BKSP", "ESCAPE" as "ESC"; the name is
+// cut to 15 characters.
+void tarn_fe_set_icon(int slot, const char *key, int row);
+const tarn_bar_slot *tarn_fe_icon_slot(int slot);
+int tarn_fe_keycap_width(const char *name);
+int tarn_fe_keycap_at(tarn_gfx *gfx, int x, int y, const char *name, int depth);
+void tarn_fe_set_icon_pictures(int flag);
+void tarn_fe_set_button_sheet(tarn_texture_id sheet);
+// A glyph of a button row in the current scheme (gfx null or draw 0 to measure); 0 for none.
+int tarn_fe_button_icon(tarn_gfx *gfx, int x, int y, int row, int draw);
+// The width of a slot's glyph as the bar shows it; 0 outside 0..6 or while glyphs are hidden.
+int tarn_fe_icon_width(int slot);
+// A glyph that is never empty: the sheet sprite, the scheme's glyph, or the name on a cap.
+int tarn_fe_named_button(tarn_gfx *gfx, int x, int y, int row, int draw);
+int tarn_fe_named_button_shaded(tarn_gfx *gfx, int x, int y, int row, int shade, int draw);
+int tarn_fe_named_action(tarn_gfx *gfx, int x, int y, int slot, int draw);
+// Draws a slot's glyph as the bar shows it; its width.
+int tarn_fe_draw_icon(tarn_gfx *gfx, int x, int y, int slot);
