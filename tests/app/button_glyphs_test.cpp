@@ -150,6 +150,30 @@ TEST(ButtonGlyphs, NamedButtonsFallBackOncePerRow) {
     tarn_fe_set_button_sheet(0);
 }
 
+TEST(ButtonGlyphs, SheetSpriteIsDrawnOneRowUp) {
+    glyph_env env;
+    // A 64 x 16 sheet: red from column 32 on, blue before it.
+    tarn_texture t{};
+    t.width = 64;
+    t.height = 16;
+    t.kind = TARN_TEXTURE_RGBA;
+    t.pixels = static_cast<uint8_t *>(tarn_calloc(64 * 16, 4));
+    for (int i = 0; i < 64 * 16; i++) {
+        t.pixels[i * 4 + (i % 64 >= 32 ? 0 : 2)] = 255;
+        t.pixels[i * 4 + 3] = 255;
+    }
+    tarn_gfx_begin(env.g, 0);
+    tarn_fe_set_button_sheet(tarn_gfx_upload_texture(env.g, &t));
+    EXPECT_EQ(tarn_fe_named_button(env.g, 20, 20, 13, 1), 9);  // "dview.win_dpad": u 32, 9 x 11
+    tarn_gfx_end(env.g);
+    tarn_fe_set_button_sheet(0);
+    EXPECT_EQ(env.at(20, 19), 0xFF0000u);
+    EXPECT_EQ(env.at(28, 29), 0xFF0000u);
+    EXPECT_EQ(env.at(29, 19), 0u);
+    EXPECT_EQ(env.at(20, 30), 0u);
+    EXPECT_EQ(env.at(20, 18), 0u);
+}
+
 TEST(ButtonGlyphs, ShadeDarkensUnderTheGlyph) {
     glyph_env env;
     struct {

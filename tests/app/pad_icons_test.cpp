@@ -50,6 +50,7 @@ struct icons_env : engine_tree {
         ic.key("l1", {"\"../secret.png\""});
         ic.key("l2", {"\"mix.png\""});
         ic.key("r1", {"\"missing.png\""});
+        ic.key("r2", {"\"huge.png\""});  // written only by the test that draws it
         ic.key("sym_left", {"\"wide.png\""});
         ic.section("layout");
         ic.key("key", {"\"east\""});
@@ -308,6 +309,13 @@ TEST(PadIcons, PictureWidthsAndDrawing) {
     EXPECT_EQ(f.at(4, 35), 0u);
     // Alpha-weighted mean of red, transparent blue, green and white: 170, 170, 85, opaque.
     EXPECT_EQ(f.at(80, 30), 0xAAAA55u);
+}
+
+TEST(PadIcons, WidthOfAWidePictureIsWorkedInSixtyFourBits) {
+    icons_env env;
+    // 30000 x 65536 x 3 is past 32 bits; the width itself, 30000 x 65536 x 3 / 4, is not.
+    tt::write_file(env.scripts + "/assets/icons/huge.png", rgba_png(65536, 2, solid(65536, 2, 9, 9, 9, 255)));
+    EXPECT_EQ(tarn_padicons_draw(nullptr, tarn_padicons_layout_find("west"), 9, 0, 0, 0, 30000, 0, 128, 0), 1474560000);
 }
 
 TEST(PadIcons, NewFrontGetsNewTextures) {

@@ -490,7 +490,7 @@ int tarn_padicons_draw(tarn_gfx *gfx, int l, int row, int symbol, int x, int y, 
     const level &full = p.levels[0];
     // In 64 bits: a tall height times a wide picture overflows 32.
     int64_t w = int64_t(height) * full.w * 3 / (int64_t(2) * full.h);
-    int width = static_cast<int>(std::clamp<int64_t>(w, 1, 32767));
+    int width = static_cast<int>(std::clamp<int64_t>(w, 1, INT32_MAX));
     if (!gfx || !draw) return width;
     if (tarn_gfx_serial(gfx) != g_icons.serial) {
         for (int i = 0; i < g_icons.picture_count; i++)

@@ -88,6 +88,10 @@ uint32_t utf8_at(const char *s, int *len) {
 mapped map_cp(uint32_t cp) {
     mapped m{};
     m.mark = -1;
+    if (cp >= 32 && cp <= 126) {  // printable ASCII stands for itself: no accent row holds it
+        m.base[0] = static_cast<char>(cp);
+        return m;
+    }
     for (const accent_row &row : ACCENTED) {
         int pos = 0;
         for (const char *s = row.letters; *s; pos++) {
