@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/touch.h"
+#include "gfx/fake_gl.h"
 #include "gfx/gfx.h"
 #include "support/test_support.h"
 #include "script/engine_tree.h"
@@ -270,4 +271,49 @@ TEST(TouchOverlay, DrawnFrameIsPinned) {
     px = tarn_gfx_pixels(g);
     for (int i = 0; i < 512 * 256; i++) ASSERT_EQ(px[i] & 0xFFFFFF, 0x606060u) << i;
     tarn_gfx_destroy(g);
+}
+
+TEST(TouchOverlay, OwnScreenLayerFillsTheAreaAndUsesItsSize) {
+    // On a phone's screen layer of 600 x 1000 below a picture ending at 400: the area is filled,
+    // the d-pad block sits centred in it, nothing moves by the view top.
+    touch_env env;
+    tarn_gfx *g = tarn_gfx_create(512, 256);
+    tarn_gl *gl = tarn_gl_create(nullptr, 0, 0, nullptr, 0);
+    tarn_gfx_attach_gl(g, gl);
+    tarn_touch_overlay_set_area(400);
+    tarn_touch_overlay o;
+    tarn_touch_overlay_init(&o, 1);
+    o.own_screen = 1;
+    tarn_touch_overlay_update(&o, 0, nullptr, 0, 0, 0, 2, 1, 600, 1000);
+    tarn_gfx_begin(g, 0);
+    tarn_touch_overlay_draw(&o, 0, g, nullptr);
+    tarn_gfx_end(g);
+    auto box = [&](uint32_t rgb) {
+        float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
+        const tarn_gpu_stream &s = gl->frame.screen;
+        for (int32_t i = 0; i < s.vertex_count; i++) {
+            const tarn_gpu_vertex &v = s.vertices[i];
+            if (((uint32_t)v.r << 16 | (uint32_t)v.g << 8 | v.b) != rgb) continue;
+            x0 = std::fmin(x0, v.x), y0 = std::fmin(y0, v.y), x1 = std::fmax(x1, v.x), y1 = std::fmax(y1, v.y);
+        }
+        return std::vector<float>{x0, y0, x1, y1};
+    };
+    EXPECT_EQ(gl->frame.screen_width, 600);
+    EXPECT_EQ(box(0x181818), (std::vector<float>{0, 400, 600, 1000}));
+    // The d-pad's grid of 72 at (12, 664) and START's label; the arrows are light grey.
+    std::vector<float> arrows = box(0xE0E0E0);
+    EXPECT_GT(arrows[0], 12);
+    EXPECT_LT(arrows[2], 84);
+    EXPECT_GT(arrows[1], 664);
+    EXPECT_LT(arrows[3], 736);
+    EXPECT_EQ(box(0xFFFFFF)[1], 412 + 10 - 4);  // START's label in the HUD text, 4 above its centre
+    // Without a screen layer the own-layer overlay draws nothing.
+    tarn_gfx_attach_gl(g, nullptr);
+    tarn_gfx_begin(g, 0x102030);
+    tarn_touch_overlay_draw(&o, 0, g, nullptr);
+    tarn_gfx_end(g);
+    const uint32_t *px = tarn_gfx_pixels(g);
+    for (int i = 0; i < 512 * 256; i++) ASSERT_EQ(px[i] & 0xFFFFFF, 0x102030u) << i;
+    tarn_gfx_destroy(g);
+    tarn_gl_destroy(gl);
 }

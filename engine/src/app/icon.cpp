@@ -43,11 +43,10 @@ void put_console_colour(uint8_t *p, uint32_t colour) {
     p[3] = 255;
 }
 
-// The save header's bytes with the frame count, or null when the header is not in the file.
-const uint8_t *save_header(tarn_assets *assets, int *frames) {
+// The save header's bytes in a boot executable's image with the frame count, or null when the
+// header is not in the file.
+const uint8_t *save_header(const uint8_t *exe, size_t size, int *frames) {
     *frames = 0;
-    size_t size = 0;
-    const uint8_t *exe = assets ? tarn_exe_file(assets, &size) : nullptr;
     if (!exe) return nullptr;
     int64_t at = (int64_t)tarn_ra(save_header_address) - (int64_t)TARN_EXE_LOAD + (int64_t)TARN_EXE_HEADER;
     if (at < 0 || (uint64_t)at + 0x80 > size) return nullptr;
@@ -58,6 +57,11 @@ const uint8_t *save_header(tarn_assets *assets, int *frames) {
     uint64_t room = (size - (uint64_t)at - 0x80) / frame_bytes;
     *frames = (int)((uint64_t)count < room ? (uint64_t)count : room);
     return *frames ? h : nullptr;
+}
+
+const uint8_t *boot_file(tarn_assets *assets, size_t *size) {
+    *size = 0;
+    return assets ? tarn_exe_file(assets, size) : nullptr;
 }
 
 // Copies texels (x, y, w, h) of a texture into the icon at (ox, 0) with the palette row; texels
@@ -203,17 +207,17 @@ void tarn_icon_free(tarn_icon *icon) {
     *icon = tarn_icon{};
 }
 
-int tarn_icon_save_frames(tarn_assets *assets) {
+int tarn_icon_save_frames_in(const uint8_t *exe, size_t size) {
     int frames;
-    save_header(assets, &frames);
+    save_header(exe, size, &frames);
     return frames;
 }
 
-int tarn_icon_save_frame(tarn_assets *assets, int frame, tarn_icon *icon) {
+int tarn_icon_save_frame_in(const uint8_t *exe, size_t size, int frame, tarn_icon *icon) {
     if (!icon) return 0;
     *icon = tarn_icon{};
     int frames;
-    const uint8_t *h = save_header(assets, &frames);
+    const uint8_t *h = save_header(exe, size, &frames);
     if (!h || frame < 0 || frame >= frames || !alloc_icon(icon, save_side, save_side)) return 0;
     const uint8_t *pixels = h + 0x80 + frame_bytes * frame;
     for (int i = 0; i < save_side * save_side; i++) {
@@ -223,6 +227,18 @@ int tarn_icon_save_frame(tarn_assets *assets, int frame, tarn_icon *icon) {
         put_console_colour(icon->pixels + (size_t)i * 4, colour);
     }
     return 1;
+}
+
+int tarn_icon_save_frames(tarn_assets *assets) {
+    size_t size;
+    const uint8_t *exe = boot_file(assets, &size);
+    return tarn_icon_save_frames_in(exe, size);
+}
+
+int tarn_icon_save_frame(tarn_assets *assets, int frame, tarn_icon *icon) {
+    size_t size;
+    const uint8_t *exe = boot_file(assets, &size);
+    return tarn_icon_save_frame_in(exe, size, frame, icon);
 }
 
 int tarn_icon_save_image(tarn_assets *assets, tarn_icon *icon) { return tarn_icon_save_frame(assets, 0, icon); }

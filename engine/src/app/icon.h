@@ -4,6 +4,7 @@
 // desktop stores and mobile launchers. Every byte of the executable and the art is untrusted:
 // reads stay inside the file and each texture. Main thread only.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 struct tarn_assets;
@@ -21,6 +22,9 @@ int tarn_icon_save_frames(tarn_assets *assets);
 // Frame 0 .. count - 1 as a 16 x 16 icon; index 0 with colour 0 is transparent, the rest opaque.
 int tarn_icon_save_frame(tarn_assets *assets, int frame, tarn_icon *icon);
 int tarn_icon_save_image(tarn_assets *assets, tarn_icon *icon);
+// The same from a boot executable's bytes.
+int tarn_icon_save_frames_in(const uint8_t *exe, size_t size);
+int tarn_icon_save_frame_in(const uint8_t *exe, size_t size, int frame, tarn_icon *icon);
 // The logo cut from the "icon_logo" art with the "icon_logo_cut" numbers, opaque.
 int tarn_icon_logo_image(tarn_assets *assets, tarn_icon *icon);
 // 512 x 256: the two "title" art entries side by side, opaque.
