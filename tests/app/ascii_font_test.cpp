@@ -9,12 +9,16 @@
 
 #include "app/ascii_font.h"
 #include "app/font_text.h"
+#include "format/assets.h"
 #include "gfx/gfx.h"
+#include "script/engine_tree.h"
 #include "script/bdat.h"
 #include "script/content.h"
 #include "script/frontend.h"
 #include "util/core.h"
+#include "writers/console_formats.h"
 #include "writers/frontend_writer.h"
+#include "writers/synth_game.h"
 
 namespace {
 
@@ -162,4 +166,52 @@ TEST(AsciiFont, FallsBackToFaceOneAndFaceThree) {
     ascii_env tables;
     tarn_ascifont_free(&tables.font, tables.g);
     EXPECT_FALSE(tarn_ascifont_ready(&tables.font));
+}
+
+TEST(AsciiFont, LoadsTheArtTablesEntry) {
+    engine_tree tree;
+    tt::temp_dir disc;
+    std::vector<uint8_t> indices(16 * 8);
+    for (size_t i = 0; i < indices.size(); i++) indices[i] = (uint8_t)(i % 5);
+    std::vector<uint16_t> clut(32, 0x1234);
+    tw::bytes tim = tw::tim_indexed(4, 16, 8, indices, 16, clut);
+    ASSERT_TRUE(tw::synth_write_tree({tw::iso_file("DFS1/FONT_E.DFS", tw::dfs({tw::bytes(24, 9), tim}))}, disc / "tree"));
+    tarn_assets *assets = tarn_assets_open((disc / "tree").c_str());
+    ASSERT_NE(assets, nullptr);
+    tarn_gfx *g = tarn_gfx_create(64, 64);
+    const struct {
+        const char *table;
+        int loads;
+    } cases[] = {
+        {"[art]\nascii_font = DFS1/FONT_E.DFS 1\n", 1},
+        {"[art]\nascii_font = DFS1/FONT_E.DFS 0\n", 0},  // a raw entry
+        {"[art]\nascii_font = DFS1/FONT_E.DFS 2\n", 0},  // past the archive's end
+        {"[art]\nascii_font = DFS1/NONE.DFS 1\n", 0},
+        {"[art]\nascii_font = none\n", 0},
+        {"[art]\nother = DFS1/FONT_E.DFS 1\n", 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.table);
+        tree.file("assets/art/intl.bdat", c.table);
+        tarn_menu_files_reset();
+        tarn_ascifont font{};
+        font.tex = 99;
+        EXPECT_EQ(tarn_ascifont_load(&font, assets, g), c.loads);
+        EXPECT_EQ(font.tex != 0, c.loads == 1);
+        if (c.loads) {
+            const tarn_texture *t = tarn_gfx_texture(g, font.tex);
+            ASSERT_NE(t, nullptr);
+            EXPECT_EQ(t->width, 16u);
+            EXPECT_EQ(t->indices[7], 2);
+            EXPECT_EQ(t->palette_count, 2u);
+            EXPECT_EQ(t->palettes[256 + 3], 0x1234);
+        }
+        tarn_ascifont_free(&font, g);
+        EXPECT_EQ(font.tex, 0);
+    }
+    tarn_ascifont font{};
+    EXPECT_EQ(tarn_ascifont_load(&font, nullptr, g), 0);
+    EXPECT_EQ(tarn_ascifont_load(nullptr, assets, g), 0);
+    tarn_gfx_destroy(g);
+    tarn_assets_close(assets);
 }

@@ -14,15 +14,7 @@
 
 namespace {
 
-// The configuration directory is fixed for the process: one temporary folder for every test here.
-std::string config_dir() {
-    static tt::temp_dir dir;
-    static bool set = (setenv("XDG_CONFIG_HOME", dir.path.c_str(), 1), true);
-    (void)set;
-    return tarn_config_dir();
-}
-
-std::string settings_path() { return config_dir() + "mod_settings.txt"; }
+std::string settings_path() { return tt::config_dir() + "mod_settings.txt"; }
 
 struct settings_env : engine_tree {
     settings_env() {
@@ -159,7 +151,7 @@ TEST(ModSettings, FailedSaveKeepsTheFileAndTheChange) {
     EXPECT_EQ(tarn_modsettings_save(), 0);
     EXPECT_EQ(tarn_modsettings_dirty(), 1);
     EXPECT_TRUE(tt::file_exists(settings_path() + "/inside"));
-    for (const auto &e : std::filesystem::directory_iterator(config_dir()))
+    for (const auto &e : std::filesystem::directory_iterator(tt::config_dir()))
         EXPECT_EQ(e.path().filename().string().find("mod_settings.txt."), std::string::npos) << e.path();
     std::filesystem::remove_all(settings_path());
     tt::write_file(settings_path(), before);
@@ -184,7 +176,7 @@ TEST(ModSettings, FoldFollowsValuesAndTheSet) {
 }
 
 TEST(PageScripts, HooksAnswerAndAFailingModuleIsDropped) {
-    config_dir();
+    tt::config_dir();
     content_dirs d;
     d.engine_file("ps.lua", R"(
 calls = 0

@@ -2,6 +2,7 @@
 
 #include "pack/png.h"
 #include "util/core.h"
+#include "util/dirs.h"
 
 #include <gtest/gtest.h>
 
@@ -256,6 +257,13 @@ void look_png(const char *env_var, const std::string &name, const uint32_t *pixe
     uint8_t *png = tarn_png_encode(rgb.data(), (uint32_t)width, (uint32_t)height, 3, &len);
     if (png) write_file(std::string(dir) + "/" + name, png, len);
     tarn_free(png);
+}
+
+std::string config_dir() {
+    static temp_dir dir;
+    static bool set = (setenv("XDG_CONFIG_HOME", dir.path.c_str(), 1), true);
+    (void)set;
+    return tarn_config_dir();
 }
 
 }  // namespace tt

@@ -72,6 +72,10 @@ void look_png(const char *env_var, const std::string &name, const uint32_t *pixe
 // True when one of the log's remembered lines (the ring of the last 128) holds the text.
 bool log_has(const std::string &text);
 
+// The engine's configuration directory (tarn_config_dir, with its trailing "/"), pointed at one
+// temporary folder for the whole test program: the engine computes it once a process.
+std::string config_dir();
+
 // True when a program is on PATH (for tests that compare against outside tools).
 bool have_tool(const std::string &name);
 
