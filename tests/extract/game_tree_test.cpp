@@ -3,6 +3,7 @@
 // floor (and all but one lights), every dancer a rig, and the size parameter grows the tree.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "extract/dancer.h"
@@ -56,12 +57,15 @@ TEST(GameTree, TablesArchivesFloorsAndRigs) {
                   tw::tree_stage_has_lights(s) ? 1 : 0) << s;
     }
     for (int d = 0; d < tw::tree_dancers; d++) {
-        const tw::bytes *tex = entry_of(files, "PLAYER1E/P_" + std::string(tw::tree_dancer_code(d)) + "A1.DFS");
-        const tw::bytes *mesh = entry_of(files, "PLAYER3E/P_" + std::string(tw::tree_dancer_code(d)) + "A1.DFS");
+        std::string tex_path = spec.dancer_paths[d][0], mesh_path = spec.dancer_paths[d][1];
+        std::replace(tex_path.begin(), tex_path.end(), '\\', '/');
+        std::replace(mesh_path.begin(), mesh_path.end(), '\\', '/');
+        const tw::bytes *tex = entry_of(files, tex_path);
+        const tw::bytes *mesh = entry_of(files, mesh_path);
         ASSERT_TRUE(tex && mesh) << d;
         uint8_t map[30];
         EXPECT_EQ(tarn_extract_node_map(exe, exe_length, tex->data(), tex->size(), d, map), 1) << d;
-        tarn_archive *m = tarn_assets_archive(assets, ("PLAYER3E/P_" + std::string(tw::tree_dancer_code(d)) + "A1.DFS").c_str());
+        tarn_archive *m = tarn_assets_archive(assets, mesh_path.c_str());
         ASSERT_NE(m, nullptr);
         size_t ml = 0;
         const uint8_t *mb = tarn_archive_raw(m, 0, &ml);

@@ -3,6 +3,7 @@
 #include "writers/synth_game_tree.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "util/dirs.h"
 #include "writers/cam_path.h"
@@ -22,10 +23,11 @@ using namespace mips;
 
 namespace {
 
+// A dancer's home stage has its code; the last two dancers have none.
 constexpr const char *STAGE_CODES[tree_stages] = {"QUIB", "TOZA", "DRAL", "BRUP", "ZEMB", "YUST",
-                                                  "MURL", "WIXO", "VOD",  "CHUV", "PELKA", "SOR"};
-constexpr const char *DANCER_CODES[tree_dancers] = {"KOLA", "MIRO", "TUPA", "ZEFI", "BOLO", "RANI", "SUKO",
-                                                    "PELI", "DAVO", "NIKA", "LUMO", "FERA", "GOTI", "HEBU"};
+                                                  "MURL", "WIXO", "VOD",  "CHUV", "PELK", "SOR"};
+constexpr const char *DANCER_CODES[tree_dancers] = {"QUIB", "TOZA", "DRAL", "BRUP", "ZEMB", "YUST", "MURL",
+                                                    "WIXO", "VOD",  "CHUV", "PELK", "SOR",  "GOTI", "HEBU"};
 
 // The executable's tables (PAL addresses).
 constexpr uint32_t STAGE_NAMES = 0x80059a50;
@@ -193,7 +195,8 @@ tree_spec tree_default() {
         for (int k = 0; k < 8; k++) {
             char costume = k < 4 ? 'A' : 'B';
             int player = (k / 2) % 2 + 1;
-            s.dancer_paths[d][k] = std::string(folders[k]) + "\\P_" + DANCER_CODES[d] + costume + char('0' + player) + ".DFS";
+            s.dancer_paths[d][k] = std::string(folders[k]) + "\\P_" + DANCER_CODES[d] +
+                                  (strlen(DANCER_CODES[d]) == 4 ? "" : "_") + costume + char('0' + player) + ".DFS";
         }
     for (int i = 0; i < tree_songs; i++) s.song_seconds[i] = uint32_t(100 + 3 * i);
     for (int c = 0; c < 24; c++) s.chart_codes[c] = 6 + c % 5;

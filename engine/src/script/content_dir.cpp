@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "extract/content.h"
 #include "format/asset_lang.h"
 #include "format/assets.h"
 #include "game/edition.h"
@@ -78,9 +79,9 @@ int lua_version(const char *text, size_t length) {
     return static_cast<int>(v);
 }
 
-// The disc import's extraction belongs to the import; without it nothing can be extracted.
-int extract_shared(tarn_assets *, const char *) { return 0; }
-int extract_language(tarn_assets *, const char *) { return 0; }
+// The disc import's extraction of the shared and the language directory.
+int extract_shared(tarn_assets *assets, const char *dir) { return tarn_content_extract_shared(assets, dir); }
+int extract_language(tarn_assets *assets, const char *dir) { return tarn_content_extract_language(assets, dir); }
 
 }  // namespace
 
