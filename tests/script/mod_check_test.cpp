@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <utility>
@@ -73,7 +75,15 @@ TEST(ModCheck, GoodModHasNothingToSay) {
          "  select_image = 'assets/floor.png', camera = {}, images = {'assets/floor.png'},\n"
          "  behaviours = {{script = 'stages.beh'}, {script = 'stages.engine_beh'}} } }\n"},
     });
+    auto tree = [&] {
+        std::vector<std::string> all;
+        for (const auto &e : std::filesystem::recursive_directory_iterator(m.base.path)) all.push_back(e.path().string());
+        std::sort(all.begin(), all.end());
+        return all;
+    };
+    std::vector<std::string> before = tree();
     check_result r = m.check();
+    EXPECT_EQ(tree(), before);  // the checker writes nothing
     EXPECT_EQ(r.ok, 1);
     EXPECT_EQ(r.count(W) + r.count(E), 0) << r.all();
     ASSERT_FALSE(r.findings.empty());
@@ -81,6 +91,19 @@ TEST(ModCheck, GoodModHasNothingToSay) {
                                             "0 unused; 0 errors, 0 warnings"));
     EXPECT_STREQ(r.summary.name, "Good");
     EXPECT_EQ(r.summary.files, 8u);
+}
+
+// Paths too long to read are passed over with a warning, and the listing stops at 2048 files.
+TEST(ModCheck, ListingBounds) {
+    mod_dir m(files{{"mod.bdat", good_bdat}});
+    for (int i = 0; i < 2049; i++) ASSERT_TRUE(tt::write_file(m.mod + "/assets/f" + std::to_string(10000 + i), "x"));
+    ASSERT_TRUE(tt::write_file(m.mod + "/" + std::string(150, 'a') + "/" + std::string(149, 'b'), "x"));
+    check_result r = m.check();
+    EXPECT_TRUE(r.has(W, m.mod + "/" + std::string(150, 'a') + "/" + std::string(49, 'b') + ": the path is too long, not read"))
+        << r.findings.front().second;
+    EXPECT_TRUE(r.has(W, "more than 2048 files: the rest are not checked"));
+    EXPECT_EQ(r.summary.files, 2048u);
+    EXPECT_EQ(r.count(W), 2);
 }
 
 TEST(ModCheck, NoOrBrokenModBdat) {
