@@ -4,7 +4,8 @@
 # The scene stages are the OpenGL back end's scene texts (gfx/scene_programs.cpp) brought to
 # Vulkan: their loose uniforms become the draw constants, the samplers get set 0 bindings 0 to 2,
 # the dither row is counted from the top, and the fragment stage is built once for each of its
-# variants (DIRECT, PS1, SOLID). The full-screen stages are gfx/vk_shaders' own.
+# variants (DIRECT, PS1, SOLID). The GPU-mesh vertex stage is the shared mesh text compiled for
+# Vulkan (glslc defines VULKAN). The full-screen stages are gfx/vk_shaders' own.
 set -euo pipefail
 src=$1
 out=$2
@@ -35,6 +36,7 @@ for i, s in enumerate(("usampler2D uIndex", "sampler2D uPal", "sampler2D uDirect
     frag = edit(frag, "uniform " + s + ";", "layout(set = 0, binding = %d) uniform %s;" % (i, s), "the scene fragment text")
 frag = edit(frag, "int(uSize.y) - 1 - int(gl_FragCoord.y)", "int(gl_FragCoord.y)", "the scene fragment text")
 open(sys.argv[2] + "/scene_vert.glsl", "w").write(vert)
+open(sys.argv[2] + "/mesh_vert.glsl", "w").write(body("tarn_mesh_vert"))
 open(sys.argv[2] + "/scene_frag.glsl", "w").write(frag)
 PY
 
@@ -55,12 +57,13 @@ build vert blit.vert blit_vert
 build vert turn.vert turn_vert
 build frag turn.frag turn_frag
 build frag picture.frag picture_frag
+build vert mesh.vert mesh_vert
 
 python3 - "$work" "$out" <<'PY'
 import os, struct, sys
 work, out = sys.argv[1], sys.argv[2]
 names = ["scene_vert"] + ["scene_frag_%d%d%d" % (d, p, s) for d in (0, 1) for p in (0, 1) for s in (0, 1)] + \
-        ["blit_vert", "turn_vert", "turn_frag", "picture_frag"]
+        ["blit_vert", "turn_vert", "turn_frag", "picture_frag", "mesh_vert"]
 lines = ["// Written by tools/vk_spirv.sh: the Vulkan back end's SPIR-V modules.",
          '#include "gfx/vk_spirv.h"', ""]
 for n in names:
@@ -73,7 +76,7 @@ for n in names:
 frags = ", ".join("{%s_words, sizeof %s_words}" % ((n,) * 2) for n in names[1:9])
 lines.append("const tarn_vk_module tarn_vk_scene_vert = {scene_vert_words, sizeof scene_vert_words};")
 lines.append("const tarn_vk_module tarn_vk_scene_frag[8] = {%s};" % frags)
-for n in ("blit_vert", "turn_vert", "turn_frag", "picture_frag"):
+for n in ("blit_vert", "turn_vert", "turn_frag", "picture_frag", "mesh_vert"):
     lines.append("const tarn_vk_module tarn_vk_%s = {%s_words, sizeof %s_words};" % (n, n, n))
 tmp = out + ".tmp"
 open(tmp, "w").write("\n".join(lines) + "\n")

@@ -16,7 +16,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -386,7 +391,7 @@ TEST(VkDraw, ModulesPassTheSpirvValidator) {
     tt::temp_dir dir;
     std::vector<std::pair<std::string, tarn_vk_module>> mods = {
         {"scene_vert", tarn_vk_scene_vert}, {"blit_vert", tarn_vk_blit_vert}, {"turn_vert", tarn_vk_turn_vert},
-        {"turn_frag", tarn_vk_turn_frag},   {"picture_frag", tarn_vk_picture_frag}};
+        {"turn_frag", tarn_vk_turn_frag},   {"picture_frag", tarn_vk_picture_frag}, {"mesh_vert", tarn_vk_mesh_vert}};
     for (int i = 0; i < 8; i++) mods.push_back({"scene_frag" + std::to_string(i), tarn_vk_scene_frag[i]});
     for (const auto &m : mods) {
         SCOPED_TRACE(m.first);
@@ -406,13 +411,165 @@ TEST(VkDraw, ModulesPassTheSpirvValidator) {
 // The picture tests once more under the validation layers, in a child process: any validation
 // message fails them.
 TEST(VkDraw, PictureTestsPassUnderTheValidationLayers) {
-    if (getenv("TARN_VK_VALIDATING")) GTEST_SKIP() << "inside the validation run";
-    tt::run_result r = tt::vk_validated_run(
-        "VkDraw.Grid*:VkDraw.Scene*:VkDraw.ReadBack*:VkDraw.Textures*:VkDraw.Staging*");
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
-    std::string all = r.out + r.err;
-    EXPECT_EQ(all.find("Validation Error"), std::string::npos) << all;
-    EXPECT_EQ(all.find("VUID-"), std::string::npos) << all;
+    tt::vk_expect_validated("VkDraw.Grid*:VkDraw.Scene*:VkDraw.ReadBack*:VkDraw.Textures*:VkDraw.Staging*:"
+                            "VkDraw.Posting*");
+}
+
+TEST(VkDraw, EffectStagesMustBeSoundSpirv) {
+    tarn_vk *vk = make_vk(32, 32);
+    ASSERT_NE(vk, nullptr);
+    const uint32_t *good = tarn_vk_blit_vert.words;
+    uint32_t n = (uint32_t)(tarn_vk_blit_vert.size / 4);
+    std::vector<uint32_t> bad_version(good, good + n), zero_count(good, good + n), past_end(good, good + n);
+    bad_version[1] = 0x00010700;  // 1.7
+    zero_count[5] &= 0xFFFF;      // the first instruction claims no words
+    past_end[5] = (past_end[5] & 0xFFFF) | (n << 16);
+    const uint32_t four[4] = {0x07230203, 0x00010600, 0, 1};
+    struct stage_case {
+        const char *what;
+        const uint32_t *words;
+        uint32_t count;
+    } cases[] = {{"four words", four, 4},
+                 {"no magic", good + 1, n - 1},
+                 {"version 1.7", bad_version.data(), n},
+                 {"a word count of 0", zero_count.data(), n},
+                 {"a word count past the end", past_end.data(), n}};
+    for (const stage_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        char error[256] = "x";
+        tarn_vk_effect shade{c.words, c.count, nullptr, 0, nullptr, 0, 0, {}};
+        EXPECT_EQ(tarn_vk_set_effect(vk, &shade, error, sizeof error), 0);
+        EXPECT_STREQ(error, "the shade stage is not SPIR-V");
+        EXPECT_EQ(tarn_vk_effect_on(vk), 0);
+        tarn_vk_effect post{good, n, c.words, c.count, nullptr, 0, 0, {}};
+        EXPECT_EQ(tarn_vk_set_effect(vk, &post, error, sizeof error), 0);
+        EXPECT_STREQ(error, "the post stage is not SPIR-V");
+        EXPECT_EQ(tarn_vk_effect_on(vk), 0);
+        tarn_vk_effect screen{nullptr, 0, nullptr, 0, c.words, c.count, 0, {}};
+        EXPECT_EQ(tarn_vk_set_screen_effect(vk, &screen, error, sizeof error), 0);
+        EXPECT_STREQ(error, "the screen stage is not SPIR-V");
+        EXPECT_EQ(tarn_vk_screen_effect_on(vk), 0);
+    }
+    char error[256] = "x";
+    tarn_vk_effect both{good, n, good, n, good, n, 12, {1, 2, 3, 4, 5, 6, 7, 8}};
+    EXPECT_EQ(tarn_vk_set_effect(vk, &both, error, sizeof error), 1);
+    EXPECT_STREQ(error, "");
+    EXPECT_EQ(tarn_vk_effect_on(vk), 1);
+    EXPECT_EQ(tarn_vk_set_screen_effect(vk, &both, error, sizeof error), 1);
+    EXPECT_EQ(tarn_vk_screen_effect_on(vk), 1);
+    EXPECT_EQ(tarn_vk_set_effect(vk, nullptr, error, sizeof error), 1);
+    EXPECT_EQ(tarn_vk_set_screen_effect(vk, nullptr, error, sizeof error), 1);
+    EXPECT_EQ(tarn_vk_effect_on(vk) + tarn_vk_screen_effect_on(vk), 0);
+    tarn_vk_destroy(vk);
+}
+
+TEST(VkDraw, MemoryReportAddsUpAndStatisticsCountTheDraws) {
+    tarn_vk *vk = make_vk(512, 240);
+    ASSERT_NE(vk, nullptr);
+    std::vector<uint32_t> px = run(vk, 512, 240, scene, 1);
+    uint32_t draws = 0, indices = 0;
+    tarn_vk_take_stats(vk, &draws, &indices);
+    EXPECT_GT(draws, 10u);
+    EXPECT_GE(indices, 3 * draws);
+    tarn_vk_take_stats(vk, &draws, &indices);
+    EXPECT_EQ(draws + indices, 0u);
+    std::vector<uint8_t> tall(8 * 1500, 1);
+    std::vector<uint16_t> pal(256, 0x7fff);
+    tarn_texture t{0, 8, 1500, TARN_TEXTURE_INDEXED, tall.data(), nullptr, 1, pal.data()};
+    tarn_vk_texture(vk, 7, &t);  // too tall for the atlas: images of its own
+    uint32_t before = tarn_log_count();
+    tarn_vk_memory_report(vk);
+    double sum = 0, total = -1;
+    std::vector<std::string> names;
+    for (uint32_t i = before; i < tarn_log_count(); i++) {
+        char line[256];
+        int level = 0;
+        ASSERT_EQ(tarn_log_get(i, line, sizeof line, &level), 1);
+        std::string l = line;
+        ASSERT_EQ(l.rfind("vulkan memory: ", 0), 0u) << l;
+        std::string name = l.substr(15, 22);
+        while (!name.empty() && name.back() == ' ') name.pop_back();
+        double mb = 0;
+        ASSERT_EQ(sscanf(l.c_str() + 15 + 22, " %lf MB", &mb), 1) << l;
+        names.push_back(name);
+        if (name == "the engine's total") {
+            total = mb;
+            EXPECT_NE(l.find("(without the swapchain)"), std::string::npos);
+        } else {
+            sum += mb;
+        }
+        if (name == "target colour") {
+            EXPECT_NE(l.find("512 x 240"), std::string::npos) << l;
+        }
+        if (name == "textures of their own") {
+            int images = 0;
+            size_t at = l.find("  (");
+            ASSERT_NE(at, std::string::npos) << l;
+            EXPECT_EQ(sscanf(l.c_str() + at, "  (%d images)", &images), 1) << l;
+            EXPECT_GE(images, 1);
+        }
+    }
+    EXPECT_NEAR(sum, total, 0.005 * (double)names.size());
+    for (const char *want : {"target colour", "target depth+stencil", "atlas, index planes", "atlas, palettes",
+                             "textures of their own", "scene vertices+indices", "upload staging", "read-back"})
+        EXPECT_NE(std::find(names.begin(), names.end(), want), names.end()) << want;
+    EXPECT_EQ(std::find(names.begin(), names.end(), "swapchain"), names.end());
+    tarn_vk_destroy(vk);
+}
+
+uint64_t fake_ns = 0;
+uint64_t fake_clock() { return fake_ns; }
+
+TEST(VkDraw, PostingRuleQueuesClosePostsAndLateFrames) {
+    unsetenv("TARN_VK_THREAD");
+    tt::vk_wrap &wr = tt::vk_wrap_reset();
+    tarn_vk *vk = make_vk(32, 32, nullptr, (void *)tt::vk_wrap_loader);
+    ASSERT_NE(vk, nullptr);
+    tarn_vk_set_clock(vk, fake_clock);
+    tarn_gfx *g = tarn_gfx_create(32, 32);
+    tarn_gfx_attach_vk(g, vk);
+    tarn_gfx_begin(g, 0);
+    tarn_gfx_end(g);
+    tarn_gfx_pixels(g);  // everything of the set-up and the first frame is done
+    // Frames at these times (ms); on time unless late. An on-time post 2 ms or more after the
+    // one before runs on the main thread; a post within 2 ms, or a late one, goes to the thread.
+    struct post_case {
+        uint64_t at_us;
+        int late;
+        int inline_run;
+    } posts[] = {{10000, 0, 1}, {11000, 0, 0}, {11999, 0, 0}, {14000, 0, 1}, {20000, 1, 0}, {30000, 0, 1}};
+    for (const post_case &c : posts) {
+        SCOPED_TRACE(c.at_us);
+        fake_ns = c.at_us * 1000;
+        tarn_vk_set_late(vk, c.late);
+        {
+            std::lock_guard<std::mutex> lk(wr.lock);
+            wr.on_main.clear();
+        }
+        tarn_gfx_begin(g, 0x102030);
+        tarn_poly q = tw::gfx_quad(0, 0, 8, 8, 0xffffff, 10);
+        tarn_gfx_submit(g, &q);
+        tarn_gfx_end(g);
+        std::vector<uint32_t> px(32 * 32);
+        // The frame's drawing was the only submission since the clear; read-backs come after.
+        std::vector<int> seen;
+        for (int spin = 0; spin < 2000 && seen.empty(); spin++) {
+            {
+                std::lock_guard<std::mutex> lk(wr.lock);
+                seen = wr.on_main;
+            }
+            if (seen.empty()) usleep(1000);
+        }
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(seen[0], c.inline_run);
+        EXPECT_EQ(tarn_vk_read(vk, px.data()), 1);
+        EXPECT_EQ(px[0], 0xFFFFFFFFu);
+        EXPECT_EQ(px[31 * 32 + 31], 0xFF102030u);
+    }
+    tarn_gfx_attach_vk(g, nullptr);
+    tarn_gfx_destroy(g);
+    tarn_vk_destroy(vk);
+    tt::vk_wrap_reset();
 }
 
 }  // namespace

@@ -130,12 +130,7 @@ TEST(VkPresent, WindowPresentsAndReadsBack) {
 }
 
 TEST(VkPresent, PictureReadPassesUnderTheValidationLayers) {
-    if (getenv("TARN_VK_VALIDATING")) GTEST_SKIP() << "inside the validation run";
-    tt::run_result r = tt::vk_validated_run("VkPresent.ReadOf*");
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
-    std::string all = r.out + r.err;
-    EXPECT_EQ(all.find("Validation Error"), std::string::npos) << all;
-    EXPECT_EQ(all.find("VUID-"), std::string::npos) << all;
+    tt::vk_expect_validated("VkPresent.ReadOf*");
 }
 
 }  // namespace

@@ -8,10 +8,15 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include "support/test_support.h"
+
+#include <pthread.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -33,6 +38,9 @@ struct vk_wrap {
     int lose_after = 0;                  // vkQueueSubmit reports the device lost after this many (0 never)
     int fence_calls = 0, submits = 0;
     bool zero_extent = false;            // the surface reports a current extent of 0 x 0
+    pthread_t main_thread{};             // the thread that reset the wrapper
+    std::mutex lock;                     // guards on_main: submissions come from two threads
+    std::vector<int> on_main;            // for each submission: 1 when the main thread made it
     int swapchains = 0;                  // swapchains made
     std::vector<VkDeviceSize> buffers;   // sizes of the buffers made for transfer sources
     std::vector<std::string> commands;   // "barrier" and "copy W H" in recording order
@@ -66,6 +74,10 @@ inline VKAPI_ATTR VkResult VKAPI_CALL vk_w_fence(VkDevice d, const VkFenceCreate
 
 inline VKAPI_ATTR VkResult VKAPI_CALL vk_w_submit(VkQueue q, uint32_t n, const VkSubmitInfo *si, VkFence f) {
     vk_wrap &w = vk_wrapped();
+    {
+        std::lock_guard<std::mutex> g(w.lock);
+        w.on_main.push_back(pthread_equal(pthread_self(), w.main_thread) ? 1 : 0);
+    }
     if (w.lose_after && ++w.submits > w.lose_after) return VK_ERROR_DEVICE_LOST;
     return w.real_submit(q, n, si, f);
 }
@@ -153,8 +165,15 @@ inline VKAPI_ATTR PFN_vkVoidFunction VKAPI_CALL vk_wrap_loader(VkInstance instan
 
 // Clears the wrapper's settings and records.
 inline vk_wrap &vk_wrap_reset() {
-    vk_wrapped() = vk_wrap{};
-    return vk_wrapped();
+    vk_wrap &w = vk_wrapped();
+    w.hidden.clear();
+    w.fail_fences = w.lose_after = w.fence_calls = w.submits = w.swapchains = 0;
+    w.zero_extent = false;
+    w.main_thread = pthread_self();
+    w.on_main.clear();
+    w.buffers.clear();
+    w.commands.clear();
+    return w;
 }
 
 // Runs this test program again with the tests of `filter` under the validation layers; the
@@ -165,6 +184,17 @@ inline run_result vk_validated_run(const std::string &filter) {
     if (n <= 0) return run_result{};
     return run_command(self, {"--gtest_filter=" + filter, "--gtest_brief=1"}, "",
                        {"VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation", "TARN_VK_VALIDATING=1"});
+}
+
+// The tests of `filter` run again under the validation layers, and no validation message; the
+// check is skipped inside that run.
+inline void vk_expect_validated(const std::string &filter) {
+    if (getenv("TARN_VK_VALIDATING")) GTEST_SKIP() << "inside the validation run";
+    run_result r = vk_validated_run(filter);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    std::string all = r.out + r.err;
+    EXPECT_EQ(all.find("Validation Error"), std::string::npos) << all;
+    EXPECT_EQ(all.find("VUID-"), std::string::npos) << all;
 }
 
 }  // namespace tt

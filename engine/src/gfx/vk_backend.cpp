@@ -114,6 +114,8 @@ struct vk_slot {
     vk_buffer vertices, indices;
     vk_buffer screen_v, screen_i, flat_v, flat_i;
     vk_buffer staging;
+    vk_buffer order, uniforms[3];  // GPU meshes: the corners' order depths and the uniform blocks
+    VkDescriptorSet mesh_set;
     uint8_t frame_armed, present_armed;
     uint8_t outstanding;     // the drawing post was made and not yet waited for
     uint8_t draw_queued, present_queued;  // the last posts went into the ring, as number *_seq
@@ -254,6 +256,31 @@ struct tarn_vk {
     VkFormat cover_format;
     vk_image upright;
     VkDescriptorSet upright_set;
+
+    // Effects.
+    VkShaderModule shade_module, post_module, screen_module;
+    VkPipeline post_pipe, screen_pipe;
+    float fx_params[8], screen_params[8];
+    int32_t fx_count, screen_count;
+    float fx_time;
+
+    // GPU meshes: the face records' storage buffer, the hand-over until the next end, the mesh
+    // pipelines [direct][ps1][kind] and the warm-up that builds them.
+    uint8_t mesh_ok;
+    VkShaderModule mesh_vert;
+    vk_buffer faces;
+    const void *recs;
+    int32_t rec_first, rec_count, rec_total;
+    uint8_t rec_pending;
+    const uint32_t *u_nodes, *u_lights, *u_meshes;
+    const float *u_floats;
+    VkPipeline mesh_pipes[2][2][KINDS];
+    pthread_t warm_thread;
+    uint8_t warm_running;
+    int warm_look;
+    uint8_t warm_want[KINDS];
+    VkPipeline warm_result[KINDS];
+    std::atomic<uint8_t> warm_stop, warm_done;
 
     tarn_gpu_frame frame;
 };
@@ -1284,6 +1311,11 @@ VkSampler sampler_make(tarn_vk *vk, VkFilter filter) {
 
 }  // namespace
 
+namespace {
+void mesh_setup(tarn_vk *vk, const VkPhysicalDeviceLimits &limits);
+void warm_join(tarn_vk *vk);
+}  // namespace
+
 // The device half of creation, from the device itself on; answers the failure's text or null.
 static bool create_rest(tarn_vk *vk, bool surface_ext, int32_t width, int32_t height, char *msg, size_t msg_size);
 
@@ -1297,6 +1329,8 @@ tarn_vk *tarn_vk_create(void *loader, const char *const *exts, uint32_t ext_coun
     }
     new (&vk->stale) std::atomic<uint8_t>(0);
     new (&vk->lost) std::atomic<uint8_t>(0);
+    new (&vk->warm_stop) std::atomic<uint8_t>(0);
+    new (&vk->warm_done) std::atomic<uint8_t>(0);
     vk->last_mode = -1;
     vk->present_format = VK_FORMAT_B8G8R8A8_UNORM;
     char msg[256] = "";
@@ -1560,6 +1594,7 @@ static bool create_rest(tarn_vk *vk, bool surface_ext, int32_t width, int32_t he
         fail_text(msg, msg_size, "no target of %d x %d", width, height);
         return false;
     }
+    mesh_setup(vk, props.limits);
     return !dead(vk);
 }
 
@@ -1599,6 +1634,10 @@ void swapchain_free(tarn_vk *vk) {
 
 void tarn_vk_destroy(tarn_vk *vk) {
     if (!vk) return;
+    if (vk->device) {
+        vk->warm_stop.store(1, std::memory_order_release);
+        warm_join(vk);
+    }
     if (vk->thread_running) {
         lock(&vk->ring_mutex);
         vk->stop = 1;
@@ -1629,7 +1668,19 @@ void tarn_vk_destroy(tarn_vk *vk) {
             if (s.acquired) vk->f.vkDestroySemaphore(d, s.acquired, nullptr);
         }
         pipelines_free(vk);
-        VkShaderModule mods[] = {vk->scene_vert, vk->blit_vert, vk->turn_vert, vk->turn_frag, vk->picture_frag};
+        for (auto &a : vk->mesh_pipes)
+            for (auto &b : a)
+                for (VkPipeline p : b)
+                    if (p) vk->f.vkDestroyPipeline(d, p, nullptr);
+        for (VkPipeline p : {vk->post_pipe, vk->screen_pipe})
+            if (p) vk->f.vkDestroyPipeline(d, p, nullptr);
+        buffer_free(vk, &vk->faces);
+        for (vk_slot &s : vk->slots) {
+            buffer_free(vk, &s.order);
+            for (vk_buffer &b : s.uniforms) buffer_free(vk, &b);
+        }
+        VkShaderModule mods[] = {vk->scene_vert,    vk->blit_vert,   vk->turn_vert,     vk->turn_frag, vk->picture_frag,
+                                 vk->mesh_vert,     vk->shade_module, vk->post_module, vk->screen_module};
         for (VkShaderModule m : mods)
             if (m) vk->f.vkDestroyShaderModule(d, m, nullptr);
         for (VkShaderModule m : vk->scene_frag)
@@ -1749,14 +1800,6 @@ void tarn_vk_take_stats(tarn_vk *vk, uint32_t *draws, uint32_t *indices) {
     if (vk) vk->stat_draws = vk->stat_indices = 0;
 }
 
-// GPU meshes need the mesh vertex stage; until it exists the front draws meshes as polygons.
-int tarn_vk_mesh_capable(tarn_vk *) { return 0; }
-void tarn_vk_mesh_records(tarn_vk *, const void *, int32_t, int32_t, int32_t) {}
-void tarn_vk_mesh_frame(tarn_vk *, const uint32_t *, const uint32_t *, const uint32_t *, const float *, int) {}
-// The warm-up builds only mesh pipelines: without GPU meshes there is nothing to build.
-int tarn_vk_warm_begin(tarn_vk *) { return 0; }
-int tarn_vk_warm_wait(tarn_vk *) { return 0; }
-int tarn_vk_warm_done(tarn_vk *) { return 1; }
 
 namespace {
 
@@ -1841,18 +1884,9 @@ VkPipelineColorBlendAttachmentState write_all() {
     return att;
 }
 
-VkPipeline pipeline_make(tarn_vk *vk, bool direct, bool ps1, uint32_t kind, bool layer) {
-    VkVertexInputBindingDescription bind{0, sizeof(tarn_gpu_vertex), VK_VERTEX_INPUT_RATE_VERTEX};
-    VkVertexInputAttributeDescription attrs[7] = {
-        {0, 0, VK_FORMAT_R32G32B32_SFLOAT, 0},        {1, 0, VK_FORMAT_R32G32_SFLOAT, 12},
-        {2, 0, VK_FORMAT_R32_SFLOAT, 20},             {3, 0, VK_FORMAT_R8G8B8A8_UNORM, 24},
-        {4, 0, VK_FORMAT_R32_SFLOAT, 28},             {5, 0, VK_FORMAT_R16G16B16A16_UINT, 32},
-        {6, 0, VK_FORMAT_R16G16B16A16_UINT, 40}};
-    VkPipelineVertexInputStateCreateInfo vi{VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO};
-    vi.vertexBindingDescriptionCount = 1;
-    vi.pVertexBindingDescriptions = &bind;
-    vi.vertexAttributeDescriptionCount = 7;
-    vi.pVertexAttributeDescriptions = attrs;
+// The colour blending of a pipeline kind: 1 B + F, 2 B - F, 3 B + F/4, 5 (B + F)/2 by the blend
+// constants; the others write.
+VkPipelineColorBlendAttachmentState kind_blend(uint32_t kind) {
     VkPipelineColorBlendAttachmentState att = write_all();
     VkBlendFactor sf = VK_BLEND_FACTOR_ONE, df = VK_BLEND_FACTOR_ONE;
     VkBlendOp op = VK_BLEND_OP_ADD;
@@ -1865,7 +1899,22 @@ VkPipeline pipeline_make(tarn_vk *vk, bool direct, bool ps1, uint32_t kind, bool
         att.dstColorBlendFactor = att.dstAlphaBlendFactor = df;
         att.colorBlendOp = att.alphaBlendOp = op;
     }
-    pipe_desc d{vk->scene_vert, vk->scene_frag[(direct ? 4 : 0) | (ps1 ? 2 : 0) | (kind == 4 ? 1 : 0)], &vi, att,
+    return att;
+}
+
+VkPipeline pipeline_make(tarn_vk *vk, bool direct, bool ps1, uint32_t kind, bool layer) {
+    VkVertexInputBindingDescription bind{0, sizeof(tarn_gpu_vertex), VK_VERTEX_INPUT_RATE_VERTEX};
+    VkVertexInputAttributeDescription attrs[7] = {
+        {0, 0, VK_FORMAT_R32G32B32_SFLOAT, 0},        {1, 0, VK_FORMAT_R32G32_SFLOAT, 12},
+        {2, 0, VK_FORMAT_R32_SFLOAT, 20},             {3, 0, VK_FORMAT_R8G8B8A8_UNORM, 24},
+        {4, 0, VK_FORMAT_R32_SFLOAT, 28},             {5, 0, VK_FORMAT_R16G16B16A16_UINT, 32},
+        {6, 0, VK_FORMAT_R16G16B16A16_UINT, 40}};
+    VkPipelineVertexInputStateCreateInfo vi{VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO};
+    vi.vertexBindingDescriptionCount = 1;
+    vi.pVertexBindingDescriptions = &bind;
+    vi.vertexAttributeDescriptionCount = 7;
+    vi.pVertexAttributeDescriptions = attrs;
+    pipe_desc d{vk->scene_vert, vk->scene_frag[(direct ? 4 : 0) | (ps1 ? 2 : 0) | (kind == 4 ? 1 : 0)], &vi, kind_blend(kind),
                 layer ? 3u : 11u, layer ? vk->present_format : VK_FORMAT_R8G8B8A8_UNORM, !layer};
     return pipeline_build(vk, d);
 }
@@ -1890,6 +1939,239 @@ VkPipeline pipeline_for(tarn_vk *vk, bool direct, bool ps1, uint32_t kind, bool 
     if (!p) p = pipeline_make(vk, direct, ps1, kind, false);
     return p;
 }
+
+}  // namespace
+
+// --- GPU meshes and the warm-up ---
+
+namespace {
+
+void module_free(tarn_vk *vk, VkShaderModule *m) {
+    if (*m) vk->f.vkDestroyShaderModule(vk->device, *m, nullptr);
+    *m = VK_NULL_HANDLE;
+}
+
+const VkBufferUsageFlags UNIFORM_USAGE = VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT;
+const VkDeviceSize UNIFORM_SIZES[3] = {16128, 16128, 1536};
+
+// The mesh pipelines read one float a vertex (the corner's order depth) and fetch the rest.
+VkPipeline mesh_pipeline_make(tarn_vk *vk, bool direct, bool ps1, uint32_t kind) {
+    VkVertexInputBindingDescription bind{0, 4, VK_VERTEX_INPUT_RATE_VERTEX};
+    VkVertexInputAttributeDescription attr{0, 0, VK_FORMAT_R32_SFLOAT, 0};
+    VkPipelineVertexInputStateCreateInfo vi{VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO};
+    vi.vertexBindingDescriptionCount = 1;
+    vi.pVertexBindingDescriptions = &bind;
+    vi.vertexAttributeDescriptionCount = 1;
+    vi.pVertexAttributeDescriptions = &attr;
+    pipe_desc d{vk->mesh_vert, vk->scene_frag[(direct ? 4 : 0) | (ps1 ? 2 : 0) | (kind == 4 ? 1 : 0)], &vi,
+                kind_blend(kind), 11u, VK_FORMAT_R8G8B8A8_UNORM, true};
+    return pipeline_build(vk, d);
+}
+
+VkPipeline mesh_pipeline_for(tarn_vk *vk, bool direct, bool ps1, uint32_t kind) {
+    if (kind >= KINDS) return VK_NULL_HANDLE;
+    VkPipeline &p = vk->mesh_pipes[direct][ps1][kind];
+    if (!p && !direct && vk->warm_running && vk->warm_look == (ps1 ? 1 : 0)) warm_join(vk);
+    if (!p) p = mesh_pipeline_make(vk, direct, ps1, kind);
+    return p;
+}
+
+void mesh_set_faces(tarn_vk *vk) {
+    for (vk_slot &s : vk->slots) {
+        VkDescriptorBufferInfo bi{vk->faces.buffer, 0, VK_WHOLE_SIZE};
+        VkWriteDescriptorSet w{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
+        w.dstSet = s.mesh_set;
+        w.dstBinding = 3;
+        w.descriptorCount = 1;
+        w.descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+        w.pBufferInfo = &bi;
+        vk->f.vkUpdateDescriptorSets(vk->device, 1, &w, 0, nullptr);
+    }
+}
+
+// Sets up GPU meshes at creation; a device that cannot run them only lacks them.
+void mesh_setup(tarn_vk *vk, const VkPhysicalDeviceLimits &limits) {
+    if (limits.maxUniformBufferRange < 16128) return;
+    vk->mesh_vert = module_make(vk, tarn_vk_mesh_vert.words, tarn_vk_mesh_vert.size);
+    bool ok = vk->mesh_vert != VK_NULL_HANDLE;
+    for (vk_slot &s : vk->slots) {
+        if (!ok) break;
+        VkDescriptorSetAllocateInfo ai{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
+        ai.descriptorPool = vk->desc_pool;
+        ai.descriptorSetCount = 1;
+        ai.pSetLayouts = &vk->mesh_layout;
+        ok = vk->f.vkAllocateDescriptorSets(vk->device, &ai, &s.mesh_set) == VK_SUCCESS;
+        VkDescriptorBufferInfo bi[3];
+        VkWriteDescriptorSet w[3];
+        for (int i = 0; i < 3 && ok; i++) {
+            ok = buffer_make_for(vk, &s.uniforms[i], UNIFORM_SIZES[i], UNIFORM_USAGE, false);
+            if (!ok) break;
+            memset(s.uniforms[i].map, 0, (size_t)UNIFORM_SIZES[i]);
+            bi[i] = {s.uniforms[i].buffer, 0, UNIFORM_SIZES[i]};
+            w[i] = VkWriteDescriptorSet{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
+            w[i].dstSet = s.mesh_set;
+            w[i].dstBinding = (uint32_t)i;
+            w[i].descriptorCount = 1;
+            w[i].descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
+            w[i].pBufferInfo = &bi[i];
+        }
+        if (ok) vk->f.vkUpdateDescriptorSets(vk->device, 3, w, 0, nullptr);
+    }
+    if (!ok) {
+        for (vk_slot &s : vk->slots) {
+            for (vk_buffer &b : s.uniforms) buffer_free(vk, &b);
+            set_free(vk, &s.mesh_set);
+        }
+        module_free(vk, &vk->mesh_vert);
+        return;
+    }
+    vk->mesh_ok = 1;
+}
+
+// Step 6 of the end: the face records, the corners' order depths and the uniform blocks into
+// the buffers; false when a buffer could not be made (the frame is not posted).
+bool mesh_upload(tarn_vk *vk) {
+    if (!vk->mesh_ok) return true;
+    tarn_gpu_frame &f = vk->frame;
+    vk_slot &s = vk->slots[vk->cur];
+    if (vk->rec_pending && vk->rec_total > 0) {
+        wait_frame(vk);
+        wait_other(vk);
+        VkDeviceSize need = (VkDeviceSize)vk->rec_total * 128;
+        if (vk->faces.size < need) {
+            buffer_free(vk, &vk->faces);
+            if (!buffer_make_for(vk, &vk->faces, need + need / 4, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, false))
+                return false;
+            mesh_set_faces(vk);
+            memcpy(vk->faces.map, vk->recs, (size_t)need);
+        } else {
+            int32_t first = vk->rec_first, end = vk->rec_first + vk->rec_count;
+            if (end > vk->rec_total) end = vk->rec_total;
+            if (first < end)
+                memcpy((uint8_t *)vk->faces.map + (size_t)first * 128, (const uint8_t *)vk->recs + (size_t)first * 128,
+                       (size_t)(end - first) * 128);
+        }
+        vk->rec_pending = 0;
+    }
+    if (vk->faces.buffer) {
+        VkDeviceSize need = vk->faces.size / 128 * 16;
+        if (s.order.size < need) {
+            buffer_free(vk, &s.order);
+            if (!buffer_make_for(vk, &s.order, need, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, false)) return false;
+        }
+        if (f.face_depth && f.face_hi > f.face_lo && f.face_hi <= f.face_depth_cap &&
+            (VkDeviceSize)f.face_hi * 4 <= s.order.size)
+            memcpy((float *)s.order.map + f.face_lo, f.face_depth + f.face_lo, (size_t)(f.face_hi - f.face_lo) * 4);
+    }
+    if (vk->u_nodes) {
+        memcpy(s.uniforms[0].map, vk->u_nodes, 16128);
+        memcpy(s.uniforms[1].map, vk->u_lights, 16128);
+        memcpy(s.uniforms[2].map, vk->u_meshes, 1024);
+        memcpy((uint8_t *)s.uniforms[2].map + 1024, vk->u_floats, 512);
+        vk->u_nodes = vk->u_lights = vk->u_meshes = nullptr;
+        vk->u_floats = nullptr;
+    }
+    return true;
+}
+
+// The warm-up thread: the wanted mesh pipelines of its look, kinds 4, 0, 5, 1, 2, 3.
+void *warm_work(void *arg) {
+    tarn_vk *vk = (tarn_vk *)arg;
+    static const uint32_t order[6] = {4, 0, 5, 1, 2, 3};
+    for (uint32_t k : order) {
+        if (vk->warm_stop.load(std::memory_order_acquire)) break;
+        if (vk->warm_want[k]) vk->warm_result[k] = mesh_pipeline_make(vk, false, vk->warm_look != 0, k);
+    }
+    vk->warm_done.store(1, std::memory_order_release);
+    return nullptr;
+}
+
+// Joins the warm-up and adopts what it built.
+void warm_join(tarn_vk *vk) {
+    if (vk->warm_running) {
+        pthread_join(vk->warm_thread, nullptr);
+        vk->warm_running = 0;
+    }
+    for (uint32_t k = 0; k < KINDS; k++) {
+        VkPipeline p = vk->warm_result[k];
+        vk->warm_result[k] = VK_NULL_HANDLE;
+        if (!p) continue;
+        VkPipeline &slot = vk->mesh_pipes[0][vk->warm_look][k];
+        if (slot)
+            vk->f.vkDestroyPipeline(vk->device, p, nullptr);
+        else
+            slot = p;
+    }
+}
+
+}  // namespace
+
+int tarn_vk_mesh_capable(tarn_vk *vk) { return vk && vk->mesh_ok && !dead(vk) ? 1 : 0; }
+
+void tarn_vk_mesh_records(tarn_vk *vk, const void *records, int32_t first, int32_t count, int32_t total) {
+    if (!vk || !vk->mesh_ok) return;
+    if (!records || total < 1) {
+        vk->rec_pending = 0;
+        vk->u_nodes = vk->u_lights = vk->u_meshes = nullptr;
+        vk->u_floats = nullptr;
+        return;
+    }
+    if (first < 0) first = 0;
+    if (count < 0) count = 0;
+    if (vk->rec_pending) {
+        int32_t end = vk->rec_first + vk->rec_count > first + count ? vk->rec_first + vk->rec_count : first + count;
+        first = first < vk->rec_first ? first : vk->rec_first;
+        count = end - first;
+    }
+    vk->recs = records;
+    vk->rec_first = first;
+    vk->rec_count = count;
+    vk->rec_total = total;
+    vk->rec_pending = 1;
+}
+
+void tarn_vk_mesh_frame(tarn_vk *vk, const uint32_t *nodes, const uint32_t *lights, const uint32_t *meshes,
+                        const float *floats, int original) {
+    if (!vk || !vk->mesh_ok || !nodes || !lights || !meshes || !floats) return;
+    vk->frame.meshes_drawn = 1;
+    vk->frame.meshes_original = original ? 1 : 0;
+    vk->u_nodes = nodes;
+    vk->u_lights = lights;
+    vk->u_meshes = meshes;
+    vk->u_floats = floats;
+}
+
+int tarn_vk_warm_begin(tarn_vk *vk) {
+    if (dead(vk) || !vk->mesh_ok || !vk->mesh_vert || vk->warm_running) return 0;
+    vk->warm_look = vk->ps1 ? 1 : 0;
+    bool any = false;
+    for (uint32_t k = 0; k < KINDS; k++) {
+        vk->warm_want[k] = vk->mesh_pipes[0][vk->warm_look][k] ? 0 : 1;
+        vk->warm_result[k] = VK_NULL_HANDLE;
+        any = any || vk->warm_want[k];
+    }
+    if (!any) return 0;
+    vk->warm_stop.store(0, std::memory_order_release);
+    vk->warm_done.store(0, std::memory_order_release);
+    vk->warm_running = pthread_create(&vk->warm_thread, nullptr, warm_work, vk) == 0;
+    return vk->warm_running ? 1 : 0;
+}
+
+int tarn_vk_warm_wait(tarn_vk *vk) {
+    if (!vk) return 0;
+    bool was = vk->warm_running != 0;
+    warm_join(vk);
+    return was ? 1 : 0;
+}
+
+int tarn_vk_warm_done(tarn_vk *vk) {
+    if (!vk || !vk->warm_running) return 1;
+    if (!vk->warm_done.load(std::memory_order_acquire)) return 0;
+    warm_join(vk);
+    return 1;
+}
+
+namespace {
 
 // --- drawing batches ---
 
@@ -1925,7 +2207,7 @@ struct draw_state {
     int pass = -1;
     vk_pc pc{};
     float vp_w = 0, vp_h = 0;
-    bool layer = false, ps1 = false;
+    bool layer = false, ps1 = false, mesh = false;
     int32_t vertex_base = 0, index_base = 0;
 };
 
@@ -1957,7 +2239,7 @@ void st_stencil(tarn_vk *vk, draw_state &s, int on) {
 
 // One pass of a batch: pipeline, blend constant, constants, the indexed draw.
 void draw_pass(tarn_vk *vk, draw_state &s, bool direct, uint32_t kind, int pass, int32_t first, int32_t count) {
-    VkPipeline p = pipeline_for(vk, direct, s.ps1, kind, s.layer);
+    VkPipeline p = s.mesh ? mesh_pipeline_for(vk, direct, s.ps1, kind) : pipeline_for(vk, direct, s.ps1, kind, s.layer);
     if (!p) return;
     if (p != s.pipeline) {
         vk->f.vkCmdBindPipeline(s.cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, p);
@@ -1975,15 +2257,33 @@ void draw_pass(tarn_vk *vk, draw_state &s, bool direct, uint32_t kind, int pass,
                                  sizeof s.pc, &s.pc);
         s.pass = pass;
     }
-    vk->f.vkCmdDrawIndexed(s.cmd, (uint32_t)count, 1, (uint32_t)(s.index_base + first), s.vertex_base, 0);
+    vk->f.vkCmdDrawIndexed(s.cmd, (uint32_t)count, 1, (uint32_t)(s.index_base + first), s.mesh ? 0 : s.vertex_base,
+                           0);
     vk->stat_draws++;
     vk->stat_indices += (uint32_t)count;
 }
 
+// The vertex source of a batch: a mesh batch reads the slot's order buffer and mesh set, a
+// polygon batch the vertex buffer; false skips the batch.
+bool bind_source(tarn_vk *vk, draw_state &s, bool mesh) {
+    vk_slot &slot = vk->slots[vk->cur];
+    if (mesh && (!vk->faces.buffer || !slot.order.buffer || !slot.mesh_set)) return false;
+    if (mesh == s.mesh) return true;
+    VkDeviceSize zero = 0;
+    if (mesh) {
+        vk->f.vkCmdBindVertexBuffers(s.cmd, 0, 1, &slot.order.buffer, &zero);
+        vk->f.vkCmdBindDescriptorSets(s.cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, vk->layout, 1, 1, &slot.mesh_set, 0,
+                                      nullptr);
+    } else {
+        vk->f.vkCmdBindVertexBuffers(s.cmd, 0, 1, &slot.vertices.buffer, &zero);
+    }
+    s.mesh = mesh;
+    return true;
+}
+
 bool bind_batch(tarn_vk *vk, draw_state &s, const tarn_gpu_batch &b, bool *direct) {
-    if (b.mesh) return false;  // GPU meshes are drawn as polygons by the front
     VkDescriptorSet set = batch_set(vk, b, direct);
-    if (!set) return false;
+    if (!set || !bind_source(vk, s, b.mesh != 0)) return false;
     if (set != s.set) {
         vk->f.vkCmdBindDescriptorSets(s.cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, vk->layout, 0, 1, &set, 0, nullptr);
         s.set = set;
@@ -2054,6 +2354,7 @@ void draw_batches_in(tarn_vk *vk, draw_state &s, const tarn_gpu_batch *batches, 
         draw_pass(vk, s, direct, (uint32_t)blend, 2, b.first, b.count);
     }
     if (s.far) st_depth(vk, s, s.depth_test, s.compare, s.depth_write, 0);
+    if (!s.layer) bind_source(vk, s, false);
 }
 
 // Painter's order through the depth buffer: solid triangles nearest first, then the alpha-tested
@@ -2095,6 +2396,7 @@ void draw_ordered(tarn_vk *vk, draw_state &s) {
             }
         }
     }
+    bind_source(vk, s, false);
 }
 
 // --- the frame's buffers ---
@@ -2261,6 +2563,10 @@ void tarn_vk_end(tarn_vk *vk) {
     if (ordered) {
         tarn_gpu_triangles_reverse(f.main.indices, f.main.index_count);
         tarn_gpu_triangles_reverse(f.holes.indices, f.holes.index_count);
+    }
+    if (!mesh_upload(vk)) {
+        f.main.vertex_count = f.main.index_count = f.main.batch_count = 0;
+        return;
     }
     vk_slot &s = vk->slots[vk->cur];
     stream_copy(vk, f.main, 0, 0);
@@ -2843,4 +3149,164 @@ int tarn_vk_present_read_turned(tarn_vk *vk, int turns, int32_t ww, int32_t wh, 
 int tarn_vk_present_read(tarn_vk *vk, int32_t ww, int32_t wh, int smooth, int32_t x, int32_t y, int32_t w, int32_t h,
                          uint32_t *pixels) {
     return tarn_vk_present_read_turned(vk, 0, ww, wh, smooth, x, y, w, h, pixels);
+}
+
+// --- effects, statistics and the memory report ---
+
+namespace {
+
+// A stage's words as SPIR-V: the magic number, a version up to 1.6, and an instruction stream
+// whose every word count is at least 1 and stays inside the module.
+bool spirv_sound(const uint32_t *words, uint32_t count) {
+    if (!words || count < 5 || words[0] != 0x07230203u) return false;
+    uint32_t version = words[1];
+    if ((version & 0xFF0000FFu) != 0 || version > 0x00010600u) return false;
+    for (uint32_t at = 5; at < count;) {
+        uint32_t n = words[at] >> 16;
+        if (n < 1 || n > count - at) return false;
+        at += n;
+    }
+    return true;
+}
+
+// The module of a stage, or null (with the message) when the words are not sound SPIR-V.
+bool stage_module(tarn_vk *vk, const uint32_t *words, uint32_t count, const char *name, VkShaderModule *out,
+                  char *error, size_t error_size) {
+    *out = VK_NULL_HANDLE;
+    if (spirv_sound(words, count)) *out = module_make(vk, words, (size_t)count * 4);
+    if (*out) return true;
+    fail_text(error, error_size, "the %s stage is not SPIR-V", name);
+    return false;
+}
+
+void fx_free(tarn_vk *vk) {
+    wait_all(vk);
+    if (vk->post_pipe) vk->f.vkDestroyPipeline(vk->device, vk->post_pipe, nullptr);
+    vk->post_pipe = VK_NULL_HANDLE;
+    module_free(vk, &vk->shade_module);
+    module_free(vk, &vk->post_module);
+    vk->fx_count = 0;
+}
+
+void screen_fx_free(tarn_vk *vk) {
+    wait_all(vk);
+    if (vk->screen_pipe) vk->f.vkDestroyPipeline(vk->device, vk->screen_pipe, nullptr);
+    vk->screen_pipe = VK_NULL_HANDLE;
+    module_free(vk, &vk->screen_module);
+    vk->screen_count = 0;
+}
+
+void params_take(float *dst, int32_t *dst_count, const tarn_vk_effect *e) {
+    int32_t n = e->param_count < 0 ? 0 : (e->param_count > 8 ? 8 : e->param_count);
+    for (int32_t i = 0; i < 8; i++) dst[i] = i < n ? e->params[i] : 0.0f;
+    *dst_count = n;
+}
+
+}  // namespace
+
+int tarn_vk_set_effect(tarn_vk *vk, const tarn_vk_effect *e, char *error, size_t error_size) {
+    if (error && error_size) error[0] = 0;
+    if (dead(vk)) return 0;
+    fx_free(vk);
+    if (!e) return 1;
+    bool shade = e->shade && e->shade_words, post = e->post && e->post_words;
+    if ((shade && !stage_module(vk, e->shade, e->shade_words, "shade", &vk->shade_module, error, error_size)) ||
+        (post && !stage_module(vk, e->post, e->post_words, "post", &vk->post_module, error, error_size))) {
+        fx_free(vk);
+        return 0;
+    }
+    if (shade || post) params_take(vk->fx_params, &vk->fx_count, e);
+    return 1;
+}
+
+int tarn_vk_set_screen_effect(tarn_vk *vk, const tarn_vk_effect *e, char *error, size_t error_size) {
+    if (error && error_size) error[0] = 0;
+    if (dead(vk)) return 0;
+    screen_fx_free(vk);
+    if (!e || !e->screen || !e->screen_words) return 1;
+    if (!stage_module(vk, e->screen, e->screen_words, "screen", &vk->screen_module, error, error_size)) {
+        screen_fx_free(vk);
+        return 0;
+    }
+    params_take(vk->screen_params, &vk->screen_count, e);
+    return 1;
+}
+
+void tarn_vk_set_effect_params(tarn_vk *vk, const float *values, int32_t count) {
+    if (!vk || !values || count < 1) return;
+    for (int32_t i = 0; i < count && i < vk->fx_count; i++) vk->fx_params[i] = values[i];
+}
+
+void tarn_vk_set_screen_effect_params(tarn_vk *vk, const float *values, int32_t count) {
+    if (!vk || !values || count < 1) return;
+    for (int32_t i = 0; i < count && i < vk->screen_count; i++) vk->screen_params[i] = values[i];
+}
+
+void tarn_vk_set_time(tarn_vk *vk, float seconds) {
+    if (vk) vk->fx_time = seconds;
+}
+int tarn_vk_effect_on(tarn_vk *vk) { return vk && (vk->shade_module || vk->post_module) ? 1 : 0; }
+int tarn_vk_screen_effect_on(tarn_vk *vk) { return vk && vk->screen_module ? 1 : 0; }
+
+namespace {
+
+struct report {
+    uint64_t total = 0;
+    static double mb(uint64_t bytes) { return (double)bytes / 1048576.0; }
+    void image(const char *name, const vk_image &im) {
+        if (!im.size) return;
+        const char *suffix = im.lazy ? "  (lazily allocated: committed by the GPU as it needs)" : "";
+        if (im.width >= 1)
+            tarn_log_at(TARN_LOG_INFO, "vulkan memory: %-22s %8.2f MB  %d x %d%s\n", name, mb(im.size), im.width,
+                        im.height, suffix);
+        else
+            tarn_log_at(TARN_LOG_INFO, "vulkan memory: %-22s %8.2f MB%s\n", name, mb(im.size), suffix);
+        total += im.size;
+    }
+    void bytes(const char *name, uint64_t size, const char *suffix = "", bool counted = true) {
+        if (!size) return;
+        tarn_log_at(TARN_LOG_INFO, "vulkan memory: %-22s %8.2f MB%s\n", name, mb(size), suffix);
+        if (counted) total += size;
+    }
+};
+
+}  // namespace
+
+void tarn_vk_memory_report(tarn_vk *vk) {
+    if (!vk) return;
+    report r;
+    r.image("target colour", vk->colour);
+    r.image("target depth+stencil", vk->depth);
+    r.image("last frame's copy", vk->copy);
+    r.image("upright picture", vk->upright);
+    r.image("atlas, index planes", vk->index_plane);
+    r.image("atlas, palettes", vk->palette_image);
+    uint64_t own = 0;
+    int32_t images = 0;
+    for (int32_t i = 0; i < vk->record_cap; i++)
+        for (const vk_image *im : {&vk->records[i].index, &vk->records[i].palette, &vk->records[i].direct})
+            if (im->size) {
+                own += im->size;
+                images++;
+            }
+    char suffix[64];
+    snprintf(suffix, sizeof suffix, "  (%d images)", images);
+    r.bytes("textures of their own", own, suffix);
+    if (vk->swapchain) {
+        char s[128];
+        snprintf(s, sizeof s, "  (%u images of %d x %d, the window system's; estimated)", vk->swap_count,
+                 (int32_t)vk->swap_w, (int32_t)vk->swap_h);
+        r.bytes("swapchain", (uint64_t)vk->swap_count * vk->swap_w * vk->swap_h * 4, s, false);
+    }
+    uint64_t scene = 0, layer = 0, staging = 0;
+    for (const vk_slot &s : vk->slots) {
+        scene += s.vertices.size + s.indices.size;
+        layer += s.screen_v.size + s.screen_i.size + s.flat_v.size + s.flat_i.size;
+        staging += s.staging.size;
+    }
+    r.bytes("scene vertices+indices", scene);
+    r.bytes("layer vertices+indices", layer);
+    r.bytes("upload staging", staging);
+    r.bytes("read-back", vk->readback.size);
+    r.bytes("the engine's total", r.total, "  (without the swapchain)", false);
 }

@@ -93,5 +93,29 @@ int tarn_vk_read_rect(tarn_vk *vk, int32_t x, int32_t y, int32_t w, int32_t h, u
 void tarn_vk_release_readback(tarn_vk *vk);
 // A whole frame of 0x??RRGGBB pixels put into the target, shown by the next present.
 void tarn_vk_upload_frame(tarn_vk *vk, const uint32_t *pixels, int32_t width, int32_t height);
+// Effects as the effect sync hands them over: each stage as SPIR-V words (absent: null or no
+// words) built for the back end's draw constants, and up to eight parameters.
+struct tarn_vk_effect {
+    const uint32_t *shade;
+    uint32_t shade_words;
+    const uint32_t *post;
+    uint32_t post_words;
+    const uint32_t *screen;
+    uint32_t screen_words;
+    int32_t param_count;
+    float params[8];
+};
+// The scene effect's shade and post stages, or the screen effect's stage (null switches the
+// effect off); 0 with "the %s stage is not SPIR-V" when a stage is refused.
+int tarn_vk_set_effect(tarn_vk *vk, const tarn_vk_effect *effect, char *error, size_t error_size);
+int tarn_vk_set_screen_effect(tarn_vk *vk, const tarn_vk_effect *effect, char *error, size_t error_size);
+void tarn_vk_set_effect_params(tarn_vk *vk, const float *values, int32_t count);
+void tarn_vk_set_screen_effect_params(tarn_vk *vk, const float *values, int32_t count);
+void tarn_vk_set_time(tarn_vk *vk, float seconds);
+int tarn_vk_effect_on(tarn_vk *vk);
+int tarn_vk_screen_effect_on(tarn_vk *vk);
+
+// Draw calls and indices drawn since the last call, then zeroed.
 void tarn_vk_take_stats(tarn_vk *vk, uint32_t *draw_calls, uint32_t *indices);
+// Logs the memory the back end holds, one "vulkan memory: " line an item.
 void tarn_vk_memory_report(tarn_vk *vk);

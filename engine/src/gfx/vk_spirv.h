@@ -1,6 +1,6 @@
 // The Vulkan back end's SPIR-V modules, built from the shader texts when the program is built
 // (tools/vk_spirv.sh): the scene vertex stage, the scene fragment stage in its eight variants,
-// and the full-screen stages of presentation.
+// the full-screen stages of presentation and the GPU-mesh vertex stage.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -17,3 +17,5 @@ extern const tarn_vk_module tarn_vk_blit_vert;
 extern const tarn_vk_module tarn_vk_turn_vert;
 extern const tarn_vk_module tarn_vk_turn_frag;
 extern const tarn_vk_module tarn_vk_picture_frag;
+// The GPU-mesh vertex stage: the shared mesh text's Vulkan form.
+extern const tarn_vk_module tarn_vk_mesh_vert;
