@@ -2,7 +2,10 @@
 // ctest-timeout: 300
 // The OpenGL back end on llvmpipe in the platform's GL window, for each context kind (3.3 core,
 // ES 3.0, the ES 2.0 path): the synthetic scene drawn through the front against the software
-// rasteriser's picture, texture read-back, pixel read-back and creation's failures.
+// rasteriser's picture, texture read-back, pixel read-back and creation's failures; the atlas
+// grown by filling it through the front, idle textures evicted and fetched back, and the ES 2.0
+// path as a driver that reports ES 2.0 gives it.
+#include "gfx/front.h"
 #include "gfx/gfx.h"
 #include "gfx/gl_backend.h"
 #include "gfx/gpu_frame.h"
@@ -18,6 +21,7 @@
 #include <cstdlib>
 #include <algorithm>
 #include <cstring>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -358,6 +362,154 @@ TEST(GlBackend, CreationFailuresAndTheContextKindSwitch) {
         tarn_gl_destroy(gl);
     }
     unsetenv("TARN_GL_ORDER");
+}
+
+// Indexed textures of w x h whose texels and 16 palette colours depend on k.
+tarn_texture_id pattern_texture(tarn_gfx *g, uint32_t w, uint32_t h, int k) {
+    std::vector<uint8_t> idx((size_t)w * h);
+    for (uint32_t y = 0; y < h; y++)
+        for (uint32_t x = 0; x < w; x++) idx[(size_t)y * w + x] = (uint8_t)((x / 8 + y / 8 + (uint32_t)k) & 15);
+    std::vector<uint16_t> pal(256, 0);
+    for (int i = 0; i < 16; i++) pal[i] = (uint16_t)(0x0400 * ((i + k) & 31) | 0x21 * (i + 1) | 0x8000 * (i == 3));
+    return tw::gfx_indexed_texture(g, w, h, idx.data(), pal.data(), 1);
+}
+
+// One frame of 48 x 48 sprites, one from each texture, in a row.
+std::vector<uint32_t> sprite_row(tarn_gfx *g, const std::vector<tarn_texture_id> &ids) {
+    tarn_gfx_begin(g, 0x101010);
+    for (size_t k = 0; k < ids.size(); k++) {
+        tarn_poly p = tw::gfx_sprite(ids[k], (float)(k * 50), 8, 48, 48, (float)(k * 16), 4, 10);
+        tarn_gfx_submit(g, &p);
+    }
+    tarn_gfx_end(g);
+    const uint32_t *px = tarn_gfx_pixels(g);
+    return std::vector<uint32_t>(px, px + (size_t)tarn_gfx_pixel_width(g) * tarn_gfx_pixel_height(g));
+}
+
+TEST(GlBackend, FullAtlasGrowsAtTheNextClearThroughTheFront) {
+    gl_window win(nullptr);
+    ASSERT_TRUE(win.open);
+    // A device of 2048 a side: an atlas of 2048 x 1024 that may grow to 2048 rows.
+    tt::gl_wrap_reset();
+    tt::gl_wrapping.max_texture = 2048;
+    tarn_gl *gl = make_gl(256, 64, nullptr, tt::gl_wrapping_loader);
+    tt::gl_wrap_reset();
+    ASSERT_NE(gl, nullptr);
+    tarn_gfx *g = tarn_gfx_create(256, 64), *soft = tarn_gfx_create(256, 64);
+    tarn_gfx_attach_gl(g, gl);
+    tarn_gpu_frame *base = tarn_gl_base(gl);
+    tarn_gpu_atlas *atlas = base->atlas;
+    ASSERT_EQ(atlas->height, 1024);
+    // Textures of 1000 x 500 until one finds no room.
+    std::vector<tarn_texture_id> ids, soft_ids;
+    for (int k = 0; k < 8; k++) {
+        ids.push_back(pattern_texture(g, 1000, 500, k));
+        soft_ids.push_back(pattern_texture(soft, 1000, 500, k));
+        if (!tarn_gpu_frame_tex(base, ids.back())->in_atlas) break;
+    }
+    ASSERT_GE(ids.size(), 2u);
+    ASSERT_FALSE(tarn_gpu_frame_tex(base, ids.back())->in_atlas);
+    EXPECT_EQ(atlas->full, 1);
+    EXPECT_EQ(atlas->want_taller, 1);
+    // The next frame's end rebuilds the atlas taller and every texture lives in it; the sprites
+    // draw as the software rasteriser draws them.
+    std::vector<uint32_t> hard = sprite_row(g, ids), want = sprite_row(soft, soft_ids);
+    EXPECT_EQ(atlas->height, 2048);
+    for (tarn_texture_id id : ids) EXPECT_TRUE(tarn_gpu_frame_tex(base, id)->in_atlas) << id;
+    size_t differ = 0;
+    size_t first = 0;
+    for (size_t i = 0; i < hard.size(); i++)
+        if (((hard[i] ^ want[i]) & 0xffffff) && !differ++) first = i;
+    EXPECT_EQ(differ, 0u) << "first at " << first % 256 << "," << first / 256 << std::hex << ": " << want[first]
+                          << " against " << hard[first];
+    write_png("gl_atlas_grown.png", hard, 256, 64);
+    tarn_gfx_attach_gl(g, nullptr);
+    tarn_gfx_destroy(g);
+    tarn_gfx_destroy(soft);
+    tarn_gl_destroy(gl);
+}
+
+TEST(GlBackend, IdleTexturesAreEvictedAndFetchedBackThroughTheFront) {
+    for (const kind_case &k : kinds) {
+        SCOPED_TRACE(k.name);
+        bool es2 = k.gles && k.gles[0] == '2';
+        gl_window win(k.gles);
+        ASSERT_TRUE(win.open);
+        unsetenv("TARN_TEX_KEEP");
+        tarn_gl *gl = make_gl(64, 64);
+        ASSERT_NE(gl, nullptr);
+        tarn_gfx *g = tarn_gfx_create(64, 64);
+        tarn_gfx_attach_gl(g, gl);
+        // An indexed texture in the atlas, one taller than the atlas, and a direct one.
+        tarn_texture_id small = pattern_texture(g, 24, 10, 1), tall = pattern_texture(g, 8, 1500, 2);
+        std::vector<uint8_t> rgba(5 * 3 * 4);
+        for (size_t i = 0; i < rgba.size(); i++) rgba[i] = (uint8_t)(i * 11 + 1);
+        for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
+        uint8_t *pixels = (uint8_t *)tarn_alloc(rgba.size());
+        memcpy(pixels, rgba.data(), rgba.size());
+        tarn_texture t{0, 5, 3, TARN_TEXTURE_RGBA, nullptr, pixels, 0, nullptr};
+        tarn_texture_id direct = tarn_gfx_upload_texture(g, &t);
+        const tarn_texture_id ids[3] = {small, tall, direct};
+        std::vector<std::vector<uint8_t>> want;
+        for (tarn_texture_id id : ids) {
+            const tarn_texture *x = tarn_gfx_texture(g, id);
+            ASSERT_NE(x, nullptr);
+            const uint8_t *p = x->kind == TARN_TEXTURE_RGBA ? x->pixels : x->indices;
+            size_t n = (size_t)x->width * x->height * (x->kind == TARN_TEXTURE_RGBA ? 4 : 1);
+            want.emplace_back(p, p + n);
+        }
+        // Three frames that do not draw them: the front lets the back end keep the only copy,
+        // except on ES 2.0, which cannot read textures back.
+        for (int f = 0; f < 3; f++) {
+            tarn_gfx_begin(g, 0);
+            tarn_gfx_end(g);
+        }
+        for (int i = 0; i < 3; i++) {
+            SCOPED_TRACE(i);
+            uint32_t slot = (uint32_t)ids[i] - 1;
+            EXPECT_EQ((g->tex_state[slot] & TARN_TEX_EVICTED) != 0, !es2);
+            const tarn_texture *x = tarn_gfx_texture(g, ids[i]);  // fetched back when evicted
+            ASSERT_NE(x, nullptr);
+            const uint8_t *p = x->kind == TARN_TEXTURE_RGBA ? x->pixels : x->indices;
+            ASSERT_NE(p, nullptr);
+            EXPECT_TRUE(std::equal(want[i].begin(), want[i].end(), p));
+            EXPECT_EQ(g->tex_state[slot] & TARN_TEX_EVICTED, 0);
+        }
+        tarn_gfx_attach_gl(g, nullptr);
+        tarn_gfx_destroy(g);
+        tarn_gl_destroy(gl);
+    }
+}
+
+// The ES 2.0 path as the driver reports it: Mesa reads MESA_GLES_VERSION_OVERRIDE once a process,
+// so a child run of this program makes its ES context under it (the test below).
+TEST(GlBackend, DetectedEs2ContextDrawsTheGridLikeTheForcedPath) {
+    if (!getenv("TARN_TEST_GLES2_CHILD")) GTEST_SKIP() << "runs in the child of DetectsAnEs2Driver";
+    gl_window win("2");
+    ASSERT_TRUE(win.open);
+    unsetenv("TARN_GLES");  // detected, not forced
+    tarn_gl *gl = make_gl(320, 240);
+    ASSERT_NE(gl, nullptr);
+    EXPECT_STREQ(tarn_gl_name(gl), "OpenGL ES 2.0");
+    EXPECT_EQ(tarn_gl_reads_textures(gl), 0);
+    for (int dither = 0; dither <= 1; dither++) {
+        std::vector<uint32_t> soft = grid(nullptr, dither), hard = grid(gl, dither);
+        EXPECT_EQ(soft, hard) << "dither " << dither;
+    }
+    tarn_gl_destroy(gl);
+}
+
+TEST(GlBackend, DetectsAnEs2Driver) {
+    char self[4096] = "";
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(n, 0);
+    self[n] = 0;
+    tt::run_result r = tt::run_command(self, {"--gtest_filter=GlBackend.DetectedEs2ContextDrawsTheGridLikeTheForcedPath"},
+                                       "", {"MESA_GLES_VERSION_OVERRIDE=2.0", "TARN_TEST_GLES2_CHILD=1"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("[  PASSED  ] 1 test"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("SKIPPED"), std::string::npos) << r.out;
+    EXPECT_NE((r.out + r.err).find("gl: OpenGL ES 2.0"), std::string::npos) << r.out << r.err;
 }
 
 }  // namespace
