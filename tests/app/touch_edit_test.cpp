@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -182,28 +181,6 @@ TEST(TouchEdit, PinchTakesTheOtherBlocksSizeAndStopsAtTheLeast) {
     EXPECT_EQ(env.e.pinching, 1);
 }
 
-namespace {
-
-// The screen layer's vertices by colour: each colour's bounding box.
-struct drawn {
-    std::set<uint32_t> colours;
-    std::vector<float> box(const tarn_gl *gl, uint32_t rgb) const {
-        float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
-        const tarn_gpu_stream &s = gl->frame.screen;
-        for (int32_t i = 0; i < s.vertex_count; i++) {
-            const tarn_gpu_vertex &v = s.vertices[i];
-            if (((uint32_t)v.r << 16 | (uint32_t)v.g << 8 | v.b) != rgb) continue;
-            x0 = std::fmin(x0, v.x);
-            y0 = std::fmin(y0, v.y);
-            x1 = std::fmax(x1, v.x);
-            y1 = std::fmax(y1, v.y);
-        }
-        return {x0, y0, x1, y1};
-    }
-};
-
-}  // namespace
-
 TEST(TouchEdit, DrawsFramesGuidesAndButtonsOnTheScreenLayer) {
     edit_env env;
     tarn_gfx *g = tarn_gfx_create(W, H);
@@ -214,28 +191,27 @@ TEST(TouchEdit, DrawsFramesGuidesAndButtonsOnTheScreenLayer) {
         tarn_touch_edit_draw_over(&env.e, g, nullptr, W, H, 1);
         tarn_gfx_end(g);
     };
-    drawn d;
     // A pinch that took the other block's size frames the d-pad 2 units in blue.
     env.frame({pt(1, 150, 300, true), pt(2, 250, 300, true)});
     for (int i = 0; i < 20 && !env.e.size_snapped; i++) env.frame({pt(1, 170, 300, false), pt(2, 230, 300, false)});
     ASSERT_TRUE(env.e.size_snapped);
     draw();
-    EXPECT_EQ(d.box(gl, 0x40C0FF), (std::vector<float>{140, 240, 260, 360}));
-    EXPECT_EQ(d.box(gl, 0xFFD040)[0], 1e9f);
-    EXPECT_EQ(d.box(gl, 0x205070), (std::vector<float>{402, 32, 494, 52}));  // snap is on
+    EXPECT_EQ(fake::screen_box(gl, 0x40C0FF), (std::vector<float>{140, 240, 260, 360}));
+    EXPECT_EQ(fake::screen_box(gl, 0xFFD040)[0], 1e9f);
+    EXPECT_EQ(fake::screen_box(gl, 0x205070), (std::vector<float>{402, 32, 494, 52}));  // snap is on
     // A drag that snapped: the dragged item framed in yellow, a guide across the screen.
     env.frame({});
     env.drag(700, 120, 700, 303, false);
     ASSERT_EQ(env.e.guide_y, 300);
     draw();
-    EXPECT_EQ(d.box(gl, 0xFFD040), (std::vector<float>{640, 240, 760, 360}));
-    EXPECT_EQ(d.box(gl, 0x40C0FF), (std::vector<float>{0, 300, (float)W, 301}));
+    EXPECT_EQ(fake::screen_box(gl, 0xFFD040), (std::vector<float>{640, 240, 760, 360}));
+    EXPECT_EQ(fake::screen_box(gl, 0x40C0FF), (std::vector<float>{0, 300, (float)W, 301}));
     // The picture's frame under the overlay, and nothing without a screen layer.
     tarn_gfx_begin(g, 0);
     tarn_touch_edit_draw_under(&env.e, g, W, H, 100, 50, 800, 400);
     tarn_gfx_end(g);
-    EXPECT_EQ(d.box(gl, 0xFFFFFF), (std::vector<float>{100, 50, 900, 450}));
-    EXPECT_EQ(d.box(gl, 0x000000), (std::vector<float>{0, 0, (float)W, (float)H}));
+    EXPECT_EQ(fake::screen_box(gl, 0xFFFFFF), (std::vector<float>{100, 50, 900, 450}));
+    EXPECT_EQ(fake::screen_box(gl, 0x000000), (std::vector<float>{0, 0, (float)W, (float)H}));
     tarn_gfx_attach_gl(g, nullptr);
     tarn_gfx_begin(g, 0);
     tarn_touch_edit_draw_over(&env.e, g, nullptr, W, H, 1);

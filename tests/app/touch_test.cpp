@@ -6,15 +6,22 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "app/touch.h"
+#include "app/ascii_font.h"
+#include "app/font_text.h"
 #include "gfx/fake_gl.h"
 #include "gfx/gfx.h"
 #include "support/test_support.h"
+#include "script/bdat.h"
+#include "script/content.h"
 #include "script/engine_tree.h"
+#include "script/frontend.h"
 #include "util/core.h"
+#include "writers/frontend_writer.h"
 
 namespace {
 
@@ -288,16 +295,7 @@ TEST(TouchOverlay, OwnScreenLayerFillsTheAreaAndUsesItsSize) {
     tarn_gfx_begin(g, 0);
     tarn_touch_overlay_draw(&o, 0, g, nullptr);
     tarn_gfx_end(g);
-    auto box = [&](uint32_t rgb) {
-        float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
-        const tarn_gpu_stream &s = gl->frame.screen;
-        for (int32_t i = 0; i < s.vertex_count; i++) {
-            const tarn_gpu_vertex &v = s.vertices[i];
-            if (((uint32_t)v.r << 16 | (uint32_t)v.g << 8 | v.b) != rgb) continue;
-            x0 = std::fmin(x0, v.x), y0 = std::fmin(y0, v.y), x1 = std::fmax(x1, v.x), y1 = std::fmax(y1, v.y);
-        }
-        return std::vector<float>{x0, y0, x1, y1};
-    };
+    auto box = [&](uint32_t rgb) { return fake::screen_box(gl, rgb); };
     EXPECT_EQ(gl->frame.screen_width, 600);
     EXPECT_EQ(box(0x181818), (std::vector<float>{0, 400, 600, 1000}));
     // The d-pad's grid of 72 at (12, 664) and START's label; the arrows are light grey.
@@ -316,4 +314,64 @@ TEST(TouchOverlay, OwnScreenLayerFillsTheAreaAndUsesItsSize) {
     for (int i = 0; i < 512 * 256; i++) ASSERT_EQ(px[i] & 0xFFFFFF, 0x102030u) << i;
     tarn_gfx_destroy(g);
     tarn_gl_destroy(gl);
+}
+
+TEST(TouchOverlay, LabelsAreCentredInTheDiscFontAtTheTextScale) {
+    // Font 2 with every glyph 5 wide (6 with its gap), 8 rows, on a solid texture.
+    touch_env env;
+    tarn_font_text_reset();
+    tarn_content_frontend &fe = tarn_content_get()->frontend;
+    memset(&fe, 0, sizeof fe);
+    tw::frontend_tables t = tw::frontend_sample(false);
+    auto n = [](int v) { return std::to_string(v); };
+    t.fonts = {{n(8), n(0), n(0), n(0)}, {n(8), n(0), n(0), n(0)}, {n(8), n(0), n(0), n(0)}, {n(8), n(0), n(0), n(0)}};
+    for (int k = 0; k < 640; k++) t.font_glyphs[(size_t)k] = {n(k / 160), n(0), n(0), n(5)};
+    std::string text = tw::frontend_text(t);
+    char err[256];
+    tarn_bdat *file = bdat_parse(text.c_str(), text.size(), "frontend.bdat", err, sizeof err);
+    ASSERT_NE(file, nullptr) << err;
+    ASSERT_EQ(tarn_frontend_read(&fe, file, err, sizeof err), 1) << err;
+    bdat_free(file);
+    tarn_gfx *g = tarn_gfx_create(512, 256);
+    tarn_gl *gl = tarn_gl_create(nullptr, 0, 0, nullptr, 0);
+    tarn_gfx_attach_gl(g, gl);
+    tarn_texture tex{};
+    tex.width = 16;
+    tex.height = 16;
+    tex.kind = TARN_TEXTURE_INDEXED;
+    tex.indices = (uint8_t *)tarn_calloc(256, 1);
+    memset(tex.indices, 1, 256);
+    tex.palettes = (uint16_t *)tarn_calloc(256, 2);
+    tex.palettes[1] = 0x7FFF;
+    tex.palette_count = 1;
+    tarn_ascifont font{tarn_gfx_upload_texture(g, &tex)};
+    ASSERT_TRUE(tarn_ascifont_ready(&font));
+    ASSERT_EQ(tarn_ascifont_width("PAUSE", 2), 30);
+    // On a screen layer with a text scale of 2 the label is drawn half as wide: 15 units centred
+    // on START's centre (472, 22), its top 6 above it.
+    tarn_touch_overlay o;
+    tarn_touch_overlay_init(&o, 1);
+    o.own_screen = 1;
+    o.text_xs = 2;
+    tarn_touch_overlay_update(&o, 1, nullptr, 0, 0, 0, 2, 1, 512, 256);
+    tarn_gfx_begin(g, 0);
+    tarn_touch_overlay_draw(&o, 1, g, &font);
+    tarn_gfx_end(g);
+    float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f;
+    const tarn_gpu_stream &st = gl->frame.screen;
+    for (int32_t i = 0; i < st.vertex_count; i++) {
+        const tarn_gpu_vertex &v = st.vertices[i];
+        if (v.tex.width != 16) continue;  // the shapes, drawn with a texel of their own
+        x0 = std::fmin(x0, v.x), y0 = std::fmin(y0, v.y), x1 = std::fmax(x1, v.x);
+    }
+    EXPECT_EQ(y0, 22 - 6);
+    EXPECT_NEAR(x0, 472 - 7, 0.5);
+    EXPECT_NEAR(x1 - x0, 15 - 0.5, 0.5);
+    tarn_gfx_attach_gl(g, nullptr);
+    tarn_ascifont_free(&font, g);
+    tarn_font_text_release(g);
+    tarn_gfx_destroy(g);
+    tarn_gl_destroy(gl);
+    memset(&fe, 0, sizeof fe);
+    tarn_font_text_reset();
 }

@@ -142,6 +142,22 @@ inline std::string frame_text(const tarn_gl *gl) {
     return out;
 }
 
+// The bounding box {x0, y0, x1, y1} of the last frame's screen-layer vertices of one colour
+// 0xRRGGBB (1e9 and -1e9 when none has it).
+inline std::vector<float> screen_box(const tarn_gl *gl, uint32_t rgb) {
+    float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
+    const tarn_gpu_stream &s = gl->frame.screen;
+    for (int32_t i = 0; i < s.vertex_count; i++) {
+        const tarn_gpu_vertex &v = s.vertices[i];
+        if (((uint32_t)v.r << 16 | (uint32_t)v.g << 8 | v.b) != rgb) continue;
+        x0 = v.x < x0 ? v.x : x0;
+        y0 = v.y < y0 ? v.y : y0;
+        x1 = v.x > x1 ? v.x : x1;
+        y1 = v.y > y1 ? v.y : y1;
+    }
+    return {x0, y0, x1, y1};
+}
+
 inline void close_frame(tarn_gl *gl) {
     if (!gl->open) return;
     rects(gl->text, "late rects", gl->frame.late_rects, gl->frame.late_rect_count);
