@@ -21,8 +21,20 @@ namespace m = tw::mips;
 
 constexpr uint32_t base = tw::dbi_stage_base;
 
+// A serialiser of plain Lua values, keys sorted, so results compare as text.
+constexpr const char *serialiser =
+    "function ser(v)\n"
+    "  if type(v) ~= 'table' then return tostring(v) end\n"
+    "  local keys = {}\n"
+    "  for k in pairs(v) do keys[#keys + 1] = k end\n"
+    "  table.sort(keys, function(a, b) return tostring(a) < tostring(b) end)\n"
+    "  local out = {}\n"
+    "  for _, k in ipairs(keys) do out[#out + 1] = tostring(k) .. '=' .. ser(v[k]) end\n"
+    "  return '{' .. table.concat(out, ',') .. '}'\n"
+    "end\n";
+
 // A disc tree whose stage "TEST" has an overlay with known values, an asset lookup over it and a
-// Lua state with a serialiser of plain values (keys sorted, so the text is stable).
+// Lua state with the serialiser.
 struct overlay_world {
     tt::temp_dir dir;
     tarn_assets *assets = nullptr;
@@ -39,16 +51,7 @@ struct overlay_world {
         EXPECT_TRUE(tt::write_file(dir / "STAGEE/ST_TEST.DFS", tw::dfs({o.image})));
         assets = tarn_assets_open(dir.path.c_str());
         luaL_openlibs(L);
-        luaL_dostring(L,
-                      "function ser(v)\n"
-                      "  if type(v) ~= 'table' then return tostring(v) end\n"
-                      "  local keys = {}\n"
-                      "  for k in pairs(v) do keys[#keys + 1] = k end\n"
-                      "  table.sort(keys, function(a, b) return tostring(a) < tostring(b) end)\n"
-                      "  local out = {}\n"
-                      "  for _, k in ipairs(keys) do out[#out + 1] = tostring(k) .. '=' .. ser(v[k]) end\n"
-                      "  return '{' .. table.concat(out, ',') .. '}'\n"
-                      "end\n");
+        luaL_dostring(L, serialiser);
         std::snprintf(stage.code, sizeof stage.code, "TEST");
     }
     ~overlay_world() {
