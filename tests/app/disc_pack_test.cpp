@@ -478,6 +478,17 @@ TEST(DiscPack, Failures) {
         g_extract_fails = false;
     }
     {
+        // An archive that does not open; the others are still packed.
+        disc_tree t;
+        ASSERT_TRUE(tt::write_file(t.dir / "DFS1/BAD.DFS", "not an archive"));
+        int result = -1;
+        pack_view v(t.pack(0, &result));
+        EXPECT_EQ(result, 1);
+        EXPECT_TRUE(logged("pack: cannot pack DFS1/BAD.DFS"));
+        EXPECT_NE(tarn_pack_find(v.p, "arc/DFS1/G_A.DFS/index"), -1);
+        EXPECT_EQ(tarn_pack_find(v.p, "arc/DFS1/BAD.DFS/index"), -1);
+    }
+    {
         // The pack cannot be written under a file.
         disc_tree t;
         ASSERT_TRUE(tt::write_file(t.dir / "file", "x"));
