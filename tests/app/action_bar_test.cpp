@@ -248,13 +248,30 @@ TEST(ActionBar, ListAreaSides) {
     tarn_fe_set_list_area(0, 0);
 }
 
-TEST(ActionBar, PinnedPicture) {
-    bar_env env;
-    tarn_fe_set_help_button(0);
-    tarn_fe_set_bar_hold(1000);
-    frame(env, nullptr, "BACK", 0);
-    env.write_png(std::string(tt::build_dir()) + "/action_bar.png");
-    EXPECT_EQ(env.hash(), 0xbd47b0654f05899bull) << std::hex << env.hash() << " (the picture is build/action_bar.png)";
+TEST(ActionBar, PinnedPictures) {
+    struct {
+        const char *name;
+        int help, busy, hold, safe_left;
+        const char *confirm, *back;
+        uint64_t hash;
+    } cases[] = {
+        {"bar_hold_full", 0, 0, 1000, 0, nullptr, "BACK", 0xbd47b0654f05899bull},
+        {"bar_hold_none", 0, 0, 0, 0, nullptr, "BACK", 0x48297ec574472515ull},
+        {"bar_busy", 0, 1, 0, 0, nullptr, "BACK", 0x10ce6e0513fea271ull},
+        {"bar_no_back", 0, 0, 0, 0, nullptr, nullptr, 0xb2b6e9b67736c7f9ull},
+        {"bar_help_in_flow", 0, 0, 0, 180, "CONFIRMALLOFTHECHANGESMADEHERE", "BACK", 0x528baa64b7c85075ull},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        bar_env env;
+        tarn_fe_set_help_button(c.help);
+        tarn_fe_set_bar_busy(c.busy);
+        tarn_fe_set_bar_hold(c.hold);
+        tarn_fe_set_safe_x(c.safe_left, 0);
+        frame(env, c.confirm, c.back, 0);
+        env.write_png(std::string(tt::build_dir()) + "/" + c.name + ".png");
+        EXPECT_EQ(env.hash(), c.hash) << std::hex << env.hash() << " (the picture is in the build directory)";
+    }
 }
 
 }  // namespace

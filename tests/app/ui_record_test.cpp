@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/hit_regions.h"
+#include "bar_env.h"
 #include "support/test_support.h"
 
 namespace {
@@ -268,8 +269,9 @@ TEST(UiRecord, EmptyRecordAndFullArray) {
 }
 
 // A synthetic options page: two tabs, three rows with plates, texts and a cursor mark, an
-// accented label cut at 39 bytes, the rows' hit regions and a two-button bar.
-void draw_page() {
+// accented label cut at 39 bytes, the rows' hit regions, and the bottom bar as its drawer draws it
+// (confirm, help and back buttons with their glyphs, labels and regions).
+void draw_page(bar_env &env) {
     tarn_ui_plate("tabs.plate", -1, 100, 4, 160, 20, TARN_UI_CENTRED, 0x11);
     tarn_ui_add(TARN_UI_TEXT, "tabs.l1", -1, 110, 6, 150, 18, 1, 0, "SOUND");
     tarn_ui_add(TARN_UI_TEXT, "tabs.r1", -1, 170, 6, 210, 18, 1, 4, "VIDEO");
@@ -290,19 +292,18 @@ void draw_page() {
         }
         tarn_hit_add(TARN_HIT_OPTION, r | (1 << 8), 40, y, 470, y + 16);
     }
-    tarn_ui_plate("bar.confirm", -1, 12, 228, 92, 244, TARN_UI_CENTRED, 0x12);
-    tarn_ui_add(TARN_UI_ICON, "bar.confirm", -1, 18, 230, 34, 242, 0, 0, nullptr);
-    tarn_ui_add(TARN_UI_TEXT, "bar.confirm", -1, 39, 232, 86, 240, 1, 0, "OK");
-    tarn_hit_add_bar(0x100, 12, 226, 92, 246);
-    tarn_ui_plate("bar.back", -1, 420, 228, 500, 244, TARN_UI_CENTRED, 0x12);
-    tarn_ui_add(TARN_UI_TEXT, "bar.back", -1, 440, 232, 490, 240, 1, 0, "BACK");
-    tarn_hit_add_bar(0x2, 420, 226, 500, 246);
+    tarn_fe_set_help_button(0);
+    tarn_gfx_begin(env.g, 0);
+    tarn_fe_draw_bar_ex(&env.art, env.g, nullptr, "BACK", 0);
+    tarn_gfx_end(env.g);
+    tarn_fe_frame_end(env.g);
 }
 
 TEST(UiRecord, OptionsPageJsonMatchesGoldenAndReadsBack) {
+    bar_env env;
     recording rec(128);
     tarn_hit_begin();
-    draw_page();
+    draw_page(env);
     int root = rec.link();
     ASSERT_GE(root, 0);
     EXPECT_EQ(rec.key(tarn_ui_find(rec.nodes.data(), root, -1, TARN_UI_TEXT, "value")), "list/row0/plate:row.plate/text:value");
