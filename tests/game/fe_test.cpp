@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "format/asset_lang.h"
+#include "format/xa.h"
 #include "game/edition.h"
 #include "game/fe_select.h"
 #include "game/fe_versus.h"
@@ -1215,4 +1217,47 @@ TEST(FrontEndAnimations, NoiseOfTheSelectFadeIn) {
     EXPECT_EQ(tarn_fe_sin(3072), -4096);
     EXPECT_EQ(tarn_fe_cos(0), 4096);
     EXPECT_EQ(tarn_fe_sin(-1024), -4096);
+}
+
+// ---- the screen's song
+
+TEST(FrontEndSong, EachScreensSongByEditionAndLanguage) {
+    struct {
+        tarn_region region;
+        int language, mode, select_mode, songs;  // songs: the song table's size, -1 the built-in one
+        int song;
+    } cases[] = {
+        {TARN_REGION_PAL, 0, 0, 1, -1, -1},  // the title plays none
+        {TARN_REGION_PAL, 0, 1, 1, -1, 30},
+        {TARN_REGION_PAL, 0, 2, 1, -1, 31},
+        {TARN_REGION_PAL, 0, 2, 3, -1, 12},
+        {TARN_REGION_PAL, 0, 2, 4, -1, 12},
+        {TARN_REGION_PAL, 0, 3, 1, -1, 31},
+        {TARN_REGION_PAL, 0, 4, 1, -1, -1},
+        {TARN_REGION_NTSC, 0, 1, 1, -1, 30},
+        {TARN_REGION_JA, 0, 1, 1, -1, 28},
+        {TARN_REGION_JA, 0, 3, 1, -1, 29},
+        {TARN_REGION_PAL, 2, 1, 1, -1, 34},  // German: song + 2 x 2
+        {TARN_REGION_PAL, 4, 3, 1, -1, 39},
+        {TARN_REGION_PAL, 4, 2, 3, -1, 12},  // song 12 has no language variants
+        {TARN_REGION_JA, 2, 1, 1, -1, 28},   // no Western flag
+        {TARN_REGION_PAL, 1, 1, 1, 33, 32},  // the variant is in the content's table
+        {TARN_REGION_PAL, 2, 1, 1, 33, 30},  // song 34 is not: the plain song
+        {TARN_REGION_PAL, 1, 2, 1, 33, 31},  // song 33 is not
+    };
+    std::vector<tarn_xa_song> table(40);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.region << " " << c.language << " " << c.mode << " " << c.select_mode);
+        tarn_region_set(c.region);
+        tarn_lang_set(c.language);
+        tarn_xa_set_songs(c.songs < 0 ? nullptr : table.data(), c.songs);
+        tarn_fe fe{};
+        fe.mode = c.mode;
+        fe.select_mode = c.select_mode;
+        EXPECT_EQ(tarn_fe_song(&fe), c.song);
+    }
+    EXPECT_EQ(tarn_fe_song(nullptr), -1);
+    tarn_xa_set_songs(nullptr, -1);
+    tarn_lang_set(0);
+    tarn_region_set(TARN_REGION_PAL);
 }

@@ -10,8 +10,6 @@
 #include <cstdio>
 #include <cstring>
 
-int tarn_fe_song(const tarn_fe *) { return -1; }
-
 void tarn_fe_draw(tarn_fe *, tarn_gfx *gfx) {
     int32_t w = tarn_gfx_width(gfx), h = tarn_gfx_height(gfx);
     tarn_gfx_draw_rect(gfx, 0, 0, w, h, 0x101828);

@@ -1,8 +1,7 @@
-// The front end as far as the shell drives it: the song it wants, its frame, the notices and the
-// input turn that presents each frame. Its record and state machines are game/fe.h's; their
-// drawing is not built yet: the front end draws a plain frame (a dark backdrop with the title
-// band) and wants no song; the input turn presents, pumps the events and reports a quit. Main
-// thread.
+// The front end as far as the shell drives it: its frame, the notices and the input turn that
+// presents each frame. Its record, state machines and the song each screen wants are game/fe.h's;
+// their drawing is not built yet: the front end draws a plain frame (a dark backdrop with the
+// title band); the input turn presents, pumps the events and reports a quit. Main thread.
 #pragma once
 #include <cstdint>
 
@@ -11,8 +10,6 @@
 struct tarn_app;
 struct tarn_gfx;
 
-// The song the front end wants, -1 none.
-int tarn_fe_song(const tarn_fe *fe);
 // Draws the front end's picture into the frame begun by the caller.
 void tarn_fe_draw(tarn_fe *fe, tarn_gfx *gfx);
 

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "format/asset_lang.h"
+#include "format/xa.h"
 #include "game/edition.h"
 #include "game/fe_select.h"
 #include "game/fe_versus.h"
@@ -419,6 +421,25 @@ void tarn_fe_set_two_pads(tarn_fe *fe, int on) {
 }
 
 int tarn_fe_dancer(const tarn_fe *fe) { return fe->dancer0; }
+
+int tarn_fe_song(const tarn_fe *fe) {
+    if (!fe) return -1;
+    // The edition record names them after their first screens: title_song is the menus' song,
+    // menu_song the select and versus song, intl_tables the Western flag.
+    const tarn_edition *ed = tarn_edition_get();
+    int song;
+    if (fe->mode == 1)
+        song = ed->title_song;
+    else if (fe->mode == 3 || (fe->mode == 2 && fe->select_mode == 1))
+        song = ed->menu_song;
+    else if (fe->mode == 2)
+        return 12;  // a disc song, not one of the edition's: it has no language variants
+    else
+        return -1;
+    int lang = tarn_lang();
+    if (ed->intl_tables && lang != 0 && tarn_xa_song_of(song + 2 * lang)) song += 2 * lang;
+    return song;
+}
 
 void tarn_fe_select_song_ended(tarn_fe *fe) {
     if (fe->mode == 3) {

@@ -160,6 +160,11 @@ int tarn_fe_tick2(tarn_fe *fe, uint32_t pressed, uint32_t pressed2);
 void tarn_fe_set_title_fade_out(int on);
 void tarn_fe_set_two_pads(tarn_fe *fe, int on);
 int tarn_fe_dancer(const tarn_fe *fe);
+// The song the screen plays, -1 none: the edition's menu song in the menus, its select song in
+// the versus grid and in the select of story and free play, song 12 in the other selects. On a
+// Western edition with an asset language L other than 0, an edition song n becomes n + 2L when
+// the song table has that song.
+int tarn_fe_song(const tarn_fe *fe);
 void tarn_fe_select_song_ended(tarn_fe *fe);
 int tarn_fe_moving(const tarn_fe *fe);
 void tarn_fe_drawn_menu(const tarn_fe *fe, tarn_menu_intro *out);
