@@ -15,11 +15,13 @@
 
 #include "extract/fe_file.h"
 #include "extract/stage_file.h"
+#include "extract/ui.h"
 #include "script/bdat.h"
 #include "util/dirs.h"
 #include "format/assets.h"
 #include "game/edition.h"
 #include "script/content.h"
+#include "script/menus.h"
 #include "script/content_fixture.h"
 #include "support/test_support.h"
 #include "util/core.h"
@@ -62,6 +64,7 @@ struct disc {
         if (!write_exe) fs::remove(tree + "/" + tw::synth_boot);
         EXPECT_TRUE(tw::synth_write_engine_scripts(engine));
         tarn_content_set_engine_scripts(engine.c_str());
+        tarn_menu_files_reset();
         tarn_region_set(TARN_REGION_PAL);
         assets = tarn_assets_open(tree.c_str());
     }
@@ -433,20 +436,125 @@ TEST(ContentExtract, FrontendFile) {
     EXPECT_EQ(tarn_fe_write((std::string(tw::synth_boot) + "/x/frontend.bdat").c_str(), &t, &left_out), 0);
 }
 
-// The language step without the option pages' extraction logs and stops, leaving no frontend.bdat
-// and no version.bdat, so the next start extracts again.
+// The language step: frontend.bdat, the art font and version.bdat (a font that cannot be cut is
+// logged and survived); a failed front-end extraction leaves no frontend.bdat and no version.bdat,
+// so the next start extracts again; a directory that cannot be made stops.
 TEST(ContentExtract, LanguageStep) {
-    disc d;
+    {
+        disc d;
+        int fonts = count_logged("content: the fonts cannot be extracted");
+        ASSERT_EQ(tarn_content_extract(d.assets, d.content.c_str()), 1);
+        EXPECT_EQ(files_under(d.content + "/language-e"),
+                  (std::set<std::string>{"frontend.bdat", "fonts/font.png", "fonts/font.txt", "version.bdat"}));
+        EXPECT_EQ(count_logged("content: the fonts cannot be extracted"), fonts);
+        int problems = count_logged("DATA PROBLEM");
+        ASSERT_EQ(tarn_content_ensure(d.assets, d.engine.c_str(), d.content.c_str()), 1);
+        EXPECT_EQ(count_logged("DATA PROBLEM"), problems);
+        EXPECT_EQ(tarn_content_get()->frontend.present, 1);
+        EXPECT_EQ(tarn_content_get()->frontend.has_options, 1);
+    }
+    {
+        // Without its menu art words the font is not cut: logged, and the language step goes on.
+        disc plain;
+        ASSERT_TRUE(tt::write_file(plain.engine + "/assets/art/intl.bdat", "# none\n"));
+        tarn_menu_files_reset();
+        EXPECT_EQ(tarn_content_extract_language(plain.assets, (plain.content + "/language-e").c_str()), 1);
+        EXPECT_TRUE(logged("content: the fonts cannot be extracted (the menus fall back to cutting them)"));
+        EXPECT_FALSE(tt::file_exists(plain.content + "/language-e/fonts/font.png"));
+        EXPECT_TRUE(tt::file_exists(plain.content + "/language-e/version.bdat"));
+    }
+    tw::tree_spec spec = tw::tree_default();
+    spec.ending_marked = false;
+    disc d(spec);
     std::string lang = d.content + "/language-e";
     EXPECT_EQ(tarn_content_extract_language(d.assets, lang.c_str()), 0);
     EXPECT_TRUE(logged("content: the frontend cannot be extracted"));
     EXPECT_FALSE(tt::file_exists(lang + "/frontend.bdat"));
     EXPECT_FALSE(tt::file_exists(lang + "/version.bdat"));
-    // A language directory under a file cannot be made.
     ASSERT_TRUE(tt::write_file(d.root / "plain", "x"));
     int stops = count_logged("the extraction stopped");
     EXPECT_EQ(tarn_content_extract_language(d.assets, (d.root / "plain/language-e").c_str()), 0);
     EXPECT_EQ(count_logged("the extraction stopped"), stops + 1);
+}
+
+// The front-end tables from the synthetic overlays: fonts, view, credits, every option page state
+// with its switches, the test tracks and the sound test; and the failures that stop them.
+TEST(ContentExtract, FrontEndFromTheOverlays) {
+    static tarn_fe_tables t;
+    {
+        disc d;
+        ASSERT_EQ(tarn_extract_ui(d.assets, &t), 1);
+    }
+    EXPECT_EQ(t.loaded, 1);
+    EXPECT_EQ(t.options, 1);
+    for (int k = 0; k < 4; k++) {
+        EXPECT_EQ(t.font_cells[k], 10 + k);
+        EXPECT_EQ(t.face_u[k], 64 * k);
+        EXPECT_EQ(t.face_row[k], k);
+    }
+    EXPECT_EQ(t.font_glyphs[2][17][0], 8);
+    EXPECT_EQ(t.font_glyphs[2][17][1], 14);
+    EXPECT_STREQ(t.move_names[1], "A MOVE NAME OF 31 CHARACTERS OK");
+    EXPECT_EQ(t.moves[40], 4);
+    EXPECT_EQ(t.beats[7], 3);
+    EXPECT_STREQ(t.view_labels[11], "LABEL 11");
+    EXPECT_EQ(t.x_display, 70);
+    EXPECT_EQ(t.x_onoff_free, 250);
+    EXPECT_EQ(t.camera[9], 199);
+    EXPECT_EQ(t.credit_glyphs[95][3], (95 * 5 + 3) & 0xff);
+    EXPECT_EQ(t.credit_emblems[1][1], int8_t(250 + 1));
+
+    // Page 0 state 0: one sprite (its material from the material call) and the flat quad, whose
+    // colour lies in u0, v0 and u1 with material 255.
+    ASSERT_EQ(t.page0[0].prims, 2);
+    const tarn_fe_prim &first = t.prims[t.page0[0].first_prim];
+    EXPECT_EQ(first.text_material, 5);
+    EXPECT_EQ(first.material, 0);
+    const tarn_fe_prim &flat = t.prims[t.page0[0].first_prim + 1];
+    EXPECT_EQ(flat.material, 255);
+    EXPECT_EQ(flat.u0, 0x10);
+    EXPECT_EQ(flat.v0, 0x20);
+    EXPECT_EQ(flat.u1, 0x30);
+    EXPECT_EQ(flat.w, 40);
+    EXPECT_EQ(flat.text_material, 0);
+    // The second sprite of a state is semi-transparent.
+    ASSERT_EQ(t.page0[1].prims, 2);
+    EXPECT_EQ(t.prims[t.page0[1].first_prim + 1].text_material, 0x80 | 1);
+    // Page 1 record 13 is state 5 with switch A = 1 and switch B = 0.
+    EXPECT_EQ(t.prims[t.page1[13].first_prim].x, 4 * 5 + 1);
+    EXPECT_EQ(t.prims[t.page1[13].first_prim].y, 40);
+    EXPECT_EQ(t.prims[t.page1[5].first_prim].x, 4 * 5);
+    // The test-track label is left out where it lies at the excluded y, kept where switch B moved it.
+    EXPECT_EQ(t.page1[3].prims, 2);
+    EXPECT_EQ(t.page1[19].prims, 3);
+    EXPECT_EQ(t.page1[0].texts, 1);
+    EXPECT_STREQ(t.texts[t.page1[0].first_text].text, "P1 STATE 0");
+    EXPECT_EQ(t.texts[t.page1[0].first_text].x, 40);
+    EXPECT_EQ(t.texts[t.page1[0].first_text].y, 108);
+    EXPECT_EQ(t.page2[17].prims, 2);  // W = 1, V = 2, state 2
+    EXPECT_EQ(t.prims[t.page2[17].first_prim].x, 8 + 2);
+    EXPECT_EQ(t.test_counts[0], 1);
+    EXPECT_EQ(t.test_counts[11], 2);
+    EXPECT_EQ(t.tests[3][0].text_material, 9);
+    EXPECT_EQ(t.tests[3][1].x, 220);
+    EXPECT_EQ(t.test_xa[7], 5);  // the low byte
+    EXPECT_STREQ(t.sfx[36].text, "SE 0-36");
+    EXPECT_EQ(t.sfx[0].font, 3);
+    EXPECT_EQ(t.sfx[0].x, 150);
+
+    tw::tree_spec spec = tw::tree_default();
+    spec.ending_marked = false;
+    {
+        disc d(spec);
+        EXPECT_EQ(tarn_extract_ui(d.assets, &t), 0);
+        EXPECT_EQ(t.font_cells[3], 13);  // read before the credits failed
+        EXPECT_STREQ(t.view_labels[0], "LABEL 0");
+    }
+    spec = tw::tree_default();
+    spec.bad_track = 5;
+    disc d(spec);
+    EXPECT_EQ(tarn_extract_ui(d.assets, &t), 0);
+    EXPECT_TRUE(logged("content: test track 5: 3 label sprites"));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "util/dirs.h"
+#include "writers/art_words.h"
 #include "writers/cam_path.h"
 #include "writers/console_formats.h"
 #include "writers/dbi.h"
@@ -122,6 +123,8 @@ bytes chart_bytes(int codes, int c) {
     put16le(b, 0xffff);
     return b;
 }
+
+void front_end_exe(psx_exe &exe, placer &p);
 
 mips_asm &store_byte(mips_asm &a, int value, int offset) { return a.op(addiu(9, 0, value)).op(sb(9, offset, 4)); }
 
@@ -243,6 +246,7 @@ psx_exe tree_exe(const tree_spec &spec) {
         exe.poke32(OWN_TIM_PLACES + 8 * k + 4, uint32_t(640 + 16 * k) | 256u << 16);
     }
     for (uint32_t i = 0; i < 36 + 60 + 9 + 3 + 80 + 16; i++) exe.poke8(MOVES + i, (i * 7 + 3) % 84);
+    front_end_exe(exe, p);
     return exe;
 }
 
@@ -320,11 +324,172 @@ bytes xa_song_file(int file, int per_channel, bool small) {
     return out;
 }
 
-bytes bin1_overlay(uint32_t seed, uint32_t body) {
+// The BIN1 overlays keep a 12-byte header: the test kit's overlay image without its last 4.
+bytes bin1_file(const dbi &o) {
+    bytes b = o.image;
+    b.erase(b.begin() + 12, b.begin() + 16);
+    return b;
+}
+
+dbi bin1_overlay(uint32_t seed, uint32_t body) {
     dbi o(dbi_form::bin1, body);
     uint32_t s = seed;
     for (uint32_t a = 0; a < body; a += 4) o.poke32(dbi_bin1_base + a, lcg(s) & 0xff00ff);
-    return o.image;
+    return o;
+}
+
+// A text pool inside an overlay.
+struct pool {
+    dbi &o;
+    uint32_t next;
+    uint32_t text(const std::string &t) {
+        uint32_t at = next;
+        for (size_t i = 0; i < t.size(); i++) o.poke8(at + uint32_t(i), uint8_t(t[i]));
+        o.poke8(at + uint32_t(t.size()), 0);
+        next += (uint32_t(t.size()) + 4) & ~3u;
+        return at;
+    }
+};
+
+constexpr uint32_t SET_SPRITE = 0x8004fcc0, SET_FLAT_QUAD = 0x8004fc40, MATERIAL = 0x8004fd40, TEXT = 0x8001ea68;
+constexpr uint32_t FONT_VAR = 0x80068458, PALETTE_VAR = 0x8006845a, SLOTS = 0x80067528, PACKETS = 0x80056d9c;
+constexpr uint32_t PAGE_AT[3] = {0x800a3898, 0x800a5618, 0x800a877c};
+constexpr uint32_t STATE_VAR[3] = {0x801a4528, 0x801a452a, 0x801a452c};
+constexpr int PAGE_STATES[3] = {4, 8, 3};
+constexpr uint32_t TEST_TRACK_VAR = 0x801a454e, TEST_TABLE = 0x800aec64, SOUND_NAMES = 0x800aed10;
+
+void store_half(mips_asm &a, uint32_t value, int offset) { a.li(9, value).op(sh(9, offset, 16)); }
+void store_byte_at(mips_asm &a, int value, int offset) { a.op(addiu(9, 0, value)).op(sb(9, offset, 16)); }
+
+// One sprite at s0, its x and y plus the switch registers s2 and 2 x s3; then s0 moves on.
+void sprite(mips_asm &a, int x, int y, int u, int v, uint32_t clut, int material, bool semi) {
+    a.li(9, uint32_t(x)).op(addu(9, 9, 18)).op(sh(9, 8, 16));
+    a.li(9, uint32_t(y)).op(addu(9, 9, 19)).op(addu(9, 9, 19)).op(sh(9, 10, 16));
+    store_byte_at(a, u, 12), store_byte_at(a, v, 13);
+    store_half(a, clut, 14), store_half(a, 16, 16), store_half(a, 8, 18);
+    if (material >= 0) a.op(addiu(4, 16, -8)).op(addiu(7, 0, material)).op(jal(MATERIAL)).op(nop());
+    a.op(addu(4, 16, 0)).op(jal(SET_SPRITE)).op(nop());
+    if (semi) a.op(addiu(9, 0, 0x66)).op(sb(9, 7, 16));
+    a.op(addiu(16, 16, 20));
+}
+
+void print(mips_asm &a, uint32_t slot, int x, int y, int font, int palette, uint32_t text) {
+    a.li(8, SLOTS + 128 * slot).li(9, uint32_t(x)).op(sh(9, 4, 8)).li(9, uint32_t(y)).op(sh(9, 6, 8));
+    a.li(8, FONT_VAR).op(addiu(9, 0, font)).op(sb(9, 0, 8)).li(8, PALETTE_VAR).op(addiu(9, 0, palette)).op(sb(9, 0, 8));
+    a.op(addiu(5, 0, int(slot))).li(6, text).op(jal(TEXT)).op(nop());
+}
+
+// A page routine: per state a few sprites (one through the material call, one semi-transparent),
+// a flat quad in state 0 and a printed text; page 1 state 3 adds the test track's label sprites
+// (one for track 0, three for bad_track), page 1 state 0 the sound test's name in font 3.
+std::vector<uint32_t> page_routine(int page, pool &texts, int bad_track, uint32_t sound_name) {
+    mips_asm a(PAGE_AT[page]);
+    a.op(addu(23, 31, 0));
+    a.li(8, PACKETS).op(lw(16, 0, 8)).li(8, STATE_VAR[page]).op(lhu(17, 0, 8));
+    uint32_t va = page == 1 ? 0x801a4548 : 0x801a4538, vb = page == 1 ? 0x801a454a : 0x801a453a;
+    if (page == 0) {
+        a.op(addu(18, 0, 0)).op(addu(19, 0, 0));
+    } else {
+        a.li(8, va).op(lhu(18, 0, 8)).li(8, vb).op(lhu(19, 0, 8));
+    }
+    for (int s = 0; s < PAGE_STATES[page]; s++) {
+        std::string next = "s" + std::to_string(s + 1);
+        a.op(addiu(8, 0, s)).branch(bne(17, 8, 0), next).op(nop());
+        int n = 1 + (s + page) % 3;
+        for (int i = 0; i < n; i++)
+            sprite(a, 16 * i + 4 * s, 30 + 10 * page + i, 8 * i, 4 * s, uint32_t(0x7800 + 64 * page + i), i == 0 ? 5 + s : -1,
+                   i == 1);
+        if (s == 0) {
+            static const int corners[4][2] = {{0, 0}, {40, 0}, {0, 12}, {40, 12}};
+            for (int k = 0; k < 4; k++) {
+                store_half(a, uint32_t(100 + corners[k][0]), 8 + 4 * k);
+                store_half(a, uint32_t(60 + corners[k][1] + page), 10 + 4 * k);
+            }
+            store_byte_at(a, 0x10 + page, 4), store_byte_at(a, 0x20, 5), store_byte_at(a, 0x30, 6);
+            a.op(addu(4, 16, 0)).op(jal(SET_FLAT_QUAD)).op(nop()).op(addiu(16, 16, 24));
+        }
+        print(a, uint32_t(s), 40 + s, 100 + 8 * page, s % 2, 1 + page,
+              texts.text("P" + std::to_string(page) + " STATE " + std::to_string(s)));
+        if (page == 1 && s == 3) {
+            a.li(8, TEST_TRACK_VAR).op(lhu(20, 0, 8));
+            sprite(a, 200, 116, 16, 64, 0x208, 9, false);
+            a.branch(beq(20, 0, 0), "one").op(nop());
+            sprite(a, 220, 116, 32, 64, 0x208, -1, false);
+            a.op(addiu(8, 0, bad_track)).branch(bne(20, 8, 0), "one").op(nop());
+            sprite(a, 240, 116, 48, 64, 0x208, -1, false);
+            a.label("one");
+        }
+        if (page == 1 && s == 0) print(a, 20, 150, 180, 3, 2, sound_name);
+        a.j("done").op(nop());
+        a.label(next);
+    }
+    a.label("done").li(8, PACKETS).op(sw(16, 0, 8)).op(jr(23)).op(nop());
+    a.finish();
+    return a.words;
+}
+
+bytes adver_file(const tree_spec &spec) {
+    dbi o = bin1_overlay(1, 0x12400);
+    o.code(0x800a3570, {jr(31), nop()});
+    pool texts{o, 0x800ad000};
+    for (uint32_t j = 0; j < 12; j++) o.poke32(TEST_TABLE + 4 * j, 0x300 + (j * 3) % 16);
+    uint32_t first = 0;
+    for (uint32_t l = 0; l < 5; l++)
+        for (uint32_t i = 0; i < 37; i++) {
+            uint32_t at = texts.text("SE " + std::to_string(l) + "-" + std::to_string(i));
+            if (l == 0 && i == 0) first = at;
+            o.poke32(SOUND_NAMES + 4 * (37 * l + i), at);
+        }
+    for (int page = 0; page < 3; page++) o.code(PAGE_AT[page], page_routine(page, texts, spec.bad_track, first));
+    return bin1_file(o);
+}
+
+bytes view_file() {
+    dbi o = bin1_overlay(2, 0x4000);
+    pool texts{o, 0x8009d200};
+    o.poke32(0x8009fdec, 0x8009d000);
+    for (uint32_t l = 0; l < 66; l++) {
+        std::string name = l == 1 ? "A MOVE NAME OF 31 CHARACTERS OK" : "MOVE " + std::to_string(l);
+        o.poke32(0x8009d000 + 4 * l, texts.text(name));
+        o.poke8(0x8009fe00 + l, l % 36);
+        o.poke8(0x8009fe44 + l, l % 4);
+    }
+    for (uint32_t i = 0; i < 8; i++) o.poke8(0x8009fe88 + i, 2 * i + 1);
+    for (uint32_t i = 0; i < 4; i++) o.poke16(0x8009fe90 + 12 * i, 30 + 40 * i);
+    for (uint32_t i = 0; i < 10; i++) o.poke16(0x8009fec0 + 2 * i, 100 + 11 * i);
+    o.poke16(0x8009ff24, 250);
+    return bin1_file(o);
+}
+
+bytes ending_file(const tree_spec &spec) {
+    dbi o = bin1_overlay(3, 0x2400);
+    for (uint32_t i = 0; i < 96; i++)
+        for (uint32_t k = 0; k < 4; k++) o.poke8(0x8009e59c + 4 * i + k, (i * 5 + k) & 0xff);
+    for (uint32_t i = 0; i < 90; i++) o.poke8(0x8009ef14 + i, (i % 2 ? 250 : 3) + i / 2);
+    bytes b = bin1_file(o);
+    if (!spec.ending_marked) b[3] = 'X';
+    return b;
+}
+
+// The executable's front-end tables: the font routine (it returns at once, the records are
+// already in place), the four fonts' records and faces, and the view labels.
+void front_end_exe(psx_exe &exe, placer &p) {
+    exe.code(0x8001e860, {jr(31), nop()});
+    for (uint32_t k = 0; k < 4; k++) {
+        uint32_t rec = 0x80054558 + 484 * k;
+        exe.poke8(rec + 2, 10 + k);
+        for (uint32_t g = 0; g < 160; g++) {
+            exe.poke8(rec + 4 + 3 * g, (g % 16) * 8);
+            exe.poke8(rec + 4 + 3 * g + 1, (g / 16) * 12 + k);
+            exe.poke8(rec + 4 + 3 * g + 2, 4 + (g + k) % 5);
+        }
+        exe.poke16(0x80068438 + 8 * k, 64 * k);
+        exe.poke16(0x80068438 + 8 * k + 2, 200 + k);
+        exe.poke16(0x80068438 + 8 * k + 6, (240 + k) << 6);
+    }
+    static const uint32_t LABELS[12] = {0x800554bc, 0x80055838, 0x800554d0, 0x800554e4, 0x8005550c, 0x800554f8,
+                                        0x80055520, 0x80055534, 0x80055548, 0x8005555c, 0x80055570, 0x80055584};
+    for (int i = 0; i < 12; i++) exe.poke32(LABELS[i], p.text("LABEL " + std::to_string(i)));
 }
 
 }  // namespace
@@ -335,6 +500,8 @@ bool synth_tree_files(const tree_spec &spec, const std::function<bool(iso_file &
     if (!sink({synth_boot, tree_exe(spec).image})) return false;
     synth_disc common = synth_game();
     if (!sink({synth_archive, common.archive}) || !sink({synth_packed, bpe(common.archive, 2000)})) return false;
+    for (iso_file &f : art_words_sample().files())
+        if (!sink(std::move(f))) return false;
     for (int s = 0; s < tree_stages; s++) {
         std::string path = spec.stage_paths[s];
         for (char &c : path)
@@ -352,8 +519,8 @@ bool synth_tree_files(const tree_spec &spec, const std::function<bool(iso_file &
             if (!sink({path, k % 2 ? mesh : tree_dancer_textures(spec, d, k / 2)})) return false;
         }
     }
-    if (!sink({"BIN1/ADVER.DBI", bin1_overlay(1, 0x12000)}) || !sink({"BIN1/VIEW.DBI", bin1_overlay(2, 0x4000)}) ||
-        !sink({"BIN1/ENDING.DBI", bin1_overlay(3, 0x2000)}))
+    if (!sink({"BIN1/ADVER.DBI", adver_file(spec)}) || !sink({"BIN1/VIEW.DBI", view_file()}) ||
+        !sink({"BIN1/ENDING.DBI", ending_file(spec)}))
         return false;
     sizes z = sizes_of(spec);
     for (int f = 0; f < 5; f++) {
@@ -397,6 +564,8 @@ std::map<std::string, std::string> synth_engine_scripts() {
     files["data/stages/quib.bdat"] =
         "[disc]\nlist = @seq(@u8(0x801e1840),@u16(0x801e1850,2))\n";
     files["data/stages/dral.bdat"] = "[disc]\nlow = @u16(0x801e1800,2)\n";
+    // Where the menu art's words lie, for the art font.
+    files["assets/art/intl.bdat"] = art_words_sample().table();
     return files;
 }
 

@@ -5,7 +5,8 @@
 // (an overlay whose routines build a floor grid and hand over lights, a sound bank, TIMs, a stage
 // mesh and a camera-path blob), fourteen dancers' texture archives (overlay routines, own TIMs,
 // voice banks) and mesh archives (mesh, clip set with kind-1 cues) for both costumes and players,
-// the BIN1 overlays ADVER, VIEW and ENDING, five interleaved XA song files and STR movies. XA and
+// the test kit's menu art words, the BIN1 overlays ADVER (option page routines that set up sprites and print texts per state),
+// VIEW and ENDING (the Duriv Ivod and credits tables), with 12-byte headers, five interleaved XA song files and STR movies. XA and
 // STR files hold raw 2352-byte sectors. Every stage has a floor and every dancer a rig.
 //
 // A target size grows the songs, the movies and the archives' art until the tree is about that
@@ -35,6 +36,8 @@ struct tree_spec {
     bool rules = true;           // the rule tables (else the executable lacks them)
     bool alt_volume_code = true; // the code that picks the alternate song's volume
     uint64_t target_bytes = 0;   // 0: the small tree (a few MB)
+    bool ending_marked = true;   // ENDING.DBI begins "DBI_"
+    int bad_track = -1;          // the test track whose label has three sprites
 };
 
 // The default tree: stage codes from the code tables the light extraction knows, so the rich
@@ -64,7 +67,8 @@ std::vector<iso_file> synth_tree(const tree_spec &spec = tree_default());
 bool synth_tree_write(const std::string &dir, const tree_spec &spec = tree_default());
 
 // An engine-scripts fixture: "data/stages/<code>.bdat" files whose stage-module parameters read
-// overlay values through disc descriptors ("@u16(0x801e1900, 3)" and the like).
+// overlay values through disc descriptors ("@u16(0x801e1900, 3)" and the like), and the menu
+// art's word table "assets/art/intl.bdat" for the tree's menu art.
 std::map<std::string, std::string> synth_engine_scripts();
 bool synth_write_engine_scripts(const std::string &dir);
 

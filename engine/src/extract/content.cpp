@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/art_font.h"
 #include "extract/dancer_file.h"
 #include "extract/fe_file.h"
 #include "extract/stage_file.h"
@@ -16,9 +17,6 @@
 #include "script/stages.h"
 #include "util/core.h"
 #include "util/dirs.h"
-
-// The menus' art font writes its picture and description into dir/"fonts".
-bool tarn_art_font_extract(tarn_assets *assets, const char *dir);
 
 namespace {
 
