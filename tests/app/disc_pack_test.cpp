@@ -492,7 +492,7 @@ TEST(DiscPack, Failures) {
         // The pack cannot be written under a file.
         disc_tree t;
         ASSERT_TRUE(tt::write_file(t.dir / "file", "x"));
-        EXPECT_EQ(tarn_disc_pack(t.dir.path.c_str(), (t.dir / "file/p.tarnpak").c_str(), 0, nullptr, nullptr), 1);
+        EXPECT_EQ(tarn_disc_pack(t.dir.path.c_str(), (t.dir / "file/p.tarnpak").c_str(), 0, nullptr, nullptr), 2);
         EXPECT_TRUE(logged("pack: cannot write " + t.dir / "file/p.tarnpak"));
     }
 }

@@ -17,6 +17,7 @@
 
 #include "app/xa_export.h"
 #include "format/assets.h"
+#include "extract/content.h"
 #include "format/flac_encode.h"
 #include "format/song_file.h"
 #include "format/song_stream.h"
@@ -49,13 +50,8 @@ enum { kind_png = 1, kind_flac = 2, kind_data = 3 };
 // Permille of the whole per phase: graphics and sounds, movies, songs, finishing.
 constexpr int step_share[2][4] = {{120, 210, 650, 20}, {280, 120, 570, 30}};
 
-// The extraction is the import's content step; until it is part of the build, none runs and the
-// packing reports that the content did not extract.
-int no_extract(tarn_assets *, const char *) {
-    tarn_log_at(TARN_LOG_ERROR, "pack: this build has no content extraction\n");
-    return 0;
-}
-tarn_content_extract_fn g_extract = no_extract;
+// The import's content step: the content extraction over the tree being packed.
+tarn_content_extract_fn g_extract = tarn_content_extract;
 
 struct pending {
     char name[400];
@@ -312,6 +308,7 @@ struct pack_run {
     bool error;
     int files;
     int flac_songs;
+    bool write_error;  // the pack writer refused an entry
 };
 
 void report(pack_run *run, int phase, long done) {
@@ -322,6 +319,7 @@ bool add(pack_run *run, const char *name, int kind, const void *bytes, size_t si
     if (tarn_pack_writer_add(run->writer, name, kind, bytes, size, compress)) return true;
     tarn_log_at(TARN_LOG_ERROR, "pack: cannot add %s\n", name);
     run->error = true;
+    run->write_error = true;
     return false;
 }
 
@@ -638,7 +636,7 @@ void pack_content(pack_run *run, const char *pack_path) {
 
 }  // namespace
 
-void tarn_disc_pack_set_extract(tarn_content_extract_fn extract) { g_extract = extract ? extract : no_extract; }
+void tarn_disc_pack_set_extract(tarn_content_extract_fn extract) { g_extract = extract ? extract : tarn_content_extract; }
 
 char **tarn_disc_list_dir(const char *dir, const char *suffix, int *count_out) {
     if (count_out) *count_out = 0;
@@ -697,10 +695,10 @@ int tarn_disc_pack(const char *tree, const char *pack_path, int options, tarn_pa
     if (!writer) {
         tarn_log_at(TARN_LOG_ERROR, "pack: cannot write %s\n", pack_path);
         tarn_assets_close(assets);
-        return 1;
+        return 2;
     }
     const int quick = options & TARN_PACK_QUICK ? 1 : 0;
-    pack_run run{assets, writer, progress, user, step_share[quick], false, 0, 0};
+    pack_run run{assets, writer, progress, user, step_share[quick], false, 0, 0, false};
     const int *share = run.share;
 
     int archives = 0, counts[4] = {};
@@ -735,5 +733,6 @@ int tarn_disc_pack(const char *tree, const char *pack_path, int options, tarn_pa
     tarn_log_at(TARN_LOG_INFO,
                 "pack: packed %d archives (%d textures, %d sound banks of %d clips, %d raw entries), %d files, %d songs\n",
                 archives, counts[0], counts[1], counts[2], counts[3], run.files, run.flac_songs);
-    return finished && !run.error ? 0 : 1;
+    if (!finished || run.write_error) return 2;
+    return run.error ? 1 : 0;
 }

@@ -22,8 +22,9 @@ typedef void (*tarn_pack_progress)(void *user, int phase, int done, int total);
 // The content extraction the packing runs into its scratch directory: 1 on success.
 typedef int (*tarn_content_extract_fn)(tarn_assets *assets, const char *dir);
 
-// 0 when the pack was written completely without any error, 1 otherwise (a pack may then exist at
-// pack_path; the caller removes it).
+// 0 when the pack was written completely without any error, 1 when a step failed (a bad entry, a
+// failed extraction), 2 when the pack file itself could not be written. After 1 or 2 a pack may
+// exist at pack_path; the caller removes it.
 int tarn_disc_pack(const char *tree, const char *pack_path, int options, tarn_pack_progress progress, void *user);
 // Replaces the content extraction (null restores the import's own), for tests that inject one.
 void tarn_disc_pack_set_extract(tarn_content_extract_fn extract);

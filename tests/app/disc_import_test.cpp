@@ -1,0 +1,385 @@
+// ctest-timeout: 300
+// The desktop import over synthetic discs: the game-shaped disc as a cooked image and as a raw
+// image with its cue sheet becomes the PAL pack that the content loader plays from; keeping and
+// remaking an existing pack; the refusals (no boot file, a foreign image, a tree an earlier run
+// left, a pack that cannot be written) leave nothing behind; the temporary tree's removal touches
+// only what it wrote; the packs directory and the pack summaries.
+#include "app/disc_import.h"
+
+#include "app/disc_pack.h"
+#include "extract/content.h"
+#include "format/assets.h"
+#include "format/discimg.h"
+#include "game/edition.h"
+#include "pack/pack_writer.h"
+#include "script/content.h"
+#include "script/content_dir.h"
+#include "support/test_support.h"
+#include "util/dirs.h"
+#include "writers/iso9660.h"
+#include "writers/synth_game.h"
+#include "writers/synth_game_tree.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string pal_pack = std::string(tw::synth_boot) + ".tarnpak";
+
+std::set<std::string> names_in(const std::string &dir) {
+    std::set<std::string> out;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(dir, ec); it != fs::recursive_directory_iterator(); ++it)
+        out.insert(fs::relative(it->path(), dir).string());
+    return out;
+}
+
+// A packs directory of its own for one test, through TARN_PACKS_DIR.
+struct packs_env {
+    tt::temp_dir root;
+    std::string dir = root / "packs";
+    packs_env() { setenv("TARN_PACKS_DIR", dir.c_str(), 1); }
+    ~packs_env() { unsetenv("TARN_PACKS_DIR"); }
+    // Nothing but finished packs: no ".part", ".tree", ".content" or ".import" leftovers.
+    void expect_clean() const {
+        for (const std::string &n : names_in(dir))
+            EXPECT_TRUE(n.size() > 8 && n.compare(n.size() - 8, 8, ".tarnpak") == 0) << n;
+    }
+};
+
+struct recorded_hooks {
+    int replace_answer = 0;
+    int replace_asked = 0;
+    std::vector<std::string> texts;
+    tarn_import_hooks hooks{};
+    recorded_hooks() {
+        hooks.user = this;
+        hooks.on_replace = [](void *user, const tarn_pack_info *) {
+            auto *r = static_cast<recorded_hooks *>(user);
+            r->replace_asked++;
+            return r->replace_answer;
+        };
+        hooks.on_progress = [](void *user, const char *text, int, int) {
+            auto *r = static_cast<recorded_hooks *>(user);
+            if (r->texts.empty() || r->texts.back() != text) r->texts.push_back(text);
+        };
+    }
+};
+
+struct import_result {
+    int code = -1;
+    char pack[1100] = "";
+    char error[512] = "";
+};
+
+import_result run_import(const std::string &path, recorded_hooks *hooks = nullptr) {
+    import_result r;
+    r.code = tarn_disc_import(path.c_str(), hooks ? &hooks->hooks : nullptr, r.pack, sizeof r.pack, r.error,
+                              sizeof r.error);
+    return r;
+}
+
+// An image with only a SYSTEM.CNF and the files given.
+std::vector<tw::iso_file> small_disc(const std::string &cnf_boot, const std::vector<std::string> &files) {
+    std::string cnf = "BOOT = cdrom:\\" + cnf_boot + ";1\r\n";
+    std::vector<tw::iso_file> out{{"SYSTEM.CNF", tw::bytes(cnf.begin(), cnf.end())}};
+    for (const std::string &f : files) out.push_back({f, tw::bytes(100, 7)});
+    return out;
+}
+
+struct engine_scripts {
+    tt::temp_dir dir;
+    engine_scripts() {
+        EXPECT_TRUE(tw::synth_write_engine_scripts(dir.path));
+        tarn_content_set_engine_scripts(dir.path.c_str());
+    }
+};
+
+// The content step of these packs: the extraction's shared directory, the tables of every stage and
+// dancer. The language step's front-end tables come from option pages that the synthetic disc
+// does not hold, so it would stop the packing.
+int shared_extract(tarn_assets *assets, const char *dir) { return tarn_content_extract_shared(assets, dir); }
+
+struct shared_extract_hook {
+    shared_extract_hook() { tarn_disc_pack_set_extract(shared_extract); }
+    ~shared_extract_hook() { tarn_disc_pack_set_extract(nullptr); }
+};
+
+// The game-shaped disc imported as a cooked image and as a raw image with its cue sheet: the PAL
+// pack with current content that the loader takes; a second import asks, keeps or remakes.
+TEST(DiscImport, GameDiscBecomesThePalPack) {
+    shared_extract_hook extract;
+    engine_scripts scripts;
+    setenv("TARN_MODS", (scripts.dir / "no_mods").c_str(), 1);
+    std::vector<tw::iso_file> files = tw::synth_tree();
+    tt::temp_dir images;
+    ASSERT_TRUE(tt::write_file(images / "game.iso", tw::iso_cooked(files)));
+    ASSERT_TRUE(tt::write_file(images / "game.bin", tw::iso_raw(files)));
+    ASSERT_TRUE(tt::write_file(images / "game.cue", tw::cue_sheet("game.bin")));
+    for (const char *image : {"game.iso", "game.cue"}) {
+        SCOPED_TRACE(image);
+        packs_env packs;
+        recorded_hooks hooks;
+        import_result r = run_import(images / image, &hooks);
+        ASSERT_EQ(r.code, 0) << r.error;
+        EXPECT_EQ(std::string(r.pack), packs.dir + "/" + pal_pack);
+        EXPECT_EQ(hooks.replace_asked, 0);
+        ASSERT_FALSE(hooks.texts.empty());
+        EXPECT_EQ(hooks.texts.front(), "Reading the disc");
+        EXPECT_EQ(hooks.texts.back(), "Finishing the pack");
+        packs.expect_clean();
+        EXPECT_FALSE(tt::file_exists(packs.dir + "/.import.tree"));
+
+        tarn_pack_info info;
+        ASSERT_EQ(tarn_pack_info_read(r.pack, &info), 1);
+        EXPECT_EQ(info.edition, 0);
+        EXPECT_EQ(info.content_version, 97);
+        EXPECT_EQ(info.current, 1);
+        EXPECT_EQ(info.size, (int64_t)fs::file_size(r.pack));
+
+        // The content loader plays from the pack alone.
+        {
+            tarn_assets *assets = tarn_assets_open_pack_file(r.pack);
+            ASSERT_NE(assets, nullptr);
+            tarn_region_set(TARN_REGION_PAL);
+            tt::temp_dir content;
+            ASSERT_EQ(tarn_content_ensure(assets, scripts.dir.path.c_str(), content.path.c_str()), 1);
+            EXPECT_EQ(tarn_content_stage_count(), tw::tree_stages);
+            tarn_assets_close(assets);
+        }
+
+        // Kept: result 1 with the existing pack's path, its bytes untouched.
+        std::vector<uint8_t> before = tt::read_file(r.pack);
+        struct stat st_before {};
+        stat(r.pack, &st_before);
+        hooks.replace_answer = 0;
+        import_result kept = run_import(images / image, &hooks);
+        EXPECT_EQ(kept.code, 1);
+        EXPECT_STREQ(kept.pack, r.pack);
+        EXPECT_EQ(hooks.replace_asked, 1);
+        EXPECT_TRUE(tt::read_file(r.pack) == before);
+        packs.expect_clean();
+
+        // Made again: a new file in its place.
+        hooks.replace_answer = 1;
+        import_result again = run_import(images / image, &hooks);
+        EXPECT_EQ(again.code, 0) << again.error;
+        EXPECT_EQ(hooks.replace_asked, 2);
+        struct stat st_after {};
+        stat(r.pack, &st_after);
+        EXPECT_NE(st_after.st_ino, st_before.st_ino);
+        EXPECT_EQ(tarn_pack_info_read(r.pack, &info), 1);
+        packs.expect_clean();
+    }
+    unsetenv("TARN_MODS");
+}
+
+// A disc tree given as a directory is packed in place and never removed; without a boot file it is
+// no disc of the game and nothing is written.
+TEST(DiscImport, DirectoryTrees) {
+    packs_env packs;
+    tt::temp_dir tree;
+    ASSERT_TRUE(tw::synth_write_tree(small_disc("NONE_000.00", {"DFS1/A.BIN"}), tree.path));
+    std::set<std::string> tree_before = names_in(tree.path);
+    import_result r = run_import(tree.path);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_STREQ(r.error, "Not a Tarn a Wimble disc");
+    EXPECT_EQ(names_in(tree.path), tree_before);
+    EXPECT_TRUE(names_in(packs.dir).empty());
+    EXPECT_EQ(tarn_disc_tree_region(tree.path.c_str()), 3);
+
+    tarn_disc_tree *out = reinterpret_cast<tarn_disc_tree *>(1);
+    EXPECT_STREQ(tarn_disc_resolve(tree.path.c_str(), "unused", &out), tree.path.c_str());
+    EXPECT_EQ(out, nullptr);
+    for (int region : {2, 1, 0}) {
+        ASSERT_TRUE(tt::write_file(tree / tarn_region_exe_name(region), "x"));
+        EXPECT_EQ(tarn_disc_tree_region(tree.path.c_str()), region);
+    }
+}
+
+// Every refusal gives its sentence and leaves the packs directory as it was.
+TEST(DiscImport, Refusals) {
+    tt::temp_dir images;
+    // Names the NTSC-U boot file, which the disc lacks: not the game's disc.
+    ASSERT_TRUE(tt::write_file(images / "wrong.iso", tw::iso_cooked(small_disc("QRPU_582.16", {"QRPE_410.27"}))));
+    ASSERT_TRUE(tt::write_file(images / "foreign.iso", tw::iso_cooked(small_disc("OTHER_01.00", {"OTHER_01.00"}))));
+    ASSERT_TRUE(tt::write_file(images / "junk.bin", std::string(5000, 'j')));
+    for (const char *name : {"wrong.iso", "foreign.iso", "junk.bin", "missing.cue"}) {
+        SCOPED_TRACE(name);
+        packs_env packs;
+        import_result r = run_import(images / name);
+        EXPECT_EQ(r.code, 2);
+        EXPECT_STREQ(r.error, "Cannot read the disc image");
+        EXPECT_TRUE(names_in(packs.dir).empty());
+    }
+    {
+        // A tree an earlier run left blocks the import, is named in the message and stays as it was.
+        packs_env packs;
+        std::string left = packs.dir + "/.import.tree";
+        ASSERT_TRUE(tt::write_file(left + "/KEEP.TXT", "mine"));
+        ASSERT_TRUE(tt::write_file(images / "game.iso", tw::iso_cooked(small_disc("QRPE_410.27", {"QRPE_410.27"}))));
+        import_result r = run_import(images / "game.iso");
+        EXPECT_EQ(r.code, 2);
+        EXPECT_EQ(std::string(r.error), "An earlier import left the folder " + left + ": remove it and try again");
+        EXPECT_EQ(tt::read_text(left + "/KEEP.TXT"), "mine");
+        EXPECT_EQ(names_in(packs.dir), (std::set<std::string>{".import.tree", ".import.tree/KEEP.TXT"}));
+    }
+    {
+        // The packs directory cannot be made under a file.
+        tt::temp_dir root;
+        ASSERT_TRUE(tt::write_file(root / "file", "x"));
+        setenv("TARN_PACKS_DIR", (root / "file/packs").c_str(), 1);
+        import_result r = run_import(images / "wrong.iso");
+        EXPECT_EQ(r.code, 2);
+        EXPECT_EQ(std::string(r.error), "cannot make " + root / "file/packs/");
+        unsetenv("TARN_PACKS_DIR");
+    }
+    {
+        // A packing failure (the content does not extract from this tiny disc) leaves no ".part"
+        // and no tree, and an existing pack stays as it was.
+        packs_env packs;
+        ASSERT_TRUE(tt::write_file(images / "tiny.iso", tw::iso_cooked(small_disc("QRPE_410.27", {"QRPE_410.27"}))));
+        ASSERT_TRUE(tarn_make_dirs(packs.dir.c_str()));
+        import_result r = run_import(images / "tiny.iso");
+        EXPECT_EQ(r.code, 2);
+        EXPECT_STREQ(r.error, "The pack could not be made (the log says why)");
+        packs.expect_clean();
+        EXPECT_FALSE(tt::file_exists(packs.dir + "/.import.tree"));
+        EXPECT_TRUE(names_in(packs.dir).empty());
+    }
+}
+
+// The removal deletes what the extraction wrote, eight directories deep, and nothing else: a file
+// the user put into the tree keeps its directories, and a neighbour whose name begins with the
+// tree's stays whole.
+TEST(DiscImport, TreeRemoval) {
+    tt::temp_dir root;
+    std::string deep = "A/B/C/D/E/F/G/H.BIN";
+    ASSERT_TRUE(
+        tt::write_file(root / "deep.iso", tw::iso_cooked(small_disc("QRPE_410.27", {"QRPE_410.27", deep, "A/X.BIN", "Z/Y.BIN"}))));
+    std::string base = root / "x";
+    ASSERT_TRUE(tt::write_file(base + ".treeside/A/KEEP", "k"));
+    tarn_disc_tree *tree = nullptr;
+    const char *dir = tarn_disc_resolve((root / "deep.iso").c_str(), base.c_str(), &tree);
+    ASSERT_NE(dir, nullptr);
+    ASSERT_NE(tree, nullptr);
+    EXPECT_EQ(std::string(dir), base + ".tree");
+    EXPECT_EQ(tree->count, 5);
+    EXPECT_TRUE(tt::file_exists(base + ".tree/" + deep));
+    // A second resolve refuses the existing tree before writing anything.
+    tarn_disc_tree *second = nullptr;
+    EXPECT_EQ(tarn_disc_resolve((root / "deep.iso").c_str(), base.c_str(), &second), nullptr);
+    EXPECT_EQ(second, nullptr);
+    EXPECT_TRUE(tt::log_has("exists: remove it or extract the image yourself"));
+
+    ASSERT_TRUE(tt::write_file(base + ".tree/Z/MINE.TXT", "user"));
+    tarn_disc_tree_remove(tree);
+    EXPECT_EQ(names_in(base + ".tree"), (std::set<std::string>{"Z", "Z/MINE.TXT"}));
+    EXPECT_EQ(tt::read_text(base + ".treeside/A/KEEP"), "k");
+    fs::remove_all(base + ".tree");
+
+    // Whole removal of the deep tree.
+    tree = nullptr;
+    ASSERT_NE(tarn_disc_resolve((root / "deep.iso").c_str(), base.c_str(), &tree), nullptr);
+    tarn_disc_tree_remove(tree);
+    EXPECT_FALSE(tt::file_exists(base + ".tree"));
+    tarn_disc_tree_remove(nullptr);
+}
+
+// The cooked image is extracted with its warning; the identification wants the named boot file.
+TEST(DiscImport, IdentifyAndExtract) {
+    tt::temp_dir root;
+    struct {
+        const char *boot;
+        std::vector<std::string> files;
+        int edition;
+    } cases[] = {
+        {"QRPE_410.27", {"QRPE_410.27"}, 0},
+        {"QRPU_582.16", {"QRPU_582.16"}, 1},
+        {"QRPJ_736.48", {"QRPJ_736.48"}, 2},
+        {"QRPJ_736.48", {"QRPE_410.27"}, -1},
+        {"QRPE_410.27", {}, -1},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.boot);
+        ASSERT_TRUE(tt::write_file(root / "d.bin", tw::iso_raw(small_disc(c.boot, c.files))));
+        tarn_discimg *image = tarn_discimg_open((root / "d.bin").c_str(), nullptr, 0);
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(tarn_disc_identify(image), c.edition);
+        tarn_discimg_close(image);
+    }
+    ASSERT_TRUE(tt::write_file(root / "c.iso", tw::iso_cooked(small_disc("QRPE_410.27", {"QRPE_410.27"}))));
+    EXPECT_EQ(tarn_disc_extract((root / "c.iso").c_str(), (root / "out").c_str(), nullptr), 1);
+    EXPECT_TRUE(tt::log_has("is a cooked (2048-byte) image"));
+    EXPECT_TRUE(tt::file_exists(root / "out/QRPE_410.27"));
+    EXPECT_EQ(tarn_disc_extract((root / "none.iso").c_str(), (root / "out2").c_str(), nullptr), 0);
+}
+
+TEST(PacksDir, PathsSummariesAndScan) {
+    tt::temp_dir root;
+    for (std::string dir : {root.path, root.path + "/"}) {
+        setenv("TARN_PACKS_DIR", dir.c_str(), 1);
+        EXPECT_EQ(std::string(tarn_packs_dir()), root.path + "/");
+        char path[1200];
+        int n = tarn_pack_path_for(0, path, sizeof path);
+        EXPECT_EQ(std::string(path), root.path + "/QRPE_410.27.tarnpak");
+        EXPECT_EQ(n, (int)std::string(path).size());
+    }
+    unsetenv("TARN_PACKS_DIR");
+    EXPECT_EQ(std::string(tarn_packs_dir()), std::string(tarn_data_dir()) + "packs/");
+    setenv("TARN_PACKS_DIR", root.path.c_str(), 1);
+
+    // Entries as "name" or "name=text".
+    auto write_pack = [](const std::string &path, const std::vector<std::string> &entries) {
+        tarn_pack_writer *w = tarn_pack_writer_create(path.c_str());
+        ASSERT_NE(w, nullptr);
+        for (const std::string &e : entries) {
+            size_t eq = e.find('=');
+            std::string name = e.substr(0, eq), text = eq == std::string::npos ? "x" : e.substr(eq + 1);
+            ASSERT_EQ(tarn_pack_writer_add(w, name.c_str(), 3, text.data(), text.size(), 0), 1);
+        }
+        ASSERT_EQ(tarn_pack_writer_finish(w), 1);
+    };
+    write_pack(root / "a_pal.tarnpak", {"file/QRPE_410.27", "content/version.bdat=[content]\nversion = 97\n"});
+    write_pack(root / "0_none.tarnpak", {"other"});
+    write_pack(root / "b_jp.tarnpak", {"file/QRPJ_736.48"});
+    write_pack(root / "c_us.tarnpak", {"file/QRPU_582.16", "file/QRPJ_736.48"});
+    write_pack(root / "d_pal.tarnpak", {"file/QRPE_410.27"});
+    ASSERT_TRUE(tt::write_file(root / "broken.tarnpak", "not a pack"));
+    ASSERT_TRUE(tt::write_file(root / "e_pal.pak", "x"));
+
+    tarn_pack_info list[8];
+    int n = tarn_packs_scan(list, 8);
+    ASSERT_EQ(n, 5);
+    const char *want[] = {"a_pal", "d_pal", "c_us", "b_jp", "0_none"};
+    int editions[] = {0, 0, 1, 2, 3};
+    for (int i = 0; i < n; i++) {
+        EXPECT_EQ(std::string(list[i].path), root / want[i] + ".tarnpak") << i;
+        EXPECT_EQ(list[i].edition, editions[i]) << i;
+    }
+    EXPECT_EQ(list[0].content_version, 97);
+    EXPECT_EQ(list[0].current, 1);
+    EXPECT_GT(list[0].size, 0);
+    EXPECT_EQ(list[1].content_version, -1);
+    EXPECT_EQ(list[1].current, 0);
+    // The maximum counts packs that opened; the broken file is skipped.
+    EXPECT_EQ(tarn_packs_scan(list, 2), 2);
+
+    tarn_pack_info info;
+    EXPECT_EQ(tarn_pack_info_read((root / "broken.tarnpak").c_str(), &info), 0);
+    EXPECT_EQ(info.edition, 3);
+    EXPECT_EQ(info.content_version, -1);
+    EXPECT_EQ(std::string(info.path), root / "broken.tarnpak");
+    unsetenv("TARN_PACKS_DIR");
+}
+
+}  // namespace
