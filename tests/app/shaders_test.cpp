@@ -3,12 +3,14 @@
 // problems, the ".spv" builds, the choice file, the choice and parameter setters, the sync with
 // the OpenGL back end on llvmpipe, and the Vulkan build running its tool without a shell.
 #include "app/shaders.h"
+#include "gfx/gfx.h"
 #include "gfx/gl_backend.h"
 #include "script/mods.h"
 #include "support/gl_window.h"
 #include "support/test_support.h"
 #include "util/core.h"
 #include "util/dirs.h"
+#include "writers/gfx_scene.h"
 
 #include <gtest/gtest.h>
 
@@ -238,6 +240,23 @@ TEST(Shaders, ChoiceFileAndSetters) {
     rmdir(tarn_config_path("shaders.txt"));
 }
 
+// The colour of a scene quad of 0x604020 drawn through the back end without the console's steps.
+uint32_t scene_colour(tarn_gl *gl) {
+    tarn_gfx *g = tarn_gfx_create(16, 16);
+    tarn_gfx_attach_gl(g, gl);
+    tarn_gfx_set_view(g, 16, 16);
+    tarn_gfx_set_ps1_colour(g, 0);
+    tarn_gfx_begin(g, 0);
+    tarn_gfx_set_scene(g, 1);
+    tarn_poly p = tw::gfx_quad(0, 0, 16, 16, 0x604020, 10);
+    tarn_gfx_submit(g, &p);
+    tarn_gfx_end(g);
+    uint32_t c = tarn_gfx_pixels(g)[8 * 16 + 8] & 0xffffff;
+    tarn_gfx_attach_gl(g, nullptr);
+    tarn_gfx_destroy(g);
+    return c;
+}
+
 TEST(Shaders, SyncAppliesTheChoiceToTheOpenGlBackEnd) {
     effect_env env;
     env.engine("warm.lua", warm_lua("WARM"));
@@ -265,6 +284,12 @@ TEST(Shaders, SyncAppliesTheChoiceToTheOpenGlBackEnd) {
         EXPECT_TRUE(tt::logged_since(before, "shaders: bad: shader compile: "));
         EXPECT_EQ(tarn_shaders_current_of(1), -1);
         EXPECT_EQ(tarn_shaders_runs(tarn_shaders_find("warm")), 1);
+        // The picture follows the effect's gain: its default 0.5, then 1 through the sync.
+        EXPECT_EQ(scene_colour(gl), 0x302010u);
+        tarn_shaders_set_param(0, 2);
+        tarn_shaders_sync(gl, nullptr, 4.0);
+        EXPECT_EQ(tarn_gl_effect_on(gl), 1);
+        EXPECT_EQ(scene_colour(gl), 0x604020u);
         tarn_shaders_choose_off(0);
         tarn_shaders_sync(gl, nullptr, 3.0);
         EXPECT_EQ(tarn_gl_effect_on(gl), 0);

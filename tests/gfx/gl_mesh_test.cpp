@@ -430,4 +430,79 @@ TEST(GlMesh, CapableOnlyWithUniformBlocksAndNotOnEs2) {
     tarn_gl_destroy(gl);
 }
 
+TEST(GlMesh, ManyFacesSpanSeveralRowsOfTheFaceTexture) {
+    // 300 quads of 8 x 8 on 300 nodes in a grid of 20 a row: the face texture holds 128 faces a
+    // row, so three rows, the last one in part.
+    const int32_t faces = 300;
+    tw::gpu_mesh m = tw::gpu_mesh_strip(faces, 1);
+    for (tarn_mesh_rec &r : m.recs) r.w[29] |= (uint32_t)TARN_MESH_SHADED << 8;
+    std::vector<tarn_mat4> nodes;
+    auto cell = [](int k, float *x, float *y) {
+        *x = -120.0f + (float)(k % 20) * 12.0f;
+        *y = -90.0f + (float)(k / 20) * 12.0f;
+    };
+    for (int k = 0; k < faces; k++) {
+        float cx, cy;
+        cell(k, &cx, &cy);
+        tarn_mat4 n = node_matrix(0, 0, cx - 0.5f * (float)(k * 20), cy, DIST);
+        for (int i : {0, 5, 10}) n.m[i] = 0.5f;
+        nodes.push_back(n);
+    }
+    // The pixel at the middle of face k's quad: under the identity at distance h a point lands on
+    // (256 + x, 128 + y).
+    auto middle = [&](int k) {
+        float cx, cy;
+        cell(k, &cx, &cy);
+        int px = (int)((256.0f + cx + 4.0f + (float)X_SHIFT) * (float)W / 512.0f);
+        int py = (int)((128.0f + cy + 4.0f - (float)VIEW_TOP) * (float)H / 240.0f);
+        return (size_t)py * W + (size_t)px;
+    };
+    tt::gl_window win(nullptr);
+    ASSERT_TRUE(win.open);
+    tarn_gl *gl = tt::make_gl(W, H);
+    ASSERT_NE(gl, nullptr);
+    std::vector<uint32_t> soft = polygons_picture(nullptr, m, nodes.data(), 1, nullptr);
+    tarn_gfx *g = scene_front(gl);
+    tarn_texture_id tex = band_texture(g);
+    std::vector<tarn_gfx_mesh_face> info = m.faces;
+    for (tarn_gfx_mesh_face &f : info) f.texture = tex;
+    int32_t mesh = tarn_gfx_mesh_create(g, m.recs.data(), info.data(), faces, faces);
+    ASSERT_EQ(mesh, 1);
+    std::vector<tarn_gfx_mesh_node> gn;
+    for (int k = 0; k < faces; k++) gn.push_back(gpu_node(nodes[k], 1, 0));
+    tarn_mesh_look look = mesh_look(1);
+    std::vector<uint32_t> list;
+    std::vector<float> depths;
+    for (int k = 0; k < faces; k++) {
+        list.push_back((uint32_t)k);
+        depths.push_back(10.0f);
+    }
+    auto frame = [&]() {
+        tarn_gfx_begin(g, 0x203040);
+        tarn_gfx_mesh_frame(g, mesh, &look, gn.data());
+        tarn_gfx_mesh_faces(g, mesh, list.data(), depths.data(), nullptr, faces);
+        tarn_gfx_end(g);
+        return pixels_of(g);
+    };
+    std::vector<uint32_t> hard = frame();
+    std::vector<uint32_t> diff;
+    EXPECT_GE(tt::share_within(soft, hard, 8, &diff), 0.98);
+    tt::write_png("gl_mesh_grid.png", hard, W, H);
+    for (int k : {0, 127, 128, 255, 256, 299}) EXPECT_NE(hard[middle(k)], hard[0]) << k;
+    // Palette row 1 of a one-row texture drops a face: changing the rows of faces 130..139 and
+    // 299 sends only those records (a whole row and the partial last one) and only they vanish.
+    std::vector<uint16_t> rows(faces, 0);
+    for (int k = 130; k < 140; k++) rows[k] = 1;
+    rows[299] = 1;
+    tarn_gfx_mesh_rows(g, mesh, rows.data());
+    std::vector<uint32_t> after = frame();
+    for (int k = 0; k < faces; k++) {
+        bool gone = rows[k] != 0;
+        EXPECT_EQ(after[middle(k)] == after[0], gone) << k;
+    }
+    tarn_gfx_attach_gl(g, nullptr);
+    tarn_gfx_destroy(g);
+    tarn_gl_destroy(gl);
+}
+
 }  // namespace
