@@ -6,11 +6,14 @@
 // palette lookup, no dithering, polygons sorted and batched by blend state before timing. A
 // frame's time runs from the vertex upload to glFinish after the last draw, the clear done
 // beforehand as the software frame's clear is; each figure is the median of 5 frames after one
-// warm-up frame. Prints "gl: not available" and exits 0 when no context can be made.
+// warm-up frame. Prints "gl: not available" and exits 0 when no context can be made. Then the
+// same frames through the engine's OpenGL and Vulkan back ends (run_backend, run_vulkan).
 // Usage: bench_raster_gl [sprites|shaded [WIDTHxHEIGHT]], as bench_raster.
 #include "bench_clock.h"
 #include "gfx/gfx.h"
+#include "app/renderer_bench.h"
 #include "gfx/gl_backend.h"
+#include "gfx/vk_backend.h"
 #include "platform/platform.h"
 #include "writers/gfx_scene.h"
 
@@ -304,6 +307,7 @@ int drew_something(int w, int h) {
 }
 
 const char *g_kind = "";
+float g_gl_ms = 0;  // the OpenGL back end's 1920 x 1080 sprite frame in painter's order, for the pick
 const char *g_size = "";
 
 int run(GLuint sprite_program, GLuint shaded_program, GLuint tex) {
@@ -371,6 +375,39 @@ int run(GLuint sprite_program, GLuint shaded_program, GLuint tex) {
     return ok;
 }
 
+// The front set up as the back-end figures draw it (console look, dither, the view) with the
+// sprite texture registered, and the frame's polygons in the same random layout as the others.
+std::vector<tarn_poly> bench_frame(tarn_gfx *g, int w, int h, bool sprites) {
+    tarn_gfx_set_ps1_colour(g, 1);
+    tarn_gfx_set_dither(g, 1);
+    tarn_gfx_set_view(g, w, h);
+    std::vector<uint8_t> idx(SPRITE * SPRITE);
+    for (int i = 0; i < SPRITE * SPRITE; i++) idx[i] = (uint8_t)(1 + (i * 7 + i / SPRITE) % 200);
+    std::vector<uint16_t> pal(256);
+    for (int i = 1; i < 256; i++) pal[i] = (uint16_t)(i * 131 % 0x7fff | (i % 5 == 0 ? 0x8000 : 0));
+    int32_t tex = tw::gfx_indexed_texture(g, SPRITE, SPRITE, idx.data(), pal.data(), 1);
+    g_seed = 12345;
+    std::vector<tarn_poly> polys;
+    int count = sprites ? SPRITES : TRIANGLES;
+    for (int k = 0; k < count; k++) {
+        if (sprites) {
+            float x = (float)(next_random() % (uint32_t)(w - SPRITE));
+            float y = (float)(next_random() % (uint32_t)(h - SPRITE));
+            tarn_poly p = tw::gfx_sprite(tex, x, y, SPRITE, SPRITE, 0, 0, 0);
+            p.blend = k % 4 == 0 ? 1 : 0;
+            polys.push_back(p);
+        } else {
+            float x = (float)(next_random() % (uint32_t)(w - 64));
+            float y = (float)(next_random() % (uint32_t)(h - 64));
+            uint32_t c0 = next_random(), c1 = next_random(), c2 = next_random();
+            polys.push_back(tw::gfx_tri(x, y, x + 64, y, x, y + 64, c0, c1, c2, 0));
+        }
+        int32_t depth = (int32_t)(next_random() % 4000);
+        for (int i = 0; i < 4; i++) polys.back().depth[i] = depth;
+    }
+    return polys;
+}
+
 // The same frames through the renderer front and the engine's OpenGL back end, in the console's
 // look (palette lookup, dither, both semi-transparency passes), with painter's-order drawing off
 // and on: Mpixel/s from the front's begin to the first pixel read back (which waits for the GPU),
@@ -396,33 +433,7 @@ int run_backend() {
                 }
                 tarn_gfx *g = tarn_gfx_create(s[0], s[1]);
                 tarn_gfx_attach_gl(g, back);
-                tarn_gfx_set_ps1_colour(g, 1);
-                tarn_gfx_set_dither(g, 1);
-                tarn_gfx_set_view(g, s[0], s[1]);
-                std::vector<uint8_t> idx(SPRITE * SPRITE);
-                for (int i = 0; i < SPRITE * SPRITE; i++) idx[i] = (uint8_t)(1 + (i * 7 + i / SPRITE) % 200);
-                std::vector<uint16_t> pal(256);
-                for (int i = 1; i < 256; i++) pal[i] = (uint16_t)(i * 131 % 0x7fff | (i % 5 == 0 ? 0x8000 : 0));
-                int32_t tex = tw::gfx_indexed_texture(g, SPRITE, SPRITE, idx.data(), pal.data(), 1);
-                g_seed = 12345;
-                std::vector<tarn_poly> polys;
-                int count = sprites ? SPRITES : TRIANGLES;
-                for (int k = 0; k < count; k++) {
-                    if (sprites) {
-                        float x = (float)(next_random() % (uint32_t)(s[0] - SPRITE));
-                        float y = (float)(next_random() % (uint32_t)(s[1] - SPRITE));
-                        tarn_poly p = tw::gfx_sprite(tex, x, y, SPRITE, SPRITE, 0, 0, 0);
-                        p.blend = k % 4 == 0 ? 1 : 0;
-                        polys.push_back(p);
-                    } else {
-                        float x = (float)(next_random() % (uint32_t)(s[0] - 64));
-                        float y = (float)(next_random() % (uint32_t)(s[1] - 64));
-                        uint32_t c0 = next_random(), c1 = next_random(), c2 = next_random();
-                        polys.push_back(tw::gfx_tri(x, y, x + 64, y, x, y + 64, c0, c1, c2, 0));
-                    }
-                    int32_t depth = (int32_t)(next_random() % 4000);
-                    for (int i = 0; i < 4; i++) polys.back().depth[i] = depth;
-                }
+                std::vector<tarn_poly> polys = bench_frame(g, s[0], s[1], sprites);
                 std::vector<double> times;
                 uint32_t draws = 0, vertices = 0;
                 for (int r = 0; r < 6; r++) {
@@ -438,6 +449,7 @@ int run_backend() {
                     tarn_gl_take_stats(back, &draws, &vertices);
                 }
                 double pixels = sprites ? (double)SPRITES * SPRITE * SPRITE : TRIANGLES * TRIANGLE_AREA;
+                if (sprites && s[0] == 1920 && order[0] == '1') g_gl_ms = (float)(bench_median(times) * 1000.0);
                 printf("gl_backend_%s_order%s_%s_%s: %.1f Mpixel/s\n", tarn_gl_is_es(back) ? "es3" : "core", order,
                        sprites ? "sprites" : "shaded_triangles", size, pixels / bench_median(times) / 1e6);
                 printf("gl_backend_%s_order%s_%s_%s_draws: %u draw calls a frame\n", tarn_gl_is_es(back) ? "es3" : "core",
@@ -450,6 +462,89 @@ int run_backend() {
         }
     }
     unsetenv("TARN_GL_ORDER");
+    return ok;
+}
+
+// The same frames through the Vulkan back end on its own device (no window): Mpixel/s from the
+// front's begin to the first pixel read back, and the main thread's milliseconds a frame (from
+// the first submission to the front's end returning: building, recording and posting; the begin,
+// which waits for the frame before last, is left out) with the submission thread off and on,
+// frames posted back to back as a game that runs behind does, beside the whole frame's time; then the renderer the record
+// would pick from the two back ends' 1920 x 1080 sprite frames. Prints "vulkan: not available"
+// without a Vulkan loader.
+int run_vulkan() {
+    void *loader = tarn_platform_side_vk_open();
+    if (!loader) {
+        printf("vulkan: not available\n");
+        return 1;
+    }
+    const int sizes[3][2] = {{512, 240}, {1280, 720}, {1920, 1080}};
+    float vk_ms = 0;
+    int ok = 1;
+    for (const char *thread : {"0", "1"}) {
+        setenv("TARN_VK_THREAD", thread, 1);
+        for (int kind = 0; kind < 2 && ok; kind++) {
+            bool sprites = kind == 0;
+            if (g_kind[0] && strcmp(g_kind, sprites ? "sprites" : "shaded") != 0) continue;
+            for (const auto &s : sizes) {
+                char size[32];
+                snprintf(size, sizeof size, "%dx%d", s[0], s[1]);
+                if (g_size[0] && strcmp(g_size, size) != 0) continue;
+                char error[256] = "";
+                tarn_vk *back = tarn_vk_create(loader, nullptr, 0, s[0], s[1], error, sizeof error);
+                if (!back) {
+                    printf("vulkan: not available (%s)\n", error);
+                    unsetenv("TARN_VK_THREAD");
+                    tarn_platform_side_vk_close();
+                    return 1;
+                }
+                tarn_gfx *g = tarn_gfx_create(s[0], s[1]);
+                tarn_gfx_attach_vk(g, back);
+                std::vector<tarn_poly> polys = bench_frame(g, s[0], s[1], sprites);
+                std::vector<double> times, main_times;
+                for (int r = 0; r < 6; r++) {
+                    uint32_t px = 0;
+                    tarn_gfx_read_rect(g, 0, 0, 1, 1, &px);
+                    double t0 = bench_now();
+                    tarn_gfx_begin(g, CLEAR);
+                    for (const tarn_poly &p : polys) tarn_gfx_submit(g, &p);
+                    tarn_gfx_end(g);
+                    tarn_gfx_read_rect(g, 0, 0, 1, 1, &px);
+                    if (r > 0) times.push_back(bench_now() - t0);
+                }
+                // Frames back to back, late: the main thread's share of each.
+                tarn_vk_set_late(back, 1);
+                double start = bench_now();
+                for (int r = 0; r < 8; r++) {
+                    tarn_gfx_begin(g, CLEAR);
+                    double t0 = bench_now();
+                    for (const tarn_poly &p : polys) tarn_gfx_submit(g, &p);
+                    tarn_gfx_end(g);
+                    main_times.push_back(bench_now() - t0);
+                }
+                uint32_t px = 0;
+                tarn_gfx_read_rect(g, 0, 0, 1, 1, &px);
+                double frame = (bench_now() - start) / 8;
+                double pixels = sprites ? (double)SPRITES * SPRITE * SPRITE : TRIANGLES * TRIANGLE_AREA;
+                const char *what = sprites ? "sprites" : "shaded_triangles";
+                printf("vk_backend_thread%s_%s_%s: %.1f Mpixel/s\n", thread, what, size,
+                       pixels / bench_median(times) / 1e6);
+                printf("vk_backend_thread%s_%s_%s_main: %.2f ms a frame\n", thread, what, size,
+                       bench_median(main_times) * 1000.0);
+                printf("vk_backend_thread%s_%s_%s_frame: %.2f ms a frame\n", thread, what, size, frame * 1000.0);
+                if (sprites && s[0] == 1920 && thread[0] == '1') vk_ms = (float)(bench_median(times) * 1000.0);
+                fflush(stdout);
+                tarn_gfx_attach_vk(g, nullptr);
+                tarn_gfx_destroy(g);
+                tarn_vk_destroy(back);
+            }
+        }
+    }
+    unsetenv("TARN_VK_THREAD");
+    tarn_platform_side_vk_close();
+    if (g_gl_ms > 0 || vk_ms > 0)
+        printf("renderer_pick: %d (OpenGL %.2f ms, Vulkan %.2f ms)\n", (int)tarn_bench_pick(g_gl_ms, vk_ms),
+               (double)g_gl_ms, (double)vk_ms);
     return ok;
 }
 
@@ -482,6 +577,7 @@ int main(int argc, char **argv) {
             gl.DeleteTextures(1, &tex);
             gl.UseProgram(0);
             if (ok) ok = run_backend();
+            if (ok) ok = run_vulkan();
         }
         if (sprite_program) gl.DeleteProgram(sprite_program);
         if (shaded_program) gl.DeleteProgram(shaded_program);

@@ -3,6 +3,7 @@
 // The Vulkan back end on lavapipe without a window: the synthetic scenes drawn through the front
 // against the software rasteriser's picture, read-back, textures through eviction, the staging
 // buffer and its barriers as a recording loader sees them, and creation's failures.
+#include "gfx/effects.h"
 #include "gfx/gfx.h"
 #include "gfx/gpu_frame.h"
 #include "gfx/vk_backend.h"
@@ -437,21 +438,21 @@ TEST(VkDraw, EffectStagesMustBeSoundSpirv) {
     for (const stage_case &c : cases) {
         SCOPED_TRACE(c.what);
         char error[256] = "x";
-        tarn_vk_effect shade{c.words, c.count, nullptr, 0, nullptr, 0, 0, {}};
+        tarn_fx_spirv shade{c.words, nullptr, nullptr, c.count, 0, 0, 0, {}};
         EXPECT_EQ(tarn_vk_set_effect(vk, &shade, error, sizeof error), 0);
         EXPECT_STREQ(error, "the shade stage is not SPIR-V");
         EXPECT_EQ(tarn_vk_effect_on(vk), 0);
-        tarn_vk_effect post{good, n, c.words, c.count, nullptr, 0, 0, {}};
+        tarn_fx_spirv post{good, c.words, nullptr, n, c.count, 0, 0, {}};
         EXPECT_EQ(tarn_vk_set_effect(vk, &post, error, sizeof error), 0);
         EXPECT_STREQ(error, "the post stage is not SPIR-V");
         EXPECT_EQ(tarn_vk_effect_on(vk), 0);
-        tarn_vk_effect screen{nullptr, 0, nullptr, 0, c.words, c.count, 0, {}};
+        tarn_fx_spirv screen{nullptr, nullptr, c.words, 0, 0, c.count, 0, {}};
         EXPECT_EQ(tarn_vk_set_screen_effect(vk, &screen, error, sizeof error), 0);
         EXPECT_STREQ(error, "the screen stage is not SPIR-V");
         EXPECT_EQ(tarn_vk_screen_effect_on(vk), 0);
     }
     char error[256] = "x";
-    tarn_vk_effect both{good, n, good, n, good, n, 12, {1, 2, 3, 4, 5, 6, 7, 8}};
+    tarn_fx_spirv both{good, good, good, n, n, n, 12, {1, 2, 3, 4, 5, 6, 7, 8}};
     EXPECT_EQ(tarn_vk_set_effect(vk, &both, error, sizeof error), 1);
     EXPECT_STREQ(error, "");
     EXPECT_EQ(tarn_vk_effect_on(vk), 1);

@@ -3,6 +3,7 @@
 // Vulkan presentation on lavapipe: what presentation would show read back for a 1920 x 1080
 // window against the software picture scaled by nearest pixels, upright after quarter turns;
 // then a real window under Xvfb presenting frames, and a surface of no size presenting nothing.
+#include "gfx/effects.h"
 #include "gfx/gfx.h"
 #include "gfx/vk_backend.h"
 #include "platform/platform.h"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -130,7 +132,57 @@ TEST(VkPresent, WindowPresentsAndReadsBack) {
 }
 
 TEST(VkPresent, PictureReadPassesUnderTheValidationLayers) {
-    tt::vk_expect_validated("VkPresent.ReadOf*");
+    tt::vk_expect_validated("VkPresent.ReadOf*:VkPresent.PostAndScreen*");
+}
+
+// A post or screen stage built by glslc here: one minus the picture times parameter 0.
+const char *const POST_STAGE = R"(#version 450
+layout(push_constant) uniform DrawConstants { vec2 size; int dither; int pass; float time; float params[8]; } pc;
+layout(set = 0, binding = 2) uniform sampler2D uPicture;
+layout(location = 0) in vec2 vUV;
+layout(location = 0) out vec4 oColour;
+void main() { oColour = vec4(vec3(1.0) - texture(uPicture, vUV).rgb * pc.params[0], 1.0); }
+)";
+
+TEST(VkPresent, PostAndScreenStagesRunOverThePicture) {
+    tt::temp_dir dir;
+    ASSERT_TRUE(tt::write_file(dir / "stage.frag", POST_STAGE));
+    tt::run_result built = tt::run_command(
+        "glslc", {"--target-env=vulkan1.3", "-fshader-stage=frag", dir / "stage.frag", "-o", dir / "stage.spv"});
+    ASSERT_EQ(built.status, 0) << built.err;
+    std::vector<uint8_t> bytes = tt::read_file(dir / "stage.spv");
+    ASSERT_EQ(bytes.size() % 4, 0u);
+    std::vector<uint32_t> words(bytes.size() / 4);
+    memcpy(words.data(), bytes.data(), bytes.size());
+    std::vector<uint32_t> soft = software_grid();
+    for (bool screen : {false, true}) {
+        SCOPED_TRACE(screen ? "screen stage" : "post stage");
+        tarn_vk *vk = tarn_vk_create((void *)tt::vk_loader(), nullptr, 0, 320, 240, nullptr, 0);
+        ASSERT_NE(vk, nullptr);
+        tarn_gfx *g = grid_on(vk);
+        tarn_fx_spirv fx{nullptr, nullptr, nullptr, 0, 0, 0, 1, {1.0f}};
+        (screen ? fx.screen : fx.post) = words.data();
+        (screen ? fx.screen_words : fx.post_words) = (int64_t)words.size();
+        char error[256] = "x";
+        auto set = screen ? tarn_vk_set_screen_effect : tarn_vk_set_effect;
+        ASSERT_EQ(set(vk, &fx, error, sizeof error), 1) << error;
+        std::vector<uint32_t> got(320 * 240, 0);
+        ASSERT_EQ(tarn_vk_present_read(vk, 320, 240, 0, 0, 0, 320, 240, got.data()), 1);
+        size_t differ = 0;
+        for (size_t i = 0; i < got.size(); i++) differ += got[i] != (0xFF000000u | ~soft[i]);
+        EXPECT_EQ(differ, 0u) << std::hex << got[0] << " against " << soft[0];
+        // Parameter 0 at 0 leaves white; switching the effect off shows the picture.
+        float zero = 0;
+        (screen ? tarn_vk_set_screen_effect_params : tarn_vk_set_effect_params)(vk, &zero, 1);
+        ASSERT_EQ(tarn_vk_present_read(vk, 320, 240, 0, 0, 0, 320, 240, got.data()), 1);
+        EXPECT_EQ(got[100], 0xFFFFFFFFu);
+        ASSERT_EQ(set(vk, nullptr, error, sizeof error), 1);
+        ASSERT_EQ(tarn_vk_present_read(vk, 320, 240, 0, 0, 0, 320, 240, got.data()), 1);
+        EXPECT_EQ(got, soft);
+        tarn_gfx_attach_vk(g, nullptr);
+        tarn_gfx_destroy(g);
+        tarn_vk_destroy(vk);
+    }
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "gfx/effects.h"
 #include "gfx/gpu_frame.h"
 #include "gfx/vk_spirv.h"
 #include "util/core.h"
@@ -260,6 +261,9 @@ struct tarn_vk {
     // Effects.
     VkShaderModule shade_module, post_module, screen_module;
     VkPipeline post_pipe, screen_pipe;
+    VkFormat post_format, screen_format;
+    vk_image window_pic;  // the screen effect's input: the picture rectangle's size
+    VkDescriptorSet window_pic_set;
     float fx_params[8], screen_params[8];
     int32_t fx_count, screen_count;
     float fx_time;
@@ -1656,7 +1660,7 @@ void tarn_vk_destroy(tarn_vk *vk) {
             image_free(vk, &r.palette);
             image_free(vk, &r.direct);
         }
-        for (vk_image *im : {&vk->colour, &vk->depth, &vk->copy, &vk->upright, &vk->index_plane,
+        for (vk_image *im : {&vk->colour, &vk->depth, &vk->copy, &vk->upright, &vk->window_pic, &vk->index_plane,
                              &vk->palette_image, &vk->dummy_index, &vk->dummy_rgba})
             image_free(vk, im);
         buffer_free(vk, &vk->readback);
@@ -2840,18 +2844,97 @@ void layer_draw(tarn_vk *vk, VkCommandBuffer cmd, tarn_gpu_stream &layer, int32_
     draw_batches_in(vk, s, layer.batches, layer.batch_count, 0);
 }
 
+// The post stage's pipeline for the presentation format; 1 when it and the picture set exist.
+bool post_ready(tarn_vk *vk, int filter) {
+    if (!vk->post_module) return false;
+    if (vk->post_pipe && vk->post_format != vk->present_format) {
+        wait_all(vk);
+        vk->f.vkDestroyPipeline(vk->device, vk->post_pipe, nullptr);
+        vk->post_pipe = VK_NULL_HANDLE;
+    }
+    if (!vk->post_pipe) {
+        vk->post_pipe = cover_pipeline(vk, vk->blit_vert, vk->post_module);
+        vk->post_format = vk->present_format;
+    }
+    return vk->post_pipe && vk->target_sets[filter ? 1 : 0];
+}
+
+// An effect stage over the rectangle r of the destination: the effect time and parameters, the
+// render target's size and the output's size in the draw constants.
+void stage_draw(tarn_vk *vk, VkCommandBuffer cmd, VkPipeline pipe, VkDescriptorSet set, const float *params,
+                VkRect2D r, int32_t dw, int32_t dh) {
+    VkRect2D sc;
+    if (!clip_rect(r, dw, dh, &sc)) return;
+    VkViewport v{(float)r.offset.x, (float)r.offset.y, (float)r.extent.width, (float)r.extent.height, 0.0f, 1.0f};
+    vk->f.vkCmdSetViewport(cmd, 0, 1, &v);
+    vk->f.vkCmdSetScissor(cmd, 0, 1, &sc);
+    vk_pc pc{};
+    pc.time = vk->fx_time;
+    memcpy(pc.params, params, sizeof pc.params);
+    pc.offset[0] = (float)vk->frame.width;
+    pc.offset[1] = (float)vk->frame.height;
+    float out[2] = {v.width, v.height};
+    memcpy(&pc.ordered, out, sizeof out);
+    vk->f.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipe);
+    vk->f.vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, vk->layout, 0, 1, &set, 0, nullptr);
+    vk->f.vkCmdPushConstants(cmd, vk->layout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof pc,
+                             &pc);
+    vk->f.vkCmdDraw(cmd, 3, 1, 0, 0);
+}
+
+// The screen stage's pipeline and the window-size picture (the rectangle's size, in the
+// presentation format) with its linear set; 1 when the screen effect applies.
+bool screen_ready(tarn_vk *vk, int32_t w, int32_t h) {
+    if (!vk->screen_module || w < 1 || h < 1) return false;
+    if (vk->screen_pipe && vk->screen_format != vk->present_format) {
+        wait_all(vk);
+        vk->f.vkDestroyPipeline(vk->device, vk->screen_pipe, nullptr);
+        vk->screen_pipe = VK_NULL_HANDLE;
+    }
+    if (!vk->screen_pipe) {
+        vk->screen_pipe = cover_pipeline(vk, vk->blit_vert, vk->screen_module);
+        vk->screen_format = vk->present_format;
+    }
+    if (!vk->screen_pipe) return false;
+    vk_image &pic = vk->window_pic;
+    if (pic.image && (pic.width != w || pic.height != h || pic.format != vk->present_format)) {
+        wait_all(vk);
+        set_free(vk, &vk->window_pic_set);
+        image_free(vk, &pic);
+    }
+    if (!pic.image) {
+        if (!image_make(vk, &pic, vk->present_format, w, h,
+                        VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT |
+                            VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT,
+                        VK_IMAGE_ASPECT_COLOR_BIT))
+            return false;
+        vk->window_pic_set = set_make_with(vk, vk->linear, nullptr, nullptr, &pic);
+    }
+    return vk->window_pic_set != VK_NULL_HANDLE;
+}
+
+void picture_record(tarn_vk *vk, VkCommandBuffer cmd, VkImage image, VkImageView view, int32_t dw, int32_t dh,
+                    int32_t ww, int32_t wh, int filter, int32_t x, int32_t y, int32_t w, int32_t h, int turns,
+                    bool screen_layer);
+
 // The picture into a destination image of dw x dh (the window ww x wh turned by `turns`): the
 // render target scaled into the window rectangle, then the flat layer over the rectangle and the
 // screen layer over the window.
-void present_record(tarn_vk *vk, VkCommandBuffer cmd, VkImage image, VkImageView view, int32_t dw, int32_t dh,
-                    int32_t ww, int32_t wh, int filter, int32_t x, int32_t y, int32_t w, int32_t h, int turns) {
+void picture_record(tarn_vk *vk, VkCommandBuffer cmd, VkImage image, VkImageView view, int32_t dw, int32_t dh,
+                    int32_t ww, int32_t wh, int filter, int32_t x, int32_t y, int32_t w, int32_t h, int turns,
+                    bool screen_layer) {
     tarn_gpu_frame &f = vk->frame;
     vk_slot &slot = vk->slots[vk->cur];
     bool flat = f.flat.index_count > 0 && f.flat_width > 0 && f.flat_height > 0 && view && !vk->still_frame;
-    bool screen = f.screen.index_count > 0 && f.screen_width > 0 && f.screen_height > 0 && view;
+    bool screen = screen_layer && f.screen.index_count > 0 && f.screen_width > 0 && f.screen_height > 0 && view;
     bool cover = x < 1 && y < 1 && (int64_t)x + w >= ww && (int64_t)y + h >= wh;
-    bool sampled = view && (turns || flat || screen) && picture_ready(vk);
-    if (sampled) {
+    bool post = view && post_ready(vk, filter);
+    bool sampled = !post && view && (turns || flat || screen) && picture_ready(vk);
+    if (post) {
+        begin_view(vk, cmd, view, dw, dh, !cover);
+        VkRect2D r = turned_rect(x, y, w, h, ww, wh, turns);
+        stage_draw(vk, cmd, vk->post_pipe, vk->target_sets[filter ? 1 : 0], vk->fx_params, r, dw, dh);
+    } else if (sampled) {
         begin_view(vk, cmd, view, dw, dh, !cover);
         VkRect2D r = turned_rect(x, y, w, h, ww, wh, turns), sc;
         if (clip_rect(r, dw, dh, &sc)) {
@@ -2914,6 +2997,37 @@ void present_record(tarn_vk *vk, VkCommandBuffer cmd, VkImage image, VkImageView
                    ww, wh, turns, dw, dh);
     vk->f.vkCmdEndRendering(cmd);
     full_barrier(vk, cmd);
+}
+
+// The picture, the flat layer and the screen layer into the destination. With the screen
+// effect the picture and the flat layer go into the window-size picture first, and the screen
+// stage draws that into the rectangle, under the screen layer.
+void present_record(tarn_vk *vk, VkCommandBuffer cmd, VkImage image, VkImageView view, int32_t dw, int32_t dh,
+                    int32_t ww, int32_t wh, int filter, int32_t x, int32_t y, int32_t w, int32_t h, int turns) {
+    if (!view || !screen_ready(vk, w, h)) {
+        picture_record(vk, cmd, image, view, dw, dh, ww, wh, filter, x, y, w, h, turns, true);
+        return;
+    }
+    vk_image &pic = vk->window_pic;
+    picture_record(vk, cmd, pic.image, pic.view, w, h, w, h, filter, 0, 0, w, h, 0, false);
+    begin_view(vk, cmd, view, dw, dh, true);
+    stage_draw(vk, cmd, vk->screen_pipe, vk->window_pic_set, vk->screen_params, turned_rect(x, y, w, h, ww, wh, turns),
+               dw, dh);
+    tarn_gpu_frame &f = vk->frame;
+    vk_slot &slot = vk->slots[vk->cur];
+    if (f.screen.index_count > 0 && f.screen_width > 0 && f.screen_height > 0)
+        layer_draw(vk, cmd, f.screen, f.screen_width, f.screen_height, &slot.screen_v, &slot.screen_i, 0, 0, ww, wh,
+                   ww, wh, turns, dw, dh);
+    vk->f.vkCmdEndRendering(cmd);
+    full_barrier(vk, cmd);
+}
+
+// Makes what the picture's recording will need (pipelines, the window-size picture) before the
+// command buffer is begun: making an image runs one-off work of its own.
+void present_prepare(tarn_vk *vk, int filter, int32_t w, int32_t h) {
+    picture_ready(vk);
+    post_ready(vk, filter);
+    screen_ready(vk, w, h);
 }
 
 const char *mode_name(VkPresentModeKHR m) {
@@ -3078,6 +3192,7 @@ int tarn_vk_present(tarn_vk *vk, int32_t ww, int32_t wh, int smooth, int vsync, 
         if (r == VK_ERROR_DEVICE_LOST) mark_lost(vk, "vkAcquireNextImageKHR", r);
         return (int)r;
     }
+    present_prepare(vk, smooth ? 1 : 0, w, h);
     if (!fence_reset(vk, s.present_fence, &s.present_armed) || !begin_cmd(vk, s.present))
         return (int)VK_ERROR_DEVICE_LOST;
     VkImage image = vk->swap_images[index];
@@ -3116,6 +3231,7 @@ int tarn_vk_present_read_turned(tarn_vk *vk, int turns, int32_t ww, int32_t wh, 
         return 0;
     int ok = 0;
     vk_buffer buf{};
+    present_prepare(vk, smooth ? 1 : 0, w, h);
     if (buffer_make_for(vk, &buf, (VkDeviceSize)dw * dh * 4, VK_BUFFER_USAGE_TRANSFER_DST_BIT, true) &&
         begin_cmd(vk, vk->one_cmd)) {
         full_barrier(vk, vk->one_cmd);
@@ -3157,8 +3273,9 @@ namespace {
 
 // A stage's words as SPIR-V: the magic number, a version up to 1.6, and an instruction stream
 // whose every word count is at least 1 and stays inside the module.
-bool spirv_sound(const uint32_t *words, uint32_t count) {
-    if (!words || count < 5 || words[0] != 0x07230203u) return false;
+bool spirv_sound(const uint32_t *words, int64_t words_count) {
+    if (!words || words_count < 5 || words_count > (int64_t)(UINT32_MAX / 4) || words[0] != 0x07230203u) return false;
+    uint32_t count = (uint32_t)words_count;
     uint32_t version = words[1];
     if ((version & 0xFF0000FFu) != 0 || version > 0x00010600u) return false;
     for (uint32_t at = 5; at < count;) {
@@ -3170,7 +3287,7 @@ bool spirv_sound(const uint32_t *words, uint32_t count) {
 }
 
 // The module of a stage, or null (with the message) when the words are not sound SPIR-V.
-bool stage_module(tarn_vk *vk, const uint32_t *words, uint32_t count, const char *name, VkShaderModule *out,
+bool stage_module(tarn_vk *vk, const uint32_t *words, int64_t count, const char *name, VkShaderModule *out,
                   char *error, size_t error_size) {
     *out = VK_NULL_HANDLE;
     if (spirv_sound(words, count)) *out = module_make(vk, words, (size_t)count * 4);
@@ -3193,23 +3310,25 @@ void screen_fx_free(tarn_vk *vk) {
     if (vk->screen_pipe) vk->f.vkDestroyPipeline(vk->device, vk->screen_pipe, nullptr);
     vk->screen_pipe = VK_NULL_HANDLE;
     module_free(vk, &vk->screen_module);
+    set_free(vk, &vk->window_pic_set);
+    image_free(vk, &vk->window_pic);
     vk->screen_count = 0;
 }
 
-void params_take(float *dst, int32_t *dst_count, const tarn_vk_effect *e) {
+void params_take(float *dst, int32_t *dst_count, const tarn_fx_spirv *e) {
     int32_t n = e->param_count < 0 ? 0 : (e->param_count > 8 ? 8 : e->param_count);
-    for (int32_t i = 0; i < 8; i++) dst[i] = i < n ? e->params[i] : 0.0f;
+    for (int32_t i = 0; i < 8; i++) dst[i] = i < n ? e->values[i] : 0.0f;
     *dst_count = n;
 }
 
 }  // namespace
 
-int tarn_vk_set_effect(tarn_vk *vk, const tarn_vk_effect *e, char *error, size_t error_size) {
+int tarn_vk_set_effect(tarn_vk *vk, const tarn_fx_spirv *e, char *error, size_t error_size) {
     if (error && error_size) error[0] = 0;
     if (dead(vk)) return 0;
     fx_free(vk);
     if (!e) return 1;
-    bool shade = e->shade && e->shade_words, post = e->post && e->post_words;
+    bool shade = e->shade && e->shade_words > 0, post = e->post && e->post_words > 0;
     if ((shade && !stage_module(vk, e->shade, e->shade_words, "shade", &vk->shade_module, error, error_size)) ||
         (post && !stage_module(vk, e->post, e->post_words, "post", &vk->post_module, error, error_size))) {
         fx_free(vk);
@@ -3219,11 +3338,11 @@ int tarn_vk_set_effect(tarn_vk *vk, const tarn_vk_effect *e, char *error, size_t
     return 1;
 }
 
-int tarn_vk_set_screen_effect(tarn_vk *vk, const tarn_vk_effect *e, char *error, size_t error_size) {
+int tarn_vk_set_screen_effect(tarn_vk *vk, const tarn_fx_spirv *e, char *error, size_t error_size) {
     if (error && error_size) error[0] = 0;
     if (dead(vk)) return 0;
     screen_fx_free(vk);
-    if (!e || !e->screen || !e->screen_words) return 1;
+    if (!e || !e->screen || e->screen_words < 1) return 1;
     if (!stage_module(vk, e->screen, e->screen_words, "screen", &vk->screen_module, error, error_size)) {
         screen_fx_free(vk);
         return 0;
@@ -3278,6 +3397,7 @@ void tarn_vk_memory_report(tarn_vk *vk) {
     r.image("target colour", vk->colour);
     r.image("target depth+stencil", vk->depth);
     r.image("last frame's copy", vk->copy);
+    r.image("window-size picture", vk->window_pic);
     r.image("upright picture", vk->upright);
     r.image("atlas, index planes", vk->index_plane);
     r.image("atlas, palettes", vk->palette_image);

@@ -13,6 +13,7 @@
 
 struct tarn_vk;
 struct tarn_gpu_frame;
+struct tarn_fx_spirv;
 
 // What tarn_vk_best_gpu reports of the device the back end would choose.
 struct tarn_vk_gpu_info {
@@ -93,22 +94,12 @@ int tarn_vk_read_rect(tarn_vk *vk, int32_t x, int32_t y, int32_t w, int32_t h, u
 void tarn_vk_release_readback(tarn_vk *vk);
 // A whole frame of 0x??RRGGBB pixels put into the target, shown by the next present.
 void tarn_vk_upload_frame(tarn_vk *vk, const uint32_t *pixels, int32_t width, int32_t height);
-// Effects as the effect sync hands them over: each stage as SPIR-V words (absent: null or no
-// words) built for the back end's draw constants, and up to eight parameters.
-struct tarn_vk_effect {
-    const uint32_t *shade;
-    uint32_t shade_words;
-    const uint32_t *post;
-    uint32_t post_words;
-    const uint32_t *screen;
-    uint32_t screen_words;
-    int32_t param_count;
-    float params[8];
-};
-// The scene effect's shade and post stages, or the screen effect's stage (null switches the
-// effect off); 0 with "the %s stage is not SPIR-V" when a stage is refused.
-int tarn_vk_set_effect(tarn_vk *vk, const tarn_vk_effect *effect, char *error, size_t error_size);
-int tarn_vk_set_screen_effect(tarn_vk *vk, const tarn_vk_effect *effect, char *error, size_t error_size);
+// The effects (gfx/effects.h's SPIR-V request: each stage's words, absent when null, built for
+// the back end's draw constants, and up to eight parameters): the scene effect's shade and post
+// stages, or the screen effect's stage; a null request switches the effect off. 0 with "the %s
+// stage is not SPIR-V" when a stage is refused.
+int tarn_vk_set_effect(tarn_vk *vk, const tarn_fx_spirv *effect, char *error, size_t error_size);
+int tarn_vk_set_screen_effect(tarn_vk *vk, const tarn_fx_spirv *effect, char *error, size_t error_size);
 void tarn_vk_set_effect_params(tarn_vk *vk, const float *values, int32_t count);
 void tarn_vk_set_screen_effect_params(tarn_vk *vk, const float *values, int32_t count);
 void tarn_vk_set_time(tarn_vk *vk, float seconds);
