@@ -2,12 +2,14 @@
 // settings, wait for the frame and count the game ticks, skip the turn when nothing needs doing,
 // apply the settings, let exactly one owner draw, count the frame rate, take the screenshot and
 // hand over to the input turn, which presents. The software path presents the rasteriser's frame
-// through the platform's renderer; renderer_open is where the GPU back ends attach.
+// through the platform's renderer; the GPU back ends attach and present through app/renderer.
 #include "app/loop.h"
 #include "app/translate.h"
 
 #include "app/app.h"
 #include "app/outputs.h"
+#include "app/renderer.h"
+#include "app/shaders.h"
 #include "app/settings.h"
 #include "app/slots.h"
 #include "app/view.h"
@@ -15,6 +17,7 @@
 #include "format/music.h"
 #include "game/edition.h"
 #include "gfx/gfx.h"
+#include "gfx/vk_backend.h"
 #include "platform/audio.h"
 #include "platform/platform.h"
 #include "script/data_problems.h"
@@ -26,8 +29,6 @@
 #include <cstring>
 
 namespace {
-
-constexpr const char *title = "Tarn a Wimble";
 
 bool env_on(const char *name) {
     const char *v = getenv(name);
@@ -42,14 +43,6 @@ void window_from_settings(tarn_app *a) {
 }
 
 void read_frame_size(tarn_app *a) { tarn_settings_resolution(a->settings, &a->frame_w, &a->frame_h); }
-
-// The GPU back ends are attached by their own path; until it is wired in, a request for one is
-// answered by the software path, and the settings say what is attached.
-int gpu_attach(tarn_app *, int kind) {
-    tarn_log_at(TARN_LOG_WARN, "%s back end: not attached by this build; drawing in software\n",
-                kind == TARN_RENDERER_VULKAN ? "Vulkan" : "OpenGL");
-    return 0;
-}
 
 void screenshot(tarn_app *a, const char *path) {
     const uint32_t *pixels = tarn_gfx_pixels(a->gfx);
@@ -126,6 +119,8 @@ bool change_disc(tarn_app *a) {
 bool normal_turn(tarn_app *a, int game_ticks) {
     if (a->dev_console.change_disc && change_disc(a)) return true;
     loop_settings(a, game_ticks);
+    tarn_shaders_sync(a->present_gl ? a->present_gl : tarn_gfx_gl(a->gfx), tarn_gfx_vk(a->gfx),
+                      (tarn_platform_micros() - a->start_us) / 1e6);
     a->frame_held = 0;
     if (a->front_end_on) {
         front_end_frame(a);
@@ -149,13 +144,9 @@ bool normal_turn(tarn_app *a, int game_ticks) {
     }
     if (a->shot_path && a->turn == tarn_shot_turn(a->shot_frame, a->front_end_on, a->frames)) {
         screenshot(a, a->shot_path);
-        // What the window shows: the composed picture of the software path.
+        // What the window shows: the composed picture, or the Vulkan swap chain's.
         const char *shown = getenv("TARN_SHOT_SHOWN");
-        if (shown && *shown && !tarn_gfx_screen_layer(a->gfx)) {
-            int32_t w = 0, h = 0;
-            const uint32_t *pixels = tarn_gfx_present_pixels(a->gfx, &w, &h);
-            if (write_png(shown, pixels, w, h)) printf("wrote %s (%d x %d)\n", shown, w, h);
-        }
+        if (shown && *shown && !a->headless) renderer_write_shown(a, shown);
         if (a->shot_frame >= 0) return true;
     }
     bool quit = loop_input(a, game_ticks) != 0;
@@ -223,36 +214,9 @@ void give_display_modes(tarn_app *a, tarn_settings *s) {
                 tarn_settings_render_hz(s));
 }
 
-int renderer_open(tarn_app *a, tarn_gfx *, int kind) {
-    if (kind == TARN_RENDERER_OPENGL || kind == TARN_RENDERER_VULKAN) return gpu_attach(a, kind);
-    return tarn_platform_reopen_video(&a->platform, title, 0);
-}
-
-void renderer_close(tarn_app *a, tarn_gfx *gfx) {
-    tarn_gfx_attach_gl(gfx, nullptr);
-    tarn_gfx_attach_vk(gfx, nullptr);
-    a->present_gl = nullptr;
-}
-
 int boot_window(tarn_app *a) {
-    a->renderer_failed = -1;
+    if (int status = renderer_boot(a); status >= 0) return status;
     if (!a->headless) {
-        if (a->use_vulkan || a->use_gl) {
-            int kind = a->use_vulkan ? TARN_RENDERER_VULKAN : TARN_RENDERER_OPENGL;
-            if (!gpu_attach(a, kind)) {
-                a->renderer_failed = kind;
-                if (tarn_settings_renderer(a->settings) == TARN_RENDERER_VULKAN)
-                    tarn_settings_set_renderer(a->settings, TARN_RENDERER_OPENGL);
-                a->use_vulkan = a->use_gl = 0;
-            }
-        }
-        if (!tarn_platform_open(&a->platform, title, a->frame_w, a->frame_h)) {
-            tarn_log_at(TARN_LOG_ERROR, "cannot open a window\n");
-            return 1;
-        }
-        give_display_modes(a, a->settings);
-        tarn_settings_set_active_renderer(a->settings, TARN_RENDERER_SOFTWARE);
-        read_frame_size(a);
         window_from_settings(a);
         tarn_platform_set_scale_mode(&a->platform, tarn_settings_filter(a->settings));
         tarn_platform_set_vsync(&a->platform, tarn_settings_vsync(a->settings));
@@ -288,18 +252,6 @@ int boot_window(tarn_app *a) {
     a->applied_revision = -1;
     a->applied_language = -1;
     return -1;
-}
-
-uint64_t present_frame(tarn_app *a, tarn_platform *platform, tarn_gfx *gfx) {
-    uint64_t start = tarn_platform_micros();
-    int32_t w = 0, h = 0;
-    const uint32_t *pixels = tarn_gfx_present_pixels(gfx, &w, &h);
-    if (pixels) tarn_platform_present_sized(platform, pixels, w, h);
-    uint64_t end = tarn_platform_micros();
-    uint64_t took = end - start;
-    a->present_us += took;
-    if (took > a->present_max_us) a->present_max_us = took;
-    return end;
 }
 
 void loop_settings(tarn_app *a, int game_ticks) {
@@ -360,16 +312,7 @@ void loop_settings(tarn_app *a, int game_ticks) {
     tarn_platform_set_aspect(&a->platform, tarn_settings_aspect(s) == 1 ? 4.0f / 3.0f : 0.0f);
     tarn_platform_set_scale_mode(&a->platform, tarn_settings_filter(s));
     uint32_t bits = tarn_settings_take_changes(s);
-    // A renderer setting other than the attached one asks for a switch; one that failed is not
-    // tried again until the setting changes.
-    int wanted = tarn_settings_renderer(s);
-    if (bits & TARN_CHANGE_RENDERER && wanted != tarn_settings_active_renderer(s) && wanted != a->renderer_failed) {
-        if (renderer_open(a, a->gfx, wanted))
-            tarn_settings_set_active_renderer(s, wanted);
-        else
-            a->renderer_failed = wanted;
-        bits |= TARN_CHANGE_WINDOW;
-    }
+    if (bits & TARN_CHANGE_RENDERER && !a->headless && renderer_switch(a)) bits |= TARN_CHANGE_WINDOW;
     uint32_t revision = tarn_settings_revision(s);
     if ((int32_t)revision != a->applied_revision) {
         a->applied_revision = (int32_t)revision;
@@ -435,6 +378,7 @@ void run_loop(tarn_app *a) {
             if (busy > a->busy_max_us) a->busy_max_us = busy;
         }
         int n = tarn_platform_wait_frame(p);
+        if (tarn_vk *vk = tarn_gfx_vk(a->gfx)) tarn_vk_set_late(vk, p->late);
         a->loop_start_us = tarn_platform_micros();
         int ticks = tarn_turn_ticks(n, a->shot_path && a->shot_frame >= 0, a->dev_console.speed);
         if (ticks >= 0) a->ui_ticks += (uint32_t)ticks;

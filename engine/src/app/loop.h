@@ -1,9 +1,11 @@
 // The window, the main loop and the shutdown of the shell. boot_window opens the presentation
-// (software today; the OpenGL and Vulkan back ends attach through renderer_open), the loop runs
+// (Vulkan, OpenGL or software, app/renderer.h), the loop runs
 // one turn per frame at the edition's tick rate until a quit, --frames or a --shot frame, and the
 // shutdown closes the window, saves the slots and frees what the start-up built. Main thread.
 #pragma once
 #include <cstdint>
+
+#include "app/renderer.h"
 
 struct tarn_app;
 struct tarn_gfx;
@@ -20,8 +22,6 @@ void close_window(tarn_app *app);
 // Releases everything else; the exit status of a normal end.
 int app_close(tarn_app *app);
 
-// Presents the drawn frame through whichever back end is attached; the time it finished (us).
-uint64_t present_frame(tarn_app *app, tarn_platform *platform, tarn_gfx *gfx);
 // Brings the running parts into line with the settings once a turn.
 void loop_settings(tarn_app *app, int game_ticks);
 
@@ -35,7 +35,3 @@ void give_display_modes(tarn_app *app, tarn_settings *settings);
 // The renderer front's depth mode for the depth and projection settings: the depth buffer (1)
 // gives 1, the refined sort (2) gives 3 under the enhanced projection and 2 otherwise, else 0.
 int tarn_depth_mode_for(int depth_setting, int projection_setting);
-// Opens a back end on the window: 2 OpenGL, 3 Vulkan, anything else software; 1 when it opened.
-int renderer_open(tarn_app *app, tarn_gfx *gfx, int kind);
-// Detaches and destroys the GPU back ends and the present-through-GL context.
-void renderer_close(tarn_app *app, tarn_gfx *gfx);

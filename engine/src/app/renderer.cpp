@@ -1,0 +1,258 @@
+// The window's presentation back ends, their fallbacks and the switch between them.
+#include "app/renderer.h"
+
+#include "app/app.h"
+#include "app/loop.h"
+#include "app/outputs.h"
+#include "app/settings.h"
+#include "app/shaders.h"
+#include "gfx/gfx.h"
+#include "gfx/gl_backend.h"
+#include "gfx/vk_backend.h"
+#include "platform/platform.h"
+#include "platform/present_gl.h"
+#include "platform/present_vk.h"
+#include "util/core.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+constexpr const char *title = "Tarn a Wimble";
+
+bool present_through_gl() {
+    const char *v = getenv("TARN_PRESENT_GL");
+    return v && v[0] == '1';
+}
+
+// An OpenGL back end on the current context at w x h; null with the reason in `error`.
+tarn_gl *make_gl(int32_t w, int32_t h, char *error, size_t size) {
+    error[0] = 0;
+    tarn_gl *gl = tarn_gl_create(tarn_platform_gl_getproc, w, h, error, size);
+    if (!gl && !error[0]) snprintf(error, size, "it could not be created");
+    return gl;
+}
+
+// The present-through-GL context over the software frame; 0 with the reason logged.
+bool make_present_gl(tarn_app *a) {
+    char error[256];
+    a->present_gl = make_gl(tarn_gfx_pixel_width(a->gfx), tarn_gfx_pixel_height(a->gfx), error, sizeof error);
+    if (!a->present_gl) tarn_log_at(TARN_LOG_ERROR, "the present through GL: %s\n", error);
+    return a->present_gl != nullptr;
+}
+
+void print_renderer(tarn_app *a) {
+    if (tarn_vk *vk = tarn_gfx_vk(a->gfx))
+        printf("renderer: Vulkan, %s\n", tarn_vk_device_name(vk));
+    else if (tarn_gl *gl = tarn_gfx_gl(a->gfx))
+        printf("renderer: %s, %s\n", tarn_gl_name(gl), tarn_gl_driver(gl));
+    else
+        printf("renderer: software%s\n", a->present_gl ? " (presented through GL)" : "");
+    fflush(stdout);
+}
+
+}  // namespace
+
+int renderer_attached(const tarn_gfx *gfx) {
+    if (tarn_gfx_vk(gfx)) return TARN_RENDERER_VULKAN;
+    if (tarn_gfx_gl(gfx)) return TARN_RENDERER_OPENGL;
+    return TARN_RENDERER_SOFTWARE;
+}
+
+tarn_vk *vulkan_attach(tarn_app *a, tarn_gfx *gfx) {
+    uint32_t count = 0;
+    const char *const *extensions = tarn_platform_vk_extensions(&count);
+    char error[256] = "";
+    tarn_vk *vk = tarn_vk_create(tarn_platform_vk_getproc(), extensions, count, tarn_gfx_pixel_width(gfx),
+                                 tarn_gfx_pixel_height(gfx), error, sizeof error);
+    if (!vk) {
+        tarn_log_at(TARN_LOG_WARN, "Vulkan back end: %s\n", error[0] ? error : "it could not be created");
+        return nullptr;
+    }
+    error[0] = 0;
+    uint64_t surface = tarn_platform_vk_surface(&a->platform, tarn_vk_instance(vk));
+    if (!surface || !tarn_vk_set_surface(vk, surface, error, sizeof error)) {
+        tarn_log_at(TARN_LOG_WARN, "Vulkan: %s\n", error[0] ? error : "no surface on the window");
+        tarn_vk_destroy(vk);
+        return nullptr;
+    }
+    tarn_gfx_attach_vk(gfx, vk);
+    return vk;
+}
+
+int renderer_boot(tarn_app *a) {
+    tarn_settings *s = a->settings;
+    tarn_platform *p = &a->platform;
+    a->renderer_failed = -1;
+    if (a->headless) {
+        tarn_settings_set_active_renderer(s, TARN_RENDERER_SOFTWARE);
+        return -1;
+    }
+    if (a->use_vulkan) {
+        if (tarn_platform_open_vulkan(p, title, a->frame_w, a->frame_h)) {
+            if (vulkan_attach(a, a->gfx)) {
+                print_renderer(a);
+                give_display_modes(a, s);
+                tarn_settings_set_active_renderer(s, TARN_RENDERER_VULKAN);
+                tarn_settings_resolution(s, &a->frame_w, &a->frame_h);
+                return -1;
+            }
+            tarn_platform_close(p);
+        }
+        // Any failure goes on to OpenGL; a Vulkan setting becomes OpenGL, so it is not tried again
+        // on the next start.
+        a->renderer_failed = TARN_RENDERER_VULKAN;
+        a->use_vulkan = 0;
+        a->use_gl = 1;
+        if (tarn_settings_renderer(s) == TARN_RENDERER_VULKAN) tarn_settings_set_renderer(s, TARN_RENDERER_OPENGL);
+    }
+    bool through_gl = present_through_gl();
+    char error[256] = "";
+    bool opened = (a->use_gl || through_gl) ? tarn_platform_open_gl(p, title, a->frame_w, a->frame_h)
+                                            : tarn_platform_open(p, title, a->frame_w, a->frame_h);
+    if (!opened && !a->use_gl) {
+        tarn_log_at(TARN_LOG_ERROR, "cannot open a window\n");
+        return 1;
+    }
+    if (a->use_gl) {
+        // An OpenGL window that cannot open is an OpenGL failure like a back end that cannot be
+        // made: both draw in software.
+        tarn_gl *gl = opened ? make_gl(tarn_gfx_pixel_width(a->gfx), tarn_gfx_pixel_height(a->gfx), error, sizeof error)
+                             : nullptr;
+        if (!opened) snprintf(error, sizeof error, "no OpenGL window");
+        if (gl) {
+            tarn_gfx_attach_gl(a->gfx, gl);
+        } else {
+            tarn_log_at(TARN_LOG_WARN, "OpenGL back end: %s; drawing in software\n", error);
+            a->renderer_failed = TARN_RENDERER_OPENGL;
+            if (opened) tarn_platform_close(p);
+            a->use_gl = 0;
+            if (!(through_gl ? tarn_platform_open_gl(p, title, a->frame_w, a->frame_h)
+                             : tarn_platform_open(p, title, a->frame_w, a->frame_h))) {
+                tarn_log_at(TARN_LOG_ERROR, "cannot open a window\n");
+                return 1;
+            }
+        }
+    }
+    if (!a->use_gl && through_gl && !make_present_gl(a)) {
+        tarn_platform_close(p);
+        return 1;
+    }
+    print_renderer(a);
+    give_display_modes(a, s);
+    tarn_settings_set_active_renderer(s, renderer_attached(a->gfx));
+    tarn_settings_resolution(s, &a->frame_w, &a->frame_h);
+    return -1;
+}
+
+void renderer_close(tarn_app *a, tarn_gfx *gfx) {
+    tarn_gl *gl = tarn_gfx_gl(gfx);
+    tarn_vk *vk = tarn_gfx_vk(gfx);
+    tarn_gfx_attach_gl(gfx, nullptr);
+    tarn_gfx_attach_vk(gfx, nullptr);
+    tarn_gl_destroy(gl);
+    tarn_vk_destroy(vk);
+    tarn_gl_destroy(a->present_gl);
+    a->present_gl = nullptr;
+    tarn_shaders_forget_backend();
+}
+
+int renderer_open(tarn_app *a, tarn_gfx *gfx, int kind) {
+    tarn_platform *p = &a->platform;
+    if (kind == TARN_RENDERER_OPENGL) {
+        if (!tarn_platform_reopen_video(p, title, 1)) return 0;
+        char error[256];
+        tarn_gl *gl = make_gl(tarn_gfx_pixel_width(gfx), tarn_gfx_pixel_height(gfx), error, sizeof error);
+        if (!gl) {
+            tarn_log_at(TARN_LOG_ERROR, "OpenGL back end: %s\n", error);
+            return 0;
+        }
+        tarn_gfx_attach_gl(gfx, gl);
+        return 1;
+    }
+    if (kind == TARN_RENDERER_VULKAN) {
+        if (!tarn_platform_reopen_vulkan(p, title)) return 0;
+        return vulkan_attach(a, gfx) != nullptr;
+    }
+    bool through_gl = present_through_gl();
+    if (!tarn_platform_reopen_video(p, title, through_gl)) return 0;
+    // Without its context the frame is presented through the platform's renderer.
+    if (through_gl) make_present_gl(a);
+    return 1;
+}
+
+int renderer_switch(tarn_app *a) {
+    tarn_settings *s = a->settings;
+    int wanted = tarn_settings_renderer(s);
+    int attached = renderer_attached(a->gfx);
+    if (wanted == attached) {
+        tarn_settings_set_active_renderer(s, attached);
+        return 0;
+    }
+    // A back end that failed at the start is not tried again until the setting changes.
+    if (wanted == a->renderer_failed) return 0;
+    a->renderer_failed = -1;
+    renderer_close(a, a->gfx);
+    if (!renderer_open(a, a->gfx, wanted)) {
+        renderer_close(a, a->gfx);
+        if (renderer_open(a, a->gfx, attached)) {
+            tarn_settings_set_renderer(s, attached);
+        } else {
+            renderer_close(a, a->gfx);
+            tarn_log_at(TARN_LOG_ERROR, "cannot reopen the window\n");
+            a->platform.quit = 1;
+        }
+    }
+    tarn_settings_set_active_renderer(s, renderer_attached(a->gfx));
+    print_renderer(a);
+    tarn_platform_set_scale_mode(&a->platform, tarn_settings_filter(s));
+    tarn_platform_set_vsync(&a->platform, tarn_settings_vsync(s));
+    return 1;
+}
+
+uint64_t present_frame(tarn_app *a, tarn_platform *platform, tarn_gfx *gfx) {
+    uint64_t start = tarn_platform_micros();
+    if (tarn_vk *vk = tarn_gfx_vk(gfx)) {
+        tarn_platform_present_vk(platform, vk);
+    } else if (tarn_gl *gl = tarn_gfx_gl(gfx)) {
+        if (tarn_platform_present_gl_external(platform, gl)) {
+            tarn_gl_use_aux(gl, 1);
+            tarn_platform_present_gl(platform, gl);
+            tarn_gl_use_aux(gl, 0);
+        } else {
+            tarn_platform_present_gl(platform, gl);
+        }
+    } else {
+        int32_t w = 0, h = 0;
+        const uint32_t *pixels = tarn_gfx_present_pixels(gfx, &w, &h);
+        if (pixels && a->present_gl) {
+            tarn_gl_upload_frame(a->present_gl, pixels, w, h);
+            tarn_platform_present_gl(platform, a->present_gl);
+        } else if (pixels) {
+            tarn_platform_present_sized(platform, pixels, w, h);
+        }
+    }
+    uint64_t end = tarn_platform_micros();
+    uint64_t took = end - start;
+    a->present_us += took;
+    if (took > a->present_max_us) a->present_max_us = took;
+    return end;
+}
+
+int renderer_write_shown(tarn_app *a, const char *path) {
+    int written = 0, w = 0, h = 0;
+    if (tarn_vk *vk = tarn_gfx_vk(a->gfx)) {
+        uint32_t *pixels = tarn_platform_read_vk(&a->platform, vk, &w, &h);
+        written = pixels && write_png(path, pixels, w, h);
+        tarn_free(pixels);
+    } else if (!tarn_gfx_screen_layer(a->gfx)) {
+        int32_t pw = 0, ph = 0;
+        const uint32_t *pixels = tarn_gfx_present_pixels(a->gfx, &pw, &ph);
+        written = pixels && write_png(path, pixels, pw, ph);
+        w = pw;
+        h = ph;
+    }
+    if (written) printf("wrote %s (%d x %d)\n", path, w, h);
+    return written;
+}
