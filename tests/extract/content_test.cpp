@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "extract/dancer_file.h"
 #include "extract/fe_file.h"
 #include "extract/stage_file.h"
 #include "extract/ui.h"
@@ -26,7 +27,11 @@
 #include "support/test_support.h"
 #include "util/core.h"
 #include "game/exe.h"
+#include "writers/clip_set.h"
+#include "writers/console_formats.h"
 #include "writers/psx_exe.h"
+#include "writers/synth_dancer.h"
+#include "writers/synth_routines.h"
 #include "writers/synth_game.h"
 #include "writers/synth_game_tree.h"
 
@@ -555,6 +560,66 @@ TEST(ContentExtract, FrontEndFromTheOverlays) {
     disc d(spec);
     EXPECT_EQ(tarn_extract_ui(d.assets, &t), 0);
     EXPECT_TRUE(logged("content: test track 5: 3 label sprites"));
+}
+
+// The rig's commands: 1, 4 and 0x10001, then the kind-1 cue values in clip and cue order, each
+// once, at most 256 in all; without a clip set only the first three.
+TEST(ContentExtract, RigCommandList) {
+    std::vector<tw::clip_spec> specs = tw::dancer_clip_specs(12, 2);
+    uint16_t v = 0x2000;
+    for (tw::clip_spec &s : specs) {
+        s.cues.clear();
+        for (uint16_t k = 0; k < 28; k++) s.cues.push_back({1, k, v++});
+        s.cues.push_back({2, 1, 0x9999});
+    }
+    specs[1].cues[0].value = 0x2000;
+    tw::bytes clips = tw::clip_set(specs);
+    int32_t out[TARN_RIG_COMMANDS + 8];
+    ASSERT_EQ(tarn_dancer_rig_commands(clips.data(), clips.size(), out), TARN_RIG_COMMANDS);
+    EXPECT_EQ(out[0], 1);
+    EXPECT_EQ(out[1], 4);
+    EXPECT_EQ(out[2], 0x10001);
+    EXPECT_EQ(out[3], 0x2000);
+    EXPECT_EQ(out[3 + 27], 0x201b);
+    EXPECT_EQ(out[3 + 28], 0x201d);  // clip 1's first cue repeats 0x2000
+    EXPECT_EQ(out[TARN_RIG_COMMANDS - 1], 0x20fd);
+    EXPECT_EQ(std::count(out, out + TARN_RIG_COMMANDS, 0x9999), 0);
+    EXPECT_EQ(tarn_dancer_rig_commands(nullptr, 0, out), 3);
+    const uint8_t junk[8] = {1, 2, 3};
+    EXPECT_EQ(tarn_dancer_rig_commands(junk, sizeof junk, out), 3);
+}
+
+// Missing pieces are logged and written around: a stage archive without its overlay gives a stage
+// file without floor or lights, a dancer without its mesh archive a file without rig, one without
+// its texture file no routine tables and no voices; six voice banks list the first four.
+TEST(ContentExtract, MissingPiecesAreWrittenAround) {
+    disc d;
+    ASSERT_TRUE(tt::write_file(d.tree + "/STAGEE/ST_ZEMB.DFS", tw::dfs({tw::bytes{}})));
+    ASSERT_TRUE(tt::write_file(d.tree + "/PLAYER3E/P_MURLA1.DFS", tw::bytes{1, 2, 3}));
+    ASSERT_TRUE(tt::write_file(d.tree + "/PLAYER1E/P_CHUVA1.DFS", tw::bytes{}));
+    fs::remove(d.tree + "/STAGEE/ST_SOR.DFS");
+    tw::dancer_routines six;
+    six.id = 2;
+    for (int k = 0; k < 6; k++) six.extra.push_back(tw::synth_sedt());
+    ASSERT_TRUE(tt::write_file(d.tree + "/PLAYER1E/P_DRALA1.DFS", tw::build_dancer(six).tex));
+    tarn_assets_close(d.assets);
+    d.assets = tarn_assets_open(d.tree.c_str());
+    ASSERT_EQ(tarn_content_extract_shared(d.assets, d.content.c_str()), 1);
+    EXPECT_TRUE(logged("content: ZEMB: no floor (the overlay is missing)"));
+    EXPECT_TRUE(logged("content: SOR: no floor (the overlay is missing)"));
+    EXPECT_EQ(tt::read_text(d.content + "/stages/sor.bdat").find("[sounds]"), std::string::npos);
+    std::string zemb = tt::read_text(d.content + "/stages/zemb.bdat");
+    EXPECT_EQ(zemb.find("[floor"), std::string::npos);
+    EXPECT_EQ(zemb.find("[lights]"), std::string::npos);
+    EXPECT_NE(zemb.find("[chart]"), std::string::npos);
+    std::string murl = tt::read_text(d.content + "/dancers/murl.bdat");
+    EXPECT_EQ(murl.find("[rig:"), std::string::npos);
+    EXPECT_NE(murl.find("node_map ="), std::string::npos);
+    EXPECT_NE(tt::read_text(d.content + "/dancers/dral.bdat").find("\nvoices = 3 4 5 6   #"), std::string::npos);
+    std::string chuv = tt::read_text(d.content + "/dancers/chuv.bdat");
+    EXPECT_NE(chuv.find("voices =   #"), std::string::npos);
+    EXPECT_EQ(chuv.find("node_map"), std::string::npos);
+    EXPECT_NE(chuv.find("[costumes: costume player texture mesh]"), std::string::npos);
 }
 
 }  // namespace

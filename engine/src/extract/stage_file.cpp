@@ -324,6 +324,7 @@ int tarn_stage_file_write(tarn_assets *assets, const tarn_exe *view, const char 
     tarn_archive *archive = tarn_assets_archive(assets, path);
     size_t overlay_length = 0;
     const uint8_t *overlay = archive && tarn_archive_count(archive) > 0 ? tarn_archive_raw(archive, 0, &overlay_length) : nullptr;
+    if (overlay_length == 0) overlay = nullptr;
     static tarn_floor_grid grid;
     static tarn_stage_lights lights, lights_alt;
     static tarn_light_retarget retargets[8];
