@@ -43,7 +43,14 @@ void write_pal_pack(const std::string &path, size_t padding) {
     ASSERT_EQ(tarn_pack_writer_finish(w), 1);
 }
 
-std::string last_disc_file() { return std::string(tarn_data_dir()) + "last_disc"; }
+// The data directory is computed once a process: it points into a folder of this test program's
+// own, so parallel test processes never share "last_disc".
+std::string last_disc_file() {
+    static tt::temp_dir data;
+    static bool set = (setenv("XDG_DATA_HOME", data.path.c_str(), 1), true);
+    (void)set;
+    return std::string(tarn_data_dir()) + "last_disc";
+}
 
 struct bundled_env {
     tt::temp_dir base, packs;
