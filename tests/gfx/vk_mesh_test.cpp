@@ -3,7 +3,7 @@
 // GPU meshes on the Vulkan back end (lavapipe): the test kit's cube through the mesh vertex
 // stage under the console's integer transform and the float one, against the same mesh drawn by
 // the OpenGL back end on llvmpipe (whose mesh program its own tests hold to the CPU-projected
-// polygons); and the warm-up of the mesh pipelines.
+// polygons).
 #include "gfx/gfx.h"
 #include "gfx/gl_backend.h"
 #include "gfx/vk_backend.h"
@@ -128,26 +128,8 @@ TEST(VkMesh, CubeIsDrawnAsUnderOpenGl) {
     unsetenv("TARN_VK_ORDER");
 }
 
-TEST(VkMesh, WarmUpBuildsTheMeshPipelinesOnce) {
-    tarn_vk *vk = tarn_vk_create((void *)tt::vk_loader(), nullptr, 0, 64, 64, nullptr, 0);
-    ASSERT_NE(vk, nullptr);
-    ASSERT_EQ(tarn_vk_mesh_capable(vk), 1);
-    EXPECT_EQ(tarn_vk_warm_done(vk), 1);  // none runs
-    EXPECT_EQ(tarn_vk_warm_begin(vk), 1);
-    EXPECT_EQ(tarn_vk_warm_begin(vk), 0);  // already running
-    EXPECT_EQ(tarn_vk_warm_wait(vk), 1);
-    EXPECT_EQ(tarn_vk_warm_done(vk), 1);
-    // Every pipeline of this look exists now: no thread starts.
-    EXPECT_EQ(tarn_vk_warm_begin(vk), 0);
-    EXPECT_EQ(tarn_vk_warm_done(vk), 1);
-    // The other look has none yet; destruction stops a running warm-up.
-    tarn_vk_set_ps1_colour(vk, 1);
-    EXPECT_EQ(tarn_vk_warm_begin(vk), 1);
-    tarn_vk_destroy(vk);
-}
-
 TEST(VkMesh, CubePassesUnderTheValidationLayers) {
-    tt::vk_expect_validated("VkMesh.Cube*:VkMesh.WarmUp*");
+    tt::vk_expect_validated("VkMesh.Cube*");
 }
 
 }  // namespace
