@@ -1,6 +1,7 @@
 // ctest-timeout: 240
 #include "app/disc_pack.h"
 #include "app/xa_export.h"
+#include "extract/content.h"
 #include "format/assets.h"
 #include "format/flac.h"
 #include "format/sound.h"
@@ -375,6 +376,37 @@ TEST(DiscPack, GameTreeReadsBackThroughThePack) {
         char name[32];
         std::snprintf(name, sizeof name, "xa/song%02d.xac", k);
         EXPECT_GE(tarn_pack_find(v.p, name), 0) << name;
+    }
+}
+
+// With the import's own extraction: when it completes, the pack holds exactly the files it writes;
+// when it stops, the pack holds no content and answers 1.
+TEST(DiscPack, GameTreeWithItsContent) {
+    tt::temp_dir dir;
+    ASSERT_TRUE(tw::synth_tree_write(dir / "disc"));
+    tarn_assets *assets = tarn_assets_open((dir / "disc").c_str());
+    int extracted = tarn_content_extract(assets, (dir / "direct").c_str());
+    tarn_assets_close(assets);
+    std::string path = dir / "disc.tarnpak";
+    EXPECT_EQ(tarn_disc_pack((dir / "disc").c_str(), path.c_str(), TARN_PACK_QUICK, nullptr, nullptr), extracted ? 0 : 1);
+    EXPECT_FALSE(tt::file_exists(path + ".content"));
+    pack_view v(path);
+    int content = 0;
+    for (uint32_t i = 0; i < tarn_pack_count(v.p); i++) {
+        std::string name = tarn_pack_name(v.p, i);
+        if (name.rfind("content/", 0) != 0) continue;
+        content++;
+        SCOPED_TRACE(name);
+        EXPECT_EQ(v.text(name), tt::read_text(dir / ("direct/" + name.substr(8))));
+    }
+    if (extracted) {
+        for (const char *name : {"content/version.bdat", "content/edition.bdat", "content/stages/stages.bdat",
+                                 "content/dancers/dancers.bdat", "content/music.bdat"})
+            EXPECT_GE(tarn_pack_find(v.p, name), 0) << name;
+        EXPECT_GE(content, 12 + 14 + 5);
+    } else {
+        EXPECT_EQ(content, 0);
+        EXPECT_TRUE(logged("pack: the content scripts do not extract"));
     }
 }
 

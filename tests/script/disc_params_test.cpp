@@ -3,15 +3,21 @@
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
+#include <cctype>
+#include <cstring>
 #include <string>
 
+#include "extract/content.h"
 #include "format/assets.h"
+#include "script/bdat.h"
+#include "script/bdat_lua.h"
 #include "script/content.h"
 #include "script/stages.h"
 #include "support/test_support.h"
 #include "writers/console_formats.h"
 #include "writers/dbi.h"
 #include "writers/mips_asm.h"
+#include "writers/synth_game_tree.h"
 #include "content_fixture.h"
 #include "lua_result.h"
 
@@ -231,6 +237,77 @@ TEST(DiscParams, ContentLoaderResolvesModuleParameters) {
     ASSERT_EQ(tarn_stage_module_params("SA", 0, "row", out, 4), 3);
     EXPECT_EQ(out[0], 10);
     EXPECT_EQ(out[2], 12);
+}
+
+// What the extraction marks for the engine's descriptors reads back the same from the stage's disc
+// bytes alone as from its overlay alone.
+TEST(DiscParams, MarkedBytesReadBackAsTheOverlay) {
+    content_state kept;
+    tt::temp_dir root;
+    std::string tree = root / "disc", engine = root / "engine", content = root / "content";
+    ASSERT_TRUE(tw::synth_tree_write(tree));
+    ASSERT_TRUE(tw::synth_write_engine_scripts(engine));
+    tarn_content_set_engine_scripts(engine.c_str());
+    tarn_assets *assets = tarn_assets_open(tree.c_str());
+    ASSERT_EQ(tarn_content_extract_shared(assets, content.c_str()), 1);
+    lua_State *L = luaL_newstate();
+    luaL_openlibs(L);
+    ASSERT_EQ(luaL_dostring(L, serialiser), LUA_OK);
+    int compared = 0;
+    for (const auto &[name, text] : tw::synth_engine_scripts()) {
+        std::string lower = name.substr(name.rfind('/') + 1, name.size() - name.rfind('/') - 6);
+        std::string code = lower;
+        for (char &ch : code) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+        SCOPED_TRACE(code);
+        // The stage's disc bytes as the content file holds them.
+        tarn_stage_def runs{};
+        std::snprintf(runs.code, sizeof runs.code, "%s", code.c_str());
+        char err[300] = "";
+        tarn_bdat *stage = bdat_load((content + "/stages/" + lower + ".bdat").c_str(), err, sizeof err);
+        ASSERT_NE(stage, nullptr) << err;
+        int s = bdat_section(stage, "disc_bytes");
+        int used = 0;
+        for (int r = 0; s >= 0 && r < bdat_rows(stage, s); r++) {
+            int64_t offset = 0;
+            char hex[160];
+            ASSERT_EQ(bdat_row_value(stage, s, r, 0, &offset, nullptr, 0), TARN_BDAT_INT);
+            ASSERT_EQ(bdat_row_value(stage, s, r, 1, nullptr, hex, sizeof hex), TARN_BDAT_QUOTED);
+            int length = int(std::strlen(hex) / 2);
+            ASSERT_LT(runs.disc_run_count, 32);
+            ASSERT_LE(used + length, 512);
+            for (int i = 0; i < length; i++)
+                runs.disc_bytes[used + i] = uint8_t(std::stoi(std::string(hex + 2 * i, 2), nullptr, 16));
+            runs.disc_runs[runs.disc_run_count++] = {int32_t(offset), uint16_t(length), uint16_t(used)};
+            used += length;
+        }
+        bdat_free(stage);
+        tarn_stage_def overlay_only{};
+        std::snprintf(overlay_only.code, sizeof overlay_only.code, "%s", code.c_str());
+        // The engine file's descriptors, section by section.
+        tarn_bdat *f = bdat_parse(text.data(), text.size(), name.c_str(), err, sizeof err);
+        ASSERT_NE(f, nullptr) << err;
+        for (int k = 0; k < bdat_sections(f); k++) {
+            ASSERT_EQ(bdat_push_section(L, f, k, err, sizeof err), 1) << err;
+            int value = lua_gettop(L);
+            std::string from[2];
+            for (int way = 0; way < 2; way++) {
+                tarn_disc_params_push(L, value, way ? assets : nullptr, code.c_str(), 0, way ? &overlay_only : &runs);
+                lua_getglobal(L, "ser");
+                lua_insert(L, -2);
+                ASSERT_EQ(lua_pcall(L, 1, 1, 0), LUA_OK);
+                from[way] = lua_tostring(L, -1);
+                lua_pop(L, 1);
+            }
+            EXPECT_EQ(from[0], from[1]);
+            compared += from[1].find_first_of("0123456789") != std::string::npos;
+            lua_settop(L, value - 1);
+        }
+        bdat_free(f);
+    }
+    // Stage TOZA's values do read something.
+    EXPECT_GE(compared, 1);
+    lua_close(L);
+    tarn_assets_close(assets);
 }
 
 }  // namespace

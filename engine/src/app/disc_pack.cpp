@@ -16,8 +16,8 @@
 #include <initializer_list>
 
 #include "app/xa_export.h"
-#include "format/assets.h"
 #include "extract/content.h"
+#include "format/assets.h"
 #include "format/flac_encode.h"
 #include "format/song_file.h"
 #include "format/song_stream.h"
