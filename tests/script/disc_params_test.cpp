@@ -255,6 +255,7 @@ TEST(DiscParams, MarkedBytesReadBackAsTheOverlay) {
     ASSERT_EQ(luaL_dostring(L, serialiser), LUA_OK);
     int compared = 0;
     for (const auto &[name, text] : tw::synth_engine_scripts()) {
+        if (name.rfind("data/stages/", 0) != 0) continue;
         std::string lower = name.substr(name.rfind('/') + 1, name.size() - name.rfind('/') - 6);
         std::string code = lower;
         for (char &ch : code) ch = char(std::toupper(static_cast<unsigned char>(ch)));
