@@ -198,6 +198,18 @@ TEST(Startup, TranslationTemplateIsWrittenAtTheEnd) {
     EXPECT_TRUE(has(r.err, "cannot write " + root / "file/t.txt" + "\n")) << r.err;
 }
 
+// The shader effects are read at start-up, a mod's among them: a broken effect file is named.
+TEST(Startup, ShaderEffectsAreReadAtStartUp) {
+    tt::temp_dir root, home;
+    std::string disc = make_game(root);
+    std::string mod = home / "config/tarn_a_wimble/mods/looks";
+    ASSERT_TRUE(tt::write_file(mod + "/mod.bdat", std::string("[mod]\nname = \"Looks\"\nauthor = \"Ann\"\nlicense = CC0\n")));
+    ASSERT_TRUE(tt::write_file(mod + "/shaders/broken.lua", std::string("return 5\n")));
+    tt::run_result r = tt::run_program({"--disc", disc, "--headless", "--frames", "1"}, home.path);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.err, "/shaders/broken.lua: does not return a table\n")) << r.err;
+}
+
 // A disc image is extracted once into its tree, used again while it stays the same and extracted
 // again when it changes; a cooked image is taken with a warning.
 TEST(Startup, DiscImageIsExtractedOnce) {

@@ -6,6 +6,7 @@
 // data check and the game's records. Then the window, the main loop and the shutdown. Every
 // failure on the way ends the program with a status and a message; nothing is retried.
 #include "app/shell.h"
+#include "app/shaders.h"
 #include "app/translate.h"
 
 #include "app/app.h"
@@ -609,6 +610,7 @@ int start_up() {
         tarn_log_at(TARN_LOG_ERROR, "cannot load the content scripts\n");
         return 1;
     }
+    tarn_shaders_scan();
     int translations = tarn_tr_load(tarn_content_engine_scripts());
     if (tarn_lang_text_letter() != 'E')
         tarn_log_at(TARN_LOG_INFO, "language %c: %d translations\n", tarn_lang_text_letter(), translations);
