@@ -72,7 +72,7 @@ bool ui_ints(reader &r, const char *section, const char *key, int count, int64_t
 }
 
 // A table written "x y text font palette" into option texts.
-int ui_texts(reader &r, const char *section, tarn_option_text *out, int max_rows, int exact_rows, int32_t *scratch,
+int ui_texts(reader &r, const char *section, tarn_fe_option_text *out, int max_rows, int exact_rows, int32_t *scratch,
              char (*texts)[32]) {
     int n = ui_table(r, section, 5, 2, scratch, texts, max_rows, exact_rows);
     for (int i = 0; i < n; i++) {

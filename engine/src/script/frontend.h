@@ -13,7 +13,7 @@ struct tarn_option_sprite {
     uint8_t material, row, text_material, zero;
 };
 
-struct tarn_option_text {
+struct tarn_fe_option_text {
     int16_t x, y;
     char text[32];
     uint8_t font, palette;
@@ -46,13 +46,13 @@ struct tarn_content_frontend {
     int16_t view_x[5];  // label, display, cross, on/off, on/off free
     int16_t view_camera[10];
     tarn_option_sprite option_prims[TARN_FE_OPTION_PRIMS];
-    tarn_option_text option_texts[TARN_FE_OPTION_TEXTS];
+    tarn_fe_option_text option_texts[TARN_FE_OPTION_TEXTS];
     int32_t option_prim_count, option_text_count;
     tarn_option_state option_pages[TARN_FE_OPTION_PAGES];
     tarn_option_sprite option_tests[12][2];
     uint8_t option_test_counts[12];
     uint8_t test_xa[12];
-    tarn_option_text option_sfx[TARN_FE_OPTION_SFX];
+    tarn_fe_option_text option_sfx[TARN_FE_OPTION_SFX];
     uint8_t has_options;
 };
 
