@@ -95,9 +95,10 @@ TEST(ModTools, PackMod) {
     ASSERT_TRUE(tt::write_file(mod + "/shaders/glow.lua", "return {}\n"));
     r = tt::run_program({"--pack-mod", mod, dir / "named.zip"}, home.path);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(has(r.out, "warning: shaders: building shader effects for Vulkan is not built yet; they are packed as "
-                           "they are\npacked 4 files into " + dir / "named.zip" + "\n"))
+    // Without the build script beside the program the effects go into the archive unbuilt.
+    EXPECT_TRUE(has(r.out, "warning: the effects are not built for Vulkan (OpenGL alone): "))
         << r.out;
+    EXPECT_TRUE(has(r.out, "vk_effect.py is not there\npacked 4 files into " + dir / "named.zip" + "\n")) << r.out;
 
     ASSERT_TRUE(tt::write_file(dir / "plain", "a file"));
     r = tt::run_program({"--pack-mod", mod, dir / "plain/x.zip"}, home.path);

@@ -83,15 +83,11 @@ int check_mod(const char *argv0, const char *path, bool *passed) {
     return *passed ? 0 : 1;
 }
 
-// Building a mod's shader effects for Vulkan comes with the shader effects themselves; until then
-// a mod that brings effects hears that they are packed unbuilt.
-int build_shaders(const char *dir) {
-    char shaders[1100];
-    snprintf(shaders, sizeof shaders, "%.1000s/shaders", dir);
-    struct stat st;
-    if (stat(shaders, &st) == 0 && S_ISDIR(st.st_mode))
-        print_build(nullptr, 0, "shaders: building shader effects for Vulkan is not built yet; they are packed as they are");
-    return 0;
+// Builds the mod's shader effects for Vulkan with the build script beside the program.
+int build_shaders(const char *argv0, const char *dir) {
+    char script[1300];
+    snprintf(script, sizeof script, "%s../tools/vk_effect.py", tarn_exe_dir(argv0));
+    return tarn_shaders_build_vulkan(script, dir, print_build, nullptr);
 }
 
 int pack_mod(int argc, char **argv) {
@@ -105,7 +101,7 @@ int pack_mod(int argc, char **argv) {
     snprintf(dir, sizeof dir, "%s", argv[2]);
     size_t n = strlen(dir);
     while (n > 1 && dir[n - 1] == '/') dir[--n] = 0;
-    int built = build_shaders(dir);
+    int built = build_shaders(argv[0], dir);
     if (built > 0) printf("built %d shader effect%s for Vulkan\n", built, built == 1 ? "" : "s");
     char zip[1100];
     if (argc > 3)
