@@ -7,6 +7,7 @@
 #include "app/app.h"
 #include "app/loop.h"
 #include "app/renderer.h"
+#include "app/renderer_bench.h"
 #include "app/settings.h"
 #include "format/image.h"
 #include "gfx/gfx.h"
@@ -44,9 +45,11 @@ struct game_run {
         EXPECT_TRUE(tw::synth_write_content(root / "scripts", tw::synth_content(2, 2)));
     }
     std::string settings_path() const { return home / "config/tarn_a_wimble/settings.txt"; }
-    tt::run_result run(std::vector<std::string> args, std::vector<std::string> env, bool x = true) {
-        args.insert(args.begin(), {tt::program_path(), "--disc", disc, "--frames", "3"});
-        env.insert(env.end(), {"SDL_AUDIODRIVER=dummy", "TARN_NO_PICKER=", "TARN_RENDERER_BENCH=0"});
+    // `seconds` above 0 runs without an end of its own (--frames 0) until a terminate signal.
+    tt::run_result run(std::vector<std::string> args, std::vector<std::string> env, bool x = true, int seconds = 0) {
+        args.insert(args.begin(), {tt::program_path(), "--disc", disc, "--frames", seconds > 0 ? "0" : "3"});
+        if (seconds > 0) args.insert(args.begin(), {"timeout", "--preserve-status", "-s", "TERM", std::to_string(seconds)});
+        env.insert(env.begin(), {"SDL_AUDIODRIVER=dummy", "TARN_NO_PICKER=", "TARN_RENDERER_BENCH=0", "TARN_RENDERER"});
         if (!x) {
             env.insert(env.end(), {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER=x11"});
             return tt::run_command(args[0], std::vector<std::string>(args.begin() + 1, args.end()), home.path, env);
@@ -230,4 +233,154 @@ TEST(RendererSwitch, AFailedSwitchReopensThePreviousBackEnd) {
     EXPECT_EQ((tarn_settings_take_changes(w.a->settings) & TARN_CHANGE_RENDERER) ? renderer_switch(w.a.get()) : 0,
               0);
     EXPECT_TRUE(tt::log_has("Vulkan back end: ") || tt::log_has("reopen (Vulkan): "));
+}
+
+namespace {
+
+// The benchmark's line of a run: its two times, or false without one.
+bool bench_line(const std::string &err, float *gl_ms, float *vk_ms) {
+    size_t at = err.find("renderer benchmark: a battle frame at ");
+    if (at == std::string::npos) return false;
+    int w = 0, h = 0;
+    return sscanf(err.c_str() + at, "renderer benchmark: a battle frame at %d x %d takes %f ms under OpenGL and %f ms",
+                  &w, &h, gl_ms, vk_ms) == 4;
+}
+
+}  // namespace
+
+// A measured result is kept and applied; a stored one that holds is used without measuring; a
+// forced renderer never writes the choice into the settings; a new mode measures again by itself.
+TEST(RendererBenchmark, MeasuresKeepsAndAppliesTheChoice) {
+    if (!have_display()) GTEST_SKIP() << "no display";
+    game_run g;
+    std::string file = g.home / "config/tarn_a_wimble/renderer_bench.txt";
+    // The "enhanced" preset with every value of its row, or the reader makes it "custom".
+    const std::string enhanced =
+        "bg_active 1\nrender_scale 0\nps1_colour 0\naspect 0\nprojection 1\ndepth 2\ntexturing 1\nfog 1\n"
+        "lighting 2\npresent_mode 0\nrenderer 3\npreset 2\n";
+    ASSERT_TRUE(tt::write_file(g.settings_path(), enhanced + "render_hz 60\n"));
+    // Asked for: both back ends measured, the record written whole and its choice applied.
+    tt::run_result r = g.run({}, {"TARN_RENDERER_BENCH=1"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    float gl_ms = 0, vk_ms = 0;
+    ASSERT_TRUE(bench_line(r.err, &gl_ms, &vk_ms)) << r.err;
+    EXPECT_GT(gl_ms, 0);
+    EXPECT_GT(vk_ms, 0);
+    tarn_bench b{};
+    ASSERT_EQ(tarn_bench_load(file.c_str(), &b), 1);
+    EXPECT_TRUE(tt::temporaries_of(file).empty());
+    EXPECT_TRUE(std::regex_search(std::string(b.vulkan), std::regex("^Vulkan, llvmpipe.*, driver [0-9]+$"))) << b.vulkan;
+    EXPECT_TRUE(std::regex_search(std::string(b.opengl), std::regex("Mesa.*llvmpipe"))) << b.opengl;
+    EXPECT_EQ(b.renderer, tarn_bench_pick(b.opengl_ms, b.vulkan_ms));
+    EXPECT_NEAR(b.vulkan_ms, vk_ms, 0.001);
+    EXPECT_EQ(g.saved("renderer"), b.renderer);
+    // A stored result for this device and mode is used as it stands: here the other renderer.
+    int other = 5 - b.renderer;
+    b.renderer = other;
+    ASSERT_EQ(tarn_bench_save(file.c_str(), &b), 1);
+    r = g.run({}, {"TARN_RENDERER_BENCH"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(bench_line(r.err, &gl_ms, &vk_ms)) << r.err;
+    EXPECT_EQ(g.saved("renderer"), other);
+    // A forced renderer reads the stored result but leaves the setting alone, and measures only
+    // when asked; what it measures is kept all the same.
+    b.renderer = 5 - other;
+    ASSERT_EQ(tarn_bench_save(file.c_str(), &b), 1);
+    for (const char *bench : {"TARN_RENDERER_BENCH", "TARN_RENDERER_BENCH=1"}) {
+        SCOPED_TRACE(bench);
+        ASSERT_TRUE(tt::write_file(file + ".was", tt::read_text(file)));
+        r = g.run({}, {"TARN_RENDERER=vk", bench});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(bench_line(r.err, &gl_ms, &vk_ms), strchr(bench, '=') != nullptr) << r.err;
+        EXPECT_EQ(g.saved("renderer"), other);
+        EXPECT_EQ(tt::read_text(file) != tt::read_text(file + ".was"), strchr(bench, '=') != nullptr);
+    }
+    // A new render rate is a new mode: the enhanced preset measures again by itself, but not
+    // for a run with an end of its own, and never with TARN_RENDERER_BENCH at "0".
+    ASSERT_TRUE(tt::write_file(g.settings_path(), enhanced + "render_hz 30\n"));
+    r = g.run({}, {"TARN_RENDERER_BENCH"});
+    EXPECT_FALSE(bench_line(r.err, &gl_ms, &vk_ms)) << r.err;
+    r = g.run({}, {}, true, 6);
+    EXPECT_FALSE(bench_line(r.err, &gl_ms, &vk_ms)) << r.err;
+    r = g.run({}, {"TARN_RENDERER_BENCH"}, true, 6);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(bench_line(r.err, &gl_ms, &vk_ms)) << r.err;
+    ASSERT_EQ(tarn_bench_load(file.c_str(), &b), 1);
+    EXPECT_NE(std::string(b.mode).find(" at 30 Hz, build "), std::string::npos) << b.mode;
+}
+
+namespace {
+
+// A written PNG as 0xRRGGBB pixels; empty when it does not decode.
+std::vector<uint32_t> png_pixels(const std::string &path, uint32_t *w, uint32_t *h) {
+    std::vector<uint8_t> bytes = tt::read_file(path);
+    tarn_image image{};
+    std::vector<uint32_t> out;
+    *w = *h = 0;
+    if (bytes.empty() || !tarn_png_decode(bytes.data(), bytes.size(), &image)) return out;
+    *w = image.width;
+    *h = image.height;
+    out.resize((size_t)image.width * image.height);
+    for (size_t i = 0; i < out.size(); i++) {
+        const uint8_t *px = image.pixels + i * image.channels;
+        out[i] = image.channels >= 3 ? (uint32_t)px[0] << 16 | px[1] << 8 | px[2] : px[0] * 0x010101u;
+    }
+    tarn_free(image.pixels);
+    return out;
+}
+
+// The share of pixels whose channels all lie within `tol` of the reference's.
+double share_within(const std::vector<uint32_t> &a, const std::vector<uint32_t> &b, int tol) {
+    if (a.size() != b.size() || a.empty()) return 0;
+    size_t near = 0;
+    for (size_t i = 0; i < a.size(); i++) {
+        bool ok = true;
+        for (int shift : {0, 8, 16}) ok = ok && abs((int)(a[i] >> shift & 255) - (int)(b[i] >> shift & 255)) <= tol;
+        near += ok;
+    }
+    return (double)near / a.size();
+}
+
+}  // namespace
+
+// One frame shot under each path: the GPU pictures agree with the software one within the back
+// ends' bound (8 a channel, one 15-bit step, on 98% of the pixels), both what the renderer drew
+// and what the window shows.
+TEST(RendererShot, SoftwareOpenGLAndVulkanAgree) {
+    if (!have_display()) GTEST_SKIP() << "no display";
+    game_run g;
+    ASSERT_TRUE(tt::write_file(g.settings_path(), std::string("bg_active 1\n")));
+    struct path {
+        const char *renderer;
+        bool shown;  // TARN_SHOT_SHOWN writes what the window shows
+    };
+    std::vector<uint32_t> drawn[3], shown[3];
+    uint32_t w[3] = {}, h[3] = {}, sw[3] = {}, sh[3] = {};
+    const path paths[3] = {{"software", true}, {"gl", false}, {"vk", true}};
+    for (int i = 0; i < 3; i++) {
+        SCOPED_TRACE(paths[i].renderer);
+        std::string shot = g.root / (std::string("shot_") + paths[i].renderer + ".png");
+        std::string seen = g.root / (std::string("shown_") + paths[i].renderer + ".png");
+        tt::run_result r = g.run({"--shot", shot, "--shot-frame", "2"},
+                                 {std::string("TARN_RENDERER=") + paths[i].renderer, "TARN_SHOT_SHOWN=" + seen});
+        ASSERT_EQ(r.status, 0) << r.err;
+        drawn[i] = png_pixels(shot, &w[i], &h[i]);
+        ASSERT_FALSE(drawn[i].empty()) << r.out;
+        if (paths[i].shown) {
+            shown[i] = png_pixels(seen, &sw[i], &sh[i]);
+            EXPECT_TRUE(has(r.out, "wrote " + seen + " (")) << r.out;
+        }
+    }
+    for (int i = 1; i < 3; i++) {
+        SCOPED_TRACE(paths[i].renderer);
+        EXPECT_EQ(w[i], w[0]);
+        EXPECT_EQ(h[i], h[0]);
+        EXPECT_GE(share_within(drawn[i], drawn[0], 8), 0.98);
+    }
+    // The window's picture: the frame scaled into the picture rectangle, under Vulkan read back
+    // from the swap chain.
+    EXPECT_EQ(sw[2], sw[0]);
+    EXPECT_EQ(sh[2], sh[0]);
+    EXPECT_GT(sw[0], w[0]);
+    EXPECT_GE(share_within(shown[2], shown[0], 8), 0.98);
 }

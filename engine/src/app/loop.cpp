@@ -222,6 +222,7 @@ int boot_window(tarn_app *a) {
         tarn_platform_set_vsync(&a->platform, tarn_settings_vsync(a->settings));
         tarn_platform_set_render_rate(&a->platform, tarn_settings_render_hz(a->settings));
         tarn_platform_lock_to_game_rate(&a->platform, tarn_settings_lock_rate(a->settings));
+        renderer_benchmark(a);
         if (tarn_platform_open_controllers(&a->platform) > 0) {
             const char *name = tarn_platform_controller_name(&a->platform);
             printf("controller: %s\n", name && *name ? name : "unknown");

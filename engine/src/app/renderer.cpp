@@ -4,6 +4,8 @@
 #include "app/app.h"
 #include "app/loop.h"
 #include "app/outputs.h"
+#include "app/renderer_bench.h"
+#include "app/scene.h"
 #include "app/settings.h"
 #include "app/shaders.h"
 #include "gfx/gfx.h"
@@ -12,10 +14,13 @@
 #include "platform/platform.h"
 #include "platform/present_gl.h"
 #include "platform/present_vk.h"
+#include "game/chart.h"
+#include "game/roster.h"
 #include "util/core.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -52,7 +57,162 @@ void print_renderer(tarn_app *a) {
     fflush(stdout);
 }
 
+// The benchmark's battle, staging and scene: static storage, alive only during a run.
+struct bench_world {
+    tarn_battle battle;
+    tarn_setup setup;
+    tarn_scene scene;
+};
+bench_world g_bench;
+bool g_bench_ready;
+
+void bench_frame(tarn_gfx *gfx) {
+    tarn_gfx_begin(gfx, 0);
+    if (g_bench_ready) tarn_scene_render(&g_bench.scene, gfx);
+    tarn_gfx_end(gfx);
+}
+
+// The device text the record keeps for the attached back end.
+void device_text(tarn_gfx *gfx, char *out, size_t size) {
+    out[0] = 0;
+    if (tarn_vk *vk = tarn_gfx_vk(gfx))
+        snprintf(out, size, "Vulkan, %s, driver %u", tarn_vk_device_name(vk), tarn_vk_driver_version(vk));
+    else if (tarn_gl *gl = tarn_gfx_gl(gfx))
+        snprintf(out, size, "%s, %s", tarn_gl_name(gl), tarn_gl_driver(gl));
+}
+
+// A battle frame's time on each GPU back end that can open beside the window, into `b`.
+bool bench_measure(tarn_app *a, int32_t w, int32_t h, tarn_bench *b) {
+    tarn_platform *p = &a->platform;
+    bool gl_ok = tarn_platform_side_gl_open(p) != 0;
+    tarn_platform_side_gl_close(p);
+    void *loader = tarn_platform_side_vk_open();
+    if (!gl_ok && !loader) return false;
+    tarn_gfx *front = tarn_gfx_create(w, h);
+    bench_world &wld = g_bench;
+    wld = bench_world{};
+    tarn_scene_init(&wld.scene);
+    bool ok = front != nullptr;
+    if (ok) {
+        apply_view(front, &wld.scene, 0, 1);
+        wld.scene.enhanced_texturing = 1;
+        wld.scene.gpu_meshes = 1;
+        wld.scene.soft_light = 1;
+        wld.scene.depth_cue = 0;
+        tarn_gfx_set_depth_mode(front, 3);
+        int dancer = tarn_roster_id("TOZA"), stage = tarn_chart_stage_of("TOZA");
+        tarn_battle_start(&wld.battle, a->assets, 7, dancer < 0 ? 0 : dancer, 1, stage < 0 ? 0 : stage);
+        tarn_setup_init(&wld.setup, a->assets, front, &wld.scene);
+        ok = tarn_setup_load_round(&wld.setup, &wld.battle) != 0;
+    }
+    if (ok) {
+        g_bench_ready = true;
+        wld.battle.autoplay = 1;
+        for (int i = 0; i < 600; i++) tarn_battle_tick(&wld.battle);
+        char error[256];
+        if (gl_ok && tarn_platform_side_gl_open(p)) {
+            if (tarn_gl *gl = make_gl(w, h, error, sizeof error)) {
+                tarn_gfx_attach_gl(front, gl);
+                device_text(front, b->opengl, sizeof b->opengl);
+                b->opengl_ms = (float)bench_time(front);
+                tarn_gfx_attach_gl(front, nullptr);
+                tarn_gl_destroy(gl);
+            }
+            tarn_platform_side_gl_close(p);
+        }
+        if (loader) {
+            if (tarn_vk *vk = tarn_vk_create(loader, nullptr, 0, w, h, error, sizeof error)) {
+                tarn_gfx_attach_vk(front, vk);
+                device_text(front, b->vulkan, sizeof b->vulkan);
+                b->vulkan_ms = (float)bench_time(front);
+                tarn_gfx_attach_vk(front, nullptr);
+                tarn_vk_destroy(vk);
+            }
+        }
+    }
+    if (loader) tarn_platform_side_vk_close();
+    g_bench_ready = false;
+    tarn_setup_free(&wld.setup);
+    tarn_battle_free(&wld.battle);
+    tarn_scene_free(&wld.scene);
+    tarn_gfx_destroy(front);
+    return ok;
+}
+
 }  // namespace
+
+double bench_time(tarn_gfx *gfx) {
+    constexpr uint64_t window_us = 200000;
+    uint64_t start = tarn_platform_micros();
+    uint32_t pixel = 0;
+    for (int n = 0; n < 4 || (n < 30 && tarn_platform_micros() - start < window_us); n++) bench_frame(gfx);
+    tarn_gfx_read_rect(gfx, 0, 0, 1, 1, &pixel);
+    double best = 0;
+    for (int pass = 0; pass < 3; pass++) {
+        uint64_t t0 = tarn_platform_micros();
+        int frames = 0;
+        while (frames < 4 || (frames < 100 && tarn_platform_micros() - t0 < window_us)) {
+            bench_frame(gfx);
+            frames++;
+        }
+        tarn_gfx_read_rect(gfx, 0, 0, 1, 1, &pixel);
+        double ms = (tarn_platform_micros() - t0) / 1000.0 / frames;
+        if (pass == 0 || ms < best) best = ms;
+    }
+    return best > 0 ? best : 0.001;
+}
+
+void renderer_benchmark(tarn_app *a) {
+    const char *asked = getenv("TARN_RENDERER_BENCH");
+    int attached = renderer_attached(a->gfx);
+    if (a->headless || (asked && asked[0] == '0') || attached == TARN_RENDERER_SOFTWARE) return;
+    bool asked_again = asked && *asked;
+    const char *forced_by = getenv("TARN_RENDERER");
+    bool forced = (forced_by && *forced_by) || a->renderer_forced;
+    tarn_settings *s = a->settings;
+    tarn_settings *apply_to = forced ? nullptr : s;
+    int preset = tarn_settings_preset(s);
+    char device[256];
+    device_text(a->gfx, device, sizeof device);
+    int32_t w = 0, h = 0;
+    if (preset == TARN_PRESET_ENHANCED) {
+        w = tarn_gfx_pixel_width(a->gfx);
+        h = tarn_gfx_pixel_height(a->gfx);
+    } else {
+        tarn_settings_window_size(s, &w, &h);
+    }
+    char mode[160];
+    tarn_bench_mode(mode, sizeof mode, w, h, tarn_settings_render_hz(s));
+    size_t dir_len = strlen(a->slots_dir);
+    char path[544];
+    snprintf(path, sizeof path, "%s%s%s", a->slots_dir, dir_len && a->slots_dir[dir_len - 1] == '/' ? "" : "/",
+             "renderer_bench.txt");
+    tarn_bench b{};
+    if (tarn_bench_load(path, &b) && !asked_again &&
+        tarn_bench_holds(&b, attached == TARN_RENDERER_VULKAN, device, mode)) {
+        tarn_settings_set_enhanced_renderer(apply_to, b.renderer);
+        return;
+    }
+    const char *video = getenv("SDL_VIDEODRIVER");
+    bool headless_video = video && (strcmp(video, "offscreen") == 0 || strcmp(video, "dummy") == 0);
+    bool by_itself = preset == TARN_PRESET_ENHANCED && !a->shot_path && a->frames == 0 && !forced &&
+                     !(a->auto_path && *a->auto_path) && !headless_video;
+    if (!(asked_again || by_itself) || w < 64 || h < 64) return;
+    b = tarn_bench{};
+    b.renderer = -1;
+    snprintf(b.mode, sizeof b.mode, "%s", mode);
+    uint64_t start = tarn_platform_ticks();
+    if (!bench_measure(a, w, h, &b)) return;
+    int32_t choice = b.opengl_ms > 0 && b.vulkan_ms > 0 ? tarn_bench_pick(b.opengl_ms, b.vulkan_ms) : attached;
+    b.renderer = choice;
+    tarn_log_at(TARN_LOG_INFO,
+                "renderer benchmark: a battle frame at %d x %d takes %.3f ms under OpenGL and %.3f ms under Vulkan: "
+                "ENHANCED draws with %s (measured in %u ms, kept in %s)\n",
+                w, h, b.opengl_ms, b.vulkan_ms, choice == TARN_RENDERER_VULKAN ? "Vulkan" : "OpenGL",
+                (unsigned)(tarn_platform_ticks() - start), path);
+    if (!tarn_bench_save(path, &b)) tarn_log_at(TARN_LOG_WARN, "renderer benchmark: %s could not be written\n", path);
+    tarn_settings_set_enhanced_renderer(apply_to, choice);
+}
 
 int renderer_attached(const tarn_gfx *gfx) {
     if (tarn_gfx_vk(gfx)) return TARN_RENDERER_VULKAN;

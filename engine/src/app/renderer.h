@@ -31,6 +31,14 @@ void renderer_close(tarn_app *app, tarn_gfx *gfx);
 int renderer_switch(tarn_app *app);
 // Presents the drawn frame through whichever back end is attached; the time it finished (us).
 uint64_t present_frame(tarn_app *app, tarn_platform *platform, tarn_gfx *gfx);
+// Milliseconds one frame of the benchmark scene takes on the back end attached to `gfx`: the
+// least of three timed passes after a warm-up (0.001 when that is not above 0).
+double bench_time(tarn_gfx *gfx);
+// The renderer benchmark at the window's opening: uses a stored result that holds for this device
+// and mode, else measures when asked (TARN_RENDERER_BENCH) or by itself under the "enhanced"
+// preset, keeps the result in "renderer_bench.txt" and applies its choice to the enhanced preset
+// (never for a run whose renderer was forced).
+void renderer_benchmark(tarn_app *app);
 // Writes what the window shows to `path` (the Vulkan swap chain's picture read back, or the
 // composed software picture); 1 when written.
 int renderer_write_shown(tarn_app *app, const char *path);
