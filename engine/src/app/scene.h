@@ -13,11 +13,11 @@
 #include "model/anim.h"
 #include "model/lights.h"
 #include "model/mesh.h"
+#include "model/pano.h"
 #include "util/vecmath.h"
 
 struct tarn_gfx;
 struct tarn_stage;
-struct tarn_pano_def;
 
 enum {
     TARN_ACTOR_NODES = 128,
@@ -50,11 +50,6 @@ struct tarn_pose_cmd {
     int32_t tx, ty, tz;
     int32_t sx, sy, sz;
     int32_t extra;  // set: scale divisor (0 = 4096); world, subtree: pose_mats index; under: 1 = on rest
-};
-
-// A panorama's form: height, scroll divisor and mask.
-struct tarn_pano_form {
-    int32_t tall, scroll_div, scroll_mask;
 };
 
 // One dangle chain's moving state.
