@@ -95,8 +95,12 @@ TEST(ContentExtract, FileSetGoldensAndTheLoader) {
     disc d;
     ASSERT_NE(d.assets, nullptr);
     uint32_t stops = uint32_t(count_logged("the extraction stopped"));
+    tarn_region_set_stage(4);
+    tarn_region_set_slot(6);
     ASSERT_EQ(tarn_content_extract_shared(d.assets, d.content.c_str()), 1);
     EXPECT_EQ(uint32_t(count_logged("the extraction stopped")), stops);
+    EXPECT_EQ(tarn_region_stage(), 4);  // the mapping's stage and slot as they were
+    EXPECT_EQ(tarn_region_slot(), 6);
 
     std::set<std::string> want = {"version.bdat", "edition.bdat", "music.bdat",        "moves.bdat",
                                   "rules.bdat",   "stages/stages.bdat", "dancers/dancers.bdat"};

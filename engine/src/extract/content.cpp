@@ -129,6 +129,15 @@ int tarn_content_read_songs(const tarn_exe *view, tarn_xa_song *out, int max) {
 }
 
 int tarn_content_extract_shared(tarn_assets *assets, const char *dir) {
+    // The steps set the edition mapping's stage and slot; whoever maps addresses after the
+    // extraction finds them as they were.
+    struct mapping_kept {
+        int stage = tarn_region_stage(), slot = tarn_region_slot();
+        ~mapping_kept() {
+            tarn_region_set_stage(stage);
+            tarn_region_set_slot(slot);
+        }
+    } kept;
     tarn_exe view{};
     if (!assets || !dir || !tarn_exe_open(&view, assets)) {
         tarn_extract_stop(__LINE__);
