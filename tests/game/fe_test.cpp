@@ -18,6 +18,7 @@
 #include "game/records.h"
 #include "script/content.h"
 #include "script/engine_tree.h"
+#include "support/test_support.h"
 #include "writers/battle_rules.h"
 
 namespace {
@@ -920,6 +921,75 @@ TEST(FrontEndAnimations, VersusIntroShakeCuesAndTrace) {
     EXPECT_EQ(v.header, -80);
     EXPECT_EQ(v.cell_x[3], -400);
     EXPECT_EQ(v.cell_x[10], 912);
+}
+
+// Tick-by-tick traces of the three intros for the fixture's layout values and fixed serials,
+// against golden files that were read through when they were recorded: the menu intro to idle and
+// out, the select intro with its confirm shutters, the versus intro to its hand-over.
+std::string menu_intro_trace() {
+    std::string out;
+    char line[160];
+    tarn_menu_intro m;
+    tarn_menu_intro_init(&m, 7);
+    for (int t = 0; t < 200; t++) {
+        if (t == 80) m.state = 5, m.outro_ticks = 0;
+        snprintf(line, sizeof line, "%3d state %d fade %d header %d rows %d bob %d,%d amp %d\n", t, m.state, m.fade,
+                 m.header, m.rows, m.bob_x, m.bob_y, m.amplitude);
+        out += line;
+        tarn_menu_intro_step(&m, 1);
+    }
+    return out;
+}
+
+std::string select_trace() {
+    std::string out;
+    char line[200];
+    tarn_sel_intro s;
+    tarn_sel_intro_init(&s, 3);
+    for (int t = 0; t < 160; t++) {
+        if (t == 60) tarn_sel_confirm(&s);
+        int cue = t < 60 ? (tarn_sel_intro_step(&s, 1), 0) : tarn_sel_confirm_step(&s, 1);
+        snprintf(line, sizeof line, "%3d state %d fade %d band %d edges %d %d shutters %d %d confirm %d cue %d\n", t,
+                 s.state, s.fade, s.band, s.edge[3], s.edge[5], s.shutter[0], s.shutter[1], s.confirm, cue);
+        out += line;
+    }
+    return out;
+}
+
+std::string versus_trace() {
+    std::string out;
+    char line[200];
+    tarn_vs_intro v;
+    tarn_vs_intro_init(&v, 9);
+    int entered5 = -1;
+    for (int t = 1; t < 400 && v.state < 13; t++) {
+        if (v.state == 5 && entered5 < 0) entered5 = t;
+        if (v.state == 5 && t > entered5 + 10) v.state = 6;
+        int cue = tarn_vs_intro_step(&v, 1);
+        snprintf(line, sizeof line, "%3d state %d fade %d header %d cells %d %d %d names %d stage %d shake %d,%d cue %d\n",
+                 t, v.state, v.fade, v.header, v.cell_x[0], v.cell_x[6], v.cell_x[13], v.names_x[0], v.stage_x, v.shake_x,
+                 v.shake_y, cue);
+        out += line;
+    }
+    return out;
+}
+
+TEST(FrontEndAnimations, TracesMatchTheGoldenFiles) {
+    fe_env env;
+    struct {
+        const char *file;
+        std::string (*trace)();
+    } cases[] = {{"menu_intro.txt", menu_intro_trace}, {"select_intro.txt", select_trace},
+                 {"versus_intro.txt", versus_trace}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        std::string got = c.trace();
+        bool ok = false;
+        std::string want = tt::read_text(std::string(tt::data_dir()) + "/game/fe_" + c.file, &ok);
+        if (got != want) tt::write_file(std::string(tt::build_dir()) + "/fe_" + c.file, got);
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(got, want) << "the trace was written to fe_" << c.file << " in the build directory";
+    }
 }
 
 TEST(FrontEndAnimations, SlideOutAgainWhenTheTargetMovedOn) {
