@@ -116,6 +116,8 @@ TEST(Shell, ErrorLineAndTouchSimReachTheirServices) {
     for (const char *v : {"TARN_DISC", "TARN_PACK", "TARN_BATTLE", "TARN_AUTO"}) unsetenv(v);
     setenv("HOME", home.path.c_str(), 1);
     for (const char *v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"}) unsetenv(v);
+    // No disc window: the run must end at once on its missing game data.
+    setenv("TARN_NO_PICKER", "1", 1);
     std::vector<std::string> args = {tt::program_path(), "--error-line", "on", "--debug", "on", "--touch-sim"};
     std::vector<char *> argv;
     for (std::string &a : args) argv.push_back(a.data());
@@ -128,4 +130,5 @@ TEST(Shell, ErrorLineAndTouchSimReachTheirServices) {
     EXPECT_EQ(tarn_debug_tools_on(nullptr), 0);
     EXPECT_FALSE(has(err, "--touch-sim")) << err;
     EXPECT_TRUE(has(err, "no disc: give your Tarn a Wimble dump")) << err;
+    unsetenv("TARN_NO_PICKER");
 }

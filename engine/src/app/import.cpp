@@ -209,11 +209,6 @@ void copy_arg(char *out, size_t size, const char *text) { std::snprintf(out, siz
 
 }  // namespace
 
-int tarn_disc_setup_run(const char *, const char *, int, char *chosen, size_t chosen_size) {
-    if (chosen && chosen_size) chosen[0] = 0;
-    return -1;
-}
-
 void tarn_bundled_pack_set_base(const char *dir) {
     g_base_set = dir != nullptr;
     copy_arg(g_base, sizeof g_base, dir);

@@ -1,12 +1,13 @@
 // The import's entry points that the shell and the main loop call: the disc-setup window, the pack
 // beside the program ("game.tarnpak" in the program's base directory), the background import on a
-// thread of its own, and the system language. The disc window is not built yet (answers -1).
+// thread of its own, and the system language. The disc window itself lives in app/disc_setup.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
-// 0 when the window failed to open or was closed, 1 a pack chosen, 2 a disc imported; -1 when
-// this build has no disc window (the start-up then goes on as if the window were blocked).
+// The disc-setup window: 0 when it failed to open or was closed without a choice, 1 a pack chosen
+// (or the existing pack of the dropped disc's edition kept), 2 a disc imported; for 1 and 2 the
+// pack's path is in chosen.
 int tarn_disc_setup_run(const char *exe_dir, const char *settings_file, int choose, char *chosen, size_t chosen_size);
 
 // The pack beside the program: 1 with its path in buf and its size when it opens and is not empty.
