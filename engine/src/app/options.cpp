@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "app/input_map.h"
+#include "app/page_values.h"
 #include "app/pad_icons.h"
 #include "app/settings.h"
 #include "format/asset_lang.h"
@@ -631,7 +632,8 @@ int tarn_option_text(const tarn_option_ctx *c, int id, int p, char *b, size_t si
     if (!c || !c->settings || !valid(id)) return 0;
     int action = tarn_option_action(id);
     if (action >= 0) {
-        const tarn_input_map *map = c->input ? c->input : tarn_settings_input_map(c->settings);
+        const tarn_input_map *map = c->input ? c->input : tarn_page_values_input();
+        if (!map) map = tarn_settings_input_map(c->settings);
         int first = tarn_input_map_key(map, action, 0), second = tarn_input_map_key(map, action, 1);
         if (first >= 0 && second >= 0) {
             char name[32];  // the key names share one buffer: keep the first before asking the second

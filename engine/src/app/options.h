@@ -24,7 +24,7 @@ struct tarn_option_ctx {
     const tarn_settings *live;         // display facts (external displays, output mode); null: settings
     const tarn_settings *preset_base;  // where a newly chosen preset takes its display values; null: settings
     tarn_rebind *rebind;               // the binding the pad-face options edit; null: those read -1
-    const tarn_input_map *input;       // the keys the input-action options show; null: the settings' map
+    const tarn_input_map *input;       // the keys the input-action options show; null: the page values' map
 };
 
 // The label key's text for "settings." keys; the empty text for "page." keys and bad ids.
