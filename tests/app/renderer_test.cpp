@@ -384,3 +384,23 @@ TEST(RendererShot, SoftwareOpenGLAndVulkanAgree) {
     EXPECT_GT(sw[0], w[0]);
     EXPECT_GE(share_within(shown[2], shown[0], 8), 0.98);
 }
+
+// The timing report names the attached back end's draw statistics, or the software present split.
+TEST(RendererOpen, TimingReportFollowsTheBackEnd) {
+    if (!have_display()) GTEST_SKIP() << "no display";
+    game_run g;
+    ASSERT_TRUE(tt::write_file(g.settings_path(), std::string("bg_active 1\n")));
+    const std::pair<const char *, const char *> rows[] = {
+        {"vk", "timing: Vulkan "}, {"gl", "timing: GL "}, {"software", "timing: present split: "}};
+    for (const auto &[renderer, line] : rows) {
+        SCOPED_TRACE(renderer);
+        tt::run_result r = g.run({}, {std::string("TARN_RENDERER=") + renderer, "TARN_TIMING_LOG=1"}, true, 3);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(std::regex_search(r.err, std::regex(std::string(line) + "[^\n]*\n"))) << r.err;
+        for (const auto &[other, other_line] : rows) {
+            if (strcmp(other, renderer) != 0) {
+                EXPECT_FALSE(has(r.err, other_line)) << r.err;
+            }
+        }
+    }
+}

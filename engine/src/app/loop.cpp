@@ -17,6 +17,7 @@
 #include "format/music.h"
 #include "game/edition.h"
 #include "gfx/gfx.h"
+#include "gfx/gl_backend.h"
 #include "gfx/vk_backend.h"
 #include "platform/audio.h"
 #include "platform/platform.h"
@@ -137,6 +138,16 @@ bool normal_turn(tarn_app *a, int game_ticks) {
         a->data_problem_told = 1;
         notice_set(a, "notice.game_data_problem", "notice.made_for_another_version_or_not_whole",
                    "notice.pack_or_import_the_game_data_again");
+    }
+    // TARN_MEM_LOG=N: the Vulkan back end's memory, once, when a round's clock reaches N.
+    static long mem_at = -2;
+    if (mem_at == -2) {
+        const char *v = getenv("TARN_MEM_LOG");
+        mem_at = v && *v ? strtol(v, nullptr, 10) : -1;
+    }
+    if (mem_at >= 0 && !a->front_end_on && a->fight.round_running && (long)a->fight.tick >= mem_at) {
+        tarn_vk_memory_report(tarn_gfx_vk(a->gfx));
+        mem_at = -1;
     }
     if (a->auto_shot_path[0]) {
         screenshot(a, a->auto_shot_path);
@@ -279,10 +290,21 @@ void loop_settings(tarn_app *a, int game_ticks) {
             tarn_log_at(TARN_LOG_INFO, "timing: busy avg %.2f max %.2f ms, present avg %.2f max %.2f ms\n",
                         a->busy_us / 1000.0 / turns, a->busy_max_us / 1000.0, a->present_us / 1000.0 / turns,
                         a->present_max_us / 1000.0);
-            tarn_present_times t{};
-            tarn_platform_present_times(&a->platform, &t);
-            tarn_log_at(TARN_LOG_INFO, "timing: present split: upload %.2f, copy %.2f, flip %.2f ms\n",
-                        t.upload_us / 1000.0 / turns, t.render_us / 1000.0 / turns, t.present_us / 1000.0 / turns);
+            uint32_t calls = 0, vertices = 0;
+            if (tarn_vk *vk = tarn_gfx_vk(a->gfx)) {
+                tarn_vk_take_stats(vk, &calls, &vertices);
+                tarn_log_at(TARN_LOG_INFO, "timing: Vulkan %.1f draw calls and %.0f vertices a frame, frame %d x %d\n",
+                            (double)calls / turns, (double)vertices / turns, a->frame_w, a->frame_h);
+            } else if (tarn_gl *gl = tarn_gfx_gl(a->gfx)) {
+                tarn_gl_take_stats(gl, &calls, &vertices);
+                tarn_log_at(TARN_LOG_INFO, "timing: GL %.1f draw calls and %.0f vertices a frame, frame %d x %d\n",
+                            (double)calls / turns, (double)vertices / turns, a->frame_w, a->frame_h);
+            } else {
+                tarn_present_times t{};
+                tarn_platform_present_times(&a->platform, &t);
+                tarn_log_at(TARN_LOG_INFO, "timing: present split: upload %.2f, copy %.2f, flip %.2f ms\n",
+                            t.upload_us / 1000.0 / turns, t.render_us / 1000.0 / turns, t.present_us / 1000.0 / turns);
+            }
             a->busy_us = a->busy_max_us = a->present_us = a->present_max_us = 0;
             report_ms = now;
             frames = draws = 0;
@@ -313,6 +335,15 @@ void loop_settings(tarn_app *a, int game_ticks) {
     tarn_platform_set_aspect(&a->platform, tarn_settings_aspect(s) == 1 ? 4.0f / 3.0f : 0.0f);
     tarn_platform_set_scale_mode(&a->platform, tarn_settings_filter(s));
     uint32_t bits = tarn_settings_take_changes(s);
+    // A new orientation on a touch device waits until no finger or pointer is down.
+    static bool turn_waits = false;
+    if ((bits & TARN_CHANGE_ORIENTATION || turn_waits) && !a->headless && tarn_platform_mobile()) {
+        turn_waits = a->platform.finger_count > 0 || a->platform.buttons_held != 0;
+        if (!turn_waits) {
+            renderer_reorient(a);
+            bits |= TARN_CHANGE_WINDOW;
+        }
+    }
     if (bits & TARN_CHANGE_RENDERER && !a->headless && renderer_switch(a)) bits |= TARN_CHANGE_WINDOW;
     uint32_t revision = tarn_settings_revision(s);
     if ((int32_t)revision != a->applied_revision) {

@@ -371,6 +371,24 @@ int renderer_switch(tarn_app *a) {
     return 1;
 }
 
+void renderer_reorient(tarn_app *a) {
+    tarn_settings *s = a->settings;
+    tarn_platform *p = &a->platform;
+    tarn_platform_set_orientation(tarn_settings_orientation(s) == 1);
+    int kind = renderer_attached(a->gfx);
+    renderer_close(a, a->gfx);
+    if (!renderer_open(a, a->gfx, kind)) {
+        renderer_close(a, a->gfx);
+        tarn_log_at(TARN_LOG_ERROR, "cannot reopen the window\n");
+        p->quit = 1;
+    }
+    tarn_settings_set_active_renderer(s, renderer_attached(a->gfx));
+    tarn_platform_set_scale_mode(p, tarn_settings_filter(s));
+    tarn_platform_set_vsync(p, tarn_settings_vsync(s));
+    p->display_changed = 1;
+    p->finger_count = 0;
+}
+
 uint64_t present_frame(tarn_app *a, tarn_platform *platform, tarn_gfx *gfx) {
     uint64_t start = tarn_platform_micros();
     if (tarn_vk *vk = tarn_gfx_vk(gfx)) {

@@ -29,6 +29,9 @@ void renderer_close(tarn_app *app, tarn_gfx *gfx);
 // that was attached when it fails, writing that back as the setting; with neither the platform's
 // quit flag is raised). 1 when the window was reopened, 0 when nothing needed doing.
 int renderer_switch(tarn_app *app);
+// A new orientation of a touch device: the attached back end is closed and opened again on the
+// turned window (the quit flag raised when it cannot be); the display is looked at again.
+void renderer_reorient(tarn_app *app);
 // Presents the drawn frame through whichever back end is attached; the time it finished (us).
 uint64_t present_frame(tarn_app *app, tarn_platform *platform, tarn_gfx *gfx);
 // Milliseconds one frame of the benchmark scene takes on the back end attached to `gfx`: the
