@@ -104,20 +104,9 @@ struct engine_scripts {
     }
 };
 
-// The content step of these packs: the extraction's shared directory, the tables of every stage and
-// dancer. The language step's front-end tables come from option pages that the synthetic disc
-// does not hold, so it would stop the packing.
-int shared_extract(tarn_assets *assets, const char *dir) { return tarn_content_extract_shared(assets, dir); }
-
-struct shared_extract_hook {
-    shared_extract_hook() { tarn_disc_pack_set_extract(shared_extract); }
-    ~shared_extract_hook() { tarn_disc_pack_set_extract(nullptr); }
-};
-
 // The game-shaped disc imported as a cooked image and as a raw image with its cue sheet: the PAL
 // pack with current content that the loader takes; a second import asks, keeps or remakes.
 TEST(DiscImport, GameDiscBecomesThePalPack) {
-    shared_extract_hook extract;
     engine_scripts scripts;
     setenv("TARN_MODS", (scripts.dir / "no_mods").c_str(), 1);
     std::vector<tw::iso_file> files = tw::synth_tree();
