@@ -10,6 +10,7 @@
 #include "script/content_fixture.h"
 #include "writers/damage.h"
 #include "writers/clip_set.h"
+#include "writers/clip_mem.h"
 
 namespace {
 
@@ -250,6 +251,54 @@ TEST(ClipSet, CharacterScaleAndNodeMap) {
     EXPECT_EQ(map[29], 7);
     EXPECT_EQ(tarn_char_node_map("CD", &n), nullptr);
     EXPECT_EQ(n, 0);
+}
+
+// The in-memory clip sets the battle's tests build answer every query as the same clip read
+// from its disc bytes does.
+TEST(ClipSet, MemorySetMatchesTheLoadedClip) {
+    tw::clip_spec disc;
+    disc.frames = 6;
+    disc.rate = 2;
+    disc.hold = 1;
+    disc.marks = {2, 4};
+    disc.cues = {{2, 3, 0x41}, {5, 1, 9}};
+    disc.channels = {{10, {5, -300, 7, 1, 1}, {}}, {}, {-4, {1, 1, 1, 1, 1}, {}}};
+    loaded l(tw::clip_set({disc}));
+    ASSERT_EQ(l.ok, 1);
+
+    tw::clip_mem_spec mem;
+    mem.frames = 6;
+    mem.key_step = 2;
+    mem.hold = 1;
+    mem.marks = {2, 4};
+    mem.cues = {{2, 3, 0x41}, {5, 1, 9}};
+    mem.root[0] = {10, 15, -285, -278, -277, -276};
+    mem.root[2] = tw::clip_mem_ramp(6, -4, 1);
+    auto m = std::make_unique<tarn_anim>();
+    tw::clip_mem(m.get(), {mem});
+    ASSERT_EQ(m->clip_count, 1);
+
+    const tarn_clip &a = l.a->clips[0], &b = m->clips[0];
+    EXPECT_EQ(b.frames, a.frames);
+    EXPECT_EQ(b.rate, a.rate);
+    EXPECT_EQ(b.hold, a.hold);
+    EXPECT_EQ(b.mark_count, a.mark_count);
+    EXPECT_EQ(memcmp(b.marks, a.marks, sizeof a.marks), 0);
+    ASSERT_EQ(b.cue_count, a.cue_count);
+    for (int i = 0; i < a.cue_count; i++) {
+        EXPECT_EQ(b.cues[i].kind, a.cues[i].kind);
+        EXPECT_EQ(b.cues[i].frame, a.cues[i].frame);
+        EXPECT_EQ(b.cues[i].value, a.cues[i].value);
+    }
+    for (int f = -1; f < 9; f++) {
+        int32_t ra[3], rb[3];
+        tarn_anim_root(&a, f, ra);
+        tarn_anim_root(&b, f, rb);
+        SCOPED_TRACE(f);
+        EXPECT_EQ(std::vector<int32_t>(rb, rb + 3), std::vector<int32_t>(ra, ra + 3));
+    }
+    tarn_anim_free(m.get());
+    EXPECT_EQ(m->clip_count, 0);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "format/asset_lang.h"
 #include "format/assets.h"
 #include "game/chart.h"
+#include "game/cues.h"
 #include "game/edition.h"
 #include "game/roster.h"
 #include "gfx/gfx.h"
@@ -571,7 +572,7 @@ void set_window_icon(tarn_assets *assets) {
 int start_up() {
     set_window_icon(nullptr);
     if (app.console) return not_built("--console (the debug console's control socket)");
-    if (app.cue_debug) return not_built("--cue-debug (the battle's cue log)");
+    if (app.cue_debug) tarn_cue_set_debug(1);
     if (app.touch_sim) tarn_platform_set_touch_sim(1);
     if (env_on("TARN_SCRIPT_PROF")) {
         tarn_script_prof_set(1);

@@ -1,0 +1,82 @@
+// Dancer clips: which clip of its clip set each dancer plays, since which tick, for how long, how
+// strongly it is blended over the previous pose, and where the dancer stands (its placement and
+// root motion). Clip ids are the game's vocabulary (moves, picks, states, pairs); the content's
+// clip map turns them into clip indices, index 60 standing in for any id the map or the set
+// lacks. Clips run at 30 frames a second: half a frame a tick on the 60 Hz editions, 0.6 on the
+// 50 Hz one, kept in 4.28 fixed point. The record lives inside the battle; main thread only.
+#pragma once
+#include <cstdint>
+
+#include "model/anim.h"
+
+enum { TARN_CLIP_FALLBACK = 60 };
+
+// Where a dancer stands: position = offset + root motion.
+struct tarn_placement {
+    int32_t offset[3];
+    int32_t pos[3];
+    int32_t prev[3];  // the position before the last step
+    int32_t step_tick;
+    int32_t base[3];  // the place it is pulled back to
+    int32_t roam, roam_placed;
+    int32_t scale;    // 128 = 1, divided by the stage's world divisor
+    int32_t z_scale;  // 0: the scale
+    int32_t wrap_tick, wrap_key;  // the last step's clip start tick and keyframe
+    uint8_t wrap_set;
+    uint8_t use_base;  // a new clip starts from the base instead of the position
+};
+
+struct tarn_dancer_anim {
+    int32_t clip_id;
+    int32_t clip_index;  // 60 when none
+    int32_t start;       // the beat clock's tick when it started
+    int32_t length;      // ticks it must fill, at least 1
+    uint8_t loop, natural, ended;
+    int32_t weight;          // 4.12 over the previous pose
+    int32_t restart_weight;  // where a looping clip restarts its blend when it wraps
+    int32_t step;            // added on every even tick
+    int32_t weight_cap;      // 4096 full
+    int32_t pending_clip;    // the second clip of a pair, -1 none
+    int32_t pending_countdown;
+    tarn_placement place;
+    int32_t finale_clips;
+    uint8_t cpu, giant, wide;
+};
+
+// The clip map of the loaded content; -1 when it is not loaded or gives no clip.
+int tarn_anim_clip_for_move(int id);
+int tarn_anim_clip_for_state(int id);
+int tarn_anim_clip_for_id(int id);
+int tarn_anim_clip_in_context(int id, int previous);
+int tarn_anim_pair_first(int id);
+int tarn_anim_pair_second(int id);
+
+// The clip's own length in ticks at the running edition's rate (2F at 60 Hz, F / 0.6 rounded up
+// at 50 Hz), at least 1.
+int32_t tarn_clip_ticks(const tarn_clip *clip);
+// The clip of the set at `index`, or null.
+const tarn_clip *tarn_dancer_clip(const tarn_dancer_anim *d, const tarn_anim *set);
+
+// Starts a clip by index (no clip map, no pair): now, not ended, the given loop flag, natural when
+// ticks is 0 (its own length then), weights 512 by 64 when soft, else 1024 by 256.
+void tarn_dancer_start(tarn_dancer_anim *d, const tarn_anim *set, int32_t tick, int id, int index, int32_t ticks,
+                       int loop, int soft);
+// The frame a clip shows `e` ticks after its start (timed clips through their beat marks), in
+// 4.28 fixed point, wrapped or held at the end.
+int64_t tarn_dancer_position(const tarn_dancer_anim *d, const tarn_clip *clip, int32_t e);
+// The integer frame now and the clip's frame count; 0 without a clip.
+int tarn_dancer_keyframe(const tarn_dancer_anim *d, const tarn_anim *set, int32_t tick, int32_t *frames);
+
+struct tarn_dancer_pose {
+    int32_t clip;       // the clip index
+    int32_t key_a, key_b;  // keyframe numbers (frames / key step)
+    float fraction;     // from key a toward key b, below 1
+    int32_t weight;     // 4.12
+};
+// What to pose `ahead` ticks plus a sub-tick fraction (used when 0 < sub < 1) after `tick`; 0
+// without a clip.
+int tarn_dancer_pose_at(const tarn_dancer_anim *d, const tarn_anim *set, int32_t tick, int32_t ahead, float sub,
+                        tarn_dancer_pose *out);
+// (key step x key position, key position, key span) at a tick: key position = a + (b - a) x f.
+float tarn_dancer_clip_frame(const tarn_dancer_anim *d, const tarn_anim *set, int32_t tick, float *key_position,
+                             int32_t *key_span);
