@@ -566,6 +566,79 @@ TEST(ContentExtract, FrontEndFromTheOverlays) {
     EXPECT_TRUE(logged("content: test track 5: 3 label sprites"));
 }
 
+// The NTSC-U edition loads the mode overlays 88 bytes below PAL's and draws its option pages 8
+// lines lower: overlays made for that base, read under an address map that moves the overlays'
+// PAL addresses onto it, give PAL's tables with every option page y (primitives, texts, test
+// labels, the sound test's name) 8 greater.
+TEST(ContentExtract, FrontEndOfTheNtscEditionSitsEightLinesLower) {
+    static tarn_fe_tables pal, ntsc;
+    {
+        disc d;
+        ASSERT_EQ(tarn_extract_ui(d.assets, &pal), 1);
+    }
+    constexpr uint32_t base = 0x8009cca8, ntsc_base = 0x8009cc50, high = 0x801da000;
+    tw::tree_spec spec = tw::tree_default();
+    spec.overlay_shift = int32_t(ntsc_base) - int32_t(base);
+    disc d(spec);
+    tarn_assets_close(d.assets);
+    fs::rename(d.tree + "/" + tw::synth_boot, d.tree + "/" + tarn_region_exe_name(TARN_REGION_NTSC));
+    d.assets = tarn_assets_open(d.tree.c_str());
+    ASSERT_NE(d.assets, nullptr);
+    tarn_region_set(TARN_REGION_NTSC);
+
+    // The executable where PAL has it; each overlay's body moved to the NTSC base, the memory
+    // above it left where it is.
+    static const tarn_addr_range exe[] = {{0x80010000, 0x80200000, 0x80010000}};
+    static const uint32_t bodies[3][2] = {{TARN_OVL_ADVER, 0x12400}, {TARN_OVL_VIEW, 0x4000}, {TARN_OVL_ENDING, 0x2400}};
+    static tarn_addr_range overlays[3][2];
+    struct saved_table {
+        int table;
+        const tarn_addr_range *ranges;
+        size_t count;
+    } saved[4];
+    saved[0].table = TARN_MAP_EXE;
+    for (int k = 0; k < 3; k++) {
+        uint32_t end = base + bodies[k][1];
+        overlays[k][0] = {base, end, ntsc_base};
+        overlays[k][1] = {end, high, end};
+        saved[k + 1].table = TARN_MAP_OVERLAY + int(bodies[k][0]);
+    }
+    for (saved_table &s : saved) s.ranges = tarn_region_table(TARN_REGION_NTSC, s.table, &s.count);
+    ASSERT_EQ(tarn_region_set_table(TARN_REGION_NTSC, TARN_MAP_EXE, exe, 1), 1);
+    for (int k = 0; k < 3; k++)
+        ASSERT_EQ(tarn_region_set_table(TARN_REGION_NTSC, TARN_MAP_OVERLAY + int(bodies[k][0]), overlays[k], 2), 1);
+    int extracted = tarn_extract_ui(d.assets, &ntsc);
+    for (const saved_table &s : saved) tarn_region_set_table(TARN_REGION_NTSC, s.table, s.ranges, s.count);
+    tarn_region_set(TARN_REGION_PAL);
+    ASSERT_EQ(extracted, 1);
+
+    EXPECT_STREQ(ntsc.move_names[1], pal.move_names[1]);
+    EXPECT_EQ(ntsc.credit_glyphs[95][3], pal.credit_glyphs[95][3]);
+    ASSERT_EQ(ntsc.prim_count, pal.prim_count);
+    ASSERT_EQ(ntsc.text_count, pal.text_count);
+    ASSERT_GT(pal.prim_count, 0);
+    auto moved = [](tarn_fe_prim p) {
+        p.y = int16_t(p.y + 8);
+        return p;
+    };
+    for (int i = 0; i < pal.prim_count; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(memcmp(&ntsc.prims[i], &pal.prims[i], sizeof pal.prims[i]) == 0, false);
+        tarn_fe_prim want = moved(pal.prims[i]);
+        EXPECT_EQ(memcmp(&ntsc.prims[i], &want, sizeof want), 0);
+    }
+    for (int i = 0; i < pal.text_count; i++) {
+        EXPECT_STREQ(ntsc.texts[i].text, pal.texts[i].text);
+        EXPECT_EQ(ntsc.texts[i].x, pal.texts[i].x);
+        EXPECT_EQ(ntsc.texts[i].y, pal.texts[i].y + 8);
+    }
+    EXPECT_EQ(memcmp(ntsc.page1, pal.page1, sizeof pal.page1), 0);
+    EXPECT_EQ(memcmp(ntsc.test_counts, pal.test_counts, sizeof pal.test_counts), 0);
+    EXPECT_EQ(ntsc.tests[3][1].y, pal.tests[3][1].y + 8);
+    EXPECT_STREQ(ntsc.sfx[36].text, "SE 0-36");
+    EXPECT_EQ(ntsc.sfx[0].y, pal.sfx[0].y + 8);
+}
+
 // The rig's commands: 1, 4 and 0x10001, then the kind-1 cue values in clip and cue order, each
 // once, at most 256 in all; without a clip set only the first three.
 TEST(ContentExtract, RigCommandList) {

@@ -338,16 +338,18 @@ dbi bin1_overlay(uint32_t seed, uint32_t body) {
     return o;
 }
 
-// A text pool inside an overlay.
+// A text pool inside an overlay. Texts are placed by their PAL address; the address handed back
+// is the one the overlay's code sees when loaded `shift` bytes from PAL's load address.
 struct pool {
     dbi &o;
     uint32_t next;
+    uint32_t shift = 0;
     uint32_t text(const std::string &t) {
         uint32_t at = next;
         for (size_t i = 0; i < t.size(); i++) o.poke8(at + uint32_t(i), uint8_t(t[i]));
         o.poke8(at + uint32_t(t.size()), 0);
         next += (uint32_t(t.size()) + 4) & ~3u;
-        return at;
+        return at + shift;
     }
 };
 
@@ -383,7 +385,7 @@ void print(mips_asm &a, uint32_t slot, int x, int y, int font, int palette, uint
 // a flat quad in state 0 and a printed text; page 1 state 3 adds the test track's label sprites
 // (one for track 0, three for bad_track), page 1 state 0 the sound test's name in font 3.
 std::vector<uint32_t> page_routine(int page, pool &texts, int bad_track, uint32_t sound_name) {
-    mips_asm a(PAGE_AT[page]);
+    mips_asm a(PAGE_AT[page] + texts.shift);
     a.op(addu(23, 31, 0));
     a.li(8, PACKETS).op(lw(16, 0, 8)).li(8, STATE_VAR[page]).op(lhu(17, 0, 8));
     uint32_t va = page == 1 ? 0x801a4548 : 0x801a4538, vb = page == 1 ? 0x801a454a : 0x801a453a;
@@ -431,7 +433,7 @@ std::vector<uint32_t> page_routine(int page, pool &texts, int bad_track, uint32_
 bytes adver_file(const tree_spec &spec) {
     dbi o = bin1_overlay(1, 0x12400);
     o.code(0x800a3570, {jr(31), nop()});
-    pool texts{o, 0x800ad000};
+    pool texts{o, 0x800ad000, uint32_t(spec.overlay_shift)};
     for (uint32_t j = 0; j < 12; j++) o.poke32(TEST_TABLE + 4 * j, 0x300 + (j * 3) % 16);
     uint32_t first = 0;
     for (uint32_t l = 0; l < 5; l++)
@@ -444,10 +446,10 @@ bytes adver_file(const tree_spec &spec) {
     return bin1_file(o);
 }
 
-bytes view_file() {
+bytes view_file(const tree_spec &spec) {
     dbi o = bin1_overlay(2, 0x4000);
-    pool texts{o, 0x8009d200};
-    o.poke32(0x8009fdec, 0x8009d000);
+    pool texts{o, 0x8009d200, uint32_t(spec.overlay_shift)};
+    o.poke32(0x8009fdec, 0x8009d000 + texts.shift);
     for (uint32_t l = 0; l < 66; l++) {
         std::string name = l == 1 ? "A MOVE NAME OF 31 CHARACTERS OK" : "MOVE " + std::to_string(l);
         o.poke32(0x8009d000 + 4 * l, texts.text(name));
@@ -519,7 +521,7 @@ bool synth_tree_files(const tree_spec &spec, const std::function<bool(iso_file &
             if (!sink({path, k % 2 ? mesh : tree_dancer_textures(spec, d, k / 2)})) return false;
         }
     }
-    if (!sink({"BIN1/ADVER.DBI", adver_file(spec)}) || !sink({"BIN1/VIEW.DBI", view_file()}) ||
+    if (!sink({"BIN1/ADVER.DBI", adver_file(spec)}) || !sink({"BIN1/VIEW.DBI", view_file(spec)}) ||
         !sink({"BIN1/ENDING.DBI", ending_file(spec)}))
         return false;
     sizes z = sizes_of(spec);

@@ -38,6 +38,8 @@ struct tree_spec {
     uint64_t target_bytes = 0;   // 0: the small tree (a few MB)
     bool ending_marked = true;   // ENDING.DBI begins "DBI_"
     int bad_track = -1;          // the test track whose label has three sprites
+    int32_t overlay_shift = 0;   // the BIN1 overlays' code and pointers made for a load address this
+                                 // many bytes from PAL's (another edition's overlay base)
 };
 
 // The default tree: stage codes from the code tables the light extraction knows, so the rich
