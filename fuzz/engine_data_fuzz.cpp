@@ -19,27 +19,10 @@
 #include "util/core.h"
 #include "util/dirs.h"
 
-namespace {
-
-const std::string &scripts() {
-    static const std::string dir = [] {
-        std::string d = fuzz_scratch() + "/scripts";
-        setenv("TARN_MODS", (fuzz_scratch() + "/mods").c_str(), 1);
-        setenv("TARN_ENGINE_SCRIPTS", d.c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (fuzz_scratch() + "/config").c_str(), 1);
-        const char mod[] = "[mod]\nname = \"Fuzz Mod\"\n";
-        if (!fuzz_put(fuzz_scratch() + "/mods/m/mod.bdat", mod, sizeof mod - 1)) abort();
-        return d;
-    }();
-    return dir;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (const char *p : {"data/menus/m.bdat", "data/menus/help.bdat", "data/layout/intl.bdat", "data/text.bdat",
                           "data/story_order.bdat", "assets/art/intl.bdat"})
-        if (!fuzz_put(scripts() + "/" + p, data, size)) abort();
+        if (!fuzz_put(fuzz_engine_scripts() + "/" + p, data, size)) abort();
     if (!fuzz_put(fuzz_scratch() + "/mods/m/data/settings.bdat", data, size) ||
         !fuzz_put(std::string(tarn_config_dir()) + "mod_settings.txt", data, size))
         abort();

@@ -1,14 +1,11 @@
 // Writes the engine data fuzzer's seed corpus: the shipped engine scripts tree's data files and
 // small menu, page and layout files of every section kind.
-#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "writers/seeds.h"
+
 int main(int argc, char **argv) {
-    if (argc < 2) {
-        fprintf(stderr, "usage: engine_data_seeds DIR\n");
-        return 1;
-    }
     std::vector<std::string> seeds = {
         "[menu]\ntitle = t\nback = b\n[row]\naction = ladder\n[row]\naction = menu\nmenu = m\nlabel = x\n"
         "available = has_rows m\n[row]\naction = script\nscript = s\nlabel = y\nvisible = not two_pads\n",
@@ -22,23 +19,7 @@ int main(int argc, char **argv) {
         "default = 95\n[row]\noption = fuzz_mod.fast\n",
     };
     for (const char *shipped : {"data/menus/main.bdat", "data/menus/options.bdat", "data/menus/system.bdat",
-                                "data/menus/help.bdat", "data/layout/intl.bdat", "data/text.bdat"}) {
-        FILE *f = fopen((std::string(TARN_SOURCE_SCRIPTS) + "/" + shipped).c_str(), "rb");
-        if (!f) continue;
-        std::string text;
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-        fclose(f);
-        seeds.push_back(text);
-    }
-    int i = 0;
-    for (const std::string &text : seeds) {
-        std::string path = std::string(argv[1]) + "/seed" + std::to_string(i++) + ".bdat";
-        FILE *f = fopen(path.c_str(), "wb");
-        if (!f) return 1;
-        fwrite(text.data(), 1, text.size(), f);
-        if (fclose(f) != 0) return 1;
-    }
-    return 0;
+                                "data/menus/help.bdat", "data/layout/intl.bdat", "data/text.bdat"})
+        seeds.push_back(tw::shipped_script(shipped));
+    return tw::write_text_seeds(argc, argv, seeds);
 }

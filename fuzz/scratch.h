@@ -54,3 +54,19 @@ inline bool fuzz_put(const std::string &path, const void *data, size_t size) {
     bool ok = std::fwrite(data, 1, size, f) == size;
     return std::fclose(f) == 0 && ok;
 }
+
+// An engine scripts tree and a mods root with one mod ("Fuzz Mod", folder "m") in the scratch
+// folder, made the engine's through TARN_ENGINE_SCRIPTS, TARN_MODS and XDG_CONFIG_HOME; the path of
+// the scripts tree.
+inline const std::string &fuzz_engine_scripts() {
+    static const std::string dir = [] {
+        std::string d = fuzz_scratch() + "/scripts";
+        setenv("TARN_MODS", (fuzz_scratch() + "/mods").c_str(), 1);
+        setenv("TARN_ENGINE_SCRIPTS", d.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (fuzz_scratch() + "/config").c_str(), 1);
+        const char mod[] = "[mod]\nname = \"Fuzz Mod\"\n";
+        if (!fuzz_put(fuzz_scratch() + "/mods/m/mod.bdat", mod, sizeof mod - 1)) std::abort();
+        return d;
+    }();
+    return dir;
+}

@@ -20,4 +20,21 @@ int write_seeds(int argc, char **argv, const std::vector<bytes> &seeds) {
     return 0;
 }
 
+int write_text_seeds(int argc, char **argv, const std::vector<std::string> &seeds) {
+    std::vector<bytes> all;
+    for (const std::string &text : seeds) all.emplace_back(text.begin(), text.end());
+    return write_seeds(argc, argv, all);
+}
+
+std::string shipped_script(const std::string &relative) {
+    std::string text;
+    FILE *f = std::fopen((std::string(TARN_SOURCE_SCRIPTS) + "/" + relative).c_str(), "rb");
+    if (!f) return text;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+    std::fclose(f);
+    return text;
+}
+
 }  // namespace tw

@@ -7,6 +7,7 @@
 #include "app/shaders.h"
 
 #include "gfx/gl_backend.h"
+#include "script/pages.h"
 #include "script/mods.h"
 #include "script/script.h"
 #include "util/core.h"
@@ -643,4 +644,59 @@ int tarn_shaders_build_vulkan(const char *tool, const char *folder, void (*repor
         }
     }
     return built;
+}
+
+int tarn_shaders_page_rows(tarn_page_row *rows, int capacity, char *title, size_t title_size) {
+    if (title && title_size) snprintf(title, title_size, "SHADERS");
+    if (!rows || capacity <= 0) return 0;
+    int n = 0;
+    auto add = [&](int kind, const char *label) -> tarn_page_row * {
+        if (n >= capacity) return nullptr;
+        tarn_page_row *r = &rows[n++];
+        memset(static_cast<void *>(r), 0, sizeof *r);
+        r->kind = static_cast<uint8_t>(kind);
+        r->option_index = -1;
+        snprintf(r->label, sizeof r->label, "%s", label);
+        return r;
+    };
+    // Both notes fit the row's 40-byte label.
+    if (!S.available) add(TARN_PAGE_HEADING, S.es2 ? "NEEDS OPENGL 3.3, ES 3.0 OR VULKAN" : "NEEDS THE OPENGL OR VULKAN RENDERER");
+    static const char *const head[2] = {"SCENE", "SCREEN"};
+    for (int row = 0; row < 2; row++) {
+        add(TARN_PAGE_HEADING, head[row]);
+        if (tarn_page_row *off = add(TARN_PAGE_ACTION, "OFF")) {
+            snprintf(off->action, sizeof off->action, "%s", row ? "shader_soff" : "shader_off");
+            snprintf(off->text, sizeof off->text, "%s", row ? "SCREEN OFF" : "SCENE OFF");
+            off->radio = 1;
+            off->available = 1;
+            off->marked = S.current[row] < 0;
+        }
+        for (int i = 0; i < S.count; i++) {
+            if (row_of(&S.defs[i]) != row) continue;
+            tarn_page_row *r = add(TARN_PAGE_ACTION, S.defs[i].name);
+            if (!r) break;
+            snprintf(r->action, sizeof r->action, "shader_%d", i);
+            r->radio = 1;
+            r->marked = S.current[row] == i;
+            r->available = !(S.vulkan && !tarn_shaders_runs(i));
+        }
+    }
+    for (int row = 0; row < 2; row++) {
+        const tarn_shader_def *d = tarn_shaders_get(S.current[row]);
+        if (!d || d->param_count <= 0) continue;
+        add(TARN_PAGE_HEADING, d->name);
+        for (int i = 0; i < d->param_count && i < 8; i++) {
+            tarn_page_row *r = add(TARN_PAGE_OPTION, d->params[i].label);
+            if (!r) break;
+            snprintf(r->option, sizeof r->option, "shader_%c%d", row ? 'q' : 'p', i);
+            r->available = 1;
+            int count = d->params[i].count < 0 ? 0 : d->params[i].count > 8 ? 8 : d->params[i].count;
+            for (int k = 0; k < count; k++) {
+                memcpy(r->choices[k], d->params[i].value_labels[k], sizeof r->choices[k]);
+                r->choices[k][sizeof r->choices[k] - 1] = 0;
+            }
+            r->choice_count = count;
+        }
+    }
+    return n;
 }

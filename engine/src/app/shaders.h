@@ -11,6 +11,7 @@
 
 struct tarn_gl;
 struct tarn_vk;
+struct tarn_page_row;
 
 enum { TARN_SHADERS_MAX = 24, TARN_SHADER_FILES_MAX = 48 };
 
@@ -53,6 +54,10 @@ void tarn_shaders_forget_backend(void);
 int tarn_shaders_available(void);
 int tarn_shaders_runs(int index);
 uint32_t tarn_shaders_fold(uint32_t seed);
+// The "shaders" option page: a note when effects cannot run, then per kind (scene, screen) a
+// heading, the off choice and one choice per effect, then the chosen effects' parameters. The
+// number of rows written (at most capacity); the title is "SHADERS".
+int tarn_shaders_page_rows(tarn_page_row *rows, int capacity, char *title, size_t title_size);
 // Builds a folder's effects for Vulkan with the tool (python3 run on each effect file); the
 // number built, 0 with nothing to build, -1 when nothing could be tried.
 int tarn_shaders_build_vulkan(const char *tool, const char *folder, void (*report)(void *, int, const char *),

@@ -22,7 +22,11 @@ struct tarn_page_row {
     uint8_t has_reset;  // reset = a number
     int32_t reset_value;
     int16_t option_index;  // -1 here; the option page fills it in
+    char lock_text[96];    // a page script's lock sentence (the option page fills it in)
+    const char *lock_reason;  // why the row is locked, null when it is not (the option page's)
     uint8_t available;
+    uint8_t marked;  // the row's choice is the one in use (a list of choices such as the shader effects)
+    uint8_t radio;   // the row is one choice of a set: confirming picks it
     char label[40];
     char option[64];
     char script[48];
@@ -39,6 +43,7 @@ struct tarn_page_row {
     int32_t gap;
     char play[16], stop[16];
     char action[16];
+    char help[24];  // the help line's key, empty for none
     char confirm_texts[3][40];
 };
 
