@@ -12,6 +12,7 @@
 
 #include "script/api.h"
 #include "script/effect_api.h"
+#include "script/lua_args.h"
 
 namespace {
 
@@ -152,8 +153,8 @@ int opt_list(lua_State *L, int t, const char *name, int32_t *out, int n) {
     return 1;
 }
 
-int32_t i32(lua_State *L, int index) { return int32_t(uint32_t(luaL_checkinteger(L, index))); }
-uint8_t u8(lua_State *L, int index) { return uint8_t(luaL_checkinteger(L, index)); }
+constexpr auto *i32 = tarn_lua_i32;
+constexpr auto *u8 = tarn_lua_u8;
 
 // The element i (argument 2) of the bound owner's set (argument 1) of the kind, or null.
 template <class T>

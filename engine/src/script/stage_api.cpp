@@ -1,10 +1,10 @@
-// The stage-script API's registration. Stage scripts and their objects are not built yet: this is
-// their stand-in, registering every documented function of the stage API and of tarn.scene under
-// its name with one function that raises "the engine function <name> is not built yet". The stage
-// scripts' own rows replace these.
+// The stage-script API's registration. The stage API is not built yet: this is its stand-in,
+// registering every documented function of the stage API under its name with one function that
+// raises "the engine function <name> is not built yet"; the script objects of tarn.scene are real.
 #include "script/stage_api.h"
 
 #include "script/api.h"
+#include "script/stage_objects.h"
 
 namespace {
 
@@ -36,30 +36,7 @@ constexpr tarn_api_reg stage_rows[] = {
     {"stage", "camera", later}, {"stage", "set_camera", later},
 };
 
-constexpr tarn_api_reg scene_rows[] = {
-    {"scene", "billboards", later}, {"scene", "billboard", later}, {"scene", "billboard_at", later},
-    {"scene", "billboard_extent", later}, {"scene", "billboard_turn", later},
-    {"scene", "billboard_spawn", later}, {"scene", "billboard_swing", later},
-    {"scene", "billboard_scale", later}, {"scene", "billboard_cell", later},
-    {"scene", "billboard_depth", later}, {"scene", "billboard_size", later},
-    {"scene", "billboard_colour", later}, {"scene", "billboard_row", later},
-    {"scene", "billboard_texture", later}, {"scene", "billboard_show", later},
-    {"scene", "billboard_off", later}, {"scene", "quads", later}, {"scene", "quad", later},
-    {"scene", "quad_row", later}, {"scene", "quad_cell", later}, {"scene", "quad_shade", later},
-    {"scene", "quads_flip", later}, {"scene", "quad_colours", later}, {"scene", "quad_at", later},
-    {"scene", "quad_face", later}, {"scene", "quad_show", later}, {"scene", "quad_off", later},
-    {"scene", "lines", later}, {"scene", "line", later}, {"scene", "line_at", later},
-    {"scene", "line_off", later}, {"scene", "tris", later}, {"scene", "tri", later},
-    {"scene", "tri_off", later}, {"scene", "flares", later}, {"scene", "flare_point", later},
-    {"scene", "cones", later}, {"scene", "cone_show", later}, {"scene", "rig", later},
-    {"scene", "rig_yaw_scale", later},
-};
-
 }  // namespace
-
-void tarn_objects_register(lua_State *L) {
-    tarn_api_register(L, scene_rows, static_cast<int>(sizeof scene_rows / sizeof scene_rows[0]));
-}
 
 void tarn_stage_api_install(lua_State *L) {
     if (!L || tarn_api_installed(L, "mesh", "node_count")) return;

@@ -8,5 +8,3 @@ struct lua_State;
 // Registers the stage-script API unless tarn.mesh.node_count exists already; a null state is
 // ignored.
 void tarn_stage_api_install(lua_State *L);
-// Registers the tarn.scene functions (run by tarn_stage_api_install).
-void tarn_objects_register(lua_State *L);
