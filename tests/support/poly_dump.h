@@ -43,25 +43,28 @@ struct dumped_poly {
     int depth0, back, tag;
 };
 
+// One "P" line of the dump (without its "P " prefix) parsed.
+inline dumped_poly parse_dumped_poly(const std::string &fields) {
+    std::istringstream s(fields);
+    dumped_poly d{};
+    s >> d.tex >> d.palette >> d.blend >> d.n;
+    for (int i = 0; i < d.n && i < 4; i++) {
+        std::string rgb;
+        s >> d.x[i] >> d.y[i] >> d.u[i] >> d.v[i] >> rgb;
+        d.rgb[i] = unsigned(std::stoul(rgb, nullptr, 16));
+    }
+    s >> d.depth0 >> d.back >> d.tag;
+    return d;
+}
+
 // Runs draw as poly_dump_of does and parses the dump's polygon lines.
 template <typename F>
 std::vector<dumped_poly> poly_dump_polys(F draw) {
     std::istringstream lines(poly_dump_of(draw));
     std::vector<dumped_poly> out;
     std::string line;
-    while (std::getline(lines, line)) {
-        if (line.rfind("P ", 0) != 0) continue;
-        std::istringstream s(line.substr(2));
-        dumped_poly d{};
-        s >> d.tex >> d.palette >> d.blend >> d.n;
-        for (int i = 0; i < d.n && i < 4; i++) {
-            std::string rgb;
-            s >> d.x[i] >> d.y[i] >> d.u[i] >> d.v[i] >> rgb;
-            d.rgb[i] = unsigned(std::stoul(rgb, nullptr, 16));
-        }
-        s >> d.depth0 >> d.back >> d.tag;
-        out.push_back(d);
-    }
+    while (std::getline(lines, line))
+        if (line.rfind("P ", 0) == 0) out.push_back(parse_dumped_poly(line.substr(2)));
     return out;
 }
 

@@ -2,6 +2,8 @@
 // shutdown call every operation they will call once battles play.
 #include "app/battle.h"
 
+#include "app/round_stage.h"
+
 #include "script/content.h"
 
 #include <cstring>
@@ -37,7 +39,9 @@ void tarn_setup_init(tarn_setup *setup, tarn_assets *assets, tarn_gfx *gfx, tarn
 }
 
 void tarn_setup_free(tarn_setup *setup) {
-    if (setup) memset(setup, 0, sizeof *setup);
+    if (!setup) return;
+    tarn_round_stage_free(setup);
+    memset(setup, 0, sizeof *setup);
 }
 
 int tarn_setup_load_round(tarn_setup *setup, tarn_battle *battle) {

@@ -5,6 +5,9 @@
 #pragma once
 #include <cstdint>
 
+#include "model/pano.h"
+#include "model/stage.h"
+
 struct tarn_assets;
 struct tarn_gfx;
 struct tarn_scene;
@@ -31,6 +34,15 @@ struct tarn_setup {
     float cam[6];
     char missing[128];  // the file a failed round load missed
     int32_t sound_lag;
+
+    // The stage part of the round staging in its least form (app/round_stage.h loads it): the
+    // stage with its uploaded TIMs and floor state, the panorama definition the scene points at
+    // and the buffer of per-tile floor rows the stage's floor state may point into.
+    tarn_battle *battle;
+    tarn_stage stage;
+    uint8_t stage_loaded;
+    tarn_pano_def pano;
+    uint8_t floor_row_buf[256];
 };
 
 void tarn_setup_init(tarn_setup *setup, tarn_assets *assets, tarn_gfx *gfx, tarn_scene *scene);

@@ -128,6 +128,11 @@ tarn_mat4 tarn_scene_placement(const tarn_scene *scene, int a) {
     return actor_placement(&scene->dancers[a], scene->dancer_pos[a], scene->dancer_yaw[a]);
 }
 
+tarn_mat4 tarn_scene_companion_placement(const tarn_scene *scene, int a) {
+    if (!scene || a < 0 || a > 1) return mat_identity();
+    return actor_placement(&scene->companions[a], scene->companion_pos[a], scene->companion_yaw[a]);
+}
+
 static tarn_mat4 node_matrix(const tarn_actor *actor, int node) {
     return actor->float_posed ? actor->world[node] : tarn_mesh_world(&actor->mesh, node);
 }
@@ -374,5 +379,3 @@ void tarn_scene_unblend_lights(tarn_scene *scene) {
     scene->stage_light = scene->next_stage_light;
     scene->lights_blended = 0;
 }
-
-void tarn_scene_render(tarn_scene *, tarn_gfx *) {}

@@ -147,7 +147,11 @@ struct tarn_actor {
     int32_t prop_copy_scale[3];
 };
 
-typedef void (*tarn_scene_hook_fn)(void *user);
+// The stage scripts' callbacks (the user pointer is the scene's hook_user): the panorama content
+// of a band layer and half key (up to max quads into out; answers how many), and the ordinary draw
+// pass with the frame's view matrix.
+typedef int (*tarn_scene_pano_fn)(void *user, int32_t layer, int32_t key, tarn_pano_quad *out, int32_t max);
+typedef void (*tarn_scene_draw_fn)(void *user, tarn_gfx *gfx, const tarn_mat4 *view);
 
 struct tarn_scene {
     tarn_stage *stage;  // not owned
@@ -199,8 +203,8 @@ struct tarn_scene {
     uint8_t pano_form_on;
     tarn_pano_form pano_form;
     uint8_t clear_hold;
-    tarn_scene_hook_fn pano_content_fn;
-    tarn_scene_hook_fn stage_draw_fn;
+    tarn_scene_pano_fn pano_content_fn;
+    tarn_scene_draw_fn stage_draw_fn;
     void *hook_user;
     tarn_texture_id pano_tex[8];
     int32_t wind;
@@ -236,8 +240,9 @@ void tarn_actor_rig_reset(tarn_actor *actor);
 void tarn_actor_rig_command(tarn_actor *actor, int32_t command);
 void tarn_actor_reset_shadows(tarn_actor *actor);
 
-// The world matrix of dancer a; the identity for an index outside 0..1.
+// The world matrix of dancer a / companion a; the identity for an index outside 0..1.
 tarn_mat4 tarn_scene_placement(const tarn_scene *scene, int a);
+tarn_mat4 tarn_scene_companion_placement(const tarn_scene *scene, int a);
 // World position of a point local to a node of dancer a / companion a: 1 and out filled, or 0.
 int tarn_scene_node_point(const tarn_scene *scene, int a, int node, float out[3], float x, float y, float z);
 int tarn_scene_companion_point(const tarn_scene *scene, int a, int node, float out[3], float x, float y, float z);

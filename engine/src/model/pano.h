@@ -36,6 +36,21 @@ struct tarn_pano_band {
     int32_t yaw;    // console angle units
 };
 
+// One quad of panorama content as the stage scripts publish it: corners in band cells (the band's
+// segment steps in 256ths along and up), with fractions of a cell, a texture table entry (-1
+// untextured) or corner colours.
+struct tarn_pano_quad {
+    int16_t bx[4], by[4];
+    float x_frac;      // the first corner's fraction along the band: moves every corner
+    float fx[4], fy[4];  // per corner fractions along and up the band
+    int32_t tex;       // entry of the panorama texture table, -1 untextured
+    int32_t row;       // palette row
+    uint8_t u[4], v[4];
+    uint8_t rgb[4][3];
+    int16_t dy;
+    uint8_t blend;
+};
+
 // Projects a view-space point to the screen.
 typedef void (*tarn_pano_project_fn)(const int32_t point[3], float *screen_x, float *screen_y, void *user);
 

@@ -35,6 +35,8 @@ struct tarn_stage {
     uint32_t cam_size;
     int32_t floor_step, floor_half, floor_image;
     int32_t floor_row_offset;
+    const uint8_t *floor_rows;  // per-tile palette rows in grid order (the staging's buffer), or null
+    uint32_t floor_rows_size;   // the bytes floor_rows holds
     int32_t floor_across;
     const tarn_floor_tiles *floor;
     int32_t floor_image_index;  // -1 when none
