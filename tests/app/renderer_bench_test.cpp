@@ -143,4 +143,24 @@ TEST(RendererBench, PicksVulkanOnlyWhenClearlyFaster) {
     }
 }
 
+// The benchmark starts by itself only under the enhanced preset, in a run without an end of its
+// own or a forced renderer, on a video driver with a screen.
+TEST(RendererBench, RunsByItselfOnlyInAnOpenEndedEnhancedRunOnAScreen) {
+    struct {
+        int preset, shot, frames, forced, automation;
+        const char *video;
+        int runs;
+    } cases[] = {
+        {2, 0, 0, 0, 0, nullptr, 1}, {2, 0, 0, 0, 0, "x11", 1},     {2, 0, 0, 0, 0, "dummy", 0},
+        {2, 0, 0, 0, 0, "offscreen", 0}, {1, 0, 0, 0, 0, nullptr, 0}, {0, 0, 0, 0, 0, nullptr, 0},
+        {2, 1, 0, 0, 0, nullptr, 0},    {2, 0, 3, 0, 0, nullptr, 0}, {2, 0, 0, 1, 0, nullptr, 0},
+        {2, 0, 0, 0, 1, nullptr, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.preset << c.shot << c.frames << c.forced << c.automation << " "
+                                        << (c.video ? c.video : "(default)"));
+        EXPECT_EQ(tarn_bench_by_itself(c.preset, c.shot, c.frames, c.forced, c.automation, c.video), c.runs);
+    }
+}
+
 }  // namespace

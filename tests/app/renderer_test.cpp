@@ -309,6 +309,21 @@ TEST(RendererBenchmark, MeasuresKeepsAndAppliesTheChoice) {
     EXPECT_NE(std::string(b.mode).find(" at 30 Hz, build "), std::string::npos) << b.mode;
 }
 
+// Asked for, the benchmark measures on a video driver with no screen of its own (SDL's offscreen
+// driver, which still gives OpenGL) and keeps its result.
+TEST(RendererBenchmark, MeasuresOnAHeadlessVideoDriverWhenAsked) {
+    game_run g;
+    std::string file = g.home / "config/tarn_a_wimble/renderer_bench.txt";
+    float gl_ms = 0, vk_ms = 0;
+    tt::run_result r = g.run({}, {"SDL_VIDEODRIVER=offscreen", "TARN_RENDERER_BENCH=1"}, true, 4);
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(has(r.err, "gl: ") && has(r.err, "llvmpipe")) << r.err;
+    EXPECT_TRUE(bench_line(r.err, &gl_ms, &vk_ms)) << r.err;
+    EXPECT_GT(gl_ms, 0);
+    tarn_bench b{};
+    EXPECT_EQ(tarn_bench_load(file.c_str(), &b), 1) << r.err;
+}
+
 namespace {
 
 // A written PNG as 0xRRGGBB pixels; empty when it does not decode.

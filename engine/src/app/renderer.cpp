@@ -17,6 +17,7 @@
 #include "game/chart.h"
 #include "game/roster.h"
 #include "util/core.h"
+#include "util/dirs.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -193,10 +194,8 @@ void renderer_benchmark(tarn_app *a) {
         tarn_settings_set_enhanced_renderer(apply_to, b.renderer);
         return;
     }
-    const char *video = getenv("SDL_VIDEODRIVER");
-    bool headless_video = video && (strcmp(video, "offscreen") == 0 || strcmp(video, "dummy") == 0);
-    bool by_itself = preset == TARN_PRESET_ENHANCED && !a->shot_path && a->frames == 0 && !forced &&
-                     !(a->auto_path && *a->auto_path) && !headless_video;
+    bool by_itself = tarn_bench_by_itself(preset, a->shot_path != nullptr, a->frames, forced,
+                                          a->auto_path && *a->auto_path, getenv("SDL_VIDEODRIVER"));
     if (!(asked_again || by_itself) || w < 64 || h < 64) return;
     b = tarn_bench{};
     b.renderer = -1;
@@ -210,7 +209,8 @@ void renderer_benchmark(tarn_app *a) {
                 "ENHANCED draws with %s (measured in %u ms, kept in %s)\n",
                 w, h, b.opengl_ms, b.vulkan_ms, choice == TARN_RENDERER_VULKAN ? "Vulkan" : "OpenGL",
                 (unsigned)(tarn_platform_ticks() - start), path);
-    if (!tarn_bench_save(path, &b)) tarn_log_at(TARN_LOG_WARN, "renderer benchmark: %s could not be written\n", path);
+    // A first run has not saved its settings yet, so their directory may not exist.
+    if (!tarn_make_dirs(a->slots_dir) || !tarn_bench_save(path, &b)) tarn_log_at(TARN_LOG_WARN, "renderer benchmark: %s could not be written\n", path);
     tarn_settings_set_enhanced_renderer(apply_to, choice);
 }
 

@@ -141,3 +141,8 @@ int32_t tarn_bench_pick(float opengl_ms, float vulkan_ms) {
     if (vulkan_ms > 0 && (!(opengl_ms > 0) || vulkan_ms * 1.05f < opengl_ms)) return 3;
     return 2;
 }
+
+int tarn_bench_by_itself(int preset, int shot, int frames, int forced, int automation, const char *video_driver) {
+    bool no_screen = video_driver && (strcmp(video_driver, "offscreen") == 0 || strcmp(video_driver, "dummy") == 0);
+    return preset == 2 && !shot && frames == 0 && !forced && !automation && !no_screen;
+}

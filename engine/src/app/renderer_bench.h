@@ -28,3 +28,8 @@ int tarn_bench_save(const char *path, const tarn_bench *bench);
 int tarn_bench_holds(const tarn_bench *bench, int vulkan, const char *device, const char *mode);
 // 3 (Vulkan) when its time is above 0 and OpenGL's is not, or Vulkan's x 1.05 is below it; else 2.
 int32_t tarn_bench_pick(float opengl_ms, float vulkan_ms);
+// 1 when the benchmark runs without being asked for: under the enhanced preset (2) in a run with
+// no end of its own (no shot, no frame count, no automation script), no renderer forced, and a
+// video driver that shows a screen (SDL's "dummy" and "offscreen" drivers do not; null is the
+// default driver).
+int tarn_bench_by_itself(int preset, int shot, int frames, int forced, int automation, const char *video_driver);
