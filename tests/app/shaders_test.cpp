@@ -5,6 +5,7 @@
 #include "app/shaders.h"
 #include "gfx/gfx.h"
 #include "gfx/gl_backend.h"
+#include "script/pages.h"
 #include "script/mods.h"
 #include "support/gl_window.h"
 #include "support/test_support.h"
@@ -308,6 +309,81 @@ TEST(Shaders, SyncAppliesTheChoiceToTheOpenGlBackEnd) {
     tarn_gl_destroy(gl);
     tarn_shaders_sync(nullptr, nullptr, 1.0);
     EXPECT_EQ(tarn_shaders_available(), 0);
+}
+
+// The "shaders" page: a note while effects cannot run, then per kind a heading, the off choice and
+// the effects, the chosen one marked, then the chosen scene effect's parameters.
+TEST(Shaders, PageRowsListTheEffectsAndTheChosenParameters) {
+    effect_env env;
+    env.engine("warm.lua", warm_lua("WARM"));
+    env.engine("edge.lua", "return { name = 'EDGE', screen = 'vec3 fx_screen(vec2 uv) { return vec3(uv, 0.0); }' }");
+    ASSERT_EQ(tarn_shaders_scan(), 2);
+    int warm = tarn_shaders_find("warm"), edge = tarn_shaders_find("edge");
+    static tarn_page_row rows[TARN_PAGE_ROWS];
+    char title[16] = "";
+    tarn_shaders_sync(nullptr, nullptr, 1.0);
+    int n = tarn_shaders_page_rows(rows, TARN_PAGE_ROWS, title, sizeof title);
+    EXPECT_STREQ(title, "SHADERS");
+    ASSERT_EQ(n, 7);
+    EXPECT_EQ(rows[0].kind, TARN_PAGE_HEADING);
+    EXPECT_STREQ(rows[0].label, "NEEDS THE OPENGL OR VULKAN RENDERER");
+    {
+        tt::gl_window win(nullptr);
+        ASSERT_TRUE(win.open);
+        tarn_gl *gl = tt::make_gl(64, 64);
+        ASSERT_NE(gl, nullptr);
+        tarn_shaders_forget_backend();
+        tarn_shaders_choose(warm);
+        tarn_shaders_sync(gl, nullptr, 1.0);
+        ASSERT_EQ(tarn_shaders_available(), 1);
+        n = tarn_shaders_page_rows(rows, TARN_PAGE_ROWS, title, sizeof title);
+        const tarn_shader_def *d = tarn_shaders_get(warm);
+        ASSERT_GT(d->param_count, 0);
+        ASSERT_EQ(n, 7 + d->param_count);
+        struct shown {
+            int kind;
+            const char *label, *action;
+            int marked;
+        };
+        const std::string warm_action = "shader_" + std::to_string(warm), edge_action = "shader_" + std::to_string(edge);
+        const shown want[] = {{TARN_PAGE_HEADING, "SCENE", "", 0},        {TARN_PAGE_ACTION, "OFF", "shader_off", 0},
+                              {TARN_PAGE_ACTION, "WARM", warm_action.c_str(), 1}, {TARN_PAGE_HEADING, "SCREEN", "", 0},
+                              {TARN_PAGE_ACTION, "OFF", "shader_soff", 1},  {TARN_PAGE_ACTION, "EDGE", edge_action.c_str(), 0},
+                              {TARN_PAGE_HEADING, "WARM", "", 0}};
+        for (int i = 0; i < 7; i++) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(rows[i].kind, want[i].kind);
+            EXPECT_STREQ(rows[i].label, want[i].label);
+            EXPECT_STREQ(rows[i].action, want[i].action);
+            EXPECT_EQ(rows[i].marked, want[i].marked);
+            EXPECT_EQ(rows[i].radio, rows[i].kind == TARN_PAGE_ACTION);
+            EXPECT_EQ(rows[i].option_index, -1);
+        }
+        EXPECT_STREQ(rows[1].text, "SCENE OFF");
+        EXPECT_STREQ(rows[4].text, "SCREEN OFF");
+        for (int p = 0; p < d->param_count; p++) {
+            const tarn_page_row &r = rows[7 + p];
+            SCOPED_TRACE(p);
+            EXPECT_EQ(r.kind, TARN_PAGE_OPTION);
+            EXPECT_STREQ(r.label, d->params[p].label);
+            EXPECT_EQ(std::string(r.option), "shader_p" + std::to_string(p));
+            ASSERT_EQ(r.choice_count, d->params[p].count);
+            for (int k = 0; k < r.choice_count; k++) EXPECT_STREQ(r.choices[k], d->params[p].value_labels[k]);
+        }
+        EXPECT_EQ(tarn_shaders_page_rows(rows, 3, nullptr, 0), 3);  // cut at the capacity
+        tarn_gl_destroy(gl);
+    }
+    // The note on OpenGL ES 2.0 fits the row's label.
+    tt::gl_window win("2");
+    ASSERT_TRUE(win.open);
+    tarn_gl *gl = tt::make_gl(64, 64);
+    ASSERT_NE(gl, nullptr);
+    tarn_shaders_sync(gl, nullptr, 1.0);
+    tarn_shaders_page_rows(rows, TARN_PAGE_ROWS, title, sizeof title);
+    EXPECT_STREQ(rows[0].label, "NEEDS OPENGL 3.3, ES 3.0 OR VULKAN");
+    tarn_gl_destroy(gl);
+    tarn_shaders_sync(nullptr, nullptr, 1.0);
+    tarn_shaders_choose_off(0);
 }
 
 void collect(void *user, int, const char *text) { ((std::vector<std::string> *)user)->push_back(text); }
