@@ -17,6 +17,7 @@
 #include "format/asset_lang.h"
 #include "game/mods.h"
 #include "game/records.h"
+#include "game/roster.h"
 #include "script/engine_tree.h"
 #include "script/menus.h"
 #include "script/mod_settings.h"
@@ -470,6 +471,81 @@ TEST_F(OptionPage, ShaderActionsChooseByNumber) {
     EXPECT_TRUE(page->open);
     engine_tree::reset();
     tarn_shaders_scan();
+}
+
+// Actions leave their requests; a first confirm text asks first; the disc row changes the disc.
+TEST_F(OptionPage, ActionsLeaveRequestsAndAskWhenTheyHaveAConfirmText) {
+    fixture_tree tree("[menu]\n[rows]\nrows = disc import_game_data\n"
+                      "[row]\nlabel = \"Cal\"\naction = calibrate\n[row]\nlabel = \"Sfx\"\naction = play_sfx\n"
+                      "[row]\nlabel = \"Touch\"\naction = touch_layout\n[row]\nlabel = \"Imp\"\naction = import\n"
+                      "[row]\nlabel = \"Ask\"\naction = calibrate\nconfirm = \"Sure?\" \"\" \"Really\"\n"
+                      "[row]\nlabel = \"Unlock\"\naction = unlock_all\n");
+    tarn_roster_set_code(0, "TOZA");
+    tarn_roster_set_code(2, "KEMO");
+    tarn_records rec{};
+    ASSERT_EQ(tarn_option_page_open(page.get(), "t", nullptr, &rec), 1);
+    // Importing is offered on one mobile platform only; the disc row is an action with a question.
+    ASSERT_STREQ(page->rows[0].option, "disc");
+    EXPECT_STREQ(page->rows[0].label, "Disc");
+    EXPECT_STREQ(page->rows[0].action, "change_disc");
+    EXPECT_EQ(row("import_game_data"), -1);
+    const struct {
+        const char *label;
+        int request;
+    } runs[] = {{"Cal", TARN_PAGE_REQ_CALIBRATE}, {"Sfx", TARN_PAGE_REQ_PLAY_SFX}, {"Touch", TARN_PAGE_REQ_TOUCH_LAYOUT},
+                {"Imp", TARN_PAGE_REQ_IMPORT}};
+    for (const auto &r : runs) {
+        SCOPED_TRACE(r.label);
+        page->request = 0;
+        page->cursor = row(r.label);
+        ASSERT_GE(page->cursor, 0);
+        EXPECT_EQ(press(TARN_PAGE_CROSS), 1);
+        EXPECT_EQ(page->request, r.request);
+        EXPECT_EQ(page->sound, TARN_SOUND_CONFIRM_MENU);  // a page that lists settings
+    }
+    page->request = 0;
+    page->cursor = row("Ask");
+    press(TARN_PAGE_CROSS);
+    ASSERT_TRUE(page->asking);
+    EXPECT_EQ(page->question, TARN_ASK_ACTION);
+    char title[40];
+    tarn_option_ask_row rows[TARN_ASK_ROWS];
+    int lines = 0;
+    ASSERT_EQ(tarn_option_page_asking_rows(page.get(), rows, title, sizeof title, &lines), 3);
+    EXPECT_STREQ(title, "Sure?");
+    EXPECT_EQ(lines, 1);
+    EXPECT_STREQ(rows[0].text, "Really");
+    EXPECT_FALSE(rows[0].enabled);
+    EXPECT_STREQ(rows[1].text, "No");
+    EXPECT_TRUE(rows[2].enabled);
+    press(TARN_PAGE_CROSS);  // "No"
+    EXPECT_EQ(page->request, 0);
+    press(TARN_PAGE_CROSS);
+    press(TARN_PAGE_DOWN);
+    press(TARN_PAGE_CROSS);  // "Yes"
+    EXPECT_EQ(page->request, TARN_PAGE_REQ_CALIBRATE);
+    page->cursor = 0;
+    press(TARN_PAGE_CROSS);
+    ASSERT_TRUE(page->asking);
+    tarn_option_page_asking_rows(page.get(), rows, title, sizeof title, &lines);
+    EXPECT_STREQ(title, "Play another disc?");
+    tarn_option_page_answer(page.get(), 1);
+    EXPECT_EQ(page->request, TARN_PAGE_REQ_CHANGE_DISC);
+
+    // Everything opens: the four progress flags and every roster dancer's clear.
+    EXPECT_EQ(tarn_option_page_all_unlocked(&rec), 0);
+    page->cursor = row("Unlock");
+    press(TARN_PAGE_CROSS);
+    EXPECT_EQ(tarn_option_page_all_unlocked(&rec), 1);
+    EXPECT_EQ(rec.cleared[0], 1);
+    EXPECT_EQ(rec.cleared[1], 0);  // an empty slot
+    EXPECT_EQ(rec.cleared[2], 1);
+    EXPECT_TRUE(page->save_needed);
+    rec.cleared[2] = 0;
+    EXPECT_EQ(tarn_option_page_all_unlocked(&rec), 0);
+    EXPECT_EQ(tarn_option_page_all_unlocked(nullptr), 0);
+    tarn_roster_set_code(0, nullptr);
+    tarn_roster_set_code(2, nullptr);
 }
 
 // A range 0..100 step 5: stepping rounds to the nearest step and stops at the ends. A step of 0
