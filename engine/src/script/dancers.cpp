@@ -391,6 +391,7 @@ void tarn_dancer_defaults(tarn_character_def *d, int id) {
     d->companion.pair_clip = -1;
     d->result_shot_clip = -1;
     d->ending = -1;
+    d->camera_trait_value = -1;
 }
 
 int tarn_content_clip_slot(const char *name) {

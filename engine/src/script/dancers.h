@@ -160,6 +160,10 @@ struct tarn_character_def {
     int32_t rig_write_count;
     int8_t companion_node_map[30];
     uint8_t has_companion_node_map;
+    // The camera director's traits of the dancer. No content file carries them yet: the defaults
+    // (no pair, flag 0, trait value -1) mean none.
+    uint8_t camera_pair, camera_flag;
+    int32_t camera_trait_value, camera_trait_kind;
     char select_name[24];
     char author[48];
     char name[24];
