@@ -177,7 +177,7 @@ TEST(StageObjects, BillboardHalfSizes) {
 
 TEST(StageObjects, BillboardTicks) {
     store s;
-    s.battle.tick = 4;
+    s.battle.beat.tick = 4;
     s.run("S = tarn.scene.billboards(1, {turn = 4096})");
     s.run("tarn.scene.billboard(S, 1, 1, 2, 3, 0, 0, 8, 8, 1, 0, -1, 0, 'additive', 90)");
     const tarn_object_billboard &b = billboard(1, 1);
@@ -185,7 +185,7 @@ TEST(StageObjects, BillboardTicks) {
     EXPECT_EQ(b.previous, -1);
     EXPECT_EQ(b.blend, 1);
     EXPECT_EQ(b.rgb[2], 90);
-    s.battle.tick = 6;
+    s.battle.beat.tick = 6;
     s.run("tarn.scene.billboard_at(S, 1, 10, 20, 30, 4000, 7, 8)");
     EXPECT_EQ(b.placed, 6);
     EXPECT_EQ(b.previous, 4);
@@ -195,7 +195,7 @@ TEST(StageObjects, BillboardTicks) {
     EXPECT_EQ(b.turn, 4000);
     EXPECT_EQ(b.prev_turn, 0);
     EXPECT_EQ(b.ext[1], 8);
-    s.battle.tick = 7;
+    s.battle.beat.tick = 7;
     s.run("tarn.scene.billboard_spawn(S, 1, 5, 5, 5, 100)");
     EXPECT_EQ(b.placed, 6);  // the moved tick
     EXPECT_EQ(b.previous, -1);
@@ -213,7 +213,7 @@ TEST(StageObjects, BillboardTicks) {
 
 TEST(StageObjects, QuadsLinesTris) {
     store s;
-    s.battle.tick = 9;
+    s.battle.beat.tick = 9;
     s.run("Q = tarn.scene.quads(2)");
     s.run("tarn.scene.quad(Q, 1, {0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1}, 1, 2, 3, 4, 5, 'frame', 6, 'subtractive')");
     const auto *q = static_cast<const tarn_object_quad *>(tarn_objects_set(1)->elements);
@@ -231,7 +231,7 @@ TEST(StageObjects, QuadsLinesTris) {
     EXPECT_NE(s.run("tarn.scene.quad(Q, 1, {0, 0, 0}, 5, {0, 1, 0}, {1, 1, 1}, 1, 2, 3, 4, 5, 0, 6, 'opaque')")
                   .find("table expected"),
               std::string::npos);
-    s.battle.tick = 10;
+    s.battle.beat.tick = 10;
     s.run("tarn.scene.quad_colours(Q, 1, 1, 2, 3, 4, 5, 6); tarn.scene.quad_at(Q, 1, {9, 9, 9}, {1, 0, 0}, {0, 1, 0}, {1, 1, 1})");
     EXPECT_EQ(q[0].colours_on, 1);
     EXPECT_EQ(q[0].prev_top[2], 3);
@@ -247,7 +247,7 @@ TEST(StageObjects, QuadsLinesTris) {
     EXPECT_EQ(l->rgb_b[0], 10);  // end b in colour a
     EXPECT_EQ(l->rgb_b[2], 30);
     EXPECT_EQ(l->a.previous, -1);
-    s.battle.tick = 11;
+    s.battle.beat.tick = 11;
     s.run("tarn.scene.line_at(L, 1, 2, 2, 2, 3, 3, 3)");
     EXPECT_EQ(l->b.previous, 10);
     EXPECT_EQ(l->b.moved, 11);
@@ -274,7 +274,7 @@ TEST(StageObjects, Rigs) {
     EXPECT_FLOAT_EQ(r.rest_point[0], 200.0f);
     EXPECT_EQ(r.scale, 4096);
     EXPECT_EQ(r.placed, -1);
-    s.battle.tick = 12;
+    s.battle.beat.tick = 12;
     s.run("tarn.scene.rig_yaw_scale(1, 1024, 2048, 5, 6)");
     EXPECT_EQ(r.prev_scale, 4096);
     EXPECT_EQ(r.scale, 2048);

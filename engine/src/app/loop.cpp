@@ -65,7 +65,7 @@ void front_end_frame(tarn_app *a) {
 void audio_levels(tarn_app *a) {
     tarn_platform *p = &a->platform;
     int hush = !a->headless && p->background && tarn_settings_bg_mute(a->settings);
-    int fade = a->fight.round_running ? 255 - tarn_battle_skip_fade(&a->fight) : 255;
+    int fade = a->fight.running ? 255 - tarn_battle_skip_fade(&a->fight) : 255;
     int music = a->dev_console.mute_music ? 0 : fade * tarn_settings_music_volume(a->settings) / 255;
     int effects = a->dev_console.mute_effects ? 0 : fade * tarn_settings_sfx_volume(a->settings) / 255;
     tarn_platform_set_gains(p, music, effects);
@@ -102,7 +102,7 @@ bool animates(tarn_app *a) {
                                     a->shot_path != nullptr, a->steps.frozen, a->steps.step_count > 0,
                                     a->dev_console.speed))
         return false;
-    return a->front_end_on || (a->fight.round_running && !a->language_pending);
+    return a->front_end_on || (a->fight.running && !a->language_pending);
 }
 
 // The change of disc: the slots and the settings are written first, so the new process reads
@@ -145,7 +145,7 @@ bool normal_turn(tarn_app *a, int game_ticks) {
         const char *v = getenv("TARN_MEM_LOG");
         mem_at = v && *v ? strtol(v, nullptr, 10) : -1;
     }
-    if (mem_at >= 0 && !a->front_end_on && a->fight.round_running && (long)a->fight.tick >= mem_at) {
+    if (mem_at >= 0 && !a->front_end_on && a->fight.running && (long)a->fight.beat.tick >= mem_at) {
         tarn_vk_memory_report(tarn_gfx_vk(a->gfx));
         mem_at = -1;
     }
@@ -279,12 +279,12 @@ void loop_settings(tarn_app *a, int game_ticks) {
         if (!a->frame_held) draws++;
         if (game_ticks > 2)
             tarn_log_at(TARN_LOG_WARN, "timing: a stall of %d game frames (battle tick %u, music %.2f s)\n", game_ticks,
-                        a->fight.tick, a->music_player ? tarn_music_position(a->music_player) : -1.0);
+                        a->fight.beat.tick, a->music_player ? tarn_music_position(a->music_player) : -1.0);
         uint64_t now = tarn_platform_ticks();
         if (report_ms == 0) report_ms = now;
         if (now - report_ms >= 1000) {
             tarn_log_at(TARN_LOG_INFO, "timing: %u ms, %u game frames, %u draws, battle tick %u, music %.2f s\n",
-                        (unsigned)(now - report_ms), frames, draws, a->fight.tick,
+                        (unsigned)(now - report_ms), frames, draws, a->fight.beat.tick,
                         a->music_player ? tarn_music_position(a->music_player) : -1.0);
             uint32_t turns = draws ? draws : 1;
             tarn_log_at(TARN_LOG_INFO, "timing: busy avg %.2f max %.2f ms, present avg %.2f max %.2f ms\n",

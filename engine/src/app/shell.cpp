@@ -394,7 +394,7 @@ void print_round(int stage) {
     const tarn_roster *r = tarn_roster_codes_store();
     auto code = [&](int id) { return id >= 0 && id < 64 ? r->codes[id] : ""; };
     printf("stage %s: id %d, tempo %.1f BPM, %d bars; %s vs %s\n", tarn_stage_code(stage), stage,
-           tarn_chart_bpm(stage), tarn_chart_bars(stage), code(app.fight.p1), code(app.fight.p2));
+           tarn_chart_bpm(stage), tarn_chart_bars(stage), code(app.fight.ladder.dancers[0]), code(app.fight.ladder.dancers[1]));
 }
 
 // The game's long-lived records. -1 to go on, else the exit status.

@@ -28,7 +28,7 @@ constexpr size_t elem_size[6] = {sizeof(tarn_object_billboard), sizeof(tarn_obje
                                  sizeof(tarn_object_line),      sizeof(tarn_object_tri),
                                  sizeof(tarn_object_flare),     sizeof(tarn_object_cone)};
 
-int32_t now(void) { return bound.battle ? int32_t(bound.battle->tick) : 0; }
+int32_t now(void) { return bound.battle ? int32_t(bound.battle->beat.tick) : 0; }
 
 // The round's stage while one is loaded.
 const tarn_stage *round_stage(void) {
