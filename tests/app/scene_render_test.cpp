@@ -19,38 +19,9 @@
 #include "script/content.h"
 #include "support/poly_dump.h"
 #include "writers/synth_dancer.h"
+#include "writers/synth_floor.h"
 
 namespace {
-
-// A dancer mesh of `objects` nodes with two shadow squares under nodes 0 and 1; each box also
-// has a lit face (a flat triangle on its group normal).
-tw::bytes shadowed_body(int objects) {
-    std::vector<tw::mesh_node> nodes = tw::dancer_nodes(objects, 2);
-    for (size_t k = size_t(objects); k < nodes.size(); k++) nodes[k].shadow_verts = 4, nodes[k].shadow_quads = 2;
-    for (int k = 0; k < objects; k++) nodes[size_t(k)].object.slots[0] = {tw::face({0, 1, 2}, {0})};
-    return tw::disc_mesh(nodes);
-}
-
-// Writes square shadow pieces into the loaded body's kind-4 blocks, both turns of each quad.
-void shape_shadows(tarn_actor *a, tw::bytes &body) {
-    int pieces = 0;
-    for (int i = 0; i < a->mesh.node_count; i++) {
-        if (a->mesh.nodes[i].kind != 4) continue;
-        uint8_t *blk = body.data() + a->mesh.nodes[i].data;
-        const int16_t r = 60, m = -60, corner[4][2] = {{m, m}, {r, m}, {r, r}, {m, r}};
-        for (int v = 0; v < 4; v++) {
-            uint8_t *q = blk + 76 + 8 * v;
-            memset(q, 0, 8);
-            memcpy(q, &corner[v][0], 2);
-            memcpy(q + 4, &corner[v][1], 2);
-        }
-        const uint8_t prims[2][8] = {{3, 0, 1, 2}, {1, 0, 3, 2}};
-        memcpy(blk + 76 + 32, prims, sizeof prims);
-        a->shadow_nodes[pieces] = uint8_t(pieces);
-        pieces++;
-    }
-    a->shadow_count = pieces;
-}
 
 int pano_calls, draw_calls;
 tarn_mat4 drawn_view;
@@ -81,8 +52,8 @@ struct world {
     std::unique_ptr<tarn_scene> scene = std::make_unique<tarn_scene>();
     std::unique_ptr<tarn_stage> stage = std::make_unique<tarn_stage>();
     tarn_pano_def pano{};
-    tarn_floor_tiles floor{};
-    uint8_t uv[TARN_FLOOR_TILES][8], values[TARN_FLOOR_TILES], extra[TARN_FLOOR_TILES];
+    tw::floor_grid grid;
+    tarn_floor_tiles &floor = grid.view;
 
     world() {
         auto empty = std::make_unique<tarn_content>();
@@ -95,12 +66,6 @@ struct world {
         for (int i = 0; i < 3; i++) stage->textures[i] = 1 + i;
         stage->floor_image_index = 2;
         stage->floor_sort = -1;
-        for (int t = 0; t < TARN_FLOOR_TILES; t++) {
-            for (int k = 0; k < 8; k++) uv[t][k] = uint8_t(k * 8);
-            values[t] = uint8_t(t % 7);
-            extra[t] = 0;
-        }
-        set_floor(32, 32, 40);
         stage->floor = &floor;
         scene->stage = stage.get();
         // Two depth layers: node 2 over node 0, node 3 over node 1.
@@ -115,15 +80,15 @@ struct world {
         scene->pano_content_fn = pano_content;
         scene->stage_draw_fn = stage_draw;
         for (int a = 0; a < 2; a++) {
-            bodies[a] = shadowed_body(20);
+            bodies[a] = tw::shadowed_body(20);
             tarn_actor *d = &scene->dancers[a];
             EXPECT_TRUE(tarn_mesh_load(&d->mesh, bodies[a].data(), bodies[a].size()));
-            shape_shadows(d, bodies[a]);
+            d->shadow_count = tw::square_shadows(&d->mesh, bodies[a], d->shadow_nodes, TARN_ACTOR_SHADOWS);
             d->scale = 4096;
-            small[a] = shadowed_body(3);
+            small[a] = tw::shadowed_body(3);
             tarn_actor *c = &scene->companions[a];
             EXPECT_TRUE(tarn_mesh_load(&c->mesh, small[a].data(), small[a].size()));
-            shape_shadows(c, small[a]);
+            c->shadow_count = tw::square_shadows(&c->mesh, small[a], c->shadow_nodes, TARN_ACTOR_SHADOWS);
             c->scale = 2048;
             scene->dancer_pos[a][0] = a ? 150.0f : -150.0f;
             scene->companion_pos[a][0] = a ? 300.0f : -300.0f;
@@ -141,17 +106,7 @@ struct world {
         scene->stage = nullptr;
         tarn_scene_free(scene.get());
     }
-    void set_floor(int cols, int rows, int step) {
-        floor.x0 = int16_t(-cols * step / 2);
-        floor.z0 = int16_t(-rows * step / 2);
-        floor.step = int16_t(step);
-        floor.cols = uint8_t(cols);
-        floor.rows = uint8_t(rows);
-        floor.rgb[0] = 100, floor.rgb[1] = 110, floor.rgb[2] = 120;
-        floor.uv = uv;
-        floor.values = values;
-        floor.extra = extra;
-    }
+    void set_floor(int cols, int rows, int step) { grid.set(cols, rows, step); }
     // A camera 900 units back, tilted down onto the stage; the eye's height as the rules read it.
     void look_from(float eye_y) {
         scene->view.matrix = mat_mul(mat_translate(0, 40, 900), mat_rotate_ps1(-300, 0, 0));

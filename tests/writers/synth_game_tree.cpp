@@ -279,6 +279,8 @@ bytes tree_stage_archive(const tree_spec &spec, int s) {
     r.flags = 0x4000;
     for (int k = 0; k < 4; k++) r.keys.push_back({{int16_t(100 * k), -400, int16_t(-1500 + s)}, {0, -200, 0}, 0});
     entries.push_back(cam_path({r}));
+    // The floor routines draw their tiles from the sixth image: five more small TIMs make it.
+    for (int k = 0; k < 5; k++) entries.push_back(art_tim(32, uint32_t(100 * s + 10 + k)));
     sizes z = sizes_of(spec);
     for (int k = 0; k < z.art_tims; k++) entries.push_back(art_tim(256, uint32_t(1000 * s + k)));
     return dfs(entries);
