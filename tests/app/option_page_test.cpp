@@ -2,6 +2,7 @@
 #include "app/option_page.h"
 
 #include <gtest/gtest.h>
+#include <lua.hpp>
 
 #include <algorithm>
 #include <cstdlib>
@@ -18,7 +19,9 @@
 #include "game/mods.h"
 #include "game/records.h"
 #include "game/roster.h"
+#include "script/content_fixture.h"
 #include "script/engine_tree.h"
+#include "script/host.h"
 #include "script/menus.h"
 #include "script/mod_settings.h"
 #include "support/test_support.h"
@@ -471,6 +474,52 @@ TEST_F(OptionPage, ShaderActionsChooseByNumber) {
     EXPECT_TRUE(page->open);
     engine_tree::reset();
     tarn_shaders_scan();
+}
+
+// A row's page script may drop it, lock it with a sentence of its own, and hears its changes. The
+// strict check reads such rows again without seeing a change.
+TEST_F(OptionPage, PageScriptsDropLockAndHearTheirRows) {
+    content_dirs d;
+    d.engine_file("lock.lua", "local M = {}\nfunction M.locked(v) if v == 0 then return 'needs stereo' end end\n"
+                              "function M.changed(v) changed_to = v end\nreturn M\n");
+    d.engine_file("hide.lua", "local M = {}\nfunction M.listed(v) return false end\nreturn M\n");
+    d.engine_file("data/menus/t.bdat",
+                  "[menu]\n[row]\nlabel = \"Songs\"\noption = alt_song\nchoices = Off On\nscript = lock\n"
+                  "[row]\nlabel = \"Gone\"\noption = dancer_roam\nchoices = a b c\nscript = hide\n"
+                  "[row]\nlabel = \"Mono\"\noption = mono\nchoices = a b\nscript = lock\n");
+    ASSERT_EQ(d.load(), 1);
+    setenv("TARN_ENGINE_SCRIPTS", d.engine.c_str(), 1);
+    tarn_menu_files_reset();
+    tarn_settings_set_alt_song(live.get(), 0);
+    tarn_settings_set_mono(live.get(), 1);
+    ASSERT_EQ(tarn_option_page_open(page.get(), "t", nullptr, nullptr), 1);
+    EXPECT_EQ(labels(), (std::vector<std::string>{"Songs", "Mono"}));
+    EXPECT_EQ(page->rows[0].available, 0);
+    EXPECT_STREQ(page->rows[0].lock_reason, "needs stereo");
+    EXPECT_EQ(page->rows[0].lock_reason, page->rows[0].lock_text);
+    EXPECT_EQ(page->cursor, 0);  // locked rows hold the cursor to show why
+    EXPECT_EQ(press(TARN_PAGE_RIGHT), 0);
+    EXPECT_EQ(page->rows[1].available, 1);
+
+    uint32_t from = tarn_log_count();
+    tarn_option_page_set_check(1);
+    int reloads = page->reloads;
+    tarn_option_page_follow(page.get());
+    EXPECT_EQ(page->reloads, reloads);
+    EXPECT_EQ(logged_since(from, "its rows changed"), 0);
+
+    press(TARN_PAGE_DOWN);
+    EXPECT_EQ(press(TARN_PAGE_RIGHT), 1);
+    EXPECT_EQ(tarn_settings_mono(live.get()), 0);
+    lua_State *L = tarn_host_state();
+    ASSERT_NE(L, nullptr);
+    lua_getglobal(L, "changed_to");
+    EXPECT_EQ(lua_tointeger(L, -1), 0);
+    lua_pop(L, 1);
+    EXPECT_EQ(page->rows[1].available, 0);  // its script locks it now
+    tarn_option_page_close(page.get());
+    unsetenv("TARN_ENGINE_SCRIPTS");
+    tarn_menu_files_reset();
 }
 
 // Actions leave their requests; a first confirm text asks first; the disc row changes the disc.

@@ -3,6 +3,7 @@
 // stay in a file-level buffer; the page record holds only the current tab's.
 #include "app/option_page.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -130,11 +131,26 @@ uint32_t page_key(tarn_option_page *p) {
     return fold(h, facts, sizeof facts);
 }
 
+// The rows' bytes, with the lock reason taken by its text: the pointer itself differs between two
+// reads into different buffers.
+uint32_t hash_rows(const tarn_page_row *rows, int n) {
+    constexpr size_t at = offsetof(tarn_page_row, lock_reason), after = at + sizeof(const char *);
+    uint32_t h = TARN_FNV_BASIS;
+    for (int i = 0; i < n; i++) {
+        const char *bytes = reinterpret_cast<const char *>(&rows[i]);
+        h = fold(h, bytes, at);
+        const char *reason = rows[i].lock_reason ? rows[i].lock_reason : "";
+        h = fold(h, reason, strlen(reason) + 1);
+        h = fold(h, bytes + after, sizeof(tarn_page_row) - after);
+    }
+    return h;
+}
+
 int read_all(tarn_option_page *p, tarn_page_row *rows, uint32_t *hash) {
     tarn_option_ctx c = ctx_of(p);
     memset(static_cast<void *>(rows), 0, sizeof(tarn_page_row) * TARN_PAGE_ROWS);
     int n = tarn_option_page_rows(p->name, &c, tarn_option_page_all_unlocked(p->unlocks), rows, nullptr, 0);
-    *hash = tarn_fnv(TARN_FNV_BASIS, rows, sizeof(tarn_page_row) * static_cast<size_t>(n));
+    *hash = hash_rows(rows, n);
     return n;
 }
 
