@@ -383,7 +383,7 @@ int tarn_option_page_slide(tarn_option_page *p, int row, int permille) {
     if (!r || !r->available || !r->has_range) return 0;
     p->cursor = row;
     int64_t step = step_of(r), low = r->range_low, span = static_cast<int64_t>(r->range_high) - low;
-    int64_t n = (span * permille / 1000 + step / 2) / step;
+    int64_t n = (span * clamp64(permille, 0, 1000) / 1000 + step / 2) / step;
     int64_t value = low + (n > 0 ? n : 0) * step;
     if (value > r->range_high) value = r->range_high;
     tarn_option_page_set_value(p, r, static_cast<int>(value));
