@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "bench_alloc.h"
 #include "bench_clock.h"
 #include "game/cpu.h"
 #include "game/edition.h"
@@ -16,27 +17,6 @@
 #include "game/turn.h"
 #include "util/core.h"
 #include "writers/battle_rules.h"
-
-extern "C" void *__libc_malloc(size_t);
-extern "C" void *__libc_calloc(size_t, size_t);
-extern "C" void *__libc_realloc(void *, size_t);
-
-namespace {
-uint64_t allocations;
-}
-
-extern "C" void *malloc(size_t n) {
-    allocations++;
-    return __libc_malloc(n);
-}
-extern "C" void *calloc(size_t n, size_t s) {
-    allocations++;
-    return __libc_calloc(n, s);
-}
-extern "C" void *realloc(void *p, size_t n) {
-    allocations++;
-    return __libc_realloc(p, n);
-}
 
 namespace {
 
@@ -49,11 +29,11 @@ double median_ns(int reps, F body) {
     std::vector<double> rounds;
     rounds.reserve(9);
     for (int r = 0; r < 9; r++) {
-        uint64_t a = allocations;
+        uint64_t a = bench_allocations;
         double t0 = bench_now();
         body(reps);
         double t1 = bench_now();
-        timed_allocations += allocations - a;
+        timed_allocations += bench_allocations - a;
         rounds.push_back((t1 - t0) * 1e9 / reps);
     }
     return bench_median(rounds);

@@ -1,18 +1,67 @@
-// The battle record's starts and round tick over a synthetic content tree.
+// The battle record's starts and round tick over a synthetic content tree: whole rounds against
+// golden lists of phase changes and cues, the per-tick trace, the starts' special cases, the
+// intro fit and the tick's small rules.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "app/battle_world.h"
+#include "game/beat.h"
+#include "game/records.h"
+#include "script/rules.h"
+#include "support/test_support.h"
+#include "util/sink.h"
 
 namespace {
 
-std::string play(battle_world &w, tarn_battle *b, int limit) {
+using battle_ptr = std::unique_ptr<tarn_battle, void (*)(tarn_battle *)>;
+
+battle_ptr new_battle() {
+    return battle_ptr(new tarn_battle{}, [](tarn_battle *b) {
+        tarn_battle_free(b);
+        delete b;
+    });
+}
+
+// The record's bytes with its borrowed pointers cleared, so that two battles in different places
+// hash alike when they hold the same state.
+uint64_t record_hash(const tarn_battle *b) {
+    auto copy = std::make_unique<tarn_battle>(*b);
+    copy->data.free_sets = copy->data.turn_sets = nullptr;
+    copy->ctx.data = nullptr;
+    copy->ctx.beat = nullptr;
+    copy->anims[0] = copy->anims[1] = nullptr;
+    return tarn_fnv64(TARN_FNV64_BASIS, copy.get(), sizeof *copy);
+}
+
+// Scripted pads: a move of two directions and a face button laid on the bar's fourth beat.
+uint32_t scripted_pad(const tarn_battle *b, uint32_t first, uint32_t second, uint32_t face) {
+    int32_t t = static_cast<int32_t>(b->beat.tick) + 1;
+    uint32_t beat = b->beat.beat | 3;
+    int32_t t3 = static_cast<int32_t>(tarn_beat_time(&b->beat, beat));
+    int32_t d = t - t3;
+    if (d >= -12 && d < -6) return first;
+    if (d >= -6 && d < 0) return second;
+    if (d >= 0 && d < 3) return second | face;
+    return 0;
+}
+
+// Ticks the battle to its result (at most `limit` ticks), noting each phase change and then
+// every cue and the result.
+std::string play(battle_world &w, tarn_battle *b, int limit, uint32_t (*pad)(const tarn_battle *) = nullptr,
+                 uint32_t (*pad2)(const tarn_battle *) = nullptr) {
     std::string out;
     w.watched = b;
+    w.cues.clear();
     int phase = b->phase;
     for (int i = 0; i < limit && b->phase != TARN_PHASE_DONE; i++) {
+        if (pad) tarn_battle_set_pad(b, pad(b));
+        if (pad2) tarn_battle_set_pad2(b, pad2(b));
         tarn_battle_tick(b);
         if (b->phase != phase) {
             phase = b->phase;
@@ -25,16 +74,254 @@ std::string play(battle_world &w, tarn_battle *b, int limit) {
     return out;
 }
 
-TEST(Battle, LadderRoundRunsToDone) {
+// The golden text of one round out of tests/data/app/battle_rounds.txt ("== name" headers, "#"
+// comments). With TARN_BATTLE_GOLDEN naming a file, the round's own text is appended to it there,
+// to make the file again after a deliberate change.
+std::string golden(const std::string &name, const std::string &made) {
+    if (const char *path = getenv("TARN_BATTLE_GOLDEN")) {
+        std::ofstream(path, std::ios::app) << "== " << name << "\n" << made;
+    }
+    std::ifstream f(std::string(tt::data_dir()) + "/app/battle_rounds.txt");
+    std::string line, out;
+    bool in = false;
+    while (std::getline(f, line)) {
+        if (line.rfind("== ", 0) == 0) {
+            in = line.substr(3) == name;
+            continue;
+        }
+        if (in && !line.empty() && line[0] != '#') out += line + "\n";
+    }
+    return out;
+}
+
+void ladder_start(battle_world &w, tarn_battle *b, uint32_t seed) {
+    tarn_battle_start(b, nullptr, seed, 0, 1, -1);
+    tarn_battle_bind_anims(b, &w.sets[0], &w.sets[1]);
+    b->autoplay = 3;
+}
+
+TEST(Battle, LadderRoundAgainstTheAutomaticPlayer) {
     battle_world w(TARN_REGION_PAL, tw::chart_turns());
     ASSERT_TRUE(w.loaded);
-    auto b = std::make_unique<tarn_battle>();
-    tarn_battle_start(b.get(), nullptr, 7, 0, 1, -1);
-    tarn_battle_bind_anims(b.get(), &w.sets[0], &w.sets[1]);
-    b->autoplay = 3;
-    std::string out = play(w, b.get(), 20000);
+    auto b = new_battle();
+    ladder_start(w, b.get(), 7);
+    std::string out = play(w, b.get(), 5000);
     EXPECT_EQ(b->phase, TARN_PHASE_DONE);
-    tarn_battle_free(b.get());
+    EXPECT_EQ(out, golden("ladder", out));
+    // Every announcer word falls on the third beat of a bar.
+    for (const auto &c : w.cues) {
+        int tick = 0, slot = 0;
+        sscanf(c.c_str(), "%d cue %d", &tick, &slot);
+        if (slot != 23 || c.find("0x11") != std::string::npos || c.find("0x12") != std::string::npos) continue;
+        // The beats passed by then: a bar begins when they reach a multiple of 4.
+        uint32_t passed = 0;
+        while (static_cast<int32_t>(tarn_beat_time(&b->beat, passed)) <= tick) passed++;
+        EXPECT_EQ(passed % 4, 2u) << c;
+    }
+}
+
+TEST(Battle, VersusRoundWithScriptedPads) {
+    battle_world w(TARN_REGION_PAL, tw::chart_worked());
+    ASSERT_TRUE(w.loaded);
+    auto b = new_battle();
+    tarn_battle_start_versus(b.get(), nullptr, 5, 0, 1, 0, 0, 1);
+    tarn_battle_bind_anims(b.get(), &w.sets[0], &w.sets[1]);
+    EXPECT_EQ(b->ladder.dancers[0], 0);
+    EXPECT_EQ(b->ladder.dancers[1], 1);
+    std::string out = play(
+        w, b.get(), 5000, [](const tarn_battle *x) { return scripted_pad(x, 0x80, 0x20, 0x100); },
+        [](const tarn_battle *x) { return (x->beat.beat / 4) % 2 ? scripted_pad(x, 0x80, 0x20, 0x100) : 0u; });
+    EXPECT_EQ(b->phase, TARN_PHASE_DONE);
+    EXPECT_EQ(out, golden("versus", out));
+}
+
+TEST(Battle, DemoRunsToItsResult) {
+    battle_world w(TARN_REGION_NTSC, tw::chart_worked());
+    ASSERT_TRUE(w.loaded);
+    auto b = new_battle();
+    tarn_battle_start_demo(b.get(), nullptr, 3, 0);
+    tarn_battle_bind_anims(b.get(), &w.sets[0], &w.sets[1]);
+    EXPECT_EQ(b->demo, 1);
+    EXPECT_EQ(b->ctx.ai_level, 50);
+    std::string out = play(w, b.get(), 5000);
+    EXPECT_EQ(b->phase, TARN_PHASE_DONE);
+    EXPECT_EQ(out, golden("demo", out));
+}
+
+TEST(Battle, SameSeedSameTraceAtBothRates) {
+    for (tarn_region region : {TARN_REGION_PAL, TARN_REGION_NTSC}) {
+        SCOPED_TRACE(region);
+        battle_world w(region, tw::chart_turns());
+        ASSERT_TRUE(w.loaded);
+        std::vector<uint64_t> traces[2];
+        for (auto &trace : traces) {
+            auto b = new_battle();
+            ladder_start(w, b.get(), 11);
+            for (int i = 0; i < 4000 && b->phase != TARN_PHASE_DONE; i++) {
+                tarn_battle_tick(b.get());
+                trace.push_back(record_hash(b.get()));
+            }
+            EXPECT_EQ(b->phase, TARN_PHASE_DONE);
+        }
+        EXPECT_EQ(traces[0], traces[1]);
+    }
+}
+
+TEST(Battle, StartWithoutRulesPutsTheStageNumberOpposite) {
+    battle_world w(TARN_REGION_PAL);
+    ASSERT_TRUE(w.loaded);
+    tarn_rules_begin();
+    tarn_rules_commit();
+    uint32_t lines = tarn_log_count();
+    auto b = new_battle();
+    tarn_battle_start(b.get(), nullptr, 1, 1, 1, 2);
+    EXPECT_EQ(b->loaded, 0);
+    EXPECT_EQ(b->ladder.dancers[0], 1);
+    EXPECT_EQ(b->ladder.dancers[1], 2);
+    EXPECT_EQ(b->stage, 2);
+    int said = 0;
+    char line[TARN_LOG_LINE_BYTES + 8];
+    for (uint32_t i = lines; i < tarn_log_count(); i++)
+        if (tarn_log_get(i, line, sizeof line, nullptr) && strstr(line, "battle: the content has no rule tables"))
+            said++;
+    EXPECT_EQ(said, 1);
+    // Without rules the round still runs: nothing is judged, the song ends, the scores tie.
+    tarn_battle_bind_anims(b.get(), &w.sets[0], &w.sets[1]);
+    play(w, b.get(), 5000);
+    EXPECT_EQ(b->phase, TARN_PHASE_DONE);
+}
+
+TEST(Battle, SeedsBelowTwoAreOneAndSeedsReplay) {
+    battle_world w(TARN_REGION_PAL);
+    ASSERT_TRUE(w.loaded);
+    auto a = new_battle(), b = new_battle(), c = new_battle();
+    tarn_battle_start(a.get(), nullptr, 0, 0, 2, -1);
+    tarn_battle_start(b.get(), nullptr, 1, 0, 2, -1);
+    tarn_battle_start(c.get(), nullptr, 1, 0, 2, -1);
+    EXPECT_EQ(record_hash(a.get()), record_hash(b.get()));
+    EXPECT_EQ(record_hash(b.get()), record_hash(c.get()));
+    uint32_t one = 1;
+    tarn_ladder expect;
+    tarn_ladder_init(&expect, &one, 2, 0, 0);
+    EXPECT_EQ(a->ladder.order, expect.order);
+}
+
+TEST(Battle, DemoOpponents) {
+    battle_world w(TARN_REGION_PAL);
+    ASSERT_TRUE(w.loaded);
+    tarn_records records;
+    tarn_records_init(&records);
+    tarn_battle_set_records(&records);
+    auto b = new_battle();
+    // Order 0 is SA, SB, SC: the stage dancer is SA, and of SB and SC only SB is open.
+    tarn_content_get()->characters[2].needs_clear = 0;
+    tarn_battle_start_demo(b.get(), nullptr, 9, 0);
+    EXPECT_EQ(b->ladder.dancers[0], 1);
+    EXPECT_EQ(b->ladder.dancers[1], 0);
+    EXPECT_EQ(b->stage, 0);
+    // With SB closed too, dancer 0 plays against the stage's own dancer.
+    tarn_content_get()->characters[1].needs_clear = 0;
+    tarn_battle_start_demo(b.get(), nullptr, 9, 0);
+    EXPECT_EQ(b->ladder.dancers[0], 0);
+    EXPECT_EQ(b->ladder.dancers[1], 0);
+    tarn_battle_set_records(nullptr);
+}
+
+TEST(Battle, SongSlots) {
+    battle_world w(TARN_REGION_PAL);
+    ASSERT_TRUE(w.loaded);
+    auto b = new_battle();
+    tarn_battle_start(b.get(), nullptr, 3, 0, 1, 1);
+    EXPECT_EQ(b->stage, 1);
+    EXPECT_EQ(b->song, tarn_content_stage(1)->chart);
+    tarn_battle_set_alt_song(1);
+    tarn_battle_set_stage(b.get(), 1);
+    EXPECT_EQ(b->song, tarn_content_stage(1)->alt_chart);
+    // A disc stage without a content record: its id, plus 12 for the alternate song.
+    tarn_battle_set_stage(b.get(), 3);
+    EXPECT_EQ(b->song, 15);
+    tarn_battle_set_alt_song(0);
+    tarn_battle_set_stage(b.get(), 3);
+    EXPECT_EQ(b->song, 3);
+    // A negative stage keeps its number as the slot and runs at the built-in tempo.
+    tarn_battle_set_stage(b.get(), -2);
+    EXPECT_EQ(b->song, -2);
+    tarn_beat builtin;
+    tarn_beat_start(&builtin, 4);
+    EXPECT_EQ(b->beat.span_ticks, builtin.span_ticks);
+    EXPECT_EQ(b->beat.span_beats, builtin.span_beats);
+    EXPECT_EQ(b->beat.base_tick, builtin.base_tick + static_cast<uint32_t>(b->intro_fit));
+}
+
+TEST(Battle, IntroFitMovesTheFirstBeat) {
+    tw::chart_shape chart = tw::chart_worked();
+    chart.start_tick = 51;
+    battle_world w(TARN_REGION_NTSC, chart);
+    ASSERT_TRUE(w.loaded);
+    auto b = new_battle();
+    tarn_battle_start(b.get(), nullptr, 3, 0, 1, 0);
+    tarn_beat fresh;
+    tarn_beat_start_stage(&fresh, b->song);
+    int32_t lead = 2 * static_cast<int32_t>(tarn_beat_time(&fresh, 0)) - static_cast<int32_t>(tarn_beat_time(&fresh, 1));
+    ASSERT_EQ(lead, 30);
+    struct {
+        uint16_t frames;
+        int32_t fit;
+    } cases[] = {
+        {65, 102},    // 130 ticks, 100 longer than the lead: 101, rounded up to even
+        {14, 0},      // a clip that fits in front of the first beat waits for nothing
+        {4000, 1794}, // at most 30 seconds
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.frames);
+        // Clip 106, the ready pose, is clip 6 of the map; the longer of the two dancers' counts.
+        w.sets[0].clips[6].frames = c.frames;
+        w.sets[1].clips[6].frames = c.frames;
+        tarn_battle_bind_anims(b.get(), &w.sets[0], &w.sets[1]);
+        EXPECT_EQ(b->intro_fit, c.fit);
+        EXPECT_EQ(b->beat.base_tick, fresh.base_tick + static_cast<uint32_t>(c.fit));
+        EXPECT_EQ(tarn_beat_time(&b->beat, 8), tarn_beat_time(&fresh, 8) + static_cast<uint32_t>(c.fit));
+    }
+    EXPECT_TRUE(tt::log_has("battle: the first beat waits 102 ticks for a ready clip of 130"));
+}
+
+TEST(Battle, TickRules) {
+    battle_world w(TARN_REGION_NTSC);
+    ASSERT_TRUE(w.loaded);
+    auto b = new_battle();
+    tarn_battle_start(b.get(), nullptr, 3, 0, 1, 0);
+    tarn_battle_bind_anims(b.get(), &w.sets[0], &w.sets[1]);
+    w.watched = b.get();
+
+    // Not running: not even the clock moves.
+    b->running = 0;
+    uint64_t before = record_hash(b.get());
+    tarn_battle_tick(b.get());
+    EXPECT_EQ(record_hash(b.get()), before);
+    b->running = 1;
+
+    // Music heard 0.1 s ahead of tick 0 at 60 Hz is 5 ticks: below 6, so no lag.
+    b->intro_fit = 0;
+    EXPECT_EQ(tarn_battle_music_behind(b.get(), 0.1), 0);
+    EXPECT_EQ(tarn_battle_music_behind(b.get(), 0.2), 11);
+
+    // A word queued on the first beat of a bar is spoken on its third; a later one replaces it.
+    while (b->beat.beat < 8) tarn_battle_tick(b.get());
+    w.cues.clear();
+    tarn_ctx_event(&b->ctx, TARN_EV_ANNOUNCER, 0, 0x51);
+    tarn_battle_tick(b.get());
+    tarn_ctx_event(&b->ctx, TARN_EV_ANNOUNCER, 0, 0x52);
+    tarn_battle_tick(b.get());
+    EXPECT_TRUE(w.cues.empty());
+    while (b->beat.beat < 10) tarn_battle_tick(b.get());
+    tarn_battle_tick(b.get());
+    ASSERT_EQ(w.cues.size(), 1u);
+    EXPECT_NE(w.cues[0].find("cue 23 0x52"), std::string::npos);
+
+    // A meter driven below 0 reads 0 after the tick.
+    b->ctx.meter[1] = -900;
+    tarn_battle_tick(b.get());
+    EXPECT_EQ(b->ctx.meter[1], 0);
 }
 
 }  // namespace

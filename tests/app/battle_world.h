@@ -1,7 +1,7 @@
-// A battle's world for the round tests: a synthetic content tree whose stages play the battle
-// rules' worked chart and whose dancers enter the rules' step lists, loaded through the content
-// loader; two clip sets in memory; and a cue sink that records every cue with its tick. The
-// content, edition and cue sink are put back as they were when the world goes.
+// A battle's world for the round tests: the synthetic content tree made ready for whole rounds
+// (tw::battle_content), loaded through the content loader; two clip sets in memory; and a cue
+// sink that records every cue with its tick. The content, edition and cue sink are put back as
+// they were when the world goes.
 #pragma once
 #include <cstdio>
 #include <string>
@@ -11,8 +11,7 @@
 #include "game/cues.h"
 #include "game/edition.h"
 #include "script/content_fixture.h"
-#include "writers/battle_rules.h"
-#include "writers/clip_mem.h"
+#include "writers/battle_content.h"
 
 struct battle_world {
     content_dirs dirs{3, 3};
@@ -22,22 +21,12 @@ struct battle_world {
 
     explicit battle_world(tarn_region region, const tw::chart_shape &chart = tw::chart_worked()) {
         tarn_region_set(region);
-        for (auto &[path, text] : dirs.tree.files) {
-            if (path.rfind("stages/s", 0) == 0 && path != "stages/stages.bdat") {
-                size_t a = text.find("[chart]"), b = text.find("[alt_chart]");
-                text = text.substr(0, a) + tw::chart_text(chart) + "\n" + text.substr(b);
-            } else if (path.rfind("dancers/s", 0) == 0 && path != "dancers/dancers.bdat") {
-                text += "\n" + tw::step_text(tw::steps_free(), "free_lists") + "\n" +
-                        tw::step_text(tw::steps_turn(), "turn_lists");
-            }
-        }
+        dirs.tree = tw::battle_content(3, 3, chart);
         loaded = dirs.load() == 1;
-        // Clip i has 20 + 4 x (i mod 8) frames, so the ready pose, the intro, the dance and the
-        // poses all differ in length.
-        std::vector<tw::clip_mem_spec> specs(84);
-        for (size_t i = 0; i < specs.size(); i++) specs[i].frames = static_cast<uint16_t>(20 + 4 * (i % 8));
-        tw::clip_mem(&sets[0], specs);
-        tw::clip_mem(&sets[1], specs);
+        // The content's edition file names the PAL edition: the test's own edition wins.
+        tarn_region_set(region);
+        tw::battle_clips(&sets[0]);
+        tw::battle_clips(&sets[1]);
         tarn_cue_set_sink(record, this);
     }
     ~battle_world() {

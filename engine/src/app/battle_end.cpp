@@ -132,7 +132,7 @@ bool skippable(const tarn_battle *b) {
 
 void give_result(tarn_battle *b, bool lost) {
     int h = human(b);
-    if (b->versus || (b->free_play && !b->tutorial)) {
+    if (b->versus || b->free_play) {
         b->result = b->ctx.score[0] > b->ctx.score[1] ? 1 : 0;
     } else if (lost && b->continue_chosen) {
         b->result = 3;
@@ -187,7 +187,8 @@ void result_step(tarn_battle *b) {
     bool eligible = finale_eligible(b, lost);
     b->finale_offered = eligible && b->finale_state == 0;
     uint32_t pressed = b->pad & ~b->continue_prev_pad;
-    if ((pressed & pad_skip) && skippable(b)) skip(b);
+    bool skipped_now = (pressed & pad_skip) && skippable(b);
+    if (skipped_now) skip(b);
 
     int h = human(b);
     bool ntsc = tarn_region_is_ntsc() != 0;
@@ -232,7 +233,8 @@ void result_step(tarn_battle *b) {
         break;
     case 6: give_result(b, lost); break;
     case 7:
-        if (++b->finale_counter >= 25) b->finale_state = 6;
+        // The fade's count starts on the tick after the skip.
+        if (!skipped_now && ++b->finale_counter >= 25) b->finale_state = 6;
         break;
     default: break;
     }
