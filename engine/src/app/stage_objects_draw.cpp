@@ -5,6 +5,7 @@
 #include "app/stage_objects_draw.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -47,10 +48,22 @@ double factor(const call &c, int32_t T, int32_t P) {
 
 double lerp(double a, double b, double e) { return a + (b - a) * e; }
 
+// A double as a 64-bit integer, truncated toward zero; out-of-range values saturate and NaN reads
+// as the lowest value, so that it fails every window test.
+int64_t whole(double v) {
+    if (!(v == v)) return INT64_MIN;
+    if (v >= 9.2e18) return INT64_MAX;
+    if (v <= -9.2e18) return INT64_MIN;
+    return int64_t(v);
+}
+
+// The difference of two stored values, wrapping instead of overflowing.
+int64_t minus(int64_t a, int64_t b) { return int64_t(uint64_t(a) - uint64_t(b)); }
+
 // An angle of period p blended the short way round, drawn in 0..p-1.
 int64_t turn_between(int64_t prev, int64_t cur, int64_t p, double e) {
     if (p < 0) p = -p;
-    int64_t d = ((cur - prev) % p + p) % p;
+    int64_t d = (minus(cur, prev) % p + p) % p;
     if (d > p / 2) d -= p;
     double v = std::floor(std::fmod(double(prev) + double(d) * e, double(p)));
     return int64_t(v < 0.0 ? v + double(p) : v);
@@ -59,7 +72,12 @@ int64_t turn_between(int64_t prev, int64_t cur, int64_t p, double e) {
 int64_t turn_drawn(int64_t prev, int64_t cur, int64_t p, double e) { return e >= 0.0 ? turn_between(prev, cur, p, e) : cur; }
 
 int64_t linear_drawn(int64_t prev, int64_t cur, double e) {
-    return e >= 0.0 ? int64_t(std::floor(lerp(double(prev), double(cur), e))) : cur;
+    return e >= 0.0 ? whole(std::floor(lerp(double(prev), double(cur), e))) : cur;
+}
+
+// An extent as drawn, kept to 32 bits so that its products with the set's factors fit.
+int64_t extent_drawn(int64_t prev, int64_t cur, double e) {
+    return std::clamp<int64_t>(linear_drawn(prev, cur, e), INT32_MIN, INT32_MAX);
 }
 
 void position_drawn(const tarn_object_set &s, const double cur[3], const double prev[3], double e, double out[3]) {
@@ -101,7 +119,7 @@ void rig_frame(call &c, int handle) {
     double cur_yaw = double(int16_t(uint16_t(r->yaw)));
     double yaw = cur_yaw, scale = double(r->scale), dx = double(r->dx), dz = double(r->dz);
     if (e >= 0.0) {
-        int64_t d = ((r->yaw - r->prev_yaw) % 4096 + 4096) % 4096;
+        int64_t d = (minus(r->yaw, r->prev_yaw) % 4096 + 4096) % 4096;
         if (d > 2048) d -= 4096;
         double y = std::fmod(double(r->prev_yaw) + double(d) * e, 4096.0);
         if (y < 0.0) y += 4096.0;
@@ -186,9 +204,9 @@ bool camera_corners(const call &c, const tarn_object_set &s, const tarn_object_b
     tarn_projected o{};
     console.project(&console, &view, &o, console.user, q.x, q.y, q.z);
     if (o.behind) return false;
-    int64_t n = int64_t(tarn_scene_view_otz(&view, q.x, q.y, q.z));
+    int64_t n = whole(tarn_scene_view_otz(&view, q.x, q.y, q.z));
     if (n < 1 || n > 4191) return false;
-    int64_t k = s.extent_scale ? linear_drawn(b.prev_ext[0], b.ext[0], e) : b.scale;
+    int64_t k = s.extent_scale ? extent_drawn(b.prev_ext[0], b.ext[0], e) : b.scale;
     int64_t hx = ((k * b.w * 32) / 5) / n, hy = (k * b.h * 4) / n;
     float shift = float((tarn_gfx_width(c.gfx) - 512) / 2);
     float left = o.sx - float(hx), right = o.sx + float(hx);
@@ -221,8 +239,8 @@ bool plain_corners(const call &c, const tarn_object_set &s, const tarn_object_bi
     } else {
         int64_t kx = b.kx, ky = b.ky;
         if (s.extent[1] != 0) {
-            kx = linear_drawn(b.prev_ext[0], b.ext[0], e) * s.extent[0] / s.extent[1];
-            ky = int64_t(s.extent[2]) * linear_drawn(b.prev_ext[1], b.ext[1], e);
+            kx = extent_drawn(b.prev_ext[0], b.ext[0], e) * s.extent[0] / s.extent[1];
+            ky = int64_t(s.extent[2]) * extent_drawn(b.prev_ext[1], b.ext[1], e);
         }
         float hx, hy;
         if (s.otz_int) {
@@ -325,7 +343,7 @@ void draw_quads(const call &c, const tarn_object_set &s) {
         if (skip) continue;
         poly p{};
         if (s.tri) {
-            int64_t win = int64_t(z[2]) - s.less - s.near;
+            int64_t win = whole(z[2]) - s.less - s.near;
             if (win < 0 || win > 4095) continue;
             for (int n = 0; n < 3; n++) {
                 p.x[n] = o[n].sx;
@@ -336,7 +354,7 @@ void draw_quads(const call &c, const tarn_object_set &s) {
             submit(c, 3, p, q.tim, q.texture, q.row, q.blend);
             continue;
         }
-        int64_t win = int64_t(otz_sum / 4.0) - s.near;
+        int64_t win = whole(otz_sum / 4.0) - s.near;
         if (win < 0 || win > 4095) continue;
         double x0 = o[0].sx, y0 = o[0].sy, x1 = o[1].sx, y1 = o[1].sy, x2 = o[2].sx, y2 = o[2].sy;
         double area = x0 * y1 + x1 * y2 + x2 * y0 - x0 * y2 - x1 * y0 - x2 * y1;
@@ -427,7 +445,8 @@ void draw_tris(const call &c, const tarn_object_set &s) {
         for (int n = 1; n < 3; n++)
             if (z[n] < z[nearest]) nearest = n;
         float m = z[nearest];
-        if (m - float(s.near) < 0.0f || m - float(s.near) > 4095.0f) continue;
+        float win = m - float(s.near);
+        if (!(win >= 0.0f && win <= 4095.0f)) continue;
         int32_t depth = s.ot_depth ? ot_depth(std::floor(m)) : binned(o[nearest].otz, s.bins);
         poly p{};
         for (int n = 0; n < 3; n++) {
@@ -462,7 +481,7 @@ void draw_flares(const call &c, const tarn_object_set &s) {
     double fx = m[8], fy = m[9], fz = m[10];
     double len = std::sqrt(fx * fx + fy * fy + fz * fz);
     if (len < 0.000001) return;
-    int64_t x = int64_t((fx * s.light[0] + fy * s.light[1] + fz * s.light[2]) / len * 4096.0);
+    int64_t x = whole((fx * s.light[0] + fy * s.light[1] + fz * s.light[2]) / len * 4096.0);
     if (x < 1) return;
     int64_t k = int64_t(float(std::sqrt(double(x)))) - s.threshold;
     if (k < 1) return;
@@ -508,7 +527,7 @@ void ring_view(const call &c, const tarn_object_set &s, ring_point *r) {
 
 void draw_cone(const call &c, const tarn_object_set &s) {
     double t = double(c.now) + c.f;
-    int32_t spin = int16_t(int64_t(std::floor(t * s.spin)));
+    int32_t spin = int16_t(whole(std::floor(t * s.spin)));
     tarn_mat4 turn = mat_rotate_ps1(s.tilt, spin, 0);
     double w = std::fmod(t * s.wobble, 4096.0);
     if (w < 0.0) w += 4096.0;
