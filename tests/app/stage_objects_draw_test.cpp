@@ -7,18 +7,22 @@
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/battle.h"
+#include "app/outputs.h"
 #include "app/scene.h"
 #include "app/scene_prims.h"
 #include "model/stage.h"
 #include "script/lua_result.h"
 #include "script/stage_objects.h"
 #include "support/poly_dump.h"
+#include "support/test_support.h"
+#include "util/sink.h"
 
 namespace {
 
@@ -274,6 +278,12 @@ TEST(StageObjectsDraw, FlareFacingTheLight) {
     EXPECT_NEAR(polys[1].x[0], o.sx + 42 * 1.6f, 0.01);
     EXPECT_NEAR(polys[1].y[0], o.sy, 0.01);
     EXPECT_EQ(polys[1].depth0, o.otz);
+    // The second half runs P2, P3, P4, P5 round its outline; P_j lies at 682 j of 4096 a turn.
+    for (int k = 0; k < 4; k++) {
+        double theta = 682.0 * (k + 2) * 6.283185307179586 / 4096.0;
+        EXPECT_NEAR(polys[2].x[k], o.sx + 42 * 1.6f * std::cos(theta), 0.01) << k;
+        EXPECT_NEAR(polys[2].y[k], o.sy + 42 * std::sin(theta), 0.01) << k;
+    }
     // Looking away from the light draws nothing; so does a threshold that k does not pass.
     drawing away;
     away.run("F = tarn.scene.flares(1, {light = {0, 0, -4096}}); tarn.scene.flare_point(F, 1, 0, 0, 1536)");
@@ -375,6 +385,41 @@ TEST(StageObjectsDraw, RigsCarryTheirSets) {
     auto still = f.draw(0, 0.0f);
     ASSERT_EQ(still.size(), 2u);
     EXPECT_NEAR(mean_x(still[0]), f.at(0, 0, 1536).sx, 0.01);
+}
+
+TEST(StageObjectsDraw, Picture) {
+    // A searchlight cone with its floor spot, coloured billboards in a ring, a line, a triangle
+    // with its edge, a colour-style quad (its corners in outline order) and a lens flare, drawn in software at 512 x 240 in the
+    // console's look. Recorded from the PNG this writes into the build directory, after looking.
+    drawing d;
+    d.view.matrix = mat_mul(mat_translate(0, 300, 3200), mat_rotate_ps1(-200, 0, 0));
+    d.scene->view = d.view;
+    d.run("K = tarn.scene.cones(1, {top = 1400, step = 400, fade = 12, colour = {120, 110, 40}, spot = {90, 90, 60}});"
+          "tarn.scene.cone_show(K, 1, true)");
+    d.run("B = tarn.scene.billboards(12); for i = 1, 12 do local a = i * math.pi / 6;"
+          " tarn.scene.billboard(B, i, math.cos(a) * 900, -100, math.sin(a) * 900, 0, 0, 16, 16, 96, 0, -1, 0, 'opaque');"
+          " tarn.scene.billboard_colour(B, i, 40 + i * 15, 200 - i * 10, 90) end");
+    d.run("L = tarn.scene.lines(1); tarn.scene.line(L, 1, -1200, -600, 400, 1200, -300, 400, 'opaque', 255, 0, 0, 0, 0, 255)");
+    d.run("T = tarn.scene.tris(1); tarn.scene.tri(T, 1, -900,-900,0, -500,-900,0, -700,-600,0, 'opaque',"
+          " 255,255,0, 0,255,255, 255,0,255, 255,255,255)");
+    d.run("Q = tarn.scene.quads(1, {style = 'colour'}); tarn.scene.quad(Q, 1, {500, -900, 0}, {900, -900, 0},"
+          " {900, -600, 0}, {500, -600, 0}, 0, 0, 0, 0, -1, 0, 0, 'opaque'); tarn.scene.quad_colours(Q, 1, 0, 80, 200, 200, 80, 0)");
+    d.run("F = tarn.scene.flares(1, {light = {0, -1200, 4096}, threshold = 3600});"
+          " tarn.scene.flare_point(F, 1, 300, -700, 300)");
+    tarn_gfx *gfx = tarn_gfx_create(512, 240);
+    ASSERT_NE(gfx, nullptr);
+    tarn_gfx_begin(gfx, 0x101828);
+    tarn_objects_binding b{&d.setup, &d.battle, gfx, &d.view, 0.0f, 0};
+    tarn_objects_bind(&b);
+    tarn_objects_draw(0, 0);
+    d.idle();
+    tarn_gfx_end(gfx);
+    const uint32_t *px = tarn_gfx_pixels(gfx);
+    const int32_t pw = tarn_gfx_pixel_width(gfx), ph = tarn_gfx_pixel_height(gfx);
+    uint64_t h = tarn_fnv64(TARN_FNV64_BASIS, px, size_t(pw) * size_t(ph) * 4);
+    EXPECT_EQ(write_png((std::string(tt::build_dir()) + "/stage_objects_512x240.png").c_str(), px, pw, ph), 1);
+    tarn_gfx_destroy(gfx);
+    EXPECT_EQ(h, 0xb57b8f1a74668d34ull) << std::hex << "0x" << h;
 }
 
 }  // namespace

@@ -503,8 +503,10 @@ void draw_flares(const call &c, const tarn_object_set &s) {
             px[j] = float(o.sx + double(r) * s.aspect * std::cos(theta));
             py[j] = float(o.sy + double(r) * std::sin(theta));
         }
+        // Two halves of the hexagon, overlapping in its middle; each is a convex outline (the
+        // second listed P2, P3, P5, P4 in row order would cross itself as an outline).
         const float ax[4] = {px[0], px[1], px[4], px[5]}, ay[4] = {py[0], py[1], py[4], py[5]};
-        const float bx[4] = {px[2], px[3], px[5], px[4]}, by[4] = {py[2], py[3], py[5], py[4]};
+        const float bx[4] = {px[2], px[3], px[4], px[5]}, by[4] = {py[2], py[3], py[4], py[5]};
         grey_quad(c, ax, ay, grey, o.otz);
         grey_quad(c, bx, by, grey, o.otz);
     }
