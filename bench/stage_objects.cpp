@@ -49,7 +49,7 @@ int main() {
     tarn_objects_register(L);
     auto scene = std::make_unique<tarn_scene>();
     tarn_scene_init(scene.get());
-    tarn_battle battle{};
+    auto battle = std::make_unique<tarn_battle>();
     tarn_setup setup{};
     setup.scene = scene.get();
     tarn_frame_view view{};
@@ -58,7 +58,7 @@ int main() {
     tarn_gfx *gfx = tarn_gfx_create(512, 240);
     if (!gfx) return 1;
 
-    tarn_objects_binding idle{&setup, &battle, nullptr, nullptr, 0.0f, 0};
+    tarn_objects_binding idle{&setup, battle.get(), nullptr, nullptr, 0.0f, 0};
     tarn_objects_bind(&idle);
     if (luaL_dostring(L, fill) != LUA_OK) {
         fprintf(stderr, "%s\n", lua_tostring(L, -1));
@@ -70,7 +70,7 @@ int main() {
 
     std::vector<double> draw_us, move_us;
     for (int frame = 0; frame < 200; frame++) {
-        battle.tick = uint32_t(frame);
+        battle->beat.tick = uint32_t(frame);
         tarn_objects_bind(&idle);
         lua_pushvalue(L, mover);
         lua_pushvalue(L, sets);
@@ -80,7 +80,7 @@ int main() {
         move_us.push_back((bench_now() - t0) * 1e6);
 
         tarn_gfx_begin(gfx, 0);
-        tarn_objects_binding b{&setup, &battle, gfx, &view, 0.5f, 0};
+        tarn_objects_binding b{&setup, battle.get(), gfx, &view, 0.5f, 0};
         tarn_objects_bind(&b);
         t0 = bench_now();
         for (int phase = 0; phase < 3; phase++) tarn_objects_draw(0, phase);

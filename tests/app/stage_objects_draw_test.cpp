@@ -35,7 +35,6 @@ struct drawing {
     tarn_battle battle{};
     tarn_setup setup{};
     std::unique_ptr<tarn_scene> scene = std::make_unique<tarn_scene>();
-    std::unique_ptr<tarn_stage> stage = std::make_unique<tarn_stage>();
     tarn_frame_view view{};
 
     drawing() {
@@ -43,7 +42,6 @@ struct drawing {
         tarn_objects_register(L);
         tarn_objects_reset();
         tarn_scene_init(scene.get());
-        memset(stage.get(), 0, sizeof(tarn_stage));
         view.matrix = mat_identity();
         scene->view = view;
         setup.scene = scene.get();
@@ -124,6 +122,7 @@ TEST(StageObjectsDraw, BillboardSizesAndDepths) {
         {"{anchor = 'bottom'}", {-51, 51, 51, -51}, {-32, -32, 0, 0}, -1},
         {"{otz = 'int', bins = 7}", {-51, 51, 51, -51}, {-16, -16, 16, 16}, -3},
         {"{depth = 'ot'}", {-51, 51, 51, -51}, {-16, -16, 16, 16}, 95},
+        {"{camera = true}", {-51, 51, 51, -51}, {-16, -16, 16, 16}, 95},  // the console's own billboards
         // kx = 300 * 3 / 2 = 450 and ky = 5 * 100 = 500 from the extents a = 300, b = 100.
         {"{extent = {3, 2, 5}}", {-1, 1, 1, -1}, {-1, -1, 1, 1}, -1},
     };
@@ -182,9 +181,9 @@ TEST(StageObjectsDraw, OrderingTableDepth) {
 TEST(StageObjectsDraw, SmoothedBetweenTicks) {
     drawing d;
     d.run("S = tarn.scene.billboards(1); tarn.scene.billboard(S, 1, 0, 0, 1536, 0, 0, 16, 16, 8, 0, -1, 0, 'opaque')");
-    d.battle.tick = 8;
+    d.battle.beat.tick = 8;
     d.run("tarn.scene.billboard_at(S, 1, 0, 0, 1536)");
-    d.battle.tick = 10;
+    d.battle.beat.tick = 10;
     d.run("tarn.scene.billboard_at(S, 1, 400, 0, 1536)");
     struct smooth_case {
         uint32_t now;
@@ -194,19 +193,19 @@ TEST(StageObjectsDraw, SmoothedBetweenTicks) {
     const smooth_case cases[] = {{10, 0.5f, 100}, {11, 0.5f, 300}, {10, 0.0f, 400}, {12, 0.5f, 400}};
     for (const smooth_case &c : cases) {
         SCOPED_TRACE(c.now * 10 + c.sub);
-        d.battle.tick = c.now;
+        d.battle.beat.tick = c.now;
         auto polys = d.draw(0, c.sub);
         ASSERT_EQ(polys.size(), 1u);
         EXPECT_NEAR(mean_x(polys[0]), d.at(c.x, 0, 1536).sx, 1.0);
     }
     // A spawn is drawn at its new place at once; the next move blends from there, since the
     // move before the spawn (tick 10) is two ticks before it.
-    d.battle.tick = 11;
+    d.battle.beat.tick = 11;
     d.run("tarn.scene.billboard_spawn(S, 1, -400, 0, 1536)");
     auto spawned = d.draw(0, 0.5f);
     ASSERT_EQ(spawned.size(), 1u);
     EXPECT_NEAR(mean_x(spawned[0]), d.at(-400, 0, 1536).sx, 1.0);
-    d.battle.tick = 12;
+    d.battle.beat.tick = 12;
     d.run("tarn.scene.billboard_at(S, 1, 400, 0, 1536)");
     auto moved = d.draw(0, 0.5f);
     ASSERT_EQ(moved.size(), 1u);
@@ -220,12 +219,12 @@ TEST(StageObjectsDraw, TurnThroughZero) {
     d.run("S = tarn.scene.billboards(3, {turn = 4096})");
     for (int i = 1; i <= 3; i++)
         d.run("tarn.scene.billboard(S, " + std::to_string(i) + ", 0, 0, 1536, 0, 0, 40, 20, 64, 0, -1, 0, 'opaque')");
-    d.battle.tick = 8;
+    d.battle.beat.tick = 8;
     d.run("tarn.scene.billboard_at(S, 1, 0, 0, 1536, 4000)");
-    d.battle.tick = 10;
+    d.battle.beat.tick = 10;
     d.run("tarn.scene.billboard_at(S, 1, 0, 0, 1536, 100)");
     d.run("tarn.scene.billboard_turn(S, 2, 51); tarn.scene.billboard_turn(S, 3, 1075)");
-    d.battle.tick = 11;
+    d.battle.beat.tick = 11;
     auto polys = d.draw(0, 0.5f);
     ASSERT_EQ(polys.size(), 3u);
     same_corners(polys[0], polys[1]);
@@ -355,10 +354,10 @@ TEST(StageObjectsDraw, LinesAndTriangles) {
 TEST(StageObjectsDraw, RigsCarryTheirSets) {
     // Node 1 rests at (100, 0, 1536). A quarter turn carries a point 10 along x to 10 toward -z.
     drawing d;
-    d.stage->mesh.node_count = 2;
-    d.stage->mesh.nodes[0].world = mat_identity();
-    d.stage->mesh.nodes[1].world = mat_translate(100, 0, 1536);
-    d.scene->stage = d.stage.get();
+    d.setup.stage.mesh.node_count = 2;
+    d.setup.stage.mesh.nodes[0].world = mat_identity();
+    d.setup.stage.mesh.nodes[1].world = mat_translate(100, 0, 1536);
+    d.setup.stage_loaded = 1;
     d.run("R = tarn.scene.rig(1); tarn.scene.rig_yaw_scale(R, 1024, 4096, 0, 0)");
     d.run("A = tarn.scene.billboards(1, {rig = R}); tarn.scene.billboard(A, 1, 10, 0, 0, 0, 0, 16, 16, 8, 0, -1, 0, 'opaque')");
     d.run("B = tarn.scene.billboards(1); tarn.scene.billboard(B, 1, 100, 0, 1526, 0, 0, 16, 16, 8, 0, -1, 0, 'opaque')");
@@ -369,12 +368,12 @@ TEST(StageObjectsDraw, RigsCarryTheirSets) {
     // A follow set moves with the rig's smoothing only: dx 0 -> 40 over two ticks is drawn at 10
     // a quarter of the way, 30 short of the rig's current place.
     drawing f;
-    f.stage->mesh.node_count = 1;
-    f.stage->mesh.nodes[0].world = mat_translate(0, 0, 1536);
-    f.scene->stage = f.stage.get();
-    f.battle.tick = 8;
+    f.setup.stage.mesh.node_count = 1;
+    f.setup.stage.mesh.nodes[0].world = mat_translate(0, 0, 1536);
+    f.setup.stage_loaded = 1;
+    f.battle.beat.tick = 8;
     f.run("R = tarn.scene.rig(0); tarn.scene.rig_yaw_scale(R, 0, 4096, 0, 0)");
-    f.battle.tick = 10;
+    f.battle.beat.tick = 10;
     f.run("tarn.scene.rig_yaw_scale(R, 0, 4096, 40, 0)");
     f.run("A = tarn.scene.billboards(1, {follow = R}); tarn.scene.billboard(A, 1, 0, 0, 1536, 0, 0, 16, 16, 8, 0, -1, 0, 'opaque')");
     f.run("B = tarn.scene.billboards(1); tarn.scene.billboard(B, 1, -30, 0, 1536, 0, 0, 16, 16, 8, 0, -1, 0, 'opaque')");
@@ -385,6 +384,29 @@ TEST(StageObjectsDraw, RigsCarryTheirSets) {
     auto still = f.draw(0, 0.0f);
     ASSERT_EQ(still.size(), 2u);
     EXPECT_NEAR(mean_x(still[0]), f.at(0, 0, 1536).sx, 0.01);
+}
+
+TEST(StageObjectsDraw, SwingAndTaper) {
+    // A swing set places x and z on the swing's ellipse by its extents as angles: a quarter turn
+    // (1024) puts the billboard a full radius along x; y stays.
+    drawing d;
+    d.run("S = tarn.scene.billboards(1, {swing = true});"
+          "tarn.scene.billboard(S, 1, 999, -50, 999, 0, 0, 16, 16, 8, 0, -1, 0, 'opaque');"
+          "tarn.scene.billboard_swing(S, 1, 0, 1536, 400, 300); tarn.scene.billboard_extent(S, 1, 1024, 0)");
+    // A taper line: half width 3840 / 384 + 1 = 11 at end a, a point at end b.
+    d.run("L = tarn.scene.lines(1, {style = 'taper', width = 3840});"
+          "tarn.scene.line(L, 1, 0, 0, 1536, 0, 200, 1536, 'opaque', 9, 9, 9, 1, 2, 3)");
+    auto polys = d.draw();
+    ASSERT_EQ(polys.size(), 2u);
+    tarn_projected swung = d.at(400, -50, 1536);
+    EXPECT_NEAR(mean_x(polys[0]), swung.sx, 0.01);
+    EXPECT_NEAR((polys[0].y[0] + polys[0].y[2]) / 2, swung.sy, 0.01);
+    tarn_projected a = d.at(0, 0, 1536), b = d.at(0, 200, 1536);
+    ASSERT_EQ(polys[1].n, 3);
+    EXPECT_FLOAT_EQ(polys[1].x[0], a.sx - 11);
+    EXPECT_FLOAT_EQ(polys[1].x[1], a.sx + 11);
+    EXPECT_FLOAT_EQ(polys[1].y[2], b.sy);
+    EXPECT_EQ(polys[1].rgb[2], 0x010203u);
 }
 
 TEST(StageObjectsDraw, Picture) {

@@ -24,14 +24,12 @@ struct store {
     tarn_battle battle{};
     tarn_setup setup{};
     std::unique_ptr<tarn_scene> scene = std::make_unique<tarn_scene>();
-    std::unique_ptr<tarn_stage> stage = std::make_unique<tarn_stage>();
 
     store() {
         luaL_openlibs(L);
         tarn_objects_register(L);
         tarn_objects_reset();
         memset(scene.get(), 0, sizeof(tarn_scene));
-        memset(stage.get(), 0, sizeof(tarn_stage));
         setup.scene = scene.get();
         bind(0);
     }
@@ -47,9 +45,9 @@ struct store {
     std::string run(const std::string &code) { return lua_result(L, code); }
     // A stage of n nodes, node i resting at (100 i, 0, 0).
     void load_stage(int nodes) {
-        stage->mesh.node_count = nodes;
-        for (int i = 0; i < nodes; i++) stage->mesh.nodes[i].world = mat_translate(100.0f * i, 0.0f, 0.0f);
-        scene->stage = stage.get();
+        setup.stage.mesh.node_count = nodes;
+        for (int i = 0; i < nodes; i++) setup.stage.mesh.nodes[i].world = mat_translate(100.0f * i, 0.0f, 0.0f);
+        setup.stage_loaded = 1;
     }
 };
 

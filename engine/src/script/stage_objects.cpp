@@ -10,7 +10,6 @@
 #include <cstring>
 
 #include "app/battle.h"
-#include "app/scene.h"
 #include "model/stage.h"
 #include "script/api.h"
 #include "script/lua_args.h"
@@ -31,10 +30,7 @@ constexpr size_t elem_size[6] = {sizeof(tarn_object_billboard), sizeof(tarn_obje
 int32_t now(void) { return bound.battle ? int32_t(bound.battle->beat.tick) : 0; }
 
 // The round's stage while one is loaded.
-const tarn_stage *round_stage(void) {
-    const tarn_scene *scene = bound.setup ? bound.setup->scene : nullptr;
-    return scene ? scene->stage : nullptr;
-}
+const tarn_stage *round_stage(void) { return bound.setup && bound.setup->stage_loaded ? &bound.setup->stage : nullptr; }
 
 // ---- options
 
