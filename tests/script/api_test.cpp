@@ -120,8 +120,7 @@ TEST(ScriptApi, InstallersRegisterTheDocumentedFunctions) {
         local n = 0
         for m, t in pairs(tarn) do for k, f in pairs(t) do if type(f) == "function" then n = n + 1 end end end
         assert(n == 180, n)
-        local ok, e = pcall(function() return tarn.mesh.node_count() end)
-        assert(not ok and e:find("node_count is not built yet"), e)
+        assert(tarn.mesh.node_count() == 0)  -- no round is bound
         tarn.mesh.hinge = 5
         assert(tarn.gate.beat == 1 and tarn.gate.confirm == 2 and tarn.gate.turn_mask == 12)
         assert(tarn.gate.bar == 16 and tarn.gate.code_edge == 32 and tarn.gate.stream_end == 64)

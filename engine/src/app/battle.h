@@ -17,6 +17,8 @@
 #include "game/data.h"
 #include "game/ladder.h"
 #include "game/rules.h"
+#include "model/anim.h"
+#include "model/lights.h"
 #include "model/pano.h"
 #include "model/stage.h"
 
@@ -162,6 +164,10 @@ struct tarn_battle {
     uint8_t ask_on_loss;  // the loss_countdown setting is off
     uint8_t fever_skip;
     int32_t dancer_roam;
+    // What the stage scripts read of each dancer until the round's posing fills them: a special
+    // running, the special pose's slot flag (flag 5) and the placement block's x, z and height.
+    uint8_t special[2], flag5[2];
+    int32_t place_x[2], place_z[2], place_height[2];
 };
 
 // Starts (the round tick, starts and rounds).
@@ -245,6 +251,13 @@ struct tarn_setup {
     uint8_t stage_loaded;
     tarn_pano_def pano;
     uint8_t floor_row_buf[256];
+    // What the stage scripts and behaviours keep for the round.
+    tarn_anim script_clips[2];  // loaded by the stage scripts, freed with the setup
+    int32_t script_clip_count;
+    uint8_t wind;
+    tarn_light_anim light_anim;
+    float offset[2][3], prev_offset[2][3];  // per dancer placement offsets set by the scripts
+    int32_t offset_tick[2];
 };
 
 void tarn_setup_init(tarn_setup *setup, tarn_assets *assets, tarn_gfx *gfx, tarn_scene *scene);
