@@ -56,7 +56,8 @@ int main() {
 
     auto scene = std::make_unique<tarn_scene>();
     auto setup = std::make_unique<tarn_setup>();
-    tarn_battle battle{};
+    auto battle_store = std::make_unique<tarn_battle>();
+    tarn_battle &battle = *battle_store;
     setup->scene = scene.get();
     setup->battle = &battle;
     battle.stage = 0;
@@ -70,7 +71,7 @@ int main() {
     for (int round = 0; round < 7; round++) {
         double t0 = bench_now();
         for (int i = 0; i < ticks; i++) {
-            battle.tick++;
+            battle.beat.tick++;
             tarn_stage_behaviours_tick(setup.get(), &battle, nullptr, 0);
         }
         per_tick.push_back((bench_now() - t0) * 1000.0 / ticks);

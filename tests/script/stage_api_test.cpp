@@ -275,7 +275,7 @@ TEST(StageApi, ClipPose) {
 
 TEST(StageApi, Dancers) {
     api_round r;
-    r.battle.tick = 20;
+    r.battle.beat.tick = 20;
     ASSERT_EQ(r.run(0, R"(
         local d = tarn.dancer
         assert(d.special() == nil)
@@ -291,7 +291,7 @@ TEST(StageApi, Dancers) {
     // The offset in force before the first set of a tick stays as the previous one.
     EXPECT_FLOAT_EQ(r.setup->prev_offset[1][0], 0.0f);
     EXPECT_EQ(r.setup->offset_tick[1], 20);
-    r.battle.tick = 21;
+    r.battle.beat.tick = 21;
     ASSERT_EQ(r.run(0, "tarn.dancer.offset(2, 7, 8, 9)"), "");
     EXPECT_FLOAT_EQ(r.setup->prev_offset[1][0], 4.0f);
     EXPECT_FLOAT_EQ(r.setup->offset[1][2], 9.0f);

@@ -18,7 +18,7 @@ struct behaviour_round : stage_round {
         tarn_stage_behaviours_init(setup.get(), &battle);
     }
     void tick(uint32_t t) {
-        battle.tick = t;
+        battle.beat.tick = t;
         tarn_stage_behaviours_tick(setup.get(), &battle, nullptr, 0);
         EXPECT_EQ(probe_error(), "");
     }
@@ -74,7 +74,7 @@ TEST(StageBehaviours, LightsStepOnlyWhenLoaded) {
         r.scene->stage_light.back[0] = 5;
         r.scene->dancer_lights_on = loaded;
         r.scene->stage_light_on = 1;
-        r.battle.tick = 2;
+        r.battle.beat.tick = 2;
         tarn_stage_behaviours_tick(r.setup.get(), &r.battle, nullptr, 2);
         EXPECT_EQ(r.setup->light_anim.last_tier, loaded ? 2 : 0);
         EXPECT_EQ(r.lua("assert(frames == 4, frames)"), "");  // tick, frame and both light hooks ran

@@ -60,11 +60,11 @@ TEST(StageHost, HookOrderOverTicks) {
     EXPECT_NE(r.scene->stage_draw_fn, nullptr);
     EXPECT_EQ(r.scene->hook_user, r.setup.get());
 
-    r.battle.tick = 6;
+    r.battle.beat.tick = 6;
     tarn_stage_behaviours_tick(r.setup.get(), &r.battle, nullptr, 1);
     EXPECT_EQ(hook_log(r), "a:tick:0 b:tick:0 a:frame:1=2 b:frame:1=2 a:before_lights:0 b:before_lights:0 "
                            "a:after_lights:0 b:after_lights:0");
-    r.battle.tick = 7;
+    r.battle.beat.tick = 7;
     tarn_stage_behaviours_tick(r.setup.get(), &r.battle, nullptr, 1);
     EXPECT_EQ(hook_log(r), "a:tick:0 b:tick:0");
 
@@ -85,7 +85,7 @@ TEST(StageHost, LightStepLiesBetweenTheLightHooks) {
     r.scene->dancer_lights_on = 1;
     r.lua("seen = {}");
     r.probe("seen[#seen + 1] = probe_tier()");
-    r.battle.tick = 2;
+    r.battle.beat.tick = 2;
     tarn_stage_behaviours_tick(r.setup.get(), &r.battle, nullptr, 3);
     // tick, frame and before_lights see the old tier, after_lights the stepped one.
     EXPECT_EQ(r.lua("assert(table.concat(seen, ',') == '0,0,0,3', table.concat(seen, ','))"), "");
@@ -97,7 +97,7 @@ TEST(StageHost, DrawHooksAloneMayDrawImmediately) {
     r.lua("seen = {}");
     r.probe("seen[#seen + 1] = tostring(probe_in_draw()) .. '/' .. ctx.sub");
     r.scene->smooth_props = 1;
-    r.battle.sub_tick = 0.25f;
+    r.battle.frame_fraction = 0.25f;
     tarn_stage_scripts_init(r.setup.get(), &r.battle);
     tarn_stage_scripts_run(r.setup.get(), &r.battle, nullptr, 0, 0);
     r.scene->stage_draw_fn(r.scene->hook_user, nullptr, &r.scene->view.matrix);
@@ -228,7 +228,7 @@ struct pano_round : stage_round {
     }
     // Writes from instance 0's (or 1's) tick hook at the tick.
     void write(int instance, uint32_t tick, const std::string &call) {
-        battle.tick = tick;
+        battle.beat.tick = tick;
         probe("if self.params.script == '" + std::string(instance ? "probe2" : "probe") + "' then " + call + " end");
         lua("require('probe2').run = require('probe').run");
         tarn_stage_scripts_run(setup.get(), &battle, nullptr, 0, 0);
@@ -309,8 +309,8 @@ TEST(StageHost, PanoramaInterpolation) {
         r.write(0, 10, "tarn.stage.pano(0, 1, {" + quad(c.from) + "})");
         r.write(0, c.written, "tarn.stage.pano(0, 1, {" + quad(c.to) + "})");
         r.scene->smooth_props = c.smooth;
-        r.battle.sub_tick = 0.5f;
-        r.battle.tick = c.now;
+        r.battle.frame_fraction = 0.5f;
+        r.battle.beat.tick = c.now;
         tarn_pano_quad q[1];
         ASSERT_EQ(r.read(0, 1, q), 1);
         EXPECT_EQ(q[0].bx[0], c.x0);
@@ -322,13 +322,13 @@ TEST(StageHost, PanoramaScroll) {
     pano_round r;
     r.write(0, 10, "local q = " + quad(3) + " q.scroll = 4 tarn.stage.pano(0, 1, {q})");
     tarn_pano_quad q[1];
-    r.battle.tick = 1030;  // 1030 / 4 = 257: 257 & 255 = 1
+    r.battle.beat.tick = 1030;  // 1030 / 4 = 257: 257 & 255 = 1
     ASSERT_EQ(r.read(0, 1, q), 1);
     EXPECT_EQ(q[0].bx[0], 4);
     EXPECT_EQ(q[0].bx[1], 14);
     EXPECT_FLOAT_EQ(q[0].x_frac, 0.0f);
     r.scene->smooth_props = 1;
-    r.battle.sub_tick = 0.5f;  // (1030.5 / 4) mod 256 = 1.625
+    r.battle.frame_fraction = 0.5f;  // (1030.5 / 4) mod 256 = 1.625
     ASSERT_EQ(r.read(0, 1, q), 1);
     EXPECT_EQ(q[0].bx[0], 4);
     EXPECT_FLOAT_EQ(q[0].x_frac, 0.625f);

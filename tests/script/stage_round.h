@@ -33,7 +33,8 @@ struct stage_round {
     content_dirs d;
     std::unique_ptr<tarn_scene> scene{new tarn_scene()};
     std::unique_ptr<tarn_setup> setup{new tarn_setup()};
-    tarn_battle battle{};
+    std::unique_ptr<tarn_battle> battle_store{new tarn_battle()};
+    tarn_battle &battle = *battle_store;
     lua_State *L = nullptr;
 
     // behaviours: the stage file's sections; modules: {name, text} of each engine-scripts module.
@@ -48,7 +49,7 @@ struct stage_round {
         battle.stage = 0;
         // The contexts' tick, as the battle's reader gives it.
         tarn_host_set_round_reader([](const tarn_setup *, const tarn_battle *b, tarn_host_round_view *v) {
-            if (b) v->tick = static_cast<int32_t>(b->tick);
+            if (b) v->tick = static_cast<int32_t>(b->beat.tick);
         });
     }
     ~stage_round() {
