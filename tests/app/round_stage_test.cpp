@@ -26,7 +26,9 @@
 #include "support/test_support.h"
 #include "util/dirs.h"
 #include "util/sink.h"
+#include "writers/console_formats.h"
 #include "writers/iso9660.h"
+#include "writers/synth_dancer.h"
 #include "writers/synth_game_tree.h"
 
 namespace {
@@ -144,6 +146,112 @@ TEST(RoundStage, DiscToPicture) {
         tarn_scene_free(scene.get());
         tarn_gfx_destroy(gfx);
     }
+}
+
+// A content of one stage "ABCD" whose archive lies in a disc tree of its own: a TIM, then a
+// stage mesh unless `mesh` is false.
+struct small_stage {
+    tt::temp_dir tree;
+    std::unique_ptr<tarn_content> content = std::make_unique<tarn_content>();
+    tarn_assets *assets = nullptr;
+    std::unique_ptr<tarn_scene> scene = std::make_unique<tarn_scene>();
+    std::unique_ptr<tarn_setup> setup = std::make_unique<tarn_setup>();
+    tarn_gfx *gfx = tarn_gfx_create(512, 240);
+    explicit small_stage(int tim_byte, bool mesh = true) {
+        std::vector<uint8_t> idx(16 * 16, 1);
+        std::vector<uint16_t> clut(16, 0x7fff);
+        std::vector<tw::bytes> entries = {tw::tim_indexed(4, 16, 16, idx, 16, clut), tw::tim_indexed(4, 16, 16, idx, 16, clut)};
+        if (mesh) entries.push_back(tw::stage_mesh(40));
+        EXPECT_TRUE(tt::write_file(tree / "STAGEE/ST_ABCD.DFS", tw::dfs(entries)));
+        memset(content.get(), 0, sizeof(tarn_content));
+        tarn_stage_def &d = content->stages[0];
+        snprintf(d.code, sizeof d.code, "ABCD");
+        d.floor_sort = 100;
+        d.stage_depth = 5;
+        d.shadows = 2;
+        d.layer_count = 1;
+        d.layers[0].under = 0;
+        d.layers[0].over[0] = 2, d.layers[0].over[1] = 3;
+        d.layers[0].over_count = 2;
+        tarn_stage_floor &f = d.floor;
+        f.present = 1;
+        f.step = 64, f.cols = 2, f.rows = 2;
+        f.tim = uint8_t(tim_byte);
+        content->stage_count = 1;
+        tarn_content_commit(content.get());
+        assets = tarn_assets_open(tree.path.c_str());
+        tarn_scene_init(scene.get());
+        tarn_setup_init(setup.get(), assets, gfx, scene.get());
+    }
+    ~small_stage() {
+        tarn_setup_free(setup.get());
+        tarn_scene_free(scene.get());
+        tarn_gfx_destroy(gfx);
+        tarn_assets_close(assets);
+    }
+};
+
+TEST(RoundStage, StagesAStageFromItsContent) {
+    struct row {
+        int tim_byte;
+        int32_t image_index;  // -1: no floor image
+    };
+    // A negative image byte counts past the disc's own images, which a disc stage has none of.
+    for (const row &r : {row{1, 1}, row{0, 0}, row{2, -1}, row{0xff, -1}}) {
+        SCOPED_TRACE(r.tim_byte);
+        small_stage s(r.tim_byte);
+        ASSERT_EQ(tarn_round_stage_load(s.setup.get(), "ABCD"), 1);
+        const tarn_stage &st = s.setup->stage;
+        EXPECT_EQ(s.scene->stage, &st);
+        EXPECT_EQ(st.image_count, 2);
+        EXPECT_EQ(st.disc_tim_count, 2);
+        for (int i = 0; i < 2; i++) EXPECT_NE(tarn_gfx_texture(s.gfx, st.textures[i]), nullptr) << i;
+        ASSERT_NE(st.floor, nullptr);
+        EXPECT_EQ(st.floor_image_index, r.image_index);
+        EXPECT_EQ(st.floor_across, 2);
+        EXPECT_EQ(st.floor_sort, 100);
+        EXPECT_EQ(st.floor_rows, nullptr);
+        EXPECT_EQ(s.scene->stage_depth, 5);
+        EXPECT_EQ(s.scene->layer_count, 1);
+        EXPECT_EQ(s.scene->layer_under[0], 0);
+        EXPECT_EQ(s.scene->node_layer[2], 0);
+        EXPECT_EQ(s.scene->node_layer[3], 0);
+        EXPECT_EQ(s.scene->node_layer[1], 0xff);
+        EXPECT_EQ(s.scene->shadows_on, 1);
+        EXPECT_EQ(s.scene->dancers[0].shadow_special, 1);
+        EXPECT_EQ(s.scene->dancer_lights_on, 0);  // the content gives no lights
+        // Staging again releases the first stage's textures; freeing releases all.
+        auto live = [&] {
+            int n = 0;
+            for (tarn_texture_id id = 1; id <= 32; id++) n += tarn_gfx_texture(s.gfx, id) != nullptr;
+            return n;
+        };
+        EXPECT_EQ(live(), 2);
+        ASSERT_EQ(tarn_round_stage_load(s.setup.get(), "ABCD"), 1);
+        EXPECT_EQ(live(), 2);
+        tarn_round_stage_free(s.setup.get());
+        EXPECT_EQ(live(), 0);
+        EXPECT_EQ(s.scene->stage, nullptr);
+        EXPECT_EQ(s.setup->stage_loaded, 0);
+    }
+}
+
+TEST(RoundStage, RefusesWhatIsMissing) {
+    {
+        small_stage s(0);
+        EXPECT_EQ(tarn_round_stage_load(s.setup.get(), "NONE"), 0);
+        EXPECT_STREQ(s.setup->missing, "STAGEE/ST_NONE.DFS");
+        EXPECT_EQ(s.scene->stage, nullptr);
+        EXPECT_EQ(s.setup->stage_loaded, 0);
+        EXPECT_EQ(tarn_round_dancer_load(s.setup.get(), 0, "NONE", 'A'), 0);
+        EXPECT_EQ(tarn_round_dancer_load(s.setup.get(), 2, "ABCD", 'A'), 0);
+        EXPECT_EQ(s.scene->dancer_count, 0);
+    }
+    small_stage s(0, false);
+    EXPECT_EQ(tarn_round_stage_load(s.setup.get(), "ABCD"), 0);
+    EXPECT_EQ(s.scene->stage, nullptr);
+    EXPECT_EQ(s.setup->stage_loaded, 0);
+    EXPECT_EQ(s.setup->stage.image_count, 0);
 }
 
 }  // namespace

@@ -830,6 +830,7 @@ void tarn_setup_free(tarn_setup *setup) {
 
 int tarn_setup_load_round(tarn_setup *setup, tarn_battle *battle) {
     if (!setup || !battle) return 0;
+    setup->battle = battle;
     setup->missing[0] = 0;
     battle->running = 1;
     return 1;
