@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/gpu_mesh.h"
 #include "app/scene.h"
 #include "app/scene_prims.h"
 #include "gfx/gfx.h"
@@ -22,13 +23,14 @@ const int8_t *tarn_mesh_layer_of = nullptr;
 uint8_t tarn_mesh_stage_depth = 0;
 const float *tarn_mesh_morph_off = nullptr;
 int32_t tarn_mesh_morph_count = 0;
+uint8_t tarn_mesh_gpu = 0;
+uint8_t tarn_mesh_measure = 0;
 
 namespace {
 
 enum { LISTS = 6, MAX_TEXTURES = 64, MAX_PIECES = 16, SPLIT_FACES = 192, PIECE_FACES = 96, MAX_LAYERS = 4 };
 
-// A layer value of one console depth unit: the explicit depth's scale, 4 x 341 / 4096.
-constexpr float LAYER_UNIT = 0.3330078125f;
+constexpr float LAYER_UNIT = TARN_MESH_LAYER_UNIT;
 
 struct face_list {
     const tarn_mesh *mesh;
@@ -307,10 +309,7 @@ void emit_face(const tarn_mesh_face *fp, void *user) {
     p.winding = 1;
     p.own_depth = !c.stage || (tarn_mesh_stage_depth == 1 && !f.floor && !is_under_node(f.node)) ? 1 : 0;
     const bool enhanced = c.proj->to_view && c.proj->project_view;
-    const int bias = !c.stage && f.extra == 0 &&
-                             (f.slot_id == 156 || f.slot_id == 158 || f.slot_id == 164 || f.slot_id == 166)
-                         ? 1
-                         : 0;
+    const int bias = tarn_mesh_face_bias(c.stage, f);
     if (tarn_gfx_poly_dump) {
         tarn_gfx_dump_tag = f.node + (c.stage ? 0 : 100);
         tarn_gfx_dump_face[0] = f.slot_id, tarn_gfx_dump_face[1] = f.number, tarn_gfx_dump_face[2] = f.extra;
@@ -522,6 +521,24 @@ void tarn_mesh_split_range(const int32_t *extra, int faces, int pieces, int p, i
     *high = prev_low - 1;
 }
 
+const tarn_mesh_face *tarn_mesh_face_list(const tarn_mesh *mesh, const tarn_mesh_tex *tex, int32_t *count) {
+    face_list *l = mesh ? faces_of(mesh, tex) : nullptr;
+    if (count) *count = l ? l->count : 0;
+    return l ? l->faces : nullptr;
+}
+
+int tarn_mesh_blend_value(int32_t mode) { return blend_value(mode); }
+
+int tarn_mesh_face_bias(int stage, const tarn_mesh_face &f) {
+    return !stage && f.extra == 0 && (f.slot_id == 156 || f.slot_id == 158 || f.slot_id == 164 || f.slot_id == 166)
+               ? 1
+               : 0;
+}
+
+int tarn_mesh_under_node(int node) { return is_under_node(node) ? 1 : 0; }
+
+float tarn_mesh_cap_value(float value, float cap) { return cap_value(value, cap); }
+
 int64_t tarn_mesh_split_count(void) { return split_total; }
 int tarn_mesh_last_pieces(void) { return last_pieces; }
 
@@ -572,6 +589,14 @@ void tarn_emit_mesh(tarn_gfx *gfx, const tarn_mesh *mesh, const tarn_mat4 *node_
         }
         c.fog = fog;
     }
+    // A mesh the renderer draws on the GPU is done, unless the CPU path is to measure it too.
+    bool measuring = false;
+    if (tarn_mesh_gpu && tarn_gpu_mesh_emit(gfx, mesh, node_matrices, tex, projection, view_depth, c.lights,
+                                            c.node_lights, c.fog, stage_depth)) {
+        if (!tarn_mesh_measure) return;
+        tarn_gfx_set_measure_only(gfx, 1);
+        measuring = true;
+    }
     if (++mesh_pass == 0) {
         mesh_pass = 1;
         mesh_epoch++;
@@ -607,6 +632,7 @@ void tarn_emit_mesh(tarn_gfx *gfx, const tarn_mesh *mesh, const tarn_mat4 *node_
             }
         }
     }
+    if (measuring) tarn_gfx_set_measure_only(gfx, 0);
     tarn_gfx_dump_tag = -1;
     for (int &v : tarn_gfx_dump_face) v = -1;
     for (int &v : tarn_gfx_dump_col) v = -1;

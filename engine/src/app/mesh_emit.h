@@ -35,6 +35,11 @@ extern uint8_t tarn_mesh_stage_depth;
 extern const float *tarn_mesh_morph_off;
 extern int32_t tarn_mesh_morph_count;
 
+// 1: meshes go to the renderer's GPU meshes when it can draw them (the scene's GPU-mesh switch);
+// with `tarn_mesh_measure` also set, the CPU path then runs once more, measuring only.
+extern uint8_t tarn_mesh_gpu;
+extern uint8_t tarn_mesh_measure;
+
 // When set, sees every polygon the emission hands to the renderer, in submission order (main
 // thread only).
 extern void (*tarn_mesh_submit_hook)(const tarn_poly *poly, void *user);
@@ -50,6 +55,17 @@ void tarn_emit_mesh(tarn_gfx *gfx, const tarn_mesh *mesh, const tarn_mat4 *node_
 // extra flags of the faces (1: an additional pass before its face).
 int tarn_mesh_split_pieces(int faces);
 void tarn_mesh_split_range(const int32_t *extra, int faces, int pieces, int p, int prev_low, int *low, int *high);
+
+// What the GPU meshes share with the CPU emission: the cached face list of (mesh, binding) and its
+// count (null when the binding has more than 64 textures or the list cannot be built), the
+// renderer's blend value of a face's blend mode, the depth bias of a face, whether a node is a
+// depth layer's `under` node, and a layer face's value kept in front of its layer's cap.
+constexpr float TARN_MESH_LAYER_UNIT = 0.3330078125f;  // one console depth unit of the explicit depth
+const tarn_mesh_face *tarn_mesh_face_list(const tarn_mesh *mesh, const tarn_mesh_tex *tex, int32_t *count);
+int tarn_mesh_blend_value(int32_t mode);
+int tarn_mesh_face_bias(int stage, const tarn_mesh_face &face);
+int tarn_mesh_under_node(int node);
+float tarn_mesh_cap_value(float value, float cap);
 
 // For tests: the emissions so far that were split, and the last split's piece count.
 int64_t tarn_mesh_split_count(void);

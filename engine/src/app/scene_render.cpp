@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "app/actor_draw.h"
+#include "app/gpu_mesh.h"
 #include "app/mesh_emit.h"
 #include "app/pano_draw.h"
 #include "app/scene.h"
@@ -42,8 +43,24 @@ bool gpu_floor_allowed() {
     return floor_gpu_allowed == 1;
 }
 
-// The floor as one GPU mesh. No back end takes the floor as a mesh yet: the CPU floor draws it.
-bool gpu_floor(const tarn_scene *, tarn_gfx *, const tarn_mat4 &, const uint8_t[3]) { return false; }
+struct floor_depth_ctx {
+    const tarn_stage *stage;
+    const tarn_mat4 *view;
+};
+
+int floor_depth(void *user, int tile, int32_t *out) {
+    const auto *c = static_cast<const floor_depth_ctx *>(user);
+    return tarn_scene_floor_tile_depth(c->stage, *c->view, tile, out);
+}
+
+// The floor as one GPU mesh; false when it cannot be, and the CPU floor draws it.
+bool gpu_floor(const tarn_scene *scene, tarn_gfx *gfx, const tarn_mat4 &view, const uint8_t colour[3]) {
+    const tarn_stage *st = scene->stage;
+    floor_depth_ctx ctx = {st, &view};
+    return tarn_gpu_floor(gfx, &scene->projection, &view, st->floor, st->textures[st->floor_image_index],
+                          st->floor_rows, st->floor_rows ? st->floor_rows_size : 0, st->floor_row_offset, colour,
+                          floor_depth, &ctx) == 1;
+}
 
 void draw_stage_mesh(const tarn_scene *scene, tarn_gfx *gfx) {
     const tarn_stage *st = scene->stage;
@@ -217,6 +234,8 @@ void tarn_scene_render(tarn_scene *scene, tarn_gfx *gfx) {
     if (!scene || !gfx) return;
     tarn_mesh_fog = scene->fog;
     tarn_mesh_light_model = scene->light_model;
+    tarn_mesh_gpu = scene->use_gpu_meshes;
+    tarn_mesh_measure = scene->measure_meshes;
     const tarn_mat4 view = tarn_camera_view(&scene->view);
     const float eye_y = scene->view.params.eye[1];
     tarn_gfx_set_scene(gfx, 1);

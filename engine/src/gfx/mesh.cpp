@@ -10,6 +10,7 @@
 #include "gfx/vk_backend.h"
 #include "util/core.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace {
@@ -122,8 +123,15 @@ void mesh_begin(tarn_gfx *g) {
     g->meshes->float_transform = 0;
 }
 
+// Epochs are drawn from one process-wide counter, so that a renderer made where another one was
+// never shows an epoch that the other's meshes were made under.
+uint32_t next_epoch() {
+    static std::atomic<uint32_t> epochs{0};
+    return ++epochs;
+}
+
 void mesh_drop(tarn_gfx *g) {
-    g->mesh_epoch++;
+    g->mesh_epoch = next_epoch();
     if (g->vk) tarn_vk_mesh_records(g->vk, nullptr, 0, 0, 0);
     tarn_mesh_pool *p = g->meshes;
     if (p) {
