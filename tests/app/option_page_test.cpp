@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ascii_font.h"
 #include "app/options.h"
 #include "app/page_values.h"
 #include "app/settings.h"
@@ -633,6 +634,30 @@ TEST_F(OptionPage, RangeStepsRoundToTheStep) {
         EXPECT_EQ(tarn_settings_music_volume(live.get()), 50);
         page->rows[0].range_step = 5;
     }
+}
+
+// The widest label, choice and range texts of the rows that show their own choices, in the big
+// (2) and small (1) list fonts; listed settings and rows with an action are not measured.
+TEST_F(OptionPage, MeasuresTheWidestTexts) {
+    fixture_tree tree("[menu]\n[rows]\nrows = window_type\n"
+                      "[row]\nlabel = \"Wait\"\noption = bt_delay\nrange = -200 500 350\nunit = \"ms\"\n"
+                      "[row]\nlabel = \"Music volume\"\noption = music_volume\nrange = 0 100 50\nunit = \"%\"\n"
+                      "[row]\nlabel = \"A\"\noption = mono\nchoices = Stereo Mono\n"
+                      "[row]\nlabel = \"An action with a long label\"\noption = giant\naction = calibrate\n");
+    ASSERT_EQ(tarn_option_page_open(page.get(), "t", nullptr, nullptr), 1);
+    auto widest = [](std::vector<std::string> texts, int font) {
+        int w = 0;
+        for (const std::string &t : texts) w = std::max(w, tarn_ascifont_width(t.c_str(), font));
+        return w;
+    };
+    for (int f = 0; f < 2; f++) {
+        SCOPED_TRACE(f);
+        int font = f == 0 ? 2 : 1;
+        EXPECT_EQ(page->widths[f], widest({"Wait", "Music volume", "A"}, font));
+        EXPECT_EQ(page->widths[2 + f], widest({"Stereo", "Mono"}, font));
+        EXPECT_EQ(page->widths[4 + f], widest({"-200 ms", "150 ms", "500 ms", "0%", "50%", "100%"}, font));
+    }
+    EXPECT_GT(page->widths[4], 0);
 }
 
 // Square confirms and start applies on a page that lists settings; elsewhere start confirms.
