@@ -12,6 +12,9 @@
 #include "app/settings.h"
 #include "app/settings_file.h"
 #include "format/asset_lang.h"
+#include "gfx/gfx.h"
+#include "pack/png.h"
+#include "util/core.h"
 #include "extract/content.h"
 #include "pack/pack_writer.h"
 #include "support/test_support.h"
@@ -197,6 +200,57 @@ TEST(DiscSetupWindow, ShotsOfTheIdleWindow) {
     EXPECT_EQ(idle, 0x4ff4ccc17b6d77a7ull);
     EXPECT_EQ(fr, 0x371dc7c069bf423bull);
     tarn_lang_choose(0);
+}
+
+// The import's two screens drawn whole: the progress bar half full at 500 of 1000 (and no fuller
+// past the total, empty below 0, absent without a total), and the replace question for a current
+// pack with "Keep it" chosen and for an old one with "Make it again". Looked at once, pinned.
+TEST(DiscSetupWindow, ProgressAndReplaceScreens) {
+    tarn_gfx *g = tarn_gfx_create(480, 270);
+    ASSERT_NE(g, nullptr);
+    auto frame_hash = [&](const char *look_name) {
+        const uint32_t *px = tarn_gfx_pixels(g);
+        EXPECT_NE(px, nullptr);
+        if (!px) return uint64_t(0);
+        if (const char *look = getenv("TARN_LOOK_DIR")) {
+            std::vector<uint8_t> rgb(480 * 270 * 3);
+            for (size_t i = 0; i < 480 * 270; i++)
+                rgb[3 * i] = uint8_t(px[i] >> 16), rgb[3 * i + 1] = uint8_t(px[i] >> 8), rgb[3 * i + 2] = uint8_t(px[i]);
+            size_t length = 0;
+            uint8_t *png = tarn_png_encode(rgb.data(), 480, 270, 3, &length);
+            if (png) tt::write_file(std::string(look) + "/" + look_name, std::vector<uint8_t>(png, png + length));
+            tarn_free(png);
+        }
+        return tarn_fnv64(TARN_FNV64_BASIS, px, 480 * 270 * sizeof *px);
+    };
+    tarn_disc_setup_draw_progress(g, "Packing the songs", 500, 1000);
+    uint64_t half = frame_hash("setup_progress_500.png");
+    // The bar's gold runs 178 pixels from x = 62 on its middle row; the rest stays the track's.
+    const uint32_t *px = tarn_gfx_pixels(g);
+    ASSERT_NE(px, nullptr);
+    uint32_t gold = px[135 * 480 + 62];
+    EXPECT_EQ(px[135 * 480 + 62 + 177], gold);
+    EXPECT_NE(px[135 * 480 + 62 + 178], gold);
+    tarn_disc_setup_draw_progress(g, "Packing the songs", 2000, 1000);
+    EXPECT_EQ(px[135 * 480 + 62 + 355], gold);
+    tarn_disc_setup_draw_progress(g, "Packing the songs", -5, 1000);
+    EXPECT_NE(px[135 * 480 + 62], gold);
+    tarn_disc_setup_draw_progress(g, "Reading the disc", 0, 0);
+    EXPECT_NE(frame_hash("setup_progress_none.png"), half);
+
+    tarn_pack_info info{};
+    info.edition = 0;
+    info.current = 1;
+    tarn_disc_setup_draw_replace(g, &info, 1);
+    uint64_t keep = frame_hash("setup_replace_current.png");
+    info.current = 0;
+    tarn_disc_setup_draw_replace(g, &info, 0);
+    uint64_t remake = frame_hash("setup_replace_old.png");
+    EXPECT_NE(keep, remake);
+    tarn_gfx_destroy(g);
+    EXPECT_EQ(half, 0x17cdbd0e8c30ce73ull);
+    EXPECT_EQ(keep, 0x7e5c5b1632323b24ull);
+    EXPECT_EQ(remake, 0x015f62c1c6c0ac82ull);
 }
 
 // A dropped pack is chosen as it is; a dropped file that is no pack shows its message.

@@ -215,6 +215,38 @@ void draw_window(setup_state *s) {
     }
 }
 
+// The replace question: which edition, whether its pack is current, and the two buttons.
+void draw_replace(setup_state *s, const tarn_pack_info *info, int selection) {
+    tarn_gfx_begin(s->gfx, clear_rgb);
+    draw_head(s);
+    text_centred(s->gfx, 90, tr("Already imported:"), white);
+    text_centred(s->gfx, 102, edition_name(info->edition), gold);
+    text_centred(s->gfx, 118,
+                 tr(info->current ? "Its pack is up to date. Make it again anyway?"
+                                  : "Its pack was made by another version. Make it again?"),
+                 grey);
+    button(s, 110, 150, 120, 20, tr("Make it again"), selection == 0);
+    button(s, 250, 150, 120, 20, tr("Keep it"), selection == 1);
+}
+
+// The progress screen: the step's text over a bar filled by done / total (no total: no bar).
+void draw_progress(setup_state *s, const char *text, int done, int total) {
+    tarn_gfx *g = s->gfx;
+    tarn_gfx_begin(g, clear_rgb);
+    draw_head(s);
+    text_centred(g, 110, tr(text), white);
+    tarn_gfx_tile(g, 60, 128, 360, 14, pink, 5, 0);
+    tarn_gfx_tile(g, 61, 129, 358, 12, plum, 4, 0);
+    if (total <= 0) {
+        text_centred(g, 156, tr("A few seconds"), grey);
+    } else {
+        int width = (int)((int64_t)(done < total ? (done > 0 ? done : 0) : total) * 356 / total);
+        if (width > 0) tarn_gfx_tile(g, 62, 130, width, 10, gold, 3, 0);
+        text_centred(g, 156, tr("Once for every disc"), grey);
+    }
+    text_centred(g, 184, tr("The language can be changed in the options at any time"), grey);
+}
+
 void read_input(setup_state *s, tarn_setup_input *in) {
     const uint8_t *k = s->platform.keys_pressed;
     std::memset(in, 0, sizeof *in);
@@ -255,16 +287,7 @@ int on_replace(void *user, const tarn_pack_info *info) {
         read_input(s, &in);
         int answer = tarn_disc_setup_replace_step(&selection, &in);
         if (answer >= 0) return answer;
-        tarn_gfx_begin(s->gfx, clear_rgb);
-        draw_head(s);
-        text_centred(s->gfx, 90, tr("Already imported:"), white);
-        text_centred(s->gfx, 102, edition_name(info->edition), gold);
-        text_centred(s->gfx, 118,
-                     tr(info->current ? "Its pack is up to date. Make it again anyway?"
-                                      : "Its pack was made by another version. Make it again?"),
-                     grey);
-        button(s, 110, 150, 120, 20, tr("Make it again"), selection == 0);
-        button(s, 250, 150, 120, 20, tr("Keep it"), selection == 1);
+        draw_replace(s, info, selection);
         finish_frame(s);
         usleep(15000);
     }
@@ -274,20 +297,7 @@ void on_progress(void *user, const char *text, int done, int total) {
     setup_state *s = static_cast<setup_state *>(user);
     tarn_platform_poll_input(&s->platform);
     if (tarn_platform_quit(&s->platform)) s->quit = 1;
-    tarn_gfx *g = s->gfx;
-    tarn_gfx_begin(g, clear_rgb);
-    draw_head(s);
-    text_centred(g, 110, tr(text), white);
-    tarn_gfx_tile(g, 60, 128, 360, 14, pink, 5, 0);
-    tarn_gfx_tile(g, 61, 129, 358, 12, plum, 4, 0);
-    if (total <= 0) {
-        text_centred(g, 156, tr("A few seconds"), grey);
-    } else {
-        int width = (int)((int64_t)(done < total ? done : total) * 356 / total);
-        if (width > 0) tarn_gfx_tile(g, 62, 130, width, 10, gold, 3, 0);
-        text_centred(g, 156, tr("Once for every disc"), grey);
-    }
-    text_centred(g, 184, tr("The language can be changed in the options at any time"), grey);
+    draw_progress(s, text, done, total);
     finish_frame(s);
 }
 
@@ -449,4 +459,20 @@ int tarn_disc_setup_run(const char *exe_dir, const char *settings_path, int chan
     s->gfx = nullptr;
     tarn_platform_close(&s->platform);
     return result;
+}
+
+void tarn_disc_setup_draw_replace(tarn_gfx *gfx, const tarn_pack_info *info, int selection) {
+    if (!gfx || !info) return;
+    setup_state s{};
+    s.gfx = gfx;
+    draw_replace(&s, info, selection);
+    tarn_gfx_end(gfx);
+}
+
+void tarn_disc_setup_draw_progress(tarn_gfx *gfx, const char *text, int done, int total) {
+    if (!gfx || !text) return;
+    setup_state s{};
+    s.gfx = gfx;
+    draw_progress(&s, text, done, total);
+    tarn_gfx_end(gfx);
 }

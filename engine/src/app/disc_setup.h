@@ -6,6 +6,9 @@
 #pragma once
 #include <cstdint>
 
+struct tarn_gfx;
+struct tarn_pack_info;
+
 // One frame's input as the window reads it.
 struct tarn_setup_input {
     uint8_t up, down, left, right, tab, enter, escape;  // pressed this frame (Enter: Return or Space)
@@ -43,3 +46,9 @@ int tarn_disc_setup_replace_step(int *selection, const tarn_setup_input *in);
 
 // TARN_SETUP_LANG as a language 0..5, or -1 when unset or any other value.
 int tarn_disc_setup_env_language(void);
+
+// The two screens the import shows inside the window, drawn as one whole frame into a 480 x 270
+// front (the title in the UI font): the replace question with its selection, and the progress
+// screen of a step with done of total (a total of 0 or less draws no bar).
+void tarn_disc_setup_draw_replace(tarn_gfx *gfx, const tarn_pack_info *info, int selection);
+void tarn_disc_setup_draw_progress(tarn_gfx *gfx, const char *text, int done, int total);
