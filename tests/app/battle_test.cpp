@@ -324,4 +324,75 @@ TEST(Battle, TickRules) {
     EXPECT_EQ(b->ctx.meter[1], 0);
 }
 
+TEST(Battle, AutomaticPlayerChoosesByLevel) {
+    battle_world w(TARN_REGION_PAL);
+    ASSERT_TRUE(w.loaded);
+    auto b = new_battle();
+    tarn_battle_start(b.get(), nullptr, 3, 0, 1, 0);
+    // Pick groups 0, 1 and 2 of dancer 0 score 300, 100 and 200 over the two steps that fit
+    // in 8..11 beats.
+    const int16_t group_scores[3] = {150, 50, 100};
+    for (int g = 0; g < 3; g++)
+        for (int k = 0; k < 4; k++) b->data.dancer_moves[0][g * 4 + k].score = group_scores[g];
+    b->ctx.dancer[0] = 0;
+    b->ctx.beats_left = 10;
+    b->ctx.tick_flags = 1u << 2;  // the first dancer's own turn
+    struct {
+        int autoplay;
+        int pick;
+    } cases[] = {{1, 60}, {2, 70}, {3, 50}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.autoplay);
+        b->autoplay = c.autoplay;
+        EXPECT_EQ(tarn_battle_autoplay_move(b.get(), 0), c.pick);
+    }
+    EXPECT_EQ(tarn_battle_autoplay_move(b.get(), 1), -1);  // the other's turn
+    b->ctx.players[0].flags = TARN_PF_ATTACKED;
+    EXPECT_EQ(tarn_battle_autoplay_move(b.get(), 0), 170);
+    b->ctx.players[0].flags = 0;
+    b->ctx.dancer[0] = 64;
+    EXPECT_EQ(tarn_battle_autoplay_move(b.get(), 0), 70);
+}
+
+TEST(Battle, IntroTimeline) {
+    // The first beat at tick 600: the lead (one beat before it) is tick 579, far enough for the
+    // whole intro of 475 ticks before it.
+    tw::chart_shape chart = tw::chart_worked();
+    chart.start_tick = 600;
+    battle_world w(TARN_REGION_PAL, chart);
+    ASSERT_TRUE(w.loaded);
+    auto b = new_battle();
+    tarn_battle_start(b.get(), nullptr, 3, 0, 1, 0);
+    tarn_battle_bind_anims(b.get(), &w.sets[0], &w.sets[1]);
+    ASSERT_EQ(b->intro_fit, 0);
+    ASSERT_EQ(tarn_battle_intro_pre(b.get()), 579);
+    w.watched = b.get();
+    w.cues.clear();
+    std::string seen;
+    int banner = 0, clip = b->dancers[0].clip_id;
+    while (b->beat.tick < 610) {
+        tarn_battle_tick(b.get());
+        int now_banner = tarn_battle_intro_banner(b.get(), 0);
+        if (now_banner != banner) seen += std::to_string(b->beat.tick) + " banner " + std::to_string(now_banner) + "\n";
+        if (b->dancers[0].clip_id != clip && b->dancers[0].clip_id != TARN_CLIP_READY)
+            seen += std::to_string(b->beat.tick) + " clip " + std::to_string(b->dancers[0].clip_id) + " for " +
+                    std::to_string(b->dancers[0].length) + "\n";
+        banner = now_banner;
+        clip = b->dancers[0].clip_id;
+    }
+    // The intro clip (105: 40 frames, 67 ticks) starts 475 ticks before the lead with the intro
+    // cue and plays at its own speed (the ready pose follows it); five ticks after the lead the
+    // dance runs for one bar (85 ticks). The banner shows the names until 235 ticks before the
+    // lead, then the ready call, then the go from the lead + 5 until the first beat.
+    EXPECT_EQ(seen,
+              "104 banner 1\n"
+              "104 clip 105 for 67\n"
+              "344 banner 3\n"
+              "584 banner 4\n"
+              "584 clip 0 for 85\n"
+              "600 banner 0\n");
+    ASSERT_FALSE(w.cues.empty());
+    EXPECT_EQ(w.cues[0], "104 cue -1 0x3000");
+}
+
 }  // namespace
