@@ -256,6 +256,46 @@ TEST(StageObjectsDraw, QuadBackTexels) {
     EXPECT_EQ(polys[0].rgb[0], 0x808080u);
 }
 
+TEST(StageObjectsDraw, QuadStyles) {
+    // The world style draws a textured quad of world corners in outline order through the stage's
+    // image (the set's flip TIM when it has one), the colour style a colour quad, the tri style the
+    // triangle p1, p2, p3 at p3's depth.
+    drawing d;
+    d.setup.stage.image_count = 2;
+    d.setup.stage.textures[0] = 7;
+    d.setup.stage.textures[1] = 9;
+    d.scene->stage = &d.setup.stage;
+    const std::string ring = "{-100, -100, 1536}, {100, -100, 1536}, {100, 100, 1536}, {-100, 100, 1536}";
+    d.run("W = tarn.scene.quads(1, {style = 'world'}); tarn.scene.quads_flip(W, 4, 2, 1)");
+    d.run("tarn.scene.quad(W, 1, " + ring + ", 10, 30, 40, 60, 0, 0, 5, 'quarter', -1, -1, 90)");
+    d.run("C = tarn.scene.quads(1, {style = 'colour'}); tarn.scene.quad(C, 1, " + ring + ", 0, 0, 0, 0, -1, 0, 0, 'additive');"
+          "tarn.scene.quad_colours(C, 1, 10, 20, 30, 40, 50, 60)");
+    d.run("T = tarn.scene.quads(2, {tri = true, bins = 9, less = 100});"
+          "tarn.scene.quad(T, 1, {0, 0, 1536}, {100, 0, 1536}, {0, 100, 1536}, {0, 0, 0}, 0, 0, 0, 0, -1, 0, 0, 'opaque', -1, -1, 50);"
+          "tarn.scene.quad(T, 2, {0, 0, 1536}, {100, 0, 1536}, {0, 100, 700}, {0, 0, 0}, 0, 0, 0, 0, -1, 0, 0, 'opaque')");
+    auto polys = d.draw();
+    ASSERT_EQ(polys.size(), 3u);  // the second triangle's p3 lies nearer than less + near
+    const dumped &w = polys[0];
+    EXPECT_EQ(w.tex, 9);
+    EXPECT_EQ(w.palette, 5);
+    EXPECT_EQ(w.blend, 3);
+    const float u[4] = {14, 34, 34, 14}, v[4] = {42, 42, 62, 62};
+    for (int k = 0; k < 4; k++) {
+        EXPECT_EQ(w.u[k], u[k]) << k;
+        EXPECT_EQ(w.v[k], v[k]) << k;
+    }
+    EXPECT_EQ(w.rgb[0], 0x5a5a5au);
+    const dumped &c = polys[1];
+    EXPECT_EQ(c.tex, 0);
+    EXPECT_EQ(c.blend, 1);
+    EXPECT_EQ(c.rgb[1], 0x0a141eu);
+    EXPECT_EQ(c.rgb[2], 0x28323cu);
+    const dumped &t = polys[2];
+    EXPECT_EQ(t.n, 3);
+    EXPECT_EQ(t.depth0, d.at(0, 100, 1536).otz - 3);
+    EXPECT_EQ(t.rgb[2], 0x323232u);
+}
+
 TEST(StageObjectsDraw, FlareFacingTheLight) {
     // Looking straight at a light of length 4096: k = 4096 - 3840 = 256, the screen greyed by
     // k / 2 and each sparkle by k / 4.
