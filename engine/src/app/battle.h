@@ -27,6 +27,7 @@ struct tarn_gfx;
 struct tarn_mods;
 struct tarn_records;
 struct tarn_scene;
+typedef int32_t tarn_texture_id;
 
 // The round's phases.
 enum {
@@ -258,12 +259,33 @@ struct tarn_setup {
     tarn_light_anim light_anim;
     float offset[2][3], prev_offset[2][3];  // per dancer placement offsets set by the scripts
     int32_t offset_tick[2];
+    // Least form of the rest of the stage-script side of the round until the round staging fills
+    // it: the floor-row override, the camera as last stepped and the script's own camera, the
+    // palette cyclers switch, the shared effects sheet and the archive textures handed out.
+    const uint8_t *floor_rows;  // null: the floor tiles' own rows; else floor_row_buf
+    uint8_t floor_row_buf[256];
+    float cam_placed[7];  // eye, target, roll
+    uint8_t script_cam_hold;
+    float script_cam[7];
+    uint8_t cyclers_stopped;
+    tarn_texture_id common_texture;
+    uint32_t texture_keys[16][2];  // (archive path hash, entry), or (0, image << 8 | palette)
+    tarn_texture_id texture_ids[16];
+    int32_t texture_count;
 };
 
 void tarn_setup_init(tarn_setup *setup, tarn_assets *assets, tarn_gfx *gfx, tarn_scene *scene);
 void tarn_setup_free(tarn_setup *setup);
 // 1 when the round's files loaded (a round has no files to load yet).
 int tarn_setup_load_round(tarn_setup *setup, tarn_battle *battle);
+
+// Least forms of the staging's texture lookups for stage scripts: a stage archive entry with its
+// own palette (looked up by disc path and cached for the round), the shared effects sheet, one
+// stage TIM's pixels under another's palette, and a stage TIM's palette row as its file holds it.
+tarn_texture_id tarn_setup_archive_texture(tarn_setup *setup, const char *archive, int entry);
+tarn_texture_id tarn_setup_common_texture(tarn_setup *setup);
+tarn_texture_id tarn_setup_composed_texture(tarn_setup *setup, int image_tim, int clut_tim);
+int tarn_setup_stage_clut_row(tarn_setup *setup, int tim, int row, uint16_t out[16]);
 
 // Runs the battle's ticks and draws its frame; 0 when nothing was drawn.
 int battle_frame(tarn_battle *battle, tarn_gfx *gfx, int game_ticks);

@@ -15,6 +15,7 @@
 #include "format/assets.h"
 #include "model/anim.h"
 #include "script/api.h"
+#include "script/stage_api_world.h"
 #include "script/stage_host.h"
 #include "script/stage_objects.h"
 #include "util/vecmath.h"
@@ -488,8 +489,6 @@ int l_offset(lua_State *L) {
 constexpr auto *later = tarn_api_not_built;
 
 constexpr tarn_api_reg stage_rows[] = {
-    {"math", "rotate_f", later}, {"math", "yaw_scale", later}, {"math", "mat_mul", later},
-    {"math", "mat_inv", later}, {"math", "transform", later}, {"math", "rot_xyz", later},
     {"mesh", "node_count", l_node_count}, {"mesh", "hinge", l_hinge}, {"mesh", "node_vertices", l_node_vertices},
     {"mesh", "turn_y", l_turn_y}, {"mesh", "set", l_set}, {"mesh", "root_node", l_root_node},
     {"mesh", "node_translation", l_node_translation}, {"mesh", "clips_load", l_clips_load}, {"mesh", "clip_count", l_clip_count},
@@ -497,19 +496,7 @@ constexpr tarn_api_reg stage_rows[] = {
     {"mesh", "spin", l_spin}, {"mesh", "node_world", l_node_world}, {"mesh", "subtree", l_subtree},
     {"mesh", "under", l_under}, {"mesh", "world", l_world}, {"mesh", "node_parent", l_node_parent},
     {"dancer", "special", l_special}, {"dancer", "flag5", l_flag5}, {"dancer", "offset", l_offset},
-    {"light", "column", later}, {"light", "on", later}, {"light", "turn_y", later},
-    {"light", "get", later}, {"light", "set", later}, {"light", "prop", later},
-    {"vram", "move_image", later}, {"vram", "copy_block", later}, {"vram", "clut_copy", later},
-    {"vram", "clut_cyclers", later}, {"vram", "texture", later}, {"vram", "composed_texture", later},
-    {"sound", "play", later}, {"view", "x_shift", later}, {"view", "project", later},
-    {"view", "screen_size", later}, {"view", "screen_lines", later}, {"view", "project_camera", later},
-    {"immediate", "world_quad", later}, {"immediate", "colour_quad", later},
-    {"immediate", "sprite", later}, {"immediate", "screen_poly", later}, {"stage", "floor_grid", later},
-    {"stage", "floor_rows", later}, {"stage", "release_panorama", later}, {"stage", "pano", tarn_stage_lua_pano},
-    {"stage", "hold_panorama", later}, {"stage", "pano_form", later}, {"stage", "hold_clear", later},
-    {"stage", "release_clear", later}, {"stage", "smooth", later}, {"stage", "floor_row", later},
-    {"stage", "table", later}, {"stage", "wind", later}, {"stage", "chart", later},
-    {"stage", "camera", later}, {"stage", "set_camera", later},
+    {"stage", "pano", tarn_stage_lua_pano},
 };
 
 }  // namespace
@@ -517,5 +504,6 @@ constexpr tarn_api_reg stage_rows[] = {
 void tarn_stage_api_install(lua_State *L) {
     if (!L || tarn_api_installed(L, "mesh", "node_count")) return;
     tarn_api_register(L, stage_rows, static_cast<int>(sizeof stage_rows / sizeof stage_rows[0]));
+    tarn_stage_api_world_register(L);
     tarn_objects_register(L);
 }
