@@ -293,7 +293,9 @@ TEST(StageApiWorld, VideoMemoryMoves) {
     for (const char *refused : {"tarn.vram.copy_block(1, 0, 0, 0, 0, 2, 2, 3)", "tarn.vram.copy_block(1, 15, 0, 0, 0, 2, 1, 2)",
                                 "tarn.vram.copy_block(1, -1, 0, 0, 0, 1, 1, 2)", "tarn.vram.copy_block(1, 0, 0, 0, 0, 0, 1, 2)",
                                 "tarn.vram.copy_block(1, 0, 0, 0, 0, 1, 1, 9)", "tarn.vram.copy_block(9, 0, 0, 0, 0, 1, 1)",
-                                "tarn.vram.move_image(3, 0, 0, 1, 1, 2, 0)"}) {
+                                "tarn.vram.move_image(3, 0, 0, 1, 1, 2, 0)",
+                                "tarn.vram.copy_block(1, 0, math.maxinteger, 0, 0, 1, math.maxinteger, 2)",
+                                "tarn.vram.move_image(1, math.mininteger, 0, math.maxinteger, 1, 0, 0)"}) {
         SCOPED_TRACE(refused);
         EXPECT_EQ(r.run(refused), "nil");
         EXPECT_EQ(r.texels(1), want1);

@@ -8,6 +8,7 @@
 #include <lua.hpp>
 
 #include <cstring>
+#include <initializer_list>
 
 #include "app/battle.h"
 #include "app/scene.h"
@@ -146,7 +147,8 @@ void block(lua_State *L, bool units, lua_Integer sx, lua_Integer sy, lua_Integer
     if (k == 0) return;
     // Units this large lie past any texture and come only from nonsense arguments.
     const lua_Integer lim = lua_Integer(1) << 40;
-    if (sx < -lim || sx > lim || w < -lim || w > lim || dx < -lim || dx > lim) return;
+    for (lua_Integer v : {sx, sy, w, h, dx, dy})
+        if (v < -lim || v > lim) return;
     if (!has_src) {
         tarn_gfx_texture_copy_block(gfx, id, narrow(k * sx), narrow(sy), narrow(k * dx), narrow(dy), narrow(k * w),
                                     narrow(h));
