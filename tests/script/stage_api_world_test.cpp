@@ -19,7 +19,7 @@
 #include "content_fixture.h"
 #include "format/assets.h"
 #include "format/tim.h"
-#include "game/cue.h"
+#include "game/cues.h"
 #include "game/edition.h"
 #include "gfx/gfx.h"
 #include "lua_result.h"
@@ -176,7 +176,7 @@ struct round {
         if (where == "tick") tarn_stage_scripts_run(setup.get(), &battle, gfx, 0, 0);
         if (where == "frame") tarn_stage_scripts_run(setup.get(), &battle, gfx, 0, 1);
         if (where == "camera") tarn_stage_scripts_camera(setup.get(), &battle, 0, &cam);
-        if (where == "draw" && scene->stage_draw_fn) scene->stage_draw_fn(scene->hook_user, on ? on : gfx, &scene->view);
+        if (where == "draw" && scene->stage_draw_fn) scene->stage_draw_fn(scene->hook_user, on ? on : gfx, &scene->view.matrix);
         std::string out = lua_result(L, "probe_at = nil return probe_out");
         return out;
     }
@@ -363,7 +363,7 @@ TEST(StageApiWorld, PaletteRowsCyclersAndTextures) {
 TEST(StageApiWorld, SoundPlaysThroughTheCueSink) {
     round r;
     std::vector<tarn_cue> cues;
-    tarn_cue_set_sink([](const tarn_cue *c, void *user) { static_cast<std::vector<tarn_cue> *>(user)->push_back(*c); },
+    tarn_cue_set_sink([](void *user, const tarn_cue *c) { static_cast<std::vector<tarn_cue> *>(user)->push_back(*c); },
                       &cues);
     // It needs no round.
     r.run("tarn.sound.play(-1, 70000) tarn.sound.play(3, 12, 90, 5) tarn.sound.play(2, 1, nil, nil)", "none");
@@ -375,11 +375,11 @@ TEST(StageApiWorld, SoundPlaysThroughTheCueSink) {
     for (size_t i = 0; i < cues.size(); i++) {
         SCOPED_TRACE(i);
         EXPECT_EQ(cues[i].slot, want[i].slot);
-        EXPECT_EQ(cues[i].id, want[i].id);
+        EXPECT_EQ(cues[i].sound, want[i].id);
         EXPECT_EQ(cues[i].volume, want[i].volume);
         EXPECT_EQ(cues[i].delay, want[i].delay);
         EXPECT_EQ(cues[i].extended, want[i].extended);
-        EXPECT_EQ(cues[i].extended_value, want[i].value);
+        EXPECT_EQ(cues[i].ext_value, want[i].value);
     }
     EXPECT_NE(r.run("tarn.sound.play(1)", "none").find("bad argument #2"), std::string::npos);
 }
@@ -544,12 +544,13 @@ TEST(StageApiWorld, StageSwitchesAndFloor) {
 
     // 300 rows: the first 256 go into the buffer as bytes; an empty list keeps the buffer.
     r.run("local t = {} for i = 1, 300 do t[i] = i + 1000 end tarn.stage.floor_rows(t)");
-    ASSERT_EQ(r.setup->floor_rows, r.setup->floor_row_buf);
+    ASSERT_EQ(r.stage->floor_rows, r.setup->floor_row_buf);
+    EXPECT_EQ(r.stage->floor_rows_size, 256u);
     for (int i = 0; i < 256; i++) ASSERT_EQ(r.setup->floor_row_buf[i], uint8_t(i + 1 + 1000)) << i;
     r.run("tarn.stage.floor_rows()");
-    EXPECT_EQ(r.setup->floor_rows, nullptr);
+    EXPECT_EQ(r.stage->floor_rows, nullptr);
     r.run("tarn.stage.floor_rows({})");
-    EXPECT_EQ(r.setup->floor_rows, r.setup->floor_row_buf);
+    EXPECT_EQ(r.stage->floor_rows, r.setup->floor_row_buf);
     EXPECT_EQ(r.setup->floor_row_buf[255], uint8_t(256 + 1000));
     r.run("tarn.stage.floor_rows({7, 8})");
     EXPECT_EQ(r.setup->floor_row_buf[0], 7);
@@ -566,7 +567,7 @@ TEST(StageApiWorld, StageSwitchesAndFloor) {
     r.run("tarn.stage.hold_panorama() tarn.stage.floor_rows() tarn.stage.pano_form(1)", "none");
     EXPECT_EQ(sc.pano_hold, 0);
     EXPECT_EQ(sc.pano_form_on, 0);
-    EXPECT_EQ(r.setup->floor_rows, r.setup->floor_row_buf);
+    EXPECT_EQ(r.stage->floor_rows, r.setup->floor_row_buf);
     EXPECT_EQ(r.run("return tarn.stage.floor_grid()", "none"), "0");
     EXPECT_EQ(r.run("return tarn.stage.smooth()", "none"), "false");
 }

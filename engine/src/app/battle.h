@@ -260,10 +260,8 @@ struct tarn_setup {
     float offset[2][3], prev_offset[2][3];  // per dancer placement offsets set by the scripts
     int32_t offset_tick[2];
     // Least form of the rest of the stage-script side of the round until the round staging fills
-    // it: the floor-row override, the camera as last stepped and the script's own camera, the
-    // palette cyclers switch, the shared effects sheet and the archive textures handed out.
-    const uint8_t *floor_rows;  // null: the floor tiles' own rows; else floor_row_buf
-    uint8_t floor_row_buf[256];
+    // it: the camera as last stepped and the script's own camera, the palette cyclers switch, the
+    // shared effects sheet and the archive textures handed out.
     float cam_placed[7];  // eye, target, roll
     uint8_t script_cam_hold;
     float script_cam[7];

@@ -1,8 +1,8 @@
-// The stage-script API: the registration rows of every stage function and the functions of
-// tarn.mesh (node queries, node pose overrides, the stage's own clips) and tarn.dancer. Every
-// function reads the binding of the running stage hook: without a bound round it does nothing or
-// answers its neutral value, and only a wrong argument type raises. Rows whose functions are not
-// built yet register a stand-in that raises "the engine function <name> is not built yet".
+// The stage-script API: the registration of every stage function (the world rows of
+// script/stage_api_world.h and the script objects with them) and the functions of tarn.mesh (node
+// queries, node pose overrides, the stage's own clips) and tarn.dancer. Every function reads the
+// binding of the running stage hook: without a bound round it does nothing or answers its neutral
+// value, and only a wrong argument type raises.
 #include "script/stage_api.h"
 
 #include <lua.hpp>
@@ -484,9 +484,6 @@ int l_offset(lua_State *L) {
     memcpy(s->offset[side], v, sizeof v);
     return 0;
 }
-
-// The stand-in of every row whose function is not built yet.
-constexpr auto *later = tarn_api_not_built;
 
 constexpr tarn_api_reg stage_rows[] = {
     {"mesh", "node_count", l_node_count}, {"mesh", "hinge", l_hinge}, {"mesh", "node_vertices", l_node_vertices},

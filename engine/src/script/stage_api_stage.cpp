@@ -1,11 +1,10 @@
 // The stage's six tarn.math matrix functions and tarn.stage (but for its panorama content, kept by
 // the host). Script matrices cross as lists of 12 numbers, rows 1 to 3 of a row-major matrix; the
 // fourth row is (0, 0, 0, 1). tarn.stage writes the scene's panorama and clear switches and the
-// staging record's floor rows, wind and script camera, and reads the round's chart and the
+// stage's floor rows, the staging's wind and script camera, and reads the round's chart and the
 // stage's content tables.
 #include <lua.hpp>
 
-#include <cmath>
 #include <cstring>
 
 #include "app/battle.h"
@@ -18,6 +17,7 @@
 #include "script/stage_api_world.h"
 #include "script/stage_api_args.h"
 #include "script/stage_host.h"
+#include "script/stage_objects.h"
 #include "util/vecmath.h"
 
 namespace {
@@ -51,21 +51,6 @@ int push3(lua_State *L, tarn_vec3 v) {
     return 3;
 }
 
-// A turn by yaw about y and a scale of scale / 4096 about the point r, then a move by (dx, 0, dz).
-tarn_mat4 yaw_scale(int64_t yaw, int64_t scale, int64_t dx, int64_t dz, float rx, float ry, float rz) {
-    float a = float(double(yaw) * (2.0 * M_PI / 4096.0));
-    float c = std::cos(a), s = std::sin(a), k = float(double(scale) / 4096.0);
-    tarn_mat4 m = mat_identity();
-    m.m[0] = k * c, m.m[1] = 0.0f, m.m[2] = k * s;
-    m.m[4] = 0.0f, m.m[5] = k, m.m[6] = 0.0f;
-    m.m[8] = -k * s, m.m[9] = 0.0f, m.m[10] = k * c;
-    tarn_vec3 turned = mat_transform_dir(m, rx, ry, rz);
-    m.m[3] = rx + float(dx) - turned.x;
-    m.m[7] = ry - turned.y;
-    m.m[11] = rz + float(dz) - turned.z;
-    return m;
-}
-
 int m_rotate_f(lua_State *L) {
     int16_t rx = int16_t(luaL_checkinteger(L, 1)), ry = int16_t(luaL_checkinteger(L, 2)),
             rz = int16_t(luaL_checkinteger(L, 3));
@@ -77,7 +62,7 @@ int m_yaw_scale(lua_State *L) {
     float rx = float(luaL_checknumber(L, 1)), ry = float(luaL_checknumber(L, 2)), rz = float(luaL_checknumber(L, 3));
     lua_Integer yaw = luaL_checkinteger(L, 4), scale = luaL_checkinteger(L, 5);
     lua_Integer dx = luaL_checkinteger(L, 6), dz = luaL_checkinteger(L, 7);
-    return push_matrix(L, yaw_scale(yaw, scale, dx, dz, rx, ry, rz));
+    return push_matrix(L, tarn_yaw_scale(double(yaw), double(scale), double(dx), double(dz), rx, ry, rz));
 }
 
 int m_mat_mul(lua_State *L) {
@@ -113,19 +98,23 @@ int s_floor_grid(lua_State *L) {
     return 1;
 }
 
+// The rows go into the staging's buffer, which the stage's floor then reads in grid order.
 int s_floor_rows(lua_State *L) {
     bool table = lua_istable(L, 1);
     if (!table && !lua_isnoneornil(L, 1)) luaL_typeerror(L, 1, "table or nil");
     tarn_setup *s = tarn_stage_round();
-    if (!s) return 0;
+    tarn_stage *st = tarn_stage_round_stage();
+    if (!s || !st) return 0;
     if (!table) {
-        s->floor_rows = nullptr;
+        st->floor_rows = nullptr;
+        st->floor_rows_size = 0;
         return 0;
     }
     lua_Integer n = luaL_len(L, 1);
-    if (n > 256) n = 256;
+    if (n > lua_Integer(sizeof s->floor_row_buf)) n = lua_Integer(sizeof s->floor_row_buf);
     for (lua_Integer i = 0; i < n; i++) s->floor_row_buf[i] = uint8_t(tarn_stage_integer_at(L, 1, i + 1));
-    s->floor_rows = s->floor_row_buf;
+    st->floor_rows = s->floor_row_buf;
+    st->floor_rows_size = uint32_t(sizeof s->floor_row_buf);
     return 0;
 }
 

@@ -18,6 +18,7 @@
 #include "script/stage_api_world.h"
 #include "script/stage_api_args.h"
 #include "script/stage_host.h"
+#include "script/stage_objects.h"
 
 namespace {
 
@@ -26,17 +27,8 @@ tarn_scene *round_scene() {
     return s ? s->scene : nullptr;
 }
 
-// Blend names as every script drawing reads them; a name the renderer does not know draws half
-// and half.
-int32_t blend_arg(lua_State *L, int i) {
-    if (lua_isnoneornil(L, i)) return 0;
-    const char *name = luaL_checkstring(L, i);
-    if (!strcmp(name, "opaque")) return 0;
-    if (!strcmp(name, "additive")) return 1;
-    if (!strcmp(name, "subtractive")) return 2;
-    if (!strcmp(name, "quarter")) return 3;
-    return 5;
-}
+// A blend name argument; absent or nil is opaque.
+int32_t blend_arg(lua_State *L, int i) { return tarn_blend_named(lua_isnoneornil(L, i) ? nullptr : luaL_checkstring(L, i)); }
 
 // View.
 

@@ -12,7 +12,7 @@
 
 #include "app/battle.h"
 #include "app/scene.h"
-#include "game/cue.h"
+#include "game/cues.h"
 #include "gfx/gfx.h"
 #include "model/lights.h"
 #include "model/stage.h"
@@ -220,11 +220,11 @@ int s_play(lua_State *L) {
     tarn_cue cue;
     memset(&cue, 0, sizeof cue);
     cue.slot = int32_t(luaL_checkinteger(L, 1));
-    cue.id = uint16_t(luaL_checkinteger(L, 2));
+    cue.sound = int32_t(uint16_t(luaL_checkinteger(L, 2)));
     cue.volume = int32_t(luaL_optinteger(L, 3, -1));
     if (!lua_isnoneornil(L, 4)) {
         cue.extended = 1;
-        cue.extended_value = int32_t(luaL_checkinteger(L, 4));
+        cue.ext_value = int32_t(luaL_checkinteger(L, 4));
     }
     tarn_cue_play(&cue);
     return 0;
