@@ -125,7 +125,8 @@ struct round {
     std::unique_ptr<tarn_scene> scene = std::make_unique<tarn_scene>();
     std::unique_ptr<tarn_setup> setup = std::make_unique<tarn_setup>();
     tarn_stage *stage = nullptr;
-    tarn_battle battle{};
+    std::unique_ptr<tarn_battle> owned_battle = std::make_unique<tarn_battle>();
+    tarn_battle &battle = *owned_battle;
     lua_State *L = nullptr;
 
     round() {
@@ -151,7 +152,7 @@ struct round {
         scene->view.matrix = mat_translate(0, 0, 2000);
         setup->battle = &battle;
         battle.stage = 0;
-        battle.chart = -1;
+        battle.song = -1;
         tarn_stage_scripts_init(setup.get(), &battle);
         EXPECT_EQ(tarn_stage_script_count(), 1);
     }
@@ -613,8 +614,8 @@ TEST(StageApiWorld, ContentTablesAndChart) {
     EXPECT_EQ(r.run("return tarn.stage.table('spots')", "none"), "nil");
 
     EXPECT_EQ(r.run("return tarn.stage.chart()", "none"), "nil");
-    EXPECT_EQ(r.run("return tarn.stage.chart()"), "nil");  // chart -1
-    r.battle.chart = 5;
+    EXPECT_EQ(r.run("return tarn.stage.chart()"), "nil");  // no song
+    r.battle.song = 5;
     tarn_chart_def &chart = live.charts[5];
     memset(&chart, 0, sizeof chart);
     chart.start_tick = 120;

@@ -198,7 +198,7 @@ void set_integer(lua_State *L, const char *key, lua_Integer v) {
 int s_chart(lua_State *L) {
     const tarn_battle *b = tarn_stage_bound()->battle;
     tarn_chart_header h;
-    if (!b || !tarn_chart_header_get(b->chart, &h) || h.beats == 0) {
+    if (!b || !tarn_chart_header_get(b->song, &h) || h.beats == 0) {
         lua_pushnil(L);
         return 1;
     }
@@ -211,15 +211,15 @@ int s_chart(lua_State *L) {
     double ticks = h.total_ticks < 2 ? 1.0 : double(h.total_ticks);
     lua_pushnumber(L, tarn_region_vblank_hz() * 60.0 * double(h.beats) / ticks);
     lua_setfield(L, -2, "bpm");
-    int n = tarn_chart_section_count(b->chart);
+    int n = tarn_chart_section_count(b->song);
     lua_createtable(L, n, 0);
     for (int i = 0; i < n; i++) {
         lua_createtable(L, 0, 4);
-        lua_pushstring(L, tarn_chart_section_name(b->chart, i));
+        lua_pushstring(L, tarn_chart_section_name(b->song, i));
         lua_setfield(L, -2, "name");
-        set_integer(L, "turn", tarn_chart_section_turn(b->chart, i));
-        set_integer(L, "start", tarn_chart_section_start(b->chart, i));
-        set_integer(L, "beats", tarn_chart_section_beats(b->chart, i));
+        set_integer(L, "turn", tarn_chart_section_turn(b->song, i));
+        set_integer(L, "start", tarn_chart_section_start(b->song, i));
+        set_integer(L, "beats", tarn_chart_section_beats(b->song, i));
         lua_rawseti(L, -2, i + 1);
     }
     lua_setfield(L, -2, "sections");
