@@ -159,8 +159,8 @@ struct round {
     ~round() {
         tarn_stage_script_bind_code(nullptr);
         tarn_stage_script_bind_lights(nullptr);
+        tarn_setup_free(setup.get());
         tarn_scene_free(scene.get());
-        tarn_stage_free(stage);
         tarn_gfx_destroy(gfx);
         tarn_assets_close(assets);
     }
@@ -359,6 +359,13 @@ TEST(StageApiWorld, PaletteRowsCyclersAndTextures) {
     EXPECT_EQ(t->palettes[1], clut_rows(1, 2)[1]);
     EXPECT_EQ(r.run("return tarn.vram.composed_texture(0, 3)"), "0");  // direct colour has no palette
     EXPECT_EQ(r.run("return tarn.vram.texture('common', 1)", "none"), "0");
+    // The round's end releases what the lookups handed out.
+    int archive_id = std::stoi(id), composed_id = std::stoi(composed);
+    ASSERT_NE(tarn_gfx_texture(r.gfx, archive_id), nullptr);
+    tarn_setup_textures_free(r.setup.get());
+    EXPECT_EQ(tarn_gfx_texture(r.gfx, archive_id), nullptr);
+    EXPECT_EQ(tarn_gfx_texture(r.gfx, composed_id), nullptr);
+    EXPECT_EQ(r.setup->texture_count, 0);
 }
 
 TEST(StageApiWorld, SoundPlaysThroughTheCueSink) {

@@ -825,6 +825,7 @@ void tarn_setup_free(tarn_setup *setup) {
     if (!setup) return;
     for (int i = 0; i < setup->script_clip_count && i < 2; i++) tarn_anim_free(&setup->script_clips[i]);
     tarn_round_stage_free(setup);
+    tarn_setup_textures_free(setup);
     memset(setup, 0, sizeof *setup);
 }
 

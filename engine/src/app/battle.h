@@ -284,6 +284,8 @@ tarn_texture_id tarn_setup_archive_texture(tarn_setup *setup, const char *archiv
 tarn_texture_id tarn_setup_common_texture(tarn_setup *setup);
 tarn_texture_id tarn_setup_composed_texture(tarn_setup *setup, int image_tim, int clut_tim);
 int tarn_setup_stage_clut_row(tarn_setup *setup, int tim, int row, uint16_t out[16]);
+// Releases the textures the lookups handed out (the setup's free calls it).
+void tarn_setup_textures_free(tarn_setup *setup);
 
 // Runs the battle's ticks and draws its frame; 0 when nothing was drawn.
 int battle_frame(tarn_battle *battle, tarn_gfx *gfx, int game_ticks);

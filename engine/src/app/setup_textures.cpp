@@ -1,7 +1,7 @@
 // Least form of the round staging's texture lookups that stage scripts use, until the round
 // staging owns them: archive entries and composed stage TIMs are decoded, uploaded once and
-// remembered in the staging record for the round (at most 16); the shared effects sheet is
-// whatever the staging record holds. A stage TIM's palette row is read from the TIM's own bytes in
+// remembered in the staging record for the round (at most 16; the setup's free releases them);
+// the shared effects sheet is whatever the staging record holds. A stage TIM's palette row is read from the TIM's own bytes in
 // the stage archive. Main thread.
 #include <cstring>
 
@@ -23,11 +23,16 @@ tarn_texture_id cached(const tarn_setup *s, uint32_t a, uint32_t b) {
     return 0;
 }
 
-// Uploads the texture and remembers it; a full table still answers the id, unremembered.
+// Uploads the texture and remembers it; with the table full nothing is uploaded (0), so no
+// texture outlives the round.
 tarn_texture_id keep(tarn_setup *s, uint32_t a, uint32_t b, tarn_texture *t) {
+    if (s->texture_count < 0 || s->texture_count >= 16) {
+        tarn_texture_free(t);
+        return 0;
+    }
     tarn_texture_id id = tarn_gfx_upload_texture(s->gfx, t);
     tarn_texture_free(t);
-    if (id && s->texture_count >= 0 && s->texture_count < 16) {
+    if (id) {
         s->texture_keys[s->texture_count][0] = a;
         s->texture_keys[s->texture_count][1] = b;
         s->texture_ids[s->texture_count++] = id;
@@ -90,4 +95,11 @@ int tarn_setup_stage_clut_row(tarn_setup *setup, int tim, int row, uint16_t out[
     const uint8_t *p = parsed.clut + size_t(row) * parsed.clut_w * 2;
     for (int i = 0; i < 16; i++) out[i] = i < parsed.clut_w ? uint16_t(p[2 * i] | p[2 * i + 1] << 8) : 0;
     return 1;
+}
+
+void tarn_setup_textures_free(tarn_setup *setup) {
+    if (!setup) return;
+    for (int i = 0; i < setup->texture_count && i < 16; i++)
+        if (setup->texture_ids[i]) tarn_gfx_free_texture(setup->gfx, setup->texture_ids[i]);
+    setup->texture_count = 0;
 }
