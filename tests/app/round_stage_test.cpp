@@ -42,10 +42,10 @@ struct shot {
 
 // Recorded from the PNGs the test writes into the build directory, after looking at them.
 const shot shots[] = {
-    {512, 240, false, 0, 0xea21a11d726e9619},
-    {512, 240, false, 30, 0x7bee78089175c0a7},
-    {1280, 720, true, 0, 0x48bc6467b61ba6bc},
-    {1280, 720, true, 30, 0xc7868322502fa113},
+    {512, 240, false, 0, 0x108ca681e168b1ab},
+    {512, 240, false, 30, 0x8764bbb954305450},
+    {1280, 720, true, 0, 0xd585d911cf57227f},
+    {1280, 720, true, 30, 0xc49c38365dc0bfd3},
 };
 
 // The stage drawn: one whose overlay builds a floor grid and hands over lights.
@@ -119,7 +119,7 @@ TEST(RoundStage, DiscToPicture) {
             tarn_actor_apply_pose(d, clip, s.frame, s.frame + 1, 4096, 0.0f);
             scene->dancer_pos[a][0] = a ? 180.0f : -180.0f;
             scene->dancer_pos[a][1] = -300.0f;
-            scene->dancer_yaw[a] = a ? -90.0f : 90.0f;
+            scene->dancer_yaw[a] = 315.0f;  // turned so both frames show faces of both bodies
         }
         EXPECT_EQ(scene->dancer_count, 2);
         // The stage's first camera path at its start.
