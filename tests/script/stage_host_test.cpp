@@ -4,9 +4,13 @@
 #include <lua.hpp>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "app/camera.h"
+#include "app/scene.h"
+#include "gfx/gfx.h"
+#include "util/vecmath.h"
 #include "script/stage_behaviours.h"
 #include "stage_round.h"
 
@@ -332,6 +336,67 @@ TEST(StageHost, PanoramaScroll) {
     ASSERT_EQ(r.read(0, 1, q), 1);
     EXPECT_EQ(q[0].bx[0], 4);
     EXPECT_FLOAT_EQ(q[0].x_frac, 0.625f);
+}
+
+// Polygons submitted so far to the polygon dump.
+int probe_drawn(lua_State *L) {
+    int n = 0;
+    if (FILE *f = tarn_gfx_poly_dump) {
+        fflush(f);
+        long end = ftell(f);
+        rewind(f);
+        char line[512];
+        while (ftell(f) < end && fgets(line, sizeof line, f))
+            if (line[0] == 'P' && line[1] == ' ') n++;
+        fseek(f, 0, SEEK_END);
+    }
+    lua_pushinteger(L, n);
+    return 1;
+}
+
+// Each instance's object sets of phase 0 are drawn before its "draw" hook, those of phase 1
+// after it, and phase 2 ("late" sets) in the late pass before "late_draw".
+TEST(StageHost, DrawHooksLieBetweenObjectPhases) {
+    const char *phased = R"(
+local M = {}
+function M.init(self)
+  local function set(opts, n)
+    local s = tarn.scene.tris(n, opts)
+    for i = 1, n do
+      tarn.scene.tri(s, i, -40, -40, 0, 40, -40, 0, 0, 40, 0, 'opaque', 200, 0, 0, 0, 200, 0, 0, 0, 200)
+    end
+  end
+  set({}, 1)
+  set({after = true}, 2)
+  set({late = true}, 4)
+end
+function M.draw(self, ctx) seen[#seen + 1] = 'draw:' .. drawn() end
+function M.late_draw(self, ctx) seen[#seen + 1] = 'late:' .. drawn() end
+return M
+)";
+    stage_round r(behaviour_entries({"phased"}), {{"phased", phased}});
+    lua_register(r.L, "drawn", probe_drawn);
+    r.lua("seen = {}");
+    tarn_scene_init(r.scene.get());
+    r.scene->view.matrix = mat_translate(0, 0, 600);
+    tarn_stage_scripts_init(r.setup.get(), &r.battle);
+    tarn_gfx *gfx = tarn_gfx_create(512, 240);
+    FILE *dump = tmpfile();
+    ASSERT_NE(dump, nullptr);
+    tarn_gfx_poly_dump = dump;
+    tarn_gfx_begin(gfx, 0);
+    tarn_gfx_set_group(gfx, 0);
+    r.scene->stage_draw_fn(r.scene->hook_user, gfx, &r.scene->view.matrix);
+    r.lua("seen[#seen + 1] = 'between:' .. drawn()");
+    tarn_stage_scripts_draw_late(r.setup.get(), gfx);
+    r.lua("seen[#seen + 1] = 'end:' .. drawn()");
+    tarn_gfx_end(gfx);
+    tarn_gfx_poly_dump = nullptr;
+    fclose(dump);
+    tarn_gfx_destroy(gfx);
+    tarn_scene_free(r.scene.get());
+    // Sets of 1, 2 and 4 triangles in phases 0, 1 and 2.
+    EXPECT_EQ(r.lua("local s = table.concat(seen, ' '); assert(s == 'draw:1 between:3 late:7 end:7', s)"), "");
 }
 
 }  // namespace
