@@ -61,6 +61,19 @@ const tarn_clip *tarn_dancer_clip(const tarn_dancer_anim *d, const tarn_anim *se
 // ticks is 0 (its own length then), weights 512 by 64 when soft, else 1024 by 256.
 void tarn_dancer_start(tarn_dancer_anim *d, const tarn_anim *set, int32_t tick, int id, int index, int32_t ticks,
                        int loop, int soft);
+// Starts a clip by id as the battle does: a pending pair clip is dropped; a pair id (200..299)
+// plays its first clip at its own length with the second pending so that it ends with `ticks`;
+// any other id goes through the clip map in the context of the previous clip, `giant_index`
+// standing in for `giant_id` when it is not -1. Finale ids 160 and 161 are counted.
+void tarn_dancer_set(tarn_dancer_anim *d, const tarn_anim *set, int32_t tick, int id, int32_t ticks, int loop,
+                     int giant_id, int giant_index);
+// The clip transitions of one tick: a pending pair clip starts, a looping clip that wrapped
+// re-blends, the weight grows on even ticks; 1 when the clip ended on this tick (a natural clip by
+// its frames, any other by its length).
+int tarn_dancer_advance(tarn_dancer_anim *d, const tarn_anim *set, int32_t tick);
+// The weight `ahead` ticks on, limited by the cap.
+int32_t tarn_dancer_weight_ahead(const tarn_dancer_anim *d, int32_t ahead);
+
 // The frame a clip shows `e` ticks after its start (timed clips through their beat marks), in
 // 4.28 fixed point, wrapped or held at the end.
 int64_t tarn_dancer_position(const tarn_dancer_anim *d, const tarn_clip *clip, int32_t e);
@@ -78,5 +91,38 @@ struct tarn_dancer_pose {
 int tarn_dancer_pose_at(const tarn_dancer_anim *d, const tarn_anim *set, int32_t tick, int32_t ahead, float sub,
                         tarn_dancer_pose *out);
 // (key step x key position, key position, key span) at a tick: key position = a + (b - a) x f.
+// What placement needs besides the dancer: the plain root's shift (1 + log2 of the world divisor
+// for a dancer scaled down by placement markers), the clip whose root the dancer's record turns and
+// the turn (4096 a turn, already negated for side 0), and the dancer_roam shift.
+struct tarn_place_env {
+    int32_t plain_shift;
+    int32_t turn_clip;  // -1 none
+    int32_t turn_angle;
+    int32_t roam_shift;
+};
+// The root motion now, blended between keyframes and scaled, or plain at the keyframe; 0
+// without a clip.
+int tarn_dancer_root(const tarn_dancer_anim *d, const tarn_anim *set, int32_t tick, const tarn_place_env *env,
+                     int blended, int32_t out[3]);
+// One placement step: a new or wrapped clip continues from where the dancer stands (or from its
+// base), a dancer beyond its roam limit is pulled back, the new position is blended in by the
+// clip's weight.
+void tarn_dancer_place_step(tarn_dancer_anim *d, const tarn_anim *set, int32_t tick, const tarn_place_env *env);
+
 float tarn_dancer_clip_frame(const tarn_dancer_anim *d, const tarn_anim *set, int32_t tick, float *key_position,
                              int32_t *key_span);
+
+// The look-ahead over the sound cues stored in a dancer's clips, so that the frame's sound code
+// can start them early by the audio latency. One state per side, owned by the caller.
+struct tarn_early_cues {
+    uint8_t active;
+    int32_t clip_index;
+    int32_t start;
+    int32_t scanned;  // the last tick scanned
+    float last_frame;
+};
+// Scans the dancer's clip from the last scanned tick up to `lead` ticks (at most 60) past `tick`
+// and writes the sound ids of the clip cues passed (kind 2) into ids; the number written.
+// *scanning is 1 when the scan ran.
+int tarn_early_cues_scan(tarn_early_cues *state, const tarn_dancer_anim *d, const tarn_anim *set, int32_t tick,
+                         int32_t lead, int32_t *ids, int capacity, int *scanning);
