@@ -462,6 +462,7 @@ void tarn_battle_set_mods(const tarn_mods *mods) {
 
 void tarn_battle_set_records(tarn_records *records) { g_records = records; }
 tarn_records *tarn_battle_records(void) { return g_records; }
+const tarn_mods *tarn_battle_mods(void) { return &g_mods; }
 void tarn_battle_set_alt_song(int on) { g_alt_song = on ? 1 : 0; }
 int tarn_battle_alt_song(void) { return g_alt_song; }
 void tarn_battle_set_intro_poses(int value) { g_intro_poses = value < 0 ? -1 : value ? 1 : 0; }
@@ -635,6 +636,10 @@ void tarn_battle_set_stage(tarn_battle *b, int stage) {
 }
 
 int tarn_battle_vs_stage(int dancer) { return tarn_dancer_stage(dancer); }
+
+void tarn_battle_refresh_hud(tarn_battle *b, int side) {
+    if (b) refresh_hud(b, side & 1);
+}
 
 void tarn_battle_set_human_costume(tarn_battle *b, int costume) {
     if (!b) return;

@@ -194,6 +194,8 @@ void tarn_battle_fit_intro(tarn_battle *battle);
 
 // Battle-wide options.
 void tarn_battle_set_mods(const tarn_mods *mods);
+// The battle-wide modifiers in use (all zero when none were set).
+const tarn_mods *tarn_battle_mods(void);
 void tarn_battle_set_records(tarn_records *records);
 tarn_records *tarn_battle_records(void);
 void tarn_battle_set_alt_song(int on);
@@ -208,6 +210,8 @@ void tarn_battle_tick(tarn_battle *battle);
 int tarn_battle_music_behind(const tarn_battle *battle, double heard_seconds);
 int tarn_battle_hud_on(const tarn_battle *battle);
 int tarn_battle_autoplay_move(const tarn_battle *battle, int side);
+// Rebuilds the side's HUD prompts as the round tick does.
+void tarn_battle_refresh_hud(tarn_battle *battle, int side);
 
 // Round end, result and finale.
 void tarn_battle_loss_answer(tarn_battle *battle, int yes);

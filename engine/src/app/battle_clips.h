@@ -126,3 +126,30 @@ struct tarn_early_cues {
 // *scanning is 1 when the scan ran.
 int tarn_early_cues_scan(tarn_early_cues *state, const tarn_dancer_anim *d, const tarn_anim *set, int32_t tick,
                          int32_t lead, int32_t *ids, int capacity, int *scanning);
+
+// ---- The battle's dancers (the round tick steps them; the scene and the sound code ask) ----
+
+struct tarn_battle;
+
+int tarn_battle_dancer_clip(const tarn_battle *battle, int side);
+// The frame now and the clip's frame count; 0 without a clip.
+int tarn_battle_dancer_keyframe(const tarn_battle *battle, int side, int32_t *frames);
+int tarn_battle_dancer_pose(const tarn_battle *battle, int side, tarn_dancer_pose *out);
+int tarn_battle_dancer_pose_at(const tarn_battle *battle, int side, float sub, tarn_dancer_pose *out);
+// As the pose `ahead` ticks on, with the weight as it will be then.
+int tarn_battle_dancer_pose_ahead(const tarn_battle *battle, int side, int32_t ahead, tarn_dancer_pose *out,
+                                  int32_t *weight_ahead);
+float tarn_battle_clip_frame(const tarn_battle *battle, int side, int32_t tick, float *key_position,
+                             int32_t *key_span);
+int tarn_early_cues_step(tarn_early_cues *state, const tarn_battle *battle, int side, int32_t lead, int32_t *ids,
+                         int capacity, int *scanning);
+
+int tarn_battle_giant_rule(const tarn_battle *battle, int side);
+int tarn_battle_dancer_div(const tarn_battle *battle, int side);
+void tarn_battle_set_dview(tarn_battle *battle);
+void tarn_battle_set_lead(tarn_battle *battle, int side);
+void tarn_battle_set_markers(tarn_battle *battle, const int32_t markers[2][3]);
+void tarn_battle_dview_place(tarn_battle *battle);
+void tarn_battle_dview_move(tarn_battle *battle, int side, int id, int32_t ticks, int use_base);
+void tarn_battle_dview_step(tarn_battle *battle, int count);
+void tarn_battle_set_scale_z(tarn_battle *battle, int side, int32_t z_scale, int redo);

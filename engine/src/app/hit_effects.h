@@ -116,3 +116,12 @@ void tarn_stage_fx_init(tarn_stage_fx *fx, int song);
 void tarn_stage_fx_tick(tarn_stage_fx *fx, int stage, int tier);
 // The clear colour with red in bits 0..7, green 8..15 and blue 16..23.
 uint32_t tarn_stage_fx_clear(tarn_stage_fx *fx, int stage, int tier);
+
+// ---- The battle's effects ----
+
+struct tarn_battle;
+
+// A side's sprite at an index and its ring, slid toward the run-ahead copy by the part of a
+// tick the frame draws ahead; a zeroed sprite past the count, 0 when the effect has no ring.
+tarn_fx_sprite tarn_battle_fx_sprite_at(const tarn_battle *battle, int side, int index);
+int tarn_battle_fx_ring_at(const tarn_battle *battle, int side, tarn_fx_ring *out);

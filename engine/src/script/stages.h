@@ -132,6 +132,7 @@ struct tarn_stage_def {
     uint8_t shadows;  // 0 all, 1 none, 2 special
     uint32_t module_bits;
     int32_t world_div;
+    uint8_t giant_stage;  // the giant rule of versus, tutorials and Duriv Ivod applies (no file sets it yet)
     uint8_t camera_special;
     int32_t needs_clear;  // -1 when absent
     int32_t stage_depth;
