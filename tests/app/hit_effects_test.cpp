@@ -250,3 +250,47 @@ TEST(StageFx, ClearColoursFollowTheLevel) {
     EXPECT_EQ(tarn_stage_fx_clear(&fx, 1, 1), 0x123456u);
     EXPECT_EQ(tarn_stage_fx_clear(&fx, 5, 2), 0u);  // no such stage
 }
+
+// An attack record binds the dancer's attack-effect module, clears the step outputs before each
+// step and steps the instance only for a step of at least one tick; a dancer without a module
+// has no instance, and drawing needs the side's art and a projector.
+TEST(AttackRecords, BindStepAndDraw) {
+    content_dirs d;
+    d.engine_file("fx_atk.lua",
+                  "local M = {}\n"
+                  "function M.init(self) self.alive = true end\n"
+                  "function M.frame(self, ctx, t) tarn.sound.cue(100 + t, -1) end\n"
+                  "function M.active(self) return self.alive end\n"
+                  "return M\n");
+    ASSERT_EQ(d.load(), 1);
+    auto c = std::make_unique<tarn_content>(*tarn_content_get());
+    ASSERT_TRUE(c->characters[0].code[0]);
+    snprintf(c->characters[0].attack_effect, sizeof c->characters[0].attack_effect, "fx_atk");
+    c->characters[1].attack_effect[0] = 0;
+    tarn_content_commit(c.get());
+
+    auto a = std::make_unique<tarn_attack>();
+    tarn_attack_init(a.get(), 0, 1);
+    EXPECT_EQ(a->effect.character, 0);
+    EXPECT_EQ(a->effect.side, 1);
+    ASSERT_EQ(a->effect.active, 1);
+    EXPECT_EQ(tarn_attack_active(a.get()), 1);
+    uint32_t rng = 1;
+    a->reach = a->drift_hold = 1;
+    tarn_attack_frame(a.get(), 2, &rng, 0, nullptr, nullptr);
+    ASSERT_EQ(a->effect.cue_count, 1);
+    EXPECT_EQ(a->effect.cues[0], 102);
+    EXPECT_EQ(a->reach + a->drift_hold, 0);
+    tarn_attack_frame(a.get(), 0, &rng, 0, nullptr, nullptr);
+    EXPECT_EQ(a->effect.cue_count, 0);
+    tarn_attack_quad q[4];
+    tarn_attack_art art{};
+    EXPECT_EQ(tarn_attack_draw(a.get(), nullptr, nullptr, nullptr, a.get(), q, 4), 0);
+    EXPECT_EQ(tarn_attack_draw(a.get(), &art, nullptr, nullptr, a.get(), q, 4), 0);
+    tarn_effect_free(&a->effect);
+
+    tarn_attack_init(a.get(), 1, 0);
+    EXPECT_EQ(a->effect.active, 0);
+    EXPECT_EQ(tarn_attack_active(a.get()), 0);
+    EXPECT_EQ(tarn_attack_active(nullptr), 0);
+}
