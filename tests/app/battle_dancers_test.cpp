@@ -159,6 +159,19 @@ TEST(BattleDancers, DurivIvodAndMarkers) {
     EXPECT_EQ(b->dancers[1].place.pos[2], 40);
     EXPECT_EQ(b->dancers[1].place.roam, 160);
     EXPECT_EQ(tarn_battle_dancer_div(b.get(), 1), 3);
+
+    // The plain root of a dancer scaled down by markers is shifted by 1 + log2 of the divisor,
+    // a divisor of 3 counting as 4: a root of 800 continues the dancer from 800 >> 3 = 100.
+    std::vector<tw::clip_mem_spec> specs(84);
+    for (auto &c : specs) c.root[0] = std::vector<int32_t>(30, 800);
+    tarn_anim_free(&w.sets[1]);
+    tw::clip_mem(&w.sets[1], specs);
+    tarn_battle_bind_anims(b.get(), &w.sets[0], &w.sets[1]);
+    tarn_battle_set_markers(b.get(), markers);
+    while (b->beat.tick & 1) tarn_battle_tick(b.get());
+    b->dancers[1].place.wrap_set = 0;
+    tarn_battle_step_placement(b.get(), 1);
+    EXPECT_EQ(b->dancers[1].place.offset[0], 105 - 100);
     tarn_battle_free(b.get());
 }
 
