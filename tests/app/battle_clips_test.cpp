@@ -290,3 +290,43 @@ TEST(EarlyCues, LooksSixtyTicksAheadAtMost) {
     EXPECT_EQ(tarn_early_cues_scan(&st, &env.d, env.set.get(), 101, 0, ids, 8, &scanning), 0);
     EXPECT_EQ(st.active, 0);
 }
+
+// Keyframes stored every 3 frames: the pose gives the keys around the position and the fraction
+// between them; past the last stored key the span ends at the last frame, and a fraction that
+// would reach 1 is held just below it. The weight ahead grows by the step every two ticks.
+TEST(BattleClips, PoseKeysAndFraction) {
+    clips_env env;
+    std::vector<tw::clip_mem_spec> clips(1);
+    clips[0].frames = 11;
+    clips[0].key_step = 3;
+    tarn_anim_free(env.set.get());
+    tw::clip_mem(env.set.get(), clips);
+    tarn_dancer_start(&env.d, env.set.get(), 0, 0, 0, 0, 0, 0);
+    const struct {
+        int tick;
+        int a, b;
+        float f;
+    } cases[] = {{5, 0, 1, 2.5f / 3}, {16, 2, 3, 2.0f / 3}, {19, 3, 4, 0.5f}, {21, 3, 4, 0.99999994f}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.tick);
+        tarn_dancer_pose p;
+        ASSERT_EQ(tarn_dancer_pose_at(&env.d, env.set.get(), c.tick, 0, 0, &p), 1);
+        EXPECT_EQ(p.key_a, c.a);
+        EXPECT_EQ(p.key_b, c.b);
+        EXPECT_FLOAT_EQ(p.fraction, c.f);
+        EXPECT_LT(p.fraction, 1.0f);
+        EXPECT_EQ(p.weight, 1024);
+    }
+    // Half a tick later the position moves on by a quarter frame.
+    tarn_dancer_pose p;
+    tarn_dancer_pose_at(&env.d, env.set.get(), 5, 0, 0.5f, &p);
+    EXPECT_FLOAT_EQ(p.fraction, 2.75f / 3);
+    float key = 0;
+    int32_t span = 0;
+    EXPECT_FLOAT_EQ(tarn_dancer_clip_frame(&env.d, env.set.get(), 16, &key, &span), 8.0f);
+    EXPECT_FLOAT_EQ(key, 2.0f + 2.0f / 3);
+    EXPECT_EQ(span, 1);
+    EXPECT_EQ(tarn_dancer_weight_ahead(&env.d, 6), 1024 + 3 * 256);
+    env.d.weight_cap = 1500;
+    EXPECT_EQ(tarn_dancer_weight_ahead(&env.d, 6), 1500);
+}
