@@ -9,6 +9,7 @@
 #include "app/battle_world.h"
 #include "game/mods.h"
 #include "script/content.h"
+#include "writers/clip_mem.h"
 
 namespace {
 
