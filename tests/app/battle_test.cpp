@@ -395,4 +395,46 @@ TEST(Battle, IntroTimeline) {
     EXPECT_EQ(w.cues[0], "104 cue -1 0x3000");
 }
 
+TEST(Battle, ModesOfTheStarts) {
+    battle_world w(TARN_REGION_PAL);
+    ASSERT_TRUE(w.loaded);
+    auto b = new_battle();
+    // Versus with the same dancer on both sides: the second wears the mirror costume unless the
+    // first chose it.
+    tarn_battle_start_versus(b.get(), nullptr, 3, 1, 1, 0, 0, 2);
+    EXPECT_EQ(b->versus, 1);
+    EXPECT_EQ(b->stage, 2);
+    EXPECT_EQ(b->ladder.mirror[0], 0);
+    EXPECT_EQ(b->ladder.mirror[1], 1);
+    tarn_battle_start_versus(b.get(), nullptr, 3, 1, 1, 1, 0, 2);
+    EXPECT_EQ(b->ladder.mirror[0], 1);
+    EXPECT_EQ(b->ladder.mirror[1], 0);
+    // Free play on the second dancer's home stage.
+    tarn_battle_start_free(b.get(), nullptr, 3, 0, 2, 1);
+    EXPECT_EQ(b->free_play, 1);
+    EXPECT_EQ(b->stage, 2);
+    EXPECT_EQ(b->ladder.dancers[1], 2);
+    // The tutorial: solo first with looping beats and the CPU at level 0, then the duel, then a
+    // restart back to the solo start.
+    tarn_battle_start_tutorial(b.get(), nullptr, 3, 0, 1);
+    EXPECT_EQ(b->tutorial, 1);
+    EXPECT_EQ(b->tut_meter_cap, 1);
+    EXPECT_EQ(b->tut_no_attack[0] + b->tut_no_attack[1], 2);
+    EXPECT_NE(b->beat.loop_beats, 0u);
+    EXPECT_EQ(b->ctx.ai_level, 0);
+    tarn_battle_tutorial_duel(b.get());
+    EXPECT_EQ(b->tutorial, 2);
+    EXPECT_EQ(b->tut_meter_cap, 0);
+    EXPECT_EQ(b->beat.loop_beats, 0u);
+    tarn_battle_restart(b.get());
+    EXPECT_EQ(b->tutorial, 1);
+    EXPECT_EQ(b->tut_meter_cap, 1);
+    EXPECT_NE(b->beat.loop_beats, 0u);
+    EXPECT_EQ(b->ladder.cpu_level, 0);
+    // Only a tutorial has a duel.
+    tarn_battle_start(b.get(), nullptr, 3, 0, 1, 0);
+    tarn_battle_tutorial_duel(b.get());
+    EXPECT_EQ(b->tutorial, 0);
+}
+
 }  // namespace
