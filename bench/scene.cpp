@@ -1,7 +1,9 @@
 // The battle scene's frame cost: posing two 1600-face dancers, tarn_scene_render over the
 // 5000-face stage with its 32 x 32 floor, the shadows and the dancers, and the software
 // rasteriser's end of the frame, in the console's look at 512 x 240 and through the float
-// projection at 1280 x 720 and 3840 x 2160 (the rasteriser on 8 threads). Medians of several runs.
+// projection at 1280 x 720 and 3840 x 2160 (the rasteriser on 8 threads); then the render's CPU
+// part with the meshes and the floor handed to the Vulkan back end as GPU meshes (lavapipe when it
+// is the only device). Medians of several runs.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +14,8 @@
 #include "app/scene.h"
 #include "bench_clock.h"
 #include "gfx/gfx.h"
+#include "gfx/vk_backend.h"
+#include "platform/platform.h"
 #include "model/floor.h"
 #include "model/stage.h"
 #include "script/content.h"
@@ -125,11 +129,41 @@ void run(const char *name, int32_t w_px, int32_t h_px, bool enhanced, const char
     tarn_gfx_destroy(gfx);
 }
 
+// The console look at 512 x 240 with GPU meshes on the Vulkan back end; nothing when there is no
+// Vulkan device.
+void run_gpu_meshes(const char *name) {
+    void *loader = tarn_platform_side_vk_open();
+    tarn_vk *vk = loader ? tarn_vk_create(loader, nullptr, 0, 512, 240, nullptr, 0) : nullptr;
+    if (!vk || !tarn_vk_mesh_capable(vk)) {
+        std::printf("%s: not available\n", name);
+        if (vk) tarn_vk_destroy(vk);
+        if (loader) tarn_platform_side_vk_close();
+        return;
+    }
+    {
+        world w;
+        w.scene->use_gpu_meshes = 1;
+        tarn_gfx *gfx = tarn_gfx_create(512, 240);
+        tarn_gfx_set_view(gfx, 512, 240);
+        tarn_gfx_attach_vk(gfx, vk);
+        measure(w, gfx, 5);
+        figures f = measure(w, gfx, 60);
+        std::printf("%s_render: %.3f ms\n", name, f.render);
+        std::printf("%s_pose_and_render: %.3f ms\n", name, f.pose + f.render);
+        std::printf("%s_mesh_faces: %u faces\n", name, tarn_gfx_mesh_drawn(gfx));
+        tarn_gfx_attach_vk(gfx, nullptr);
+        tarn_gfx_destroy(gfx);
+    }
+    tarn_vk_destroy(vk);
+    tarn_platform_side_vk_close();
+}
+
 }  // namespace
 
 int main() {
     run("console_512x240", 512, 240, false, "8");
     run("enhanced_1280x720", 1280, 720, true, "8");
     run("enhanced_3840x2160_8_threads", 3840, 2160, true, "8");
+    run_gpu_meshes("gpu_meshes_vulkan_512x240");
     return 0;
 }
