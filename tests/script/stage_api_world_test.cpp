@@ -249,6 +249,16 @@ TEST(StageApiWorld, Lights) {
     r.run("tarn.light.turn_y(5)");
     EXPECT_EQ(a.current[0].a[1], 1000);
 
+    // prop reaches the animation only while the dancers' lights are loaded.
+    r.run("tarn.light.prop(true)");
+    EXPECT_EQ(a.last_prop, 1);
+    sc.dancer_lights_on = 0;
+    r.run("tarn.light.prop(false)");
+    EXPECT_EQ(a.last_prop, 1);
+    sc.dancer_lights_on = 1;
+    r.run("tarn.light.prop(false)");
+    EXPECT_EQ(a.last_prop, 0);
+
     // Without a round the fallback animation answers.
     EXPECT_EQ(r.run("return tarn.light.on()", "none"), "false");
     tarn_light_anim fallback{};
@@ -440,13 +450,16 @@ TEST(StageApiWorld, ImmediateDrawing) {
         draw("tarn.immediate.screen_poly({x = {10, 50, 50, 10}, y = {10, 10, 40, 40}, texture = 5, shade = 64,"
               " colour = {{1, 2, 3}, {260, 0, 0}, {0, 0, 0}, {9, 9, 9}}, depth = {1, 2, 3, 4}, row = 2,"
               " blend = 'quarter'})");
+        draw("tarn.immediate.screen_poly({x = {0, 8, 0}, y = {0, 0, 8}, u = {1, 2, 3}, v = {4, 5, 6}, tim = 2,"
+             " texture = 5})");
+        draw("tarn.immediate.screen_poly({x = {0, 8, 0}, y = {0, 0, 8}, tim = 9})");  // no such TIM: nothing
         draw("tarn.immediate.colour_quad({-10,-10,0}, {10,-10,0}, {10,10,0}, {-10,10,0}, 300, -1, 64, 'additive')");
         draw("tarn.immediate.colour_quad({-10,-10,0}, {10,-10,0}, {10,10,0}, {-10,10,0},"
               " {{1,2,3}, {400,5,6}, {7,8,9}, {10,11,-12}}, 'mystery')");
         draw("tarn.immediate.world_quad({-10,-10,0}, {10,-10,0}, {10,10,0}, {-10,10,0}, 1, 9, 2, 6, 0, 1)");
         draw("tarn.immediate.sprite(0,0,0, -4,4,4,-4, -2,-2,2,2, 1,9,2,6, 0,1, 'subtractive', 90, 2)");
     });
-    ASSERT_EQ(polys.size(), 6u);
+    ASSERT_EQ(polys.size(), 7u);
     // frame true wins over texture 5: the frame texture; one depth for every corner.
     EXPECT_EQ(polys[0].tex, TARN_TEX_PICTURE);
     EXPECT_EQ(polys[0].n, 3);
@@ -458,6 +471,13 @@ TEST(StageApiWorld, ImmediateDrawing) {
     EXPECT_EQ(polys[1].depth0, 1);
     EXPECT_EQ(polys[1].rgb[0], 0x010203u);
     EXPECT_EQ(polys[1].rgb[1], 0x040000u);  // colours keep their low 8 bits
+    // A stage TIM wins over a texture handle; its texels come through.
+    drawn tim = polys[2];
+    polys.erase(polys.begin() + 2);
+    EXPECT_EQ(tim.tex, r.stage->textures[2]);
+    EXPECT_EQ(tim.u[2], 3.0f);
+    EXPECT_EQ(tim.v[0], 4.0f);
+    EXPECT_EQ(tim.depth0, 0);
     // colour_quad clamps every channel.
     EXPECT_EQ(polys[2].blend, 1);
     for (int i = 0; i < 4; i++) EXPECT_EQ(polys[2].rgb[i], 0xff0040u);
