@@ -50,7 +50,11 @@ struct layout {
     bytes path_l, path_m;
 };
 
+// A file taken as whole sectors into a raw Mode 2 image.
+bool whole_sectors(const node &n, bool raw_form2) { return raw_form2 && n.file->sectors; }
+
 uint32_t file_sectors(const node &n, bool raw_form2) {
+    if (whole_sectors(n, raw_form2)) return sectors_of(n.file->data.size(), 2352);
     uint32_t per = raw_form2 && n.file->form2 ? 2324 : sector;
     return sectors_of(n.file->data.size(), per);
 }
@@ -119,7 +123,8 @@ void build(layout &l, const std::vector<iso_file> &files, bool raw_form2) {
     }
     for (node *f : l.files) {
         f->extent = next;
-        f->size = f->file->form2 && raw_form2 ? file_sectors(*f, true) * sector : (uint32_t)f->file->data.size();
+        f->size = (f->file->form2 && raw_form2) || whole_sectors(*f, raw_form2) ? file_sectors(*f, raw_form2) * sector
+                                                                              : (uint32_t)f->file->data.size();
         next += std::max<uint32_t>(file_sectors(*f, raw_form2), f->file->data.empty() ? 0 : 1);
     }
     l.total = next;
@@ -144,6 +149,7 @@ struct image {
     std::vector<bytes> user;
     std::vector<uint8_t> form2;
     std::vector<uint8_t> last;  // last sector of a file or descriptor set
+    std::vector<const uint8_t *> whole;  // a whole 2352-byte sector to take as it is, or null
 };
 
 image lay_out(const std::vector<iso_file> &files, bool raw_form2) {
@@ -153,6 +159,7 @@ image lay_out(const std::vector<iso_file> &files, bool raw_form2) {
     im.user.assign(l.total, bytes(sector, 0));
     im.form2.assign(l.total, 0);
     im.last.assign(l.total, 0);
+    im.whole.assign(l.total, nullptr);
     bytes &pvd = im.user[16];
     pvd[0] = 1;
     std::copy_n("CD001", 5, pvd.begin() + 1);
@@ -200,6 +207,13 @@ image lay_out(const std::vector<iso_file> &files, bool raw_form2) {
         bool two = f->file->form2 && raw_form2;
         uint32_t per = two ? 2324 : sector;
         uint32_t n = file_sectors(*f, raw_form2);
+        if (whole_sectors(*f, raw_form2)) {
+            // A short last sector is left as the writer's own empty sector.
+            for (uint32_t k = 0; k < n; k++)
+                if ((size_t)(k + 1) * 2352 <= data.size()) im.whole[f->extent + k] = data.data() + (size_t)k * 2352;
+            if (n) im.last[f->extent + n - 1] = 1;
+            continue;
+        }
         for (uint32_t k = 0; k < n; k++) {
             uint32_t s = f->extent + k;
             if (two) im.user[s].assign(2324, 0), im.form2[s] = 1;
@@ -320,6 +334,12 @@ bytes iso_raw(const std::vector<iso_file> &files, int mode) {
         if (mode == 1) {
             cd_sector_mode1(s, (uint32_t)i, im.user[i].data());
         } else {
+            if (im.whole[i]) {
+                // The sector as dumped, moved to its place: its parity and EDC leave the address out.
+                std::copy_n(im.whole[i], 2352, s);
+                header(s, (uint32_t)i, 2);
+                continue;
+            }
             uint8_t submode = im.form2[i] ? 0x64 : 0x08;
             if (im.last[i]) submode |= 0x81;
             cd_sector_mode2(s, (uint32_t)i, im.user[i].data(), im.form2[i] != 0, submode);

@@ -15,6 +15,10 @@ struct iso_file {
     bytes data;
     bool form2 = false;        // raw Mode 2 images store it in Form 2 sectors of 2324 data bytes
     std::string record_name;   // the name recorded on the disc, when not the last path component + ";1"
+    bool sectors = false;      // data is whole 2352-byte Mode 2 sectors (XA songs, STR movies as a raw
+                               // dump holds them): a raw Mode 2 image takes them as they are, with
+                               // their own subheaders and only their address rewritten, and records
+                               // 2048 bytes a sector; other images take the bytes as plain data
 
     iso_file(std::string p, bytes d, bool f2 = false, std::string name = {})
         : path(std::move(p)), data(std::move(d)), form2(f2), record_name(std::move(name)) {}

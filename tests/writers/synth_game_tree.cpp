@@ -530,11 +530,16 @@ bool synth_tree_files(const tree_spec &spec, const std::function<bool(iso_file &
     for (int f = 0; f < 5; f++) {
         char name[32];
         snprintf(name, sizeof name, "XA/VIVIDAV%d.XA", f + 1);
-        if (!sink({name, xa_song_file(f, z.song_sectors, spec.target_bytes == 0)})) return false;
+        iso_file songs{name, xa_song_file(f, z.song_sectors, spec.target_bytes == 0)};
+        songs.sectors = true;
+        if (!sink(std::move(songs))) return false;
     }
     static const char *const movies[4] = {"STR/OPENING.STR", "STR/LOGO.STR", "STR/ENDING.STR", "STR/STAFF.STR"};
-    for (int m = 0; m < 4; m++)
-        if (!sink({movies[m], str_sample_movie(z.movie_frames[m], false)})) return false;
+    for (int m = 0; m < 4; m++) {
+        iso_file movie{movies[m], str_sample_movie(z.movie_frames[m], false)};
+        movie.sectors = true;
+        if (!sink(std::move(movie))) return false;
+    }
     return sink({"DUMMY.BIN", bytes(4096, 0)});
 }
 
