@@ -12,6 +12,7 @@
 #include "gfx/gfx.h"
 #include "util/vecmath.h"
 #include "script/stage_behaviours.h"
+#include "engine_tree.h"
 #include "stage_round.h"
 
 namespace {
@@ -397,6 +398,55 @@ return M
     tarn_scene_free(r.scene.get());
     // Sets of 1, 2 and 4 triangles in phases 0, 1 and 2.
     EXPECT_EQ(r.lua("local s = table.concat(seen, ' '); assert(s == 'draw:1 between:3 late:7 end:7', s)"), "");
+}
+
+// A custom stage's own behaviours list replaces what the content recorded; its entries go through
+// the disc descriptors like any others, and an entry without a script is logged and skipped.
+TEST(StageHost, CustomStageBehaviours) {
+    stage_round r(behaviour_entries({"b"}), {{"hooklog", "return {}"}, {"a", logging_module("a")}, {"b", logging_module("b")}});
+    tarn_content_get()->stages[0].custom = 1;
+    EXPECT_EQ(r.lua("package.loaded.custom_stages = {SA = {behaviours = {{script = 'a'}, {}, 'x', {script = 'a'}}}}"), "");
+    uint32_t from = tarn_log_count();
+    tarn_stage_scripts_init(r.setup.get(), &r.battle);
+    EXPECT_EQ(tarn_stage_script_count(), 2);
+    EXPECT_EQ(hook_log(r), "a:init:0 a:init:0");
+    EXPECT_EQ(logged_since(from, "stage script: an entry without a script"), 2);
+
+    // An empty list makes no instances; without a list the recorded entries stand.
+    EXPECT_EQ(r.lua("package.loaded.custom_stages.SA.behaviours = {}"), "");
+    tarn_stage_scripts_init(r.setup.get(), &r.battle);
+    EXPECT_EQ(tarn_stage_script_count(), 0);
+    EXPECT_EQ(r.lua("package.loaded.custom_stages.SA.behaviours = nil"), "");
+    tarn_stage_scripts_init(r.setup.get(), &r.battle);
+    EXPECT_EQ(hook_log(r), "b:init:0");
+}
+
+// Immediate drawing works inside draw hooks alone: from init or a tick hook it raises, and the
+// host logs the error.
+TEST(StageHost, ImmediateDrawingOutsideDrawHooksRaises) {
+    const char *imm = R"(
+local M = {}
+local function quad() tarn.immediate.colour_quad({0, 0, 0}, {10, 0, 0}, {0, 10, 0}, {10, 10, 0}, 255, 0, 0) end
+M.init, M.tick, M.draw = quad, quad, quad
+return M
+)";
+    stage_round r(behaviour_entries({"imm"}), {{"imm", imm}});
+    tarn_scene_init(r.scene.get());
+    r.scene->view.matrix = mat_translate(0, 0, 600);
+    uint32_t from = tarn_log_count();
+    tarn_stage_scripts_init(r.setup.get(), &r.battle);
+    EXPECT_EQ(logged_since(from, "script imm: init: "), 1);
+    EXPECT_EQ(logged_since(from, "tarn.immediate draws from a draw or late_draw hook alone"), 1);
+    tarn_stage_scripts_run(r.setup.get(), &r.battle, nullptr, 0, 0);
+    EXPECT_EQ(logged_since(from, "script imm: tick: "), 1);
+    tarn_gfx *gfx = tarn_gfx_create(512, 240);
+    tarn_gfx_begin(gfx, 0);
+    r.scene->stage_draw_fn(r.scene->hook_user, gfx, &r.scene->view.matrix);
+    tarn_gfx_end(gfx);
+    tarn_gfx_destroy(gfx);
+    tarn_scene_free(r.scene.get());
+    EXPECT_EQ(logged_since(from, "script imm: draw: "), 0);
+    EXPECT_EQ(logged_since(from, "tarn.immediate draws from a draw or late_draw hook alone"), 2);
 }
 
 }  // namespace

@@ -119,7 +119,8 @@ void gather(lua_State *L, int list, tarn_setup *setup, const tarn_stage_def *def
     int top = lua_gettop(L);
     if (def->custom) {
         tarn_stage_push_custom_defs(L);
-        if (lua_istable(L, -1) && raw_field(L, -1, def->code) == LUA_TTABLE && raw_field(L, -1, "behaviours") == LUA_TTABLE) {
+        bool own = lua_istable(L, -1) && raw_field(L, -1, def->code) == LUA_TTABLE && raw_field(L, -1, "behaviours") == LUA_TTABLE;
+        if (own) {
             int b = lua_gettop(L);
             lua_Unsigned n = lua_rawlen(L, b);
             for (lua_Unsigned i = 1; i <= n; i++) {
@@ -129,8 +130,8 @@ void gather(lua_State *L, int list, tarn_setup *setup, const tarn_stage_def *def
             }
         }
         lua_settop(L, top);
-        if (lua_rawlen(L, list) > 0) return;
-        // A custom stage without behaviours of its own keeps those its content recorded.
+        if (own) return;
+        // A custom stage without a behaviours list of its own keeps the entries its content recorded.
     }
     if (def->script_count <= 0) return;
     if (!tarn_script_require(tarn_content_runtime(), "stage_modules")) {
