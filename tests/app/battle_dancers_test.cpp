@@ -215,3 +215,68 @@ TEST(BattleDancers, EffectsStepSoundAndSlide) {
     EXPECT_EQ(r.red, 96);  // half way to 128
     tarn_battle_free(b.get());
 }
+
+// Duriv Ivod's own clock: a move from the base plays the clip once, its root motion carrying the
+// dancer from the base; the clip ends after its length and the clock moves by the count given.
+TEST(BattleDancers, DurivIvodStepsItsOwnClock) {
+    battle_world w(TARN_REGION_NTSC);
+    ASSERT_TRUE(w.loaded);
+    std::vector<tw::clip_mem_spec> specs(84);
+    for (auto &c : specs) {
+        c.frames = 20;
+        c.root[0] = tw::clip_mem_ramp(20, 0, 8);
+    }
+    tarn_anim_free(&w.sets[0]);
+    tw::clip_mem(&w.sets[0], specs);
+    edit_content([](tarn_content &c) {
+        for (auto &d : c.characters) d.scale = 128;
+    });
+    auto b = ladder(w);
+    tarn_battle_set_dview(b.get());
+    tarn_battle_dview_place(b.get());
+    uint32_t t0 = b->beat.tick + (b->beat.tick & 1);
+    b->beat.tick = t0 - 1;
+    tarn_battle_dview_step(b.get(), 1);
+    tarn_battle_dview_move(b.get(), 0, 5, 0, 1);
+    EXPECT_EQ(b->dancers[0].place.use_base, 1);
+    EXPECT_EQ(b->dancers[0].loop, 0);
+    int32_t base = b->dancers[0].place.base[0];
+    tarn_battle_dview_step(b.get(), 40);
+    EXPECT_EQ(b->beat.tick, t0 + 40);
+    EXPECT_EQ(b->dancers[0].ended, 1);
+    EXPECT_GT(b->dancers[0].place.pos[0], base);  // walked right from the base
+    tarn_battle_free(b.get());
+}
+
+// A new z scale asked for again on a tick whose step already ran redoes that step from the
+// saved placement; otherwise it only takes the value.
+TEST(BattleDancers, ZScaleRedoesTheStep) {
+    battle_world w(TARN_REGION_NTSC);
+    ASSERT_TRUE(w.loaded);
+    std::vector<tw::clip_mem_spec> specs(84);
+    for (auto &c : specs) {
+        c.frames = 40;
+        c.root[2] = tw::clip_mem_ramp(40, 0, 40);
+    }
+    tarn_anim_free(&w.sets[1]);
+    tw::clip_mem(&w.sets[1], specs);
+    edit_content([](tarn_content &c) {
+        for (auto &d : c.characters) d.scale = 128;
+    });
+    auto b = ladder(w);
+    for (int i = 0; i < 60; i++) tarn_battle_tick(b.get());
+    while (b->beat.tick & 1) tarn_battle_tick(b.get());
+    tarn_placement before = b->dancers[1].place;
+    tarn_battle_tick(b.get());  // odd: no step
+    tarn_battle_tick(b.get());  // even: a step
+    tarn_placement once = b->dancers[1].place;
+    EXPECT_EQ(b->saved_place[1].pos[2], before.pos[2]);
+    tarn_battle_set_scale_z(b.get(), 1, 256, 1);
+    const tarn_placement &redone = b->dancers[1].place;
+    EXPECT_EQ(redone.z_scale, 256);
+    EXPECT_EQ(redone.prev[2], before.pos[2]);
+    EXPECT_NE(redone.pos[2], once.pos[2]);  // the root's z counts twice now
+    tarn_battle_set_scale_z(b.get(), 0, 200, 0);
+    EXPECT_EQ(b->dancers[0].place.z_scale, 200);
+    tarn_battle_free(b.get());
+}
