@@ -97,10 +97,10 @@ TEST(BattleDancers, GiantRuleOnAGiantStage) {
     edit_content([](tarn_content &c) {
         for (auto &s : c.stages) s.giant_stage = 1;
         for (int i = 0; i < 2; i++) {
-            c.characters[i].giant = 1;
-            c.characters[i].giant_y = 90;
-            c.characters[i].giant_clip_id = 5;
-            c.characters[i].giant_clip_index = 33;
+            c.characters[i].has_special = 1;
+            c.characters[i].special_raise = 90;
+            c.characters[i].special_ready_anim = 5;
+            c.characters[i].special_ready_clip = 33;
         }
     });
     tarn_mods mods{};

@@ -40,8 +40,9 @@ tarn_place_env env_of(const tarn_battle *b, int side) {
     const tarn_character_def *c = character(b, side);
     tarn_place_env e{};
     e.plain_shift = 1 + (b->markers_set && !d.giant ? log2_up(tarn_stage_world_div(b->stage)) : 0);
-    e.turn_clip = c && c->root_turn_clip >= 0 ? c->root_turn_clip : -1;
-    e.turn_angle = c ? (side == 0 ? -c->root_turn_angle : c->root_turn_angle) : 0;
+    bool turns = c && c->companion.present && c->companion.pair_clip >= 0;
+    e.turn_clip = turns ? c->companion.pair_clip : -1;
+    e.turn_angle = turns ? (side == 0 ? -c->companion.pair_turn : c->companion.pair_turn) : 0;
     e.roam_shift = b->dancer_roam;
     return e;
 }
@@ -59,9 +60,10 @@ void tarn_battle_set_dancer(tarn_battle *b, int side, int id, int ticks, int loo
     tarn_dancer_anim &d = b->dancers[side];
     const tarn_character_def *c = character(b, side);
     int giant_id = -1, giant_index = -1;
-    if (c && c->giant && c->giant_clip_index >= 0 && tarn_battle_giant_rule(b, side) && id == c->giant_clip_id) {
-        giant_id = c->giant_clip_id;
-        giant_index = c->giant_clip_index;
+    if (c && c->has_special && c->special_ready_clip >= 0 && tarn_battle_giant_rule(b, side) &&
+        id == c->special_ready_anim) {
+        giant_id = c->special_ready_anim;
+        giant_index = c->special_ready_clip;
         d.place.wrap_set = 0;  // the giant's own clip starts from where the dancer stands
     }
     tarn_dancer_set(&d, b->anims[side], now(b), id, ticks, loop, giant_id, giant_index);
@@ -135,13 +137,13 @@ int tarn_battle_giant_rule(const tarn_battle *b, int side) {
     if (!b) return 0;
     side &= 1;
     const tarn_character_def *c = character(b, side);
-    bool a = c && c->giant;
+    bool a = c && c->has_special;
     if (giant_mode(b)) {
         int target = b->versus ? (b->lead_side & 1) : (b->human_side & 1);
         if (tarn_battle_mods()->giant) return side == target;
         if (b->dview) return side == target && a;
         const tarn_character_def *t = character(b, target);
-        if (t && t->giant) return side == target;
+        if (t && t->has_special) return side == target;
         return a;
     }
     return a && !b->versus && side != (b->human_side & 1);
@@ -180,7 +182,7 @@ void tarn_battle_place_dancer(tarn_battle *b, int side) {
     p.roam = p.roam_placed = 480 / div;
     int id = b->ladder.dancers[side];
     p.scale = (id >= 64 ? 128 : tarn_char_scale(c ? c->code : nullptr)) / div;
-    if (d.giant && !b->dview && c) p.offset[1] = p.pos[1] = c->giant_y;
+    if (d.giant && !b->dview && c) p.offset[1] = p.pos[1] = c->special_raise;
 }
 
 void tarn_battle_step_placement(tarn_battle *b, int side) {

@@ -392,8 +392,6 @@ void tarn_dancer_defaults(tarn_character_def *d, int id) {
     d->result_shot_clip = -1;
     d->ending = -1;
     d->camera_trait_value = -1;
-    d->giant_clip_id = d->giant_clip_index = -1;
-    d->root_turn_clip = -1;
 }
 
 int tarn_content_clip_slot(const char *name) {

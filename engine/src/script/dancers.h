@@ -136,13 +136,6 @@ struct tarn_character_def {
     uint8_t has_props;
     tarn_companion companion;
     char mirror_as[8];
-    // The giant rule and the root turn are filled by no content file yet: a dancer plays giant
-    // only where a record sets the flag, and no clip's root is turned.
-    uint8_t giant;
-    int32_t giant_y;
-    int32_t giant_clip_id, giant_clip_index;  // the clip id a giant plays as its own index
-    int32_t root_turn_clip;                   // -1 none
-    int32_t root_turn_angle;                  // 4096 a turn
 
     int32_t attack_texture;  // -1: the shared effects sheet
     uint8_t attack_shared_sheet;
