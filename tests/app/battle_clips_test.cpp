@@ -330,3 +330,31 @@ TEST(BattleClips, PoseKeysAndFraction) {
     env.d.weight_cap = 1500;
     EXPECT_EQ(tarn_dancer_weight_ahead(&env.d, 6), 1500);
 }
+
+// The root motion of the one clip a dancer turns is rotated in the ground plane: a quarter turn
+// takes x to -z; other clips keep theirs. Blended roots are scaled by the dancer's scale.
+TEST(BattlePlacement, RootTurnAndScale) {
+    clips_env env;
+    std::vector<tw::clip_mem_spec> clips(2);
+    for (auto &c : clips) {
+        c.frames = 10;
+        c.root[0] = std::vector<int32_t>(10, 800);
+    }
+    tarn_anim_free(env.set.get());
+    tw::clip_mem(env.set.get(), clips);
+    place_at(env.d, 0, 0);
+    tarn_place_env pe{1, 0, 1024, 0};
+    int32_t r[3];
+    for (int clip = 0; clip < 2; clip++) {
+        SCOPED_TRACE(clip);
+        tarn_dancer_start(&env.d, env.set.get(), 0, 0, clip, 0, 0, 0);
+        ASSERT_EQ(tarn_dancer_root(&env.d, env.set.get(), 4, &pe, 0, r), 1);
+        EXPECT_EQ(r[0], clip ? 400 : 0);
+        EXPECT_EQ(r[2], clip ? 0 : -400);
+    }
+    pe.turn_clip = -1;
+    env.d.place.scale = 64;
+    env.d.place.z_scale = 0;
+    ASSERT_EQ(tarn_dancer_root(&env.d, env.set.get(), 4, &pe, 1, r), 1);
+    EXPECT_EQ(r[0], 200);  // half the root at half scale
+}
