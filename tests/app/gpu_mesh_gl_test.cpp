@@ -1,8 +1,9 @@
 // ctest-labels: gpu window
 // ctest-timeout: 300
-// GPU meshes on the real back ends: one scene frame (a 1600-face stage and its textured floor)
-// drawn through the scene render with the GPU-mesh switch off and on, by the OpenGL back end on
-// llvmpipe and by the Vulkan back end on lavapipe; the two pictures of each back end agree.
+// GPU meshes on the real back ends: one scene frame (a 1600-face stage, its textured floor and
+// two posed dancers lit by the console's light model) drawn through the scene render with the
+// GPU-mesh switch off and on, by the OpenGL back end on llvmpipe and by the Vulkan back end on
+// lavapipe; the two pictures of each back end agree.
 #include "app/gpu_mesh.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/pose.h"
 #include "app/scene.h"
 #include "gfx/gfx.h"
 #include "gfx/gl_backend.h"
@@ -22,6 +24,7 @@
 #include "support/vk_loader.h"
 #include "util/core.h"
 #include "writers/synth_dancer.h"
+#include "writers/synth_floor.h"
 
 namespace {
 
@@ -29,7 +32,8 @@ constexpr int32_t W = 640, H = 480;
 
 // The stage and a 12 x 12 floor of 80-unit tiles under it, seen from above and in front.
 struct world {
-    tw::bytes bytes = tw::stage_mesh(1600);
+    tw::bytes bytes = tw::stage_mesh(1600), bodies[2], clips = tw::dancer_clips(4, 20);
+    int8_t map[30];
     uint8_t uv[TARN_FLOOR_TILES][8], values[TARN_FLOOR_TILES], extra[TARN_FLOOR_TILES];
     tarn_floor_tiles floor{};
     std::unique_ptr<tarn_scene> scene = std::make_unique<tarn_scene>();
@@ -60,8 +64,37 @@ struct world {
         scene->stage = stage.get();
         scene->view.matrix = mat_mul(mat_translate(0, 100, 1300), mat_rotate_ps1(-300, 150, 0));
         scene->view.params.eye[1] = 800.0f;
+        // Two 20-node dancers of lit boxes, posed, under a red light and a green one.
+        for (int i = 0; i < 30; i++) map[i] = int8_t(i < 20 ? i : -1);
+        for (int a = 0; a < 2; a++) {
+            bodies[a] = tw::shadowed_body(20, 6);
+            tarn_actor *d = &scene->dancers[a];
+            EXPECT_TRUE(tarn_mesh_load(&d->mesh, bodies[a].data(), bodies[a].size()));
+            EXPECT_TRUE(tarn_anim_load(&d->clips, clips.data(), clips.size()));
+            d->node_map = map;
+            d->node_map_count = 30;
+            d->scale = 4096;
+            d->clip_now = d->last_clip = -1;
+            scene->dancer_pos[a][0] = a ? 250.0f : -250.0f;
+            scene->dancer_yaw[a] = a ? -60.0f : 60.0f;
+            tarn_actor_apply_pose(d, a, 3, 4, 4096, 0.5f);
+            tarn_light_set &l = scene->dancer_lights[a];
+            memset(&l, 0, sizeof l);
+            const int16_t dir[9] = {2896, -2896, 0, 0, -2896, -2896, 0, 0, 0};
+            const int16_t colour[9] = {4096, 0, 0, 0, 4096, 0, 1200, 1200, 0};
+            memcpy(l.dir, dir, sizeof dir);
+            memcpy(l.colour, colour, sizeof colour);
+            l.back[0] = l.back[1] = l.back[2] = 20;
+        }
+        scene->dancer_count = 2;
+        scene->dancer_lights_on = 1;
+        scene->lights_switch = 1;
     }
     ~world() {
+        for (tarn_actor &a : scene->dancers) {
+            tarn_mesh_free(&a.mesh);
+            tarn_anim_free(&a.clips);
+        }
         tarn_mesh_free(&stage->mesh);
         scene->stage = nullptr;
         tarn_scene_free(scene.get());
@@ -140,9 +173,9 @@ void compare(tarn_gfx *g, const char *name) {
     std::vector<uint32_t> cpu = picture(g, w, 0, &cpu_faces);
     std::vector<uint32_t> gpu = picture(g, w, 1, &gpu_faces);
     EXPECT_EQ(cpu_faces, 0u);
-    EXPECT_GT(gpu_faces, 1600u);  // the stage and the floor's tiles
+    EXPECT_GT(gpu_faces, 1600u + 144u);  // the stage, the floor's tiles and the dancers
     EXPECT_EQ(tarn_gpu_floor_handle(), 1);
-    EXPECT_EQ(tarn_gpu_mesh_handles(), 1);
+    EXPECT_EQ(tarn_gpu_mesh_handles(), 3);
     std::vector<uint32_t> diff;
     EXPECT_GE(tt::share_within(cpu, gpu, 8, &diff), 0.98);
     EXPECT_GT(drawn_pixels(gpu), size_t(W) * H / 10);
