@@ -437,4 +437,42 @@ TEST(Battle, ModesOfTheStarts) {
     EXPECT_EQ(b->tutorial, 0);
 }
 
+TEST(Battle, TwoBeatsInOneTickAdvanceTheStreamTwice) {
+    // 64 beats over 64 ticks: beats pass on even ticks, two at a time.
+    tw::chart_shape chart;
+    chart.start_tick = 200;
+    chart.total_ticks = 64;
+    chart.beats = 64;
+    chart.intro = 3;
+    chart.sections = {{0, 1, "a"}, {1, 2, "b"}, {0, 3, "c"}, {2, 4, "d"}, {0, 5, "e"}};
+    battle_world w(TARN_REGION_PAL, chart);
+    ASSERT_TRUE(w.loaded);
+    auto b = new_battle();
+    tarn_battle_start(b.get(), nullptr, 3, 0, 1, 0);
+    tarn_battle_bind_anims(b.get(), &w.sets[0], &w.sets[1]);
+    ASSERT_EQ(b->intro_fit, 0);
+    // The reference: the same chart's stream advanced once a beat.
+    tarn_chart_stream ref;
+    tarn_chart_stream_start(&ref, b->song);
+    uint32_t passed = 0;
+    int doubles = 0, sections = 0;  // ticks that passed two beats; ticks that began sections
+    while (b->phase == TARN_PHASE_PLAY && b->beat.tick < 300) {
+        tarn_battle_tick(b.get());
+        bool began = false;
+        doubles += b->beat.beat - passed >= 2;
+        for (; passed < b->beat.beat; passed++) began = tarn_chart_stream_advance(&ref, b->song) || began;
+        uint32_t f = b->ctx.tick_flags;
+        SCOPED_TRACE(b->beat.tick);
+        EXPECT_EQ(b->chart_cursor, static_cast<int32_t>(passed));
+        EXPECT_EQ((f & TARN_TF_NEW_SECTION) != 0, began);
+        EXPECT_EQ(b->stream.beats_elapsed, ref.beats_elapsed);
+        EXPECT_EQ(static_cast<int>((f & TARN_TF_OWNER) >> 2), ref.owner_copy & 3);
+        EXPECT_EQ(b->ctx.beats_left, ref.beats_left);
+        sections += began;
+    }
+    EXPECT_GT(doubles, 10);
+    // Five sections begin, at beats 3, 4, 6, 9 and 13; the first two in one tick.
+    EXPECT_EQ(sections, 4);
+}
+
 }  // namespace
