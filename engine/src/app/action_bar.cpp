@@ -324,6 +324,8 @@ void tarn_fe_frame_end(tarn_gfx *gfx) {
     g_bar_drawn = false;
 }
 
+void tarn_fe_set_bar_target(const char *name, int x, int y, int w, int h) { set_record(3, name, x, y, w, h); }
+
 int tarn_fe_bar_buttons(tarn_bar_button out[4]) {
     int n = 0;
     for (const tarn_bar_button &b : g_bar_last)

@@ -72,5 +72,10 @@ void plate_pill(const tarn_fe_art *art, tarn_gfx *gfx, int x, int y, int w, int 
     const uint8_t s = static_cast<uint8_t>(std::clamp(shade, 0, 255));
     piece(gfx, pill, art->option_plate, x, y, cap, pill[0], cap, s);
     piece(gfx, pill, art->option_plate, x + w - cap, y, cap, pill[0] + pill[2] - cap, cap, s);
-    piece(gfx, pill, art->option_plate, x + cap, y, w - 2 * cap, pill[0] + cap, pill[2] - 2 * cap, s);
+    const int step = pill[2] - 2 * cap;
+    if (step < 1) return;
+    for (int at = x + cap; at < x + w - cap; at += step) {
+        const int n = std::min(step, x + w - cap - at);
+        piece(gfx, pill, art->option_plate, at, y, n, pill[0] + cap, n, s);
+    }
 }

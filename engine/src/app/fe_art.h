@@ -16,6 +16,7 @@ struct tarn_fe_art {
     tarn_ascifont ascii;                       // the disc's ASCII font
     tarn_texture_id option_plate;              // 0 when the disc's option art is absent
     tarn_texture_id vs_cells[TARN_FE_VS_CELLS];  // versus-cell pictures by texture number - 1
+    tarn_texture_id list_art[5][5];            // list pictures by sheet and page, 0 none
 };
 
 // The front end's drawing state: depth of its primitives (65533 at rest), brightness (128 full),
@@ -33,5 +34,6 @@ void fe_poly_rgb(tarn_poly *p, uint32_t rgb);
 // A flat rectangle of one colour shaded by fe_shade, clipped to the column band, at fe_depth.
 void fill_blend(tarn_gfx *gfx, int x, int y, int w, int h, uint32_t rgb, int blend);
 // A pill plate 16 high from the option-plate texture ("plate.pill": u, v, source width, source
-// height, cap width, palette row): two caps and a stretched middle, at least as wide as the caps.
+// height, cap width, palette row): two caps and the source's middle repeated between them, at
+// least as wide as the two caps.
 void plate_pill(const tarn_fe_art *art, tarn_gfx *gfx, int x, int y, int w, int shade);
