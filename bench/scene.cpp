@@ -19,6 +19,7 @@
 #include "model/floor.h"
 #include "model/stage.h"
 #include "script/content.h"
+#include "writers/gfx_scene.h"
 #include "writers/synth_dancer.h"
 #include "writers/synth_floor.h"
 
@@ -75,6 +76,15 @@ struct world {
         scene->stage = nullptr;
         tarn_scene_free(scene.get());
     }
+    // The floor's texture: 64 x 64 texels over eight palette rows (without one the floor is not
+    // drawn at all).
+    void floor_texture(tarn_gfx *gfx) {
+        std::vector<uint8_t> idx(64 * 64);
+        for (size_t i = 0; i < idx.size(); i++) idx[i] = uint8_t((i / 8 + i / 512) % 16);
+        std::vector<uint16_t> pal(8 * 256);
+        for (size_t i = 0; i < pal.size(); i++) pal[i] = uint16_t(0x8000 | (i * 37 % 0x7fff));
+        stage->textures[0] = tw::gfx_indexed_texture(gfx, 64, 64, idx.data(), pal.data(), 8);
+    }
     void pose(int f) {
         for (int a = 0; a < 2; a++) {
             tarn_actor *d = &scene->dancers[a];
@@ -119,6 +129,7 @@ void run(const char *name, int32_t w_px, int32_t h_px, bool enhanced, const char
     }
     tarn_gfx *gfx = tarn_gfx_create(w_px, h_px);
     tarn_gfx_set_view(gfx, 512, 240);
+    w.floor_texture(gfx);
     measure(w, gfx, 5);
     figures f = measure(w, gfx, 60);
     std::printf("%s_pose: %.3f ms\n", name, f.pose);
@@ -146,6 +157,7 @@ void run_gpu_meshes(const char *name) {
         tarn_gfx *gfx = tarn_gfx_create(512, 240);
         tarn_gfx_set_view(gfx, 512, 240);
         tarn_gfx_attach_vk(gfx, vk);
+        w.floor_texture(gfx);
         measure(w, gfx, 5);
         figures f = measure(w, gfx, 60);
         std::printf("%s_render: %.3f ms\n", name, f.render);
