@@ -65,4 +65,12 @@ fetch_font @expo-google-fonts/chango 'Chango_400Regular.ttf' Chango-Regular.ttf
 fetch_font @expo-google-fonts/rubik-mono-one 'RubikMonoOne_400Regular.ttf' RubikMonoOne-Regular.ttf
 fetch_font @expo-google-fonts/press-start-2p 'PressStart2P_400Regular.ttf' PressStart2P-Regular.ttf
 fetch_font @expo-google-fonts/dotgothic16 'DotGothic16_400Regular.ttf' DotGothic16-Regular.ttf
+
+# The glTF validator the model tests run over the test kit's GLB files (their test skips without it).
+validator="$here/.cache/gltf-validator"
+if [ ! -s "$validator/node_modules/gltf-validator/package.json" ]; then
+  mkdir -p "$validator"
+  (cd "$validator" && npm install --silent --no-audit --no-fund --no-save gltf-validator@2.0.0-dev.3.10 >/dev/null 2>&1) ||
+    echo "setup: could not install gltf-validator from npm (its test skips)" >&2
+fi
 exit 0
