@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/test_support.h"
+#include "writers/glb.h"
 #include "writers/synth_content.h"
 #include "writers/synth_game.h"
 #include "writers/zip_writer.h"
@@ -74,12 +75,18 @@ TEST(ModTools, CheckModFolderAndZip) {
     EXPECT_TRUE(has(r.out, "error: custom_stages.lua: custom_stages.lua:1: no\n")) << r.out;
 }
 
-TEST(ModTools, CheckModelSaysItCannotYet) {
+TEST(ModTools, CheckModel) {
     tt::temp_dir dir, home;
-    ASSERT_TRUE(tt::write_file(dir / "d.glb", "glTF"));
+    ASSERT_TRUE(tt::write_file(dir / "d.glb", tw::glb_dancer()));
     tt::run_result r = tt::run_program({"--check-model", dir / "d.glb"}, home.path);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), dir / "d.glb" + ": 3 joints, 4 triangles, 1 skins, 2 animations\n");
+    EXPECT_TRUE(has(r.out, "  slot 60 WAIT       its own: WAIT\n")) << r.out;
+    EXPECT_TRUE(has(r.out, "warning: " + dir / "d.glb" + ": 1 of 84 clip slots have an animation of their own")) << r.out;
+    ASSERT_TRUE(tt::write_file(dir / "bad.glb", "glTF"));
+    r = tt::run_program({"--check-model", dir / "bad.glb"}, home.path);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "error: " + dir / "d.glb" + ": the glTF model reader is not built yet: the model is not checked\n");
+    EXPECT_EQ(r.out, "error: " + dir / "bad.glb" + ": not a glTF 2.0 binary\n");
 }
 
 TEST(ModTools, PackMod) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/test_support.h"
+#include "writers/glb.h"
 
 namespace {
 
@@ -270,8 +271,7 @@ TEST(ModCheck, RosterAndDancers) {
              {E, "data/dancers/full.bdat: costume B's model missing_b.glb is missing (looked for "
                  "data/dancers/missing_b.glb)"},
              {W, "data/dancers/full.bdat: the sound gone.wav is missing (looked for data/dancers/gone.wav)"},
-             {W, "data/dancers/full.bdat: the model ../models/full.glb is not checked: the glTF model reader is not "
-                 "built yet"},
+             {E, "data/models/full.glb: not a glTF 2.0 binary"},
          })
         EXPECT_TRUE(r.has(f.first, f.second)) << f.second << "\n" << r.all();
     EXPECT_EQ(r.summary.unused, 0u) << r.all();  // the model and the sound are named by the dancer
@@ -301,16 +301,103 @@ TEST(ModCheck, DancerFilesWithoutRoster) {
     EXPECT_EQ(r.count(E), 0) << r.all();
 }
 
-TEST(ModelCheck, SaysWhatItCannotDoYet) {
+// A dancer file's model goes through the model check with the file's [clips] rows, without the
+// lines about single slots, its findings counted with the mod's.
+TEST(ModCheck, DancerModelIsChecked) {
+    tw::bytes glb = tw::glb_dancer();
+    mod_dir m({{"mod.bdat", good_bdat},
+               {"data/roster.bdat", "[dancers: code base]\nGLBD -\n"},
+               {"data/dancers/glbd.bdat", "[dancer]\nmodel = glbd.glb\nstage = TOZA\n[clips: slot animation]\n"
+                                          "WIN1 dance\n90 WAIT\n"},
+               {"data/dancers/glbd.glb", std::string(glb.begin(), glb.end())}});
+    check_result r = m.check();
+    EXPECT_TRUE(r.has(I, "data/dancers/glbd.glb: 3 joints, 4 triangles, 1 skins, 2 animations")) << r.all();
+    EXPECT_TRUE(r.has(E, "[clips] 90: not a clip slot (0 .. 83 or a label)")) << r.all();
+    EXPECT_TRUE(r.has(W, "data/dancers/glbd.glb: 2 of 84 clip slots have an animation of their own, 82 play a "
+                         "stand-in; 0 animations unused"))
+        << r.all();
+    for (const finding &f : r.findings) EXPECT_EQ(f.second.find("  slot "), std::string::npos) << f.second;
+    EXPECT_EQ(r.summary.errors, 1u);
+    EXPECT_EQ(r.summary.unused, 0u);
+}
+
+struct model_file {
     tt::temp_dir dir;
-    ASSERT_TRUE(tt::write_file(dir / "a.glb", "glTF"));
-    check_result r;
+    std::string path;
+    explicit model_file(const tw::bytes &b) : path(dir / "m.glb") { EXPECT_TRUE(tt::write_file(path, b)); }
+    check_result check(const std::vector<tarn_clip_row> &rows = {}, int *slots = nullptr) const {
+        check_result r;
+        r.ok = tarn_model_check(path.c_str(), rows.data(), int(rows.size()), collect, &r, slots);
+        return r;
+    }
+};
+
+TEST(ModelCheck, ShowsTheRigAndEverySlot) {
+    model_file f(tw::glb_dancer());
     int slots = -1;
-    EXPECT_EQ(tarn_model_check((dir / "a.glb").c_str(), nullptr, 0, collect, &r, &slots), 0);
-    EXPECT_EQ(slots, 0);
-    EXPECT_EQ(r.findings, (std::vector<finding>{{E, dir / "a.glb" + ": the glTF model reader is not built yet: the "
-                                                                      "model is not checked"}}));
-    r.findings.clear();
+    check_result r = f.check({}, &slots);
+    EXPECT_EQ(r.ok, 1);
+    EXPECT_EQ(slots, 1);
+    ASSERT_EQ(r.findings.size(), 1u + 1u + 84u + 1u) << r.all();
+    EXPECT_EQ(r.findings[0], (finding{I, f.path + ": 3 joints, 4 triangles, 1 skins, 2 animations"}));
+    EXPECT_EQ(r.findings[1], (finding{W, "animation dance: no slot plays it by its name (name it after a slot, or give "
+                                         "it a [clips] row)"}));
+    EXPECT_EQ(r.findings[2], (finding{I, "  slot  0 NEUTRAL    stand-in: WAIT"}));
+    EXPECT_EQ(r.findings[2 + 60], (finding{I, "  slot 60 WAIT       its own: WAIT"}));
+    EXPECT_EQ(r.findings.back(), (finding{W, f.path + ": 1 of 84 clip slots have an animation of their own, 83 play a "
+                                                      "stand-in; 1 animations unused"}));
+    // Rows map slots by number (0x10 is slot 16) or label; a bad slot or name fails the check.
+    r = f.check({{"0x10", "dance"}, {"84", "WAIT"}, {"hit1", "nope"}}, &slots);
+    EXPECT_EQ(r.ok, 0);
+    EXPECT_EQ(slots, 2);
+    EXPECT_TRUE(r.has(I, "  slot 16 L_alt      [clips]:  dance")) << r.all();
+    EXPECT_TRUE(r.has(E, "[clips] 84: not a clip slot (0 .. 83 or a label)")) << r.all();
+    EXPECT_TRUE(r.has(E, "[clips] hit1: the model has no animation named nope")) << r.all();
+    EXPECT_FALSE(r.has(W, "animation dance: no slot plays it by its name (name it after a slot, or give it a [clips] "
+                          "row)"));
+}
+
+TEST(ModelCheck, SummaryAndWarnings) {
+    // Every slot with an animation of its own: the summary is information.
+    std::string all = "\"nodes\":[{}],\"animations\":[";
+    for (int s = 0; s < 84; s++) all += std::string(s ? "," : "") + "{\"name\":\"clip" + std::to_string(s) + "\"}";
+    model_file full(tw::glb_file(tw::glb_builder().json(all + "]"), {}));
+    check_result r = full.check();
+    EXPECT_EQ(r.ok, 1);
+    EXPECT_EQ(r.findings.back(), (finding{I, full.path + ": 84 of 84 clip slots have an animation of their own, 0 "
+                                                         "play a stand-in; 0 animations unused"}));
+    EXPECT_EQ(r.count(W), 0) << r.all();
+
+    model_file none(tw::glb_file(tw::glb_builder().json("\"nodes\":[{}]"), {}));
+    r = none.check();
+    EXPECT_EQ(r.ok, 1);
+    EXPECT_TRUE(r.has(W, none.path + ": no animations: the dancer stands in its rest pose")) << r.all();
+    EXPECT_TRUE(r.has(I, "  slot 60 WAIT       stand-in: (none)")) << r.all();
+
+    model_file idle(tw::glb_file(tw::glb_builder().json("\"nodes\":[{}],\"animations\":[{\"name\":\"A\"}]"), {}));
+    r = idle.check();
+    EXPECT_TRUE(r.has(W, idle.path + ": no idle (WAIT): the first animation stands in for every slot without its "
+                                     "own"))
+        << r.all();
+}
+
+TEST(ModelCheck, ReportsUnreadableModels) {
+    struct one {
+        tw::bytes data;
+        const char *text;
+    } cases[] = {{{'g', 'l', 'T', 'F'}, "not a glTF 2.0 binary"},
+                 {tw::glb_file(tw::glb_builder().json("\"nodes\":[{},{}]"), {}), "the joints have more than one root"}};
+    for (const one &c : cases) {
+        SCOPED_TRACE(c.text);
+        model_file f(c.data);
+        int slots = -1;
+        check_result r = f.check({}, &slots);
+        EXPECT_EQ(r.ok, 0);
+        EXPECT_EQ(slots, 0);
+        EXPECT_EQ(r.findings, (std::vector<finding>{{E, f.path + ": " + c.text}}));
+    }
+    tt::temp_dir dir;
+    check_result r;
     EXPECT_EQ(tarn_model_check((dir / "none.glb").c_str(), nullptr, 0, collect, &r, nullptr), 0);
     EXPECT_EQ(r.findings, (std::vector<finding>{{E, dir / "none.glb" + ": cannot be read"}}));
 }

@@ -19,8 +19,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <strings.h>
 #include <vector>
 
+#include "format/gltf.h"
+#include "model/gltf_dancer.h"
 #include "script/api.h"
 #include "script/bdat.h"
 #include "script/mods.h"
@@ -153,6 +156,135 @@ void look_up_script(checker &c, const char *owner, const char *module) {
     say(c, TARN_FINDING_ERROR, "%s: the script %s is missing (%s in the mod, or the engine's)", owner, module, rel.c_str());
 }
 
+constexpr size_t model_finding_chars = 600;  // 599 characters and the NUL
+
+struct model_says {
+    tarn_finding_fn fn;
+    void *user;
+};
+
+void model_say(const model_says &m, int level, const char *fmt, ...) TARN_PRINTF(3, 4);
+
+void model_say(const model_says &m, int level, const char *fmt, ...) {
+    char text[model_finding_chars];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(text, sizeof text, fmt, ap);
+    va_end(ap);
+    if (m.fn) m.fn(m.user, level, text);
+}
+
+// A [clips] row's slot: a number 0..83 (decimal, 0x hexadecimal or 0 octal) or a label; -1 else.
+int row_slot(const char *text) {
+    if (text[0] >= '0' && text[0] <= '9') {
+        char *end = nullptr;
+        long v = strtol(text, &end, 0);
+        return *end == 0 && v >= 0 && v < TARN_CLIP_SLOTS ? int(v) : -1;
+    }
+    for (int s = 0; s < TARN_CLIP_SLOTS; s++)
+        if (strcasecmp(text, tarn_dancer_clip_label(s)) == 0) return s;
+    return -1;
+}
+
+// The model check; shown is the name its lines give the model, slot_lines adds a line per slot.
+int model_check(const char *path, const char *shown, const tarn_clip_row *rows, int row_count, tarn_finding_fn fn,
+                void *user, int *slots_out, bool slot_lines) {
+    model_says m{fn, user};
+    if (slots_out) *slots_out = 0;
+    tarn_blob blob{};
+    if (!path || !blob_read_file(&blob, path)) {
+        model_say(m, TARN_FINDING_ERROR, "%.500s: cannot be read", shown ? shown : "");
+        return 0;
+    }
+    tarn_gltf g{};
+    char err[300] = "";
+    int read = tarn_gltf_read(&g, reinterpret_cast<const uint8_t *>(blob.data), size_t(blob.length), err, sizeof err);
+    blob_free(&blob);
+    if (!read) {
+        model_say(m, TARN_FINDING_ERROR, "%.500s: %s", shown, err);
+        return 0;
+    }
+    int ok = 1;
+    int32_t named[TARN_CLIP_SLOTS], mapped[TARN_CLIP_SLOTS];
+    for (int s = 0; s < TARN_CLIP_SLOTS; s++) named[s] = mapped[s] = -1;
+    for (int a = 0; a < g.anim_count; a++) {
+        int s = tarn_dancer_clip_slot(g.anims[a].name);
+        if (s >= 0 && named[s] < 0) named[s] = a;
+    }
+    for (int r = 0; rows && r < row_count; r++) {
+        int s = row_slot(rows[r].slot);
+        if (s < 0) {
+            model_say(m, TARN_FINDING_ERROR, "[clips] %s: not a clip slot (0 .. 83 or a label)", rows[r].slot);
+            ok = 0;
+            continue;
+        }
+        int found = -1;
+        for (int a = 0; a < g.anim_count && found < 0; a++)
+            if (strcmp(g.anims[a].name, rows[r].animation) == 0) found = a;
+        if (found < 0) {
+            model_say(m, TARN_FINDING_ERROR, "[clips] %s: the model has no animation named %s", rows[r].slot,
+                      rows[r].animation);
+            ok = 0;
+            continue;
+        }
+        mapped[s] = found;
+    }
+    tarn_gltf_dancer_opts opts;
+    tarn_gltf_dancer_opts_default(&opts);
+    for (int s = 0; s < TARN_CLIP_SLOTS; s++) opts.presets[s] = mapped[s];
+    int32_t slots[TARN_CLIP_SLOTS];
+    memcpy(slots, opts.presets, sizeof slots);
+    tarn_dancer_gltf_slots(&g, slots);
+    auto *mesh = static_cast<tarn_mesh *>(tarn_calloc(1, sizeof(tarn_mesh)));
+    auto *anim = static_cast<tarn_anim *>(tarn_calloc(1, sizeof(tarn_anim)));
+    if (!mesh || !anim || !tarn_dancer_from_gltf(mesh, anim, &g, &opts, err, sizeof err)) {
+        model_say(m, TARN_FINDING_ERROR, "%.500s: %s", shown, mesh && anim ? err : "out of memory");
+        tarn_free(mesh);
+        tarn_free(anim);
+        tarn_gltf_free(&g);
+        return 0;
+    }
+    model_say(m, TARN_FINDING_INFO, "%.500s: %d joints, %d triangles, %d skins, %d animations", shown, mesh->node_count,
+              mesh->tri_count, g.skin_count, g.anim_count);
+    int unused = 0;
+    for (int a = 0; a < g.anim_count; a++) {
+        bool plays = false;
+        for (int s = 0; s < TARN_CLIP_SLOTS && !plays; s++) plays = named[s] == a || mapped[s] == a;
+        if (plays) continue;
+        unused++;
+        model_say(m, TARN_FINDING_WARNING,
+                  "animation %s: no slot plays it by its name (name it after a slot, or give it a [clips] row)",
+                  g.anims[a].name);
+    }
+    int own = 0;
+    for (int s = 0; s < TARN_CLIP_SLOTS; s++) {
+        bool by_row = mapped[s] >= 0, by_name = !by_row && named[s] >= 0;
+        own += by_row || by_name;
+        if (slot_lines)
+            model_say(m, TARN_FINDING_INFO, "  slot %2d %-10s %s %s", s, tarn_dancer_clip_label(s),
+                      by_name ? "its own:" : by_row ? "[clips]: " : "stand-in:",
+                      slots[s] >= 0 && slots[s] < g.anim_count ? g.anims[slots[s]].name : "(none)");
+    }
+    if (g.anim_count == 0)
+        model_say(m, TARN_FINDING_WARNING, "%.500s: no animations: the dancer stands in its rest pose", shown);
+    else if (mapped[TARN_DANCER_IDLE_SLOT] < 0 && named[TARN_DANCER_IDLE_SLOT] < 0)
+        model_say(m, TARN_FINDING_WARNING,
+                  "%.500s: no idle (WAIT): the first animation stands in for every slot without its own", shown);
+    model_say(m, own == TARN_CLIP_SLOTS ? TARN_FINDING_INFO : TARN_FINDING_WARNING,
+              "%.500s: %d of %d clip slots have an animation of their own, %d play a stand-in; %d animations unused",
+              shown, own, TARN_CLIP_SLOTS, TARN_CLIP_SLOTS - own, unused);
+    if (slots_out) *slots_out = own;
+    tarn_mesh_free(mesh);
+    tarn_anim_free(anim);
+    tarn_free(mesh);
+    tarn_free(anim);
+    tarn_gltf_free(&g);
+    return ok;
+}
+
+// The model check's findings counted among the mod check's.
+void relay_finding(void *user, int level, const char *text) { say(*static_cast<checker *>(user), level, "%s", text); }
+
 void check_dancer(checker &c, const std::string &rel, bool own) {
     // A file that does not parse was reported with the data files.
     tarn_bdat *f = parse(c, rel, false);
@@ -161,9 +293,20 @@ void check_dancer(checker &c, const std::string &rel, bool own) {
     int s = bdat_section(f, "dancer");
     char model[300] = "", model_b[300] = "", stage[64] = "";
     bool has_model = bdat_text(f, s, "model", model, sizeof model) && model[0];
-    if (has_model && name_file(c, owner, "the model", "data/dancers", model, true) && model[0] != '/')
-        say(c, TARN_FINDING_WARNING, "%s: the model %s is not checked: the glTF model reader is not built yet", owner,
-            model);
+    char folded[400];
+    if (has_model && name_file(c, owner, "the model", "data/dancers", model, true) && model[0] != '/' &&
+        tarn_mod_fold("data/dancers", model, folded, sizeof folded)) {
+        std::vector<tarn_clip_row> rows;
+        int clips = bdat_section(f, "clips");
+        for (int r = 0; r < bdat_rows(f, clips) && rows.size() < TARN_CLIP_SLOTS; r++) {
+            tarn_clip_row row{};
+            if (bdat_row_text(f, clips, r, 0, row.slot, sizeof row.slot) && row.slot[0] &&
+                bdat_row_text(f, clips, r, 1, row.animation, sizeof row.animation) && row.animation[0])
+                rows.push_back(row);
+        }
+        model_check(full_path(c, folded).c_str(), folded, rows.data(), int(rows.size()), relay_finding, &c, nullptr,
+                    false);
+    }
     if (bdat_text(f, s, "model_b", model_b, sizeof model_b) && model_b[0])
         name_file(c, owner, "costume B's model", "data/dancers", model_b, true);
     int sounds = bdat_section(f, "sounds");
@@ -483,18 +626,7 @@ int tarn_mod_check(const char *folder, const char *engine_scripts, tarn_mod_chec
     return 1;
 }
 
-int tarn_model_check(const char *path, const tarn_clip_row *, int, tarn_finding_fn finding, void *user, int *slots_out) {
-    if (slots_out) *slots_out = 0;
-    char text[600];
-    tarn_blob blob{};
-    if (!path || !blob_read_file(&blob, path)) {
-        snprintf(text, sizeof text, "%.500s: cannot be read", path ? path : "");
-    } else {
-        blob_free(&blob);
-        // The glTF reader and the dancer builder come with the scene's models; until then no model
-        // can be shown, and the check says so rather than passing it.
-        snprintf(text, sizeof text, "%.500s: the glTF model reader is not built yet: the model is not checked", path);
-    }
-    if (finding) finding(user, TARN_FINDING_ERROR, text);
-    return 0;
+int tarn_model_check(const char *path, const tarn_clip_row *clip_rows, int clip_row_count, tarn_finding_fn finding,
+                     void *user, int *slots_out) {
+    return model_check(path, path, clip_rows, clip_row_count, finding, user, slots_out, true);
 }
