@@ -207,7 +207,12 @@ TEST(ContentLoad, BuiltInMovesAndMissingFrontEnd) {
     ASSERT_EQ(d.load(), 1);
     const tarn_content *c = tarn_content_get();
     EXPECT_EQ(c->moves.present, 1);
-    EXPECT_EQ(c->moves.commands[0], 0xff);
+    // The built-in table names its slots by label.
+    EXPECT_EQ(c->moves.commands[0], 0);   // NEUTRAL
+    EXPECT_EQ(c->moves.commands[5], 5);   // E
+    EXPECT_EQ(c->moves.commands[6], 7);   // F
+    EXPECT_EQ(c->moves.states[6], 60);    // WAIT
+    EXPECT_EQ(c->moves.states[33], 74);   // DOWN2b
     EXPECT_TRUE(logged("content: no moves.bdat: the engine's move table"));
     EXPECT_TRUE(logged("content: no frontend"));
     EXPECT_EQ(c->frontend.present, 0);

@@ -9,6 +9,7 @@
 
 #include "format/xa.h"
 #include "game/roster.h"
+#include "model/gltf_dancer.h"
 #include "script/bdat.h"
 #include "script/content.h"
 #include "script/content_dir.h"
@@ -16,8 +17,8 @@
 #include "script/data_problems.h"
 #include "script/effect_api.h"
 #include "script/mod_settings.h"
-#include "script/modules.h"
 #include "script/mods.h"
+#include "script/modules.h"
 #include "script/rules.h"
 #include "script/script.h"
 #include "script/stage_api.h"
@@ -59,7 +60,7 @@ constexpr state_clip default_states[] = {
 };
 
 uint8_t slot_of(const char *name) {
-    int s = tarn_content_clip_slot(name);
+    int s = tarn_dancer_clip_slot(name);
     return s < 0 ? 0xff : static_cast<uint8_t>(s);
 }
 

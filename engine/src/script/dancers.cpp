@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 
+#include "model/gltf_dancer.h"
 #include "script/bdat.h"
 #include "script/content.h"
 #include "script/content_load.h"
@@ -320,7 +321,7 @@ bool read_gltf_dancer(const tarn_bdat *f, const char *file_path, tarn_character_
             char text[64], anim[64];
             int kind = bdat_row_value(f, c, r, 0, &v, text, sizeof text);
             bdat_row_text(f, c, r, 1, anim, sizeof anim);
-            int slot = kind == TARN_BDAT_INT ? (v >= 0 && v <= 83 ? static_cast<int>(v) : -1) : tarn_content_clip_slot(text);
+            int slot = kind == TARN_BDAT_INT ? (v >= 0 && v <= 83 ? static_cast<int>(v) : -1) : tarn_dancer_clip_slot(text);
             if (slot < 0 || slot > 83) return failf(err, f, bdat_row_line(f, c, r), "a clip slot 0 .. 83 or its label");
             snprintf(d->clip_names[slot], sizeof d->clip_names[slot], "%.31s", anim);
         }
@@ -392,16 +393,6 @@ void tarn_dancer_defaults(tarn_character_def *d, int id) {
     d->result_shot_clip = -1;
     d->ending = -1;
     d->camera_trait_value = -1;
-}
-
-int tarn_content_clip_slot(const char *name) {
-    // The named clip labels belong to the model code; the "clip<N>" form stands for slot N.
-    if (!name || strncmp(name, "clip", 4) != 0 || !isdigit(static_cast<unsigned char>(name[4]))) return -1;
-    int n = 0;
-    const char *p = name + 4;
-    for (; isdigit(static_cast<unsigned char>(*p)) && n < 1000; p++) n = n * 10 + (*p - '0');
-    if (*p && *p != '_') return -1;
-    return n < 84 ? n : -1;
 }
 
 void tarn_dancers_read_disc(tarn_content *c, const char *dir) {

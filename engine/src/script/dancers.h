@@ -192,5 +192,3 @@ void tarn_dancers_read_custom(tarn_content *staging);
 // Every dancer's home stage and shared rules, once the character modules are read.
 void tarn_dancers_resolve(tarn_content *staging);
 
-// The dancer clip slot 0..83 a clip name stands for, or -1.
-int tarn_content_clip_slot(const char *name);
