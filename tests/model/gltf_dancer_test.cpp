@@ -131,6 +131,14 @@ TEST(GltfDancer, RefusesBadRigs) {
                              "\"POSITION\":" + std::to_string(p) + "}}]}]"));
     EXPECT_EQ(v.build(), 0);
     EXPECT_STREQ(v.err, "more than 65536 vertices");
+    // Animations claiming more keys than a dancer may hold are refused before any is sampled.
+    tw::glb_builder lb;
+    int t = lb.floats({0, 100000}, "SCALAR"), r = lb.floats({0, 0, 0, 1, 0, 0, 0, 1}, "VEC4");
+    dancer longer(tw::glb_file(lb, "\"nodes\":[{}],\"animations\":[{\"channels\":[{\"sampler\":0,\"target\":{"
+                                   "\"node\":0,\"path\":\"rotation\"}}],\"samplers\":[{\"input\":" +
+                                       std::to_string(t) + ",\"output\":" + std::to_string(r) + "}]}]"));
+    EXPECT_EQ(longer.build(), 0);
+    EXPECT_STREQ(longer.err, "out of memory");
 }
 
 TEST(GltfDancer, BuildsTheKitDancer) {

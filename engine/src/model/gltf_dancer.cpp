@@ -37,9 +37,11 @@ constexpr int WORLD_MAX = 256;            // levels of a model-space world matri
 constexpr int MORPH_MAX = 128;
 constexpr int SHADE_MAX = 65536;
 constexpr int BLEND_SLOTS = 16384, BLEND_MAX = 8192;
-// All clips of one dancer together hold at most this many channel values: a model whose
-// animations claim hours of keys is refused as out of memory instead of exhausting it.
-constexpr int64_t VALUE_BUDGET = int64_t(1) << 24;
+// All clips of one dancer together hold at most this many channel values (32 MB): a model whose
+// animations claim hours of keys is refused as out of memory before any key is sampled. A
+// dancer of 30 joints with translation and morph tables and 84 distinct 5-second clips needs
+// under half of it.
+constexpr int64_t VALUE_BUDGET = int64_t(1) << 23;
 
 int fail(char *err, size_t size, const char *text) {
     if (err && size) snprintf(err, size, "%s", text);
@@ -517,11 +519,62 @@ int convert_node(rig &r, builder &b, const tarn_gltf_dancer_opts &o, int node, c
 
 // ---- clips
 
-int build_clip(rig &r, tarn_clip &c, const tarn_gltf_anim *a, const tarn_mesh *m, int64_t *budget, char *err,
-               size_t err_size) {
+// What a clip of an animation holds: its key count and the sizes of its three tables.
+struct clip_shape {
+    int keys, main_count, trs_count, morph_count;
+};
+
+clip_shape shape_of(const rig &r, const tarn_gltf_anim *a, const tarn_mesh *m) {
+    float duration = a ? a->duration : 0.0f;
+    int rate = a && a->rate >= 1 && a->rate <= 255 ? a->rate : 1;
+    double keys = std::floor(double(duration) * 30.0 / rate + 0.001);
+    if (!(keys >= 0.0)) keys = 0.0;
+    if (keys > 65535.0) keys = 65535.0;
+    bool need_trs = false, need_morph = false;
+    for (int k = 0; a && k < a->channel_count; k++) {
+        const tarn_gltf_channel &ch = a->channels[k];
+        int j = joint_at_or_above(r, ch.node);
+        if ((ch.path == TARN_GLTF_TRANSLATION || ch.path == TARN_GLTF_SCALE) && j >= 0 && j != r.root) need_trs = true;
+        if (ch.path == TARN_GLTF_WEIGHTS && m->morph_target_count > 0 && r.morph_base[ch.node] >= 0) need_morph = true;
+    }
+    return {int(keys) + 1, 3 + 3 * r.joint_count, need_trs ? 6 * r.joint_count : 0,
+            need_morph ? m->morph_target_count : 0};
+}
+
+int64_t values_of(const clip_shape &s) { return int64_t(s.keys) * (s.main_count + s.trs_count + s.morph_count); }
+
+bool copy_table(tarn_anim_channel **dst, const tarn_anim_channel *src, int n) {
+    if (!src) return true;
+    *dst = static_cast<tarn_anim_channel *>(tarn_calloc(size_t(n), sizeof(tarn_anim_channel)));
+    if (!*dst) return false;
+    for (int i = 0; i < n; i++) {
+        (*dst)[i] = src[i];
+        (*dst)[i].values = static_cast<int32_t *>(tarn_alloc(size_t(src[i].count) * sizeof(int32_t)));
+        if (!(*dst)[i].values) return false;
+        memcpy((*dst)[i].values, src[i].values, size_t(src[i].count) * sizeof(int32_t));
+    }
+    return true;
+}
+
+// A slot playing the same animation as an earlier one gets a copy of that clip.
+int copy_clip(tarn_clip &d, const tarn_clip &s, char *err, size_t err_size) {
+    d = s;
+    d.channels = d.trs = d.morph = nullptr;
+    d.values = nullptr;
+    d.channel_count = d.morph_count = 0;
+    bool ok = copy_table(&d.channels, s.channels, s.channel_count);
+    d.channel_count = d.channels ? s.channel_count : 0;
+    ok = ok && copy_table(&d.trs, s.trs, 6 * s.group_count);
+    ok = ok && copy_table(&d.morph, s.morph, s.morph_count);
+    d.morph_count = d.morph ? s.morph_count : 0;
+    return ok ? 1 : fail(err, err_size, "out of memory");
+}
+
+int build_clip(rig &r, tarn_clip &c, const tarn_gltf_anim *a, const tarn_mesh *m, char *err, size_t err_size) {
     const tarn_gltf *g = r.g;
     static const tarn_gltf_anim rest = {};
     bool has = a != nullptr;
+    clip_shape shape = shape_of(r, a, m);
     if (!a) a = &rest;
     float duration = has ? a->duration : 0.0f;
     int32_t frames = has && a->frames > 0 ? a->frames : round_i(double(duration) * 30.0);
@@ -530,24 +583,20 @@ int build_clip(rig &r, tarn_clip &c, const tarn_gltf_anim *a, const tarn_mesh *m
     c.rate = uint8_t(rate);
     c.group_count = uint8_t(r.joint_count);
     for (int j = 0; j < r.joint_count; j++) c.group_nodes[j] = uint8_t(j);
-    double keys_d = std::floor(double(duration) * 30.0 / rate + 0.001);
-    if (!(keys_d >= 0.0)) keys_d = 0.0;
-    if (keys_d > 65535.0) keys_d = 65535.0;
-    int keys = int(keys_d) + 1;
-
+    int keys = shape.keys;
     for (int i = 0; i < 4 * g->node_count; i++) r.chan[i] = nullptr;
-    bool need_trs = false, need_morph = false;
-    for (int k = 0; k < a->channel_count; k++) {
-        const tarn_gltf_channel &ch = a->channels[k];
-        r.chan[4 * ch.node + ch.path] = &ch;
-        int j = joint_at_or_above(r, ch.node);
-        if ((ch.path == TARN_GLTF_TRANSLATION || ch.path == TARN_GLTF_SCALE) && j >= 0 && j != r.root) need_trs = true;
-        if (ch.path == TARN_GLTF_WEIGHTS && m->morph_target_count > 0 && r.morph_base[ch.node] >= 0) need_morph = true;
+    for (int k = 0; k < a->channel_count; k++) r.chan[4 * a->channels[k].node + a->channels[k].path] = &a->channels[k];
+    // The nodes whose morph weights the clip animates.
+    std::vector<int> weighted;
+    for (int k = 0; shape.morph_count && k < a->channel_count; k++) {
+        int n = a->channels[k].node;
+        if (a->channels[k].path == TARN_GLTF_WEIGHTS && r.morph_base[n] >= 0 &&
+            std::find(weighted.begin(), weighted.end(), n) == weighted.end())
+            weighted.push_back(n);
     }
-    int main_count = 3 + 3 * r.joint_count, trs_count = need_trs ? 6 * r.joint_count : 0,
-        morph_count = need_morph ? m->morph_target_count : 0;
-    *budget -= int64_t(keys) * (main_count + trs_count + morph_count);
-    if (*budget < 0) return fail(err, err_size, "out of memory");
+    std::sort(weighted.begin(), weighted.end());
+    int main_count = shape.main_count, trs_count = shape.trs_count, morph_count = shape.morph_count;
+    bool need_trs = trs_count > 0, need_morph = morph_count > 0;
     c.channels = static_cast<tarn_anim_channel *>(tarn_calloc(size_t(main_count), sizeof(tarn_anim_channel)));
     if (!c.channels) return fail(err, err_size, "out of memory");
     c.channel_count = main_count;
@@ -599,7 +648,7 @@ int build_clip(rig &r, tarn_clip &c, const tarn_gltf_anim *a, const tarn_mesh *m
         }
         if (!c.morph) continue;
         for (int k = 0; k < morph_count; k++) c.morph[k].values[i] = round_i(double(m->morph_defaults[k]) * 4096.0);
-        for (int n = 0; n < g->node_count; n++) {
+        for (int n : weighted) {
             const tarn_gltf_channel *w = channel(r, n, TARN_GLTF_WEIGHTS);
             int base = r.morph_base[n];
             if (!w || base < 0 || w->components > MORPH_MAX) continue;
@@ -706,10 +755,18 @@ int tarn_dancer_from_gltf(tarn_mesh *mesh, tarn_anim *anim, const tarn_gltf *g, 
         int32_t slots[TARN_DANCER_SLOTS];
         for (int s = 0; s < TARN_DANCER_SLOTS; s++) slots[s] = o.presets[s];
         tarn_dancer_gltf_slots(g, slots);
-        int64_t budget = VALUE_BUDGET;
+        // Every slot is counted (copies hold values too) before any key is sampled.
+        int64_t values = 0;
+        for (int s = 0; s < TARN_DANCER_SLOTS; s++) {
+            if (slots[s] < 0 || slots[s] >= g->anim_count) slots[s] = -1;
+            values += values_of(shape_of(r, slots[s] >= 0 ? &g->anims[slots[s]] : nullptr, mesh));
+        }
+        if (ok && values > VALUE_BUDGET) ok = fail(err, err_size, "out of memory");
         for (int s = 0; ok && s < TARN_DANCER_SLOTS; s++) {
-            const tarn_gltf_anim *a = slots[s] >= 0 && slots[s] < g->anim_count ? &g->anims[slots[s]] : nullptr;
-            ok = build_clip(r, anim->clips[s], a, mesh, &budget, err, err_size);
+            int first = 0;
+            while (slots[first] != slots[s]) first++;
+            if (first < s) ok = copy_clip(anim->clips[s], anim->clips[first], err, err_size);
+            else ok = build_clip(r, anim->clips[s], slots[s] >= 0 ? &g->anims[slots[s]] : nullptr, mesh, err, err_size);
             anim->clip_count = s + 1;
         }
     }
