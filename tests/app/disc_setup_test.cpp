@@ -121,6 +121,15 @@ TEST(DiscSetupStep, ReplaceQuestionAndLanguageVariable) {
         EXPECT_EQ(tarn_disc_setup_replace_step(&selection, &c.in), c.answer);
         EXPECT_EQ(selection, c.after);
     }
+    // A quit asked for during the import counts once it returns: an import that finished keeps
+    // its result, a failed one ends the window instead of showing the failure.
+    struct {
+        int import_result, quit, window;
+    } afters[] = {{0, 0, 2}, {0, 1, 2}, {1, 0, 1}, {1, 1, 1}, {2, 0, -1}, {2, 1, 0}};
+    for (auto &a : afters) {
+        SCOPED_TRACE(testing::Message() << a.import_result << " " << a.quit);
+        EXPECT_EQ(tarn_disc_setup_after_import(a.import_result, a.quit), a.window);
+    }
     struct {
         const char *text;
         int language;

@@ -103,6 +103,12 @@ tarn_setup_action tarn_disc_setup_step(tarn_setup_view *v, const tarn_setup_inpu
     return none;
 }
 
+int tarn_disc_setup_after_import(int import_result, int quit) {
+    if (import_result == 0) return 2;
+    if (import_result == 1) return 1;
+    return quit ? 0 : -1;
+}
+
 int tarn_disc_setup_replace_step(int *selection, const tarn_setup_input *in) {
     if (in->moved && in->inside && in->y >= 150 && in->y < 170) {
         if (in->x >= 110 && in->x < 230) *selection = 0;
@@ -429,12 +435,9 @@ int tarn_disc_setup_run(const char *exe_dir, const char *settings_path, int chan
             char error[256];
             int r = tarn_disc_import(path, &hooks, out, out_size, error, sizeof error);
             rescan(s);
-            if (r == 0) {
-                result = 2;
-                break;
-            }
-            if (r == 1) {
-                result = 1;
+            int after = tarn_disc_setup_after_import(r, s->quit);
+            if (after >= 0) {
+                result = after;
                 break;
             }
             show_error(s, error);

@@ -40,6 +40,12 @@ struct tarn_setup_action {
 
 tarn_setup_action tarn_disc_setup_step(tarn_setup_view *view, const tarn_setup_input *in);
 
+// After an import (0 imported, 1 the existing pack kept, 2 failed) with the quit flag as it stands:
+// the window's result (2 imported, 1 kept, 0 a failure with a quit asked for meanwhile), or -1
+// when the window goes on to show the failure. A quit asked for during the import is honoured
+// only once it returns, so a finished import is never thrown away.
+int tarn_disc_setup_after_import(int import_result, int quit);
+
 // The replace question's turn: selection 0 "Make it again", 1 "Keep it". Answers -1 while
 // undecided, else 1 to make the pack again or 0 to keep it.
 int tarn_disc_setup_replace_step(int *selection, const tarn_setup_input *in);
