@@ -1,10 +1,12 @@
 // The battle tick's cost over whole synthetic rounds: the test kit's content tree (the chart with
 // turns, the step lists and their slot masks) loaded through the content loader, in-memory clip
 // sets, the CPU against the automatic player at best, no window and no drawing. Prints the median
-// and worst time of one tick, the ticks a second of whole rounds, and the allocations made while
-// the ticks ran (counted by wrapping the C allocator). The worst tick is the slowest of all
-// timed ticks, so a busy machine's preemption shows in it.
+// and worst processor time of one tick (the thread's own clock, so time spent waiting for a
+// processor on a busy machine is left out; reading it costs about half a microsecond, which each
+// figure includes), the ticks a second of whole rounds in wall time, and the allocations made
+// while the ticks ran (counted by wrapping the C allocator).
 #include <stdlib.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +25,18 @@
 #include "util/dirs.h"
 #include "writers/battle_content.h"
 #include "writers/synth_content.h"
+
+namespace {
+
+// The calling thread's processor time in seconds: a tick's own cost, without the time the thread
+// spent waiting for a processor.
+double cpu_now() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+}  // namespace
 
 int main() {
     char root[] = "/tmp/bench_battle_XXXXXX";
@@ -56,12 +70,12 @@ int main() {
         battle->autoplay = 3;
         for (int i = 0; i < 4000 && battle->phase != TARN_PHASE_DONE; i++) {
             uint64_t a = bench_allocations;
-            double t0 = bench_now();
+            double c0 = cpu_now(), t0 = bench_now();
             tarn_battle_tick(battle.get());
-            double t1 = bench_now();
+            double t1 = bench_now(), c1 = cpu_now();
             if (round < 0) continue;
             tick_allocations += bench_allocations - a;
-            ticks.push_back((t1 - t0) * 1e6);
+            ticks.push_back((c1 - c0) * 1e6);
             total += t1 - t0;
         }
     }
