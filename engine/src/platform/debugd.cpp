@@ -1,0 +1,428 @@
+// The control socket. The socket thread owns the listening socket and the one connected client;
+// the main thread owns the running of lines. They share one request slot under a mutex: each
+// request gets a number, the socket thread waits up to 3 seconds for the reply of that number, and
+// a request the main loop did not take in time is withdrawn, so it never runs after its client was
+// told the loop is not responding, and a reply that comes too late is dropped instead of being
+// handed to the next request. The loop-state counters are atomics so that "loop" answers while the
+// main loop is stuck. Replies go out with send(MSG_NOSIGNAL): a client that leaves mid-reply costs
+// its connection, never the program.
+#include "platform/debugd.h"
+
+#include "util/core.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/random.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+// The shared request slot. Allocated once and never freed: the detached socket thread may still
+// wait on the condition variable while the program exits.
+struct slot {
+    std::mutex lock;
+    std::condition_variable cond;
+    char *pending = nullptr;  // the line not yet taken by the main loop
+    uint64_t pending_id = 0;
+    uint64_t waiting_id = 0;  // the request the socket thread still waits for (0 none)
+    uint64_t done_id = 0;
+    uint64_t next_id = 0;
+    char reply[TARN_DEBUGD_REPLY_BYTES] = {};
+};
+
+slot *shared;
+std::mutex start_lock;
+int started, listening, made_dir;
+char dir_path[256], sock_path[256], token_path[256];
+char token_hex[33];
+std::atomic<long (*)(int)> peer_probe{nullptr};
+
+std::atomic<uint64_t> iterations, last_us, waits, wait_now, wait_deadline, wait_period;
+std::atomic<const char *> phase_name{"start"};
+
+constexpr const char *help_line = "commands: loop, dump (debuggable build), lua <chunk>, help, and the console's";
+
+uint64_t now_us() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
+}
+
+// The runtime directory when it is this user's own private directory (not a symbolic link, mode
+// 0700), else a fresh private directory under the temporary directory.
+int choose_dir() {
+    const char *x = getenv("XDG_RUNTIME_DIR");
+    if (x && *x) {
+        struct stat st {};
+        if (lstat(x, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0 &&
+            strlen(x) < sizeof dir_path) {
+            snprintf(dir_path, sizeof dir_path, "%s", x);
+            return 1;
+        }
+        tarn_log_at(TARN_LOG_WARN, "debugd: %s is not a private directory of this user; using one of its own\n", x);
+    }
+    const char *t = getenv("TMPDIR");
+    char tmpl[sizeof dir_path];
+    int n = snprintf(tmpl, sizeof tmpl, "%s/tarn_a_wimble-XXXXXX", t && t[0] == '/' ? t : "/tmp");
+    if (n < 0 || static_cast<size_t>(n) >= sizeof tmpl || !mkdtemp(tmpl)) {
+        tarn_log_at(TARN_LOG_WARN, "debugd: no control socket (no private directory: %s)\n", strerror(errno));
+        return 0;
+    }
+    memcpy(dir_path, tmpl, sizeof dir_path);
+    made_dir = 1;
+    return 1;
+}
+
+void fail_log(const char *what) {
+    tarn_log_at(TARN_LOG_WARN, "debugd: no control socket (%s: %s)\n", what, strerror(errno));
+}
+
+int open_unix() {
+    int n = snprintf(sock_path, sizeof sock_path, "%s/tarn_a_wimble-%d.sock", dir_path, static_cast<int>(getpid()));
+    if (n < 0 || n > TARN_DEBUGD_PATH_MAX) {
+        tarn_log_at(TARN_LOG_WARN, "debugd: no control socket (the path %s is longer than %d characters)\n",
+                    sock_path, TARN_DEBUGD_PATH_MAX);
+        sock_path[0] = 0;
+        return -1;
+    }
+    struct stat st {};
+    if (lstat(sock_path, &st) == 0) {
+        // Only a socket of our own left by an earlier run of this pid is ours to remove.
+        if (!S_ISSOCK(st.st_mode) || st.st_uid != geteuid()) {
+            tarn_log_at(TARN_LOG_WARN, "debugd: no control socket (%s is there and is not a socket of this user: kept)\n",
+                        sock_path);
+            sock_path[0] = 0;
+            return -1;
+        }
+        unlink(sock_path);
+    }
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        fail_log("socket");
+        sock_path[0] = 0;
+        return -1;
+    }
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    memcpy(addr.sun_path, sock_path, strlen(sock_path) + 1);
+    mode_t old = umask(077);
+    int bound = bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+    umask(old);
+    if (bound != 0 || chmod(sock_path, 0600) != 0 || listen(fd, 2) != 0) {
+        fail_log(bound != 0 ? "bind" : "listen");
+        if (bound == 0) unlink(sock_path);
+        close(fd);
+        sock_path[0] = 0;
+        return -1;
+    }
+    return fd;
+}
+
+int write_token() {
+    uint8_t raw[16];
+    size_t got = 0;
+    while (got < sizeof raw) {
+        ssize_t n = getrandom(raw + got, sizeof raw - got, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return 0;
+        got += static_cast<size_t>(n);
+    }
+    for (int i = 0; i < 16; i++) snprintf(token_hex + 2 * i, 3, "%02x", raw[i]);
+    int n = snprintf(token_path, sizeof token_path, "%s/tarn_a_wimble-%d.token", dir_path, static_cast<int>(getpid()));
+    if (n < 0 || static_cast<size_t>(n) >= sizeof token_path) return 0;
+    struct stat st {};
+    if (lstat(token_path, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid()) unlink(token_path);
+    int fd = open(token_path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        token_path[0] = 0;
+        return 0;
+    }
+    char text[40];
+    int len = snprintf(text, sizeof text, "%s\n", token_hex);
+    bool ok = write(fd, text, static_cast<size_t>(len)) == len;
+    ok = close(fd) == 0 && ok;
+    if (!ok) {
+        unlink(token_path);
+        token_path[0] = 0;
+    }
+    return ok;
+}
+
+int open_tcp(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        fail_log("socket");
+        return -1;
+    }
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || listen(fd, 2) != 0) {
+        fail_log("bind");
+        close(fd);
+        return -1;
+    }
+    if (!write_token()) {
+        fail_log("token file");
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Sends all of the text; 0 when the client is gone.
+int send_all(int fd, const char *text, size_t len) {
+    while (len > 0) {
+        ssize_t n = send(fd, text, len, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return 0;
+        text += n;
+        len -= static_cast<size_t>(n);
+    }
+    return 1;
+}
+
+// A reply's lines and the closing ".".
+int send_reply(int fd, const char *reply) {
+    size_t len = strlen(reply);
+    if (len > 0 && (!send_all(fd, reply, len) || (reply[len - 1] != '\n' && !send_all(fd, "\n", 1)))) return 0;
+    return send_all(fd, ".\n", 2);
+}
+
+// Hands the line to the main loop and waits up to 3 seconds for its reply.
+void request(const char *line, char *out, size_t size) {
+    std::unique_lock<std::mutex> lk(shared->lock);
+    uint64_t id = ++shared->next_id;
+    free(shared->pending);
+    shared->pending = strdup(line);
+    shared->pending_id = shared->pending ? id : 0;
+    shared->waiting_id = id;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    if (shared->cond.wait_until(lk, deadline, [id] { return shared->done_id == id; })) {
+        snprintf(out, size, "%s", shared->reply);
+        shared->waiting_id = 0;
+        return;
+    }
+    shared->waiting_id = 0;
+    if (shared->pending_id == id) {
+        free(shared->pending);
+        shared->pending = nullptr;
+        shared->pending_id = 0;
+        tarn_log_at(TARN_LOG_WARN, "debugd: request #%llu not taken within 3 s: withdrawn\n",
+                    static_cast<unsigned long long>(id));
+    } else {
+        tarn_log_at(TARN_LOG_WARN, "debugd: request #%llu still running after 3 s: its reply will be dropped\n",
+                    static_cast<unsigned long long>(id));
+    }
+    lk.unlock();
+    char state[512];
+    tarn_debugd_loop_state(state, sizeof state);
+    snprintf(out, size, "main loop not responding\n%s", state);
+}
+
+bool token_matches(const char *line) {
+    if (strncmp(line, "token ", 6) != 0 || strlen(line + 6) != 32) return false;
+    unsigned diff = 0;
+    for (int i = 0; i < 32; i++) diff |= static_cast<unsigned>(line[6 + i] ^ token_hex[i]);
+    return diff == 0;
+}
+
+// One line of the client; 0 when the connection ends here.
+int serve_line(int fd, char *line, bool *trusted) {
+    size_t len = strlen(line);
+    if (len > 0 && line[len - 1] == '\r') line[--len] = 0;
+    if (!*trusted) {
+        if (!token_matches(line)) {
+            tarn_log_at(TARN_LOG_WARN, "debugd: refused a TCP client without the token\n");
+            send_reply(fd, "token refused");
+            return 0;
+        }
+        *trusted = true;
+        return send_reply(fd, "ok");
+    }
+    static char reply[TARN_DEBUGD_REPLY_BYTES];
+    if (strcmp(line, "loop") == 0)
+        tarn_debugd_loop_state(reply, sizeof reply);
+    else if (len == 0)
+        snprintf(reply, sizeof reply, "%s", help_line);
+    else
+        request(line, reply, sizeof reply);
+    return send_reply(fd, reply);
+}
+
+void serve_client(int fd, bool tcp) {
+    char buf[TARN_DEBUGD_REPLY_BYTES];
+    size_t held = 0;
+    bool trusted = !tcp, skipping = false;
+    for (;;) {
+        ssize_t n = recv(fd, buf + held, sizeof buf - 1 - held, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        held += static_cast<size_t>(n);
+        size_t start = 0;
+        while (char *nl = static_cast<char *>(memchr(buf + start, '\n', held - start))) {
+            *nl = 0;
+            char *line = buf + start;
+            start = static_cast<size_t>(nl - buf) + 1;
+            // The tail of an over-long line is dropped with it, never run as a line of its own.
+            if (skipping) {
+                skipping = false;
+                continue;
+            }
+            if (!serve_line(fd, line, &trusted)) return;
+        }
+        memmove(buf, buf + start, held - start);
+        held -= start;
+        if (held == sizeof buf - 1) {
+            tarn_log_at(TARN_LOG_WARN, "debugd: a request line over %zu bytes was dropped\n", held);
+            held = 0;
+            skipping = true;
+        }
+    }
+}
+
+long peer_uid(int fd) {
+    if (long (*probe)(int) = peer_probe.load()) return probe(fd);
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return -1;
+    return static_cast<long>(cred.uid);
+}
+
+void serve(int listen_fd, bool tcp) {
+    for (;;) {
+        pollfd p{listen_fd, POLLIN, 0};
+        int r = poll(&p, 1, 1000);
+        if (r <= 0) continue;
+        int fd = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        if (!tcp) {
+            long uid = peer_uid(fd);
+            if (uid != static_cast<long>(geteuid())) {
+                tarn_log_at(TARN_LOG_WARN, "debugd: refused a client of uid %ld\n", uid);
+                close(fd);
+                continue;
+            }
+        }
+        serve_client(fd, tcp);
+        close(fd);
+    }
+}
+
+void remove_at_exit() { tarn_debugd_remove_files(); }
+
+}  // namespace
+
+int tarn_debugd_start_socket(int port) {
+    std::lock_guard<std::mutex> guard(start_lock);
+    if (started) return listening;
+    started = 1;
+    bool tcp = port >= 1024 && port <= 65535;
+    if (!choose_dir()) return 0;
+    atexit(remove_at_exit);
+    int fd = tcp ? open_tcp(port) : open_unix();
+    if (fd < 0) return 0;
+    shared = new slot;
+    std::thread(serve, fd, tcp).detach();
+    if (tcp)
+        tarn_log_at(TARN_LOG_INFO, "debugd: control socket 127.0.0.1:%d (tools/dev/tarnctl.py --port %d --token-file %s)\n",
+                    port, port, token_path);
+    else
+        tarn_log_at(TARN_LOG_INFO, "debugd: control socket %s (tools/dev/tarnctl.py)\n", sock_path);
+    listening = 1;
+    return 1;
+}
+
+const char *tarn_debugd_socket_path(void) { return sock_path; }
+const char *tarn_debugd_token_path(void) { return token_path; }
+
+void tarn_debugd_remove_files(void) {
+    if (sock_path[0]) unlink(sock_path);
+    if (token_path[0]) unlink(token_path);
+    if (made_dir && dir_path[0]) rmdir(dir_path);
+}
+
+void tarn_debugd_poll(void *lua, tarn_debugd_lua_runner run_lua, tarn_debugd_handler handler, void *user) {
+    if (!shared) return;
+    std::unique_lock<std::mutex> lk(shared->lock, std::try_to_lock);
+    if (!lk.owns_lock() || !shared->pending) return;
+    char *line = shared->pending;
+    uint64_t id = shared->pending_id;
+    shared->pending = nullptr;
+    shared->pending_id = 0;
+    lk.unlock();
+
+    static char reply[TARN_DEBUGD_REPLY_BYTES];
+    reply[0] = 0;
+    if (strncmp(line, "lua ", 4) == 0) {
+        if (lua && run_lua)
+            run_lua(lua, line + 4, reply, sizeof reply);
+        else
+            snprintf(reply, sizeof reply, "no Lua state");
+    } else if (handler) {
+        handler(user, line, reply, sizeof reply);
+    } else {
+        snprintf(reply, sizeof reply, "unknown command (help)");
+    }
+    free(line);
+
+    lk.lock();
+    if (shared->waiting_id != id) {
+        tarn_log_at(TARN_LOG_WARN, "debugd: the late reply to request #%llu was dropped\n",
+                    static_cast<unsigned long long>(id));
+        return;
+    }
+    memcpy(shared->reply, reply, sizeof reply);
+    shared->done_id = id;
+    shared->cond.notify_all();
+}
+
+void tarn_debugd_loop_mark(const char *phase) {
+    iterations.fetch_add(1, std::memory_order_relaxed);
+    last_us.store(now_us(), std::memory_order_relaxed);
+    if (phase) phase_name.store(phase, std::memory_order_relaxed);
+}
+
+void tarn_debugd_wait_mark(uint64_t now, uint64_t deadline, uint64_t period) {
+    waits.fetch_add(1, std::memory_order_relaxed);
+    wait_now.store(now, std::memory_order_relaxed);
+    wait_deadline.store(deadline, std::memory_order_relaxed);
+    wait_period.store(period, std::memory_order_relaxed);
+}
+
+void tarn_debugd_loop_state(char *out, size_t size) {
+    if (!out || size == 0) return;
+    uint64_t last = last_us.load(std::memory_order_relaxed);
+    double ago = last ? static_cast<double>(now_us() - last) / 1e6 : -1.0;
+    uint64_t now = wait_now.load(std::memory_order_relaxed), deadline = wait_deadline.load(std::memory_order_relaxed);
+    snprintf(out, size,
+             "pid %d\nloop iterations %llu\nlast iteration %.3f s ago (phase %s)\n"
+             "frame wait #%llu: now %llu us, deadline %llu us (%+.3f s), period %llu us",
+             static_cast<int>(getpid()), static_cast<unsigned long long>(iterations.load(std::memory_order_relaxed)),
+             ago, phase_name.load(std::memory_order_relaxed),
+             static_cast<unsigned long long>(waits.load(std::memory_order_relaxed)),
+             static_cast<unsigned long long>(now), static_cast<unsigned long long>(deadline),
+             (static_cast<double>(deadline) - static_cast<double>(now)) / 1e6,
+             static_cast<unsigned long long>(wait_period.load(std::memory_order_relaxed)));
+}
+
+void tarn_debugd_set_peer_uid_probe(long (*probe)(int fd)) { peer_probe = probe; }
