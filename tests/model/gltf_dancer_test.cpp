@@ -72,6 +72,28 @@ TEST(GltfDancer, ClipSlotNames) {
     for (int s = 0; s < 84; s++) EXPECT_EQ(tarn_dancer_clip_slot(LABELS[s]), s) << LABELS[s];
 }
 
+// The decomposition undoes the console's rotation order Rz * Ry * Rx, scaled columns included,
+// and at a quarter turn about y puts the whole turn into z.
+TEST(GltfDancer, EulerAngles) {
+    struct one {
+        int x, y, z;
+    } cases[] = {{100, 200, 300}, {-700, 450, 1500}, {0, -900, -2000}, {1800, 10, -30}};
+    for (const one &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << " " << c.y << " " << c.z);
+        tarn_mat4 m = mat_mul(mat_rotate_ps1(c.x, c.y, c.z), mat_scale(2.0f, 0.5f, 3.0f));
+        float e[3];
+        tarn_euler_from_matrix(m, e);
+        EXPECT_NEAR(e[0], c.x, 0.5);
+        EXPECT_NEAR(e[1], c.y, 0.5);
+        EXPECT_NEAR(e[2], c.z, 0.5);
+    }
+    float e[3];
+    tarn_euler_from_matrix(mat_rotate_ps1(0, 1024, 300), e);
+    EXPECT_NEAR(e[0], 0.0f, 0.5);
+    EXPECT_NEAR(e[1], 1024.0f, 0.5);
+    EXPECT_NEAR(e[2], 300.0f, 0.5);
+}
+
 TEST(GltfDancer, SlotFilling) {
     // "WAIT" and "clip60" both name slot 60: the lower animation index wins.
     std::vector<int32_t> s = slots_of({"x", "clip60", "WAIT"});
