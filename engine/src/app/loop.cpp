@@ -442,7 +442,6 @@ void close_window(tarn_app *a) {
 }
 
 int app_close(tarn_app *a) {
-    if (tarn_slot *slot = tarn_slots_current(a->slots)) slot->changed = 1;
     if (a->slots) {
         if (tarn_slots_save(a->slots, a->slots_dir))
             printf("slots: %s\n", a->slots_dir);

@@ -415,7 +415,7 @@ int boot_game() {
         snprintf(app.slots_dir, sizeof app.slots_dir, "%s", tarn_config_dir());
     }
     // Modded content that changes what a save means keeps slots of its own.
-    app.slots->content_key = tarn_play_key();
+    tarn_slots_set_content(app.slots, tarn_play_key());
     if (app.slots->content_key)
         tarn_log_at(TARN_LOG_INFO, "slots: the modded content's own (content/%016llx)\n",
                     (unsigned long long)app.slots->content_key);
@@ -427,10 +427,7 @@ int boot_game() {
         int n = -1;
         if (sscanf(name, "slot%d", &n) == 1 && n >= 0 && n <= 5) tarn_slots_select(app.slots, n);
     }
-    if (!tarn_slots_current(app.slots)) {
-        tarn_slots_select(app.slots, 0);
-        tarn_slots_current(app.slots)->changed = 1;
-    }
+    if (!tarn_slots_current(app.slots)) tarn_slots_select(app.slots, 0);
     tarn_settings *s = app.settings = tarn_slots_settings(app.slots);
     if (app.system_lang > 0) tarn_settings_set_language(s, app.system_lang);
     if (app.preset_name) {
