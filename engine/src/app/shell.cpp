@@ -11,6 +11,7 @@
 
 #include "app/app.h"
 #include "app/cmdline.h"
+#include "app/extract_window.h"
 #include "app/disc_image.h"
 #include "app/icon.h"
 #include "app/import.h"
@@ -600,7 +601,7 @@ int start_up() {
     else
         tarn_log_at(TARN_LOG_INFO, "disc: none found (the PAL edition's rules and timing; the content's own data)\n");
     tarn_modfiles_install();
-    if (!tarn_content_ensure_default(app.assets)) {
+    if (!tarn_extract_window_run(app.assets, app.headless || app.check_data)) {
         tarn_log_at(TARN_LOG_ERROR, "cannot load the content scripts\n");
         return 1;
     }
