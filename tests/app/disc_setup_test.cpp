@@ -13,7 +13,6 @@
 #include "app/settings_file.h"
 #include "format/asset_lang.h"
 #include "gfx/gfx.h"
-#include "pack/png.h"
 #include "util/core.h"
 #include "extract/content.h"
 #include "pack/pack_writer.h"
@@ -221,15 +220,7 @@ TEST(DiscSetupWindow, ProgressAndReplaceScreens) {
         const uint32_t *px = tarn_gfx_pixels(g);
         EXPECT_NE(px, nullptr);
         if (!px) return uint64_t(0);
-        if (const char *look = getenv("TARN_LOOK_DIR")) {
-            std::vector<uint8_t> rgb(480 * 270 * 3);
-            for (size_t i = 0; i < 480 * 270; i++)
-                rgb[3 * i] = uint8_t(px[i] >> 16), rgb[3 * i + 1] = uint8_t(px[i] >> 8), rgb[3 * i + 2] = uint8_t(px[i]);
-            size_t length = 0;
-            uint8_t *png = tarn_png_encode(rgb.data(), 480, 270, 3, &length);
-            if (png) tt::write_file(std::string(look) + "/" + look_name, std::vector<uint8_t>(png, png + length));
-            tarn_free(png);
-        }
+        tt::look_png("TARN_LOOK_DIR", look_name, px, 480, 270);
         return tarn_fnv64(TARN_FNV64_BASIS, px, 480 * 270 * sizeof *px);
     };
     tarn_disc_setup_draw_progress(g, "Packing the songs", 500, 1000);

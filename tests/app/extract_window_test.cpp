@@ -3,7 +3,6 @@
 #include "app/extract_window.h"
 
 #include "gfx/gfx.h"
-#include "pack/png.h"
 #include "script/menus.h"
 #include "support/test_support.h"
 #include "util/core.h"
@@ -27,15 +26,7 @@ TEST(ExtractWindow, FrameSaysWhatIsHappening) {
     tarn_extract_window_draw(g);
     const uint32_t *px = tarn_gfx_pixels(g);
     ASSERT_NE(px, nullptr);
-    if (const char *look = getenv("TARN_LOOK_DIR")) {
-        std::vector<uint8_t> rgb(512 * 96 * 3);
-        for (size_t i = 0; i < 512 * 96; i++)
-            rgb[3 * i] = uint8_t(px[i] >> 16), rgb[3 * i + 1] = uint8_t(px[i] >> 8), rgb[3 * i + 2] = uint8_t(px[i]);
-        size_t length = 0;
-        uint8_t *png = tarn_png_encode(rgb.data(), 512, 96, 3, &length);
-        if (png) tt::write_file(std::string(look) + "/extract_window.png", std::vector<uint8_t>(png, png + length));
-        tarn_free(png);
-    }
+    tt::look_png("TARN_LOOK_DIR", "extract_window.png", px, 512, 96);
     // White letters on the first line, grey ones on the second, black elsewhere.
     size_t white = 0, grey = 0, other = 0;
     for (size_t i = 0; i < 512 * 96; i++) {
