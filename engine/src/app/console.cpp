@@ -1,20 +1,336 @@
-// The console record and the debug keys. The keys are edge-triggered against the previous poll;
-// R's cooldown counts polls, so holding R resets once, not every frame.
+// The console record, its command interpreter and the debug keys. The keys are edge-triggered
+// against the previous poll; R's cooldown counts polls, so holding R resets once, not every frame.
 #include "app/console.h"
 
+#include "game/chart.h"
+#include "game/roster.h"
+#include "script/chunk_run.h"
 #include "script/mod_check.h"
 #include "script/mods.h"
 #include "util/core.h"
 #include "util/dirs.h"
 
+#include <cctype>
+#include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 void tarn_console_init(tarn_console *console) {
     if (!console) return;
     memset(console, 0, sizeof *console);
     console->pause_request = -1;
     console->speed = 1;
+}
+
+namespace {
+
+constexpr const char *commands[] = {
+    "help",  "battle", "end",   "audio",   "system", "cheat", "state", "dancers", "hud",  "light", "shadows",
+    "fog",   "auto",   "freecam", "tier",  "level",  "reset", "restart", "pause", "resume", "step", "speed",
+    "lua",   "mod",    "errors", "clear",  "sky",    "hold",  "live",  "stage",   "prof", "fx"};
+constexpr int command_count = sizeof commands / sizeof commands[0];
+static_assert(command_count == 32);
+
+// The commands that only act inside a battle.
+constexpr const char *battle_only[] = {"end",   "state",   "dancers", "hud",  "light", "shadows", "fog",
+                                       "auto",  "freecam", "tier",    "level", "reset", "restart", "sky",
+                                       "hold",  "stage",   "fx"};
+
+// The reply being built: lines separated by newlines, cut to the buffer.
+struct reply_text {
+    char *buf;
+    size_t size, used;
+};
+
+void say(reply_text *r, const char *fmt, ...) TARN_PRINTF(2, 3);
+void say(reply_text *r, const char *fmt, ...) {
+    if (!r->buf || r->size == 0 || r->used + 1 >= r->size) return;
+    if (r->used > 0) {
+        r->buf[r->used++] = '\n';
+        r->buf[r->used] = 0;
+        if (r->used + 1 >= r->size) return;
+    }
+    va_list ap;
+    va_start(ap, fmt);
+    int n = vsnprintf(r->buf + r->used, r->size - r->used, fmt, ap);
+    va_end(ap);
+    if (n > 0) r->used += static_cast<size_t>(n) < r->size - r->used ? static_cast<size_t>(n) : r->size - 1 - r->used;
+}
+
+bool same(const char *a, const char *b) { return a && b && strcmp(a, b) == 0; }
+
+// 1 on, 0 off, -1 a word that is neither; no word gives the opposite of current.
+int on_off(const char *word, int current) {
+    if (!word) return !current;
+    for (const char *on : {"1", "on", "true"})
+        if (same(word, on)) return 1;
+    for (const char *off : {"0", "off", "false"})
+        if (same(word, off)) return 0;
+    return -1;
+}
+
+// A switch command over a byte; inverted bytes store "off" (the HUD-off byte is cleared by "hud on").
+int switch_cmd(reply_text *r, const char *name, uint8_t *byte, bool inverted, const char *word) {
+    if (!byte) {
+        say(r, "%s: not available here", name);
+        return 0;
+    }
+    int shown = inverted ? !*byte : *byte;
+    int value = on_off(word, shown);
+    if (value < 0) {
+        say(r, "%s: on or off", name);
+        return 0;
+    }
+    *byte = static_cast<uint8_t>(inverted ? !value : value);
+    say(r, "%s %s", name, value ? "on" : "off");
+    return 1;
+}
+
+// A whole number in any C base.
+bool whole(const char *word, long *out) {
+    if (!word || !*word) return false;
+    char *end = nullptr;
+    long v = strtol(word, &end, 0);
+    if (*end) return false;
+    *out = v;
+    return true;
+}
+
+void upper(char *out, size_t size, const char *word) {
+    size_t i = 0;
+    for (; word[i] && i + 1 < size; i++) out[i] = static_cast<char>(toupper(static_cast<unsigned char>(word[i])));
+    out[i] = 0;
+}
+
+void help(reply_text *r, const char *word) {
+    if (same(word, "menu")) {
+        say(r, "on any screen: battle [N|CODE] [p1 CODE] [p2 CODE] [single] [announcer on|off]");
+        say(r, "cheat [NAME [VALUE]] | audio [music|sfx|crowd|cue ID] [on|off]");
+        say(r, "system [ROW [VALUE|next|prev]]: OPTIONS > SYSTEM (system lists the rows); for this run only");
+        say(r, "system changes [apply|revert]: keep the run's changes in the settings, or put the saved ones back");
+    } else if (same(word, "battle")) {
+        say(r, "in a battle: state | dancers [on|off|1|2] | hud | light | shadows | fog [on|off]");
+        say(r, "auto [on|off|low|good|best] | freecam [on|off] | tier [off|0|1|2] | reset (the switches) | restart (the stage) | end win|lose|fever");
+        say(r, "hold [on|off] (the round stands, the stage goes on) | stage [on|off] | sky ... (MURL's late sky: sky help)");
+        say(r, "fx 1|2 KIND (an effect on a dancer: 1 the hit's orbit, 2 the rising puffs, 4..8 the bursts)");
+    } else {
+        say(r, "help battle | help menu | battle ... (help menu) | audio ... | cheat ... | system ...");
+        say(r, "pause | resume | step [N] | speed [N|max] | live [on|off] | lua CHUNK | errors [on|off] | clear");
+        say(r, "mod list | check PATH | install PATH | pack DIR [ZIP]");
+        say(r, "prof [on|off|reset] (the scripts' cost per module and hook)");
+    }
+}
+
+int battle(tarn_console *c, reply_text *r, char **words, int count) {
+    int stage_id = -1, stage_index = 0, p1 = -1, p2 = -1, announcer = -1;
+    uint8_t single = 0, tutorial = 0;
+    char code[16];
+    for (int i = 1; i < count; i++) {
+        const char *w = words[i];
+        if (same(w, "single")) {
+            single = 1;
+        } else if (same(w, "tutorial")) {
+            tutorial = 1;
+        } else if ((same(w, "p1") || same(w, "p2")) && i + 1 < count) {
+            upper(code, sizeof code, words[++i]);
+            int id = tarn_roster_id(code);
+            if (id < 0) {
+                say(r, "battle: no dancer %s", code);
+                return 0;
+            }
+            (same(w, "p1") ? p1 : p2) = id;
+        } else if (same(w, "announcer")) {
+            int v = i + 1 < count ? on_off(words[++i], 0) : -1;
+            if (v < 0) {
+                say(r, "battle: announcer on or off");
+                return 0;
+            }
+            announcer = v;
+        } else if (isdigit(static_cast<unsigned char>(w[0]))) {
+            long n = 0;
+            if (!whole(w, &n) || n < 1 || n > 12) {
+                say(r, "battle: stage 1..12 of the run");
+                return 0;
+            }
+            stage_index = static_cast<int>(n);
+        } else {
+            upper(code, sizeof code, w);
+            stage_id = tarn_chart_stage_of(code);
+            if (stage_id < 0) {
+                say(r, "battle: no stage %s", code);
+                return 0;
+            }
+        }
+    }
+    c->battle_stage_id = stage_id;
+    c->battle_stage_index = stage_index;
+    c->battle_p1 = p1;
+    c->battle_p2 = p2;
+    c->battle_announcer = announcer;
+    c->battle_single = single;
+    c->battle_tutorial = tutorial;
+    c->battle_on = 1;
+    say(r, "battle: starting");
+    return 1;
+}
+
+int dancers(tarn_console *c, reply_text *r, const char *w) {
+    if (same(w, "1") || same(w, "2")) {
+        uint8_t *hide = same(w, "1") ? &c->hide_p1 : &c->hide_p2;
+        *hide = !*hide;
+        say(r, "dancer %s %s", w, *hide ? "hidden" : "shown");
+        return 1;
+    }
+    int show;
+    if (!w)
+        show = c->hide_p1 ? 1 : c->hide_p2;
+    else if ((show = on_off(w, 0)) < 0 || same(w, "true") || same(w, "false")) {
+        say(r, "dancers: on, off, 1 or 2");
+        return 0;
+    }
+    c->hide_p1 = c->hide_p2 = static_cast<uint8_t>(!show);
+    say(r, "dancers %s", show ? "on" : "off");
+    return 1;
+}
+
+int run_command(tarn_console *c, reply_text *r, char **words, int count) {
+    const char *cmd = words[0], *w = count > 1 ? words[1] : nullptr;
+    bool known = false;
+    for (const char *name : commands) known = known || same(cmd, name);
+    if (!known) {
+        say(r, "unknown command: %s (help)", cmd);
+        return 0;
+    }
+    for (const char *name : battle_only)
+        if (same(cmd, name) && !c->in_battle) {
+            say(r, "%s: only in a battle (help battle)", cmd);
+            return 0;
+        }
+    if (same(cmd, "help")) {
+        help(r, w);
+        return 1;
+    }
+    if (same(cmd, "battle")) return battle(c, r, words, count);
+    if (same(cmd, "pause") || same(cmd, "resume")) {
+        c->pause_request = same(cmd, "pause");
+        say(r, "%s", c->pause_request ? "paused" : "resumed");
+        return 1;
+    }
+    if (same(cmd, "step")) {
+        long n = 1;
+        if (w && (!whole(w, &n) || n < 1 || n > 100000)) {
+            say(r, "step: 1..100000 frames");
+            return 0;
+        }
+        c->step_request = static_cast<int32_t>(n);
+        say(r, "stepping %ld frame%s", n, n == 1 ? "" : "s");
+        return 1;
+    }
+    if (same(cmd, "speed")) {
+        long n = 0;
+        if (!w) {
+        } else if (same(w, "max")) {
+            c->speed = 0;
+        } else if (whole(w, &n) && n >= 1 && n <= 16) {
+            c->speed = static_cast<int32_t>(n);
+        } else {
+            say(r, "speed: 1..%d or max", 16);
+            return 0;
+        }
+        if (c->speed == 0)
+            say(r, "speed max (a game frame a loop)");
+        else
+            say(r, "speed %d", c->speed);
+        return 1;
+    }
+    if (same(cmd, "end")) {
+        const char *kinds[] = {"win", "lose", "fever"};
+        for (int i = 0; i < 3; i++)
+            if (same(w, kinds[i])) {
+                c->end_request = i + 1;
+                say(r, "ending the battle: %s", w);
+                return 1;
+            }
+        say(r, "end: win, lose or fever");
+        return 0;
+    }
+    if (same(cmd, "audio")) {
+        if (!w) {
+            say(r, "music %s  sfx %s  crowd %s", c->mute_music ? "off" : "on", c->mute_effects ? "off" : "on", "on");
+            return 1;
+        }
+        if (same(w, "music")) return switch_cmd(r, "music", &c->mute_music, true, count > 2 ? words[2] : nullptr);
+        if (same(w, "sfx")) return switch_cmd(r, "sfx", &c->mute_effects, true, count > 2 ? words[2] : nullptr);
+        if (same(w, "crowd") || same(w, "cue")) {
+            say(r, "audio %s: not available here", w);
+            return 0;
+        }
+        say(r, "audio: music, sfx, crowd or cue ID");
+        return 0;
+    }
+    if (same(cmd, "dancers")) return dancers(c, r, w);
+    if (same(cmd, "hud")) return switch_cmd(r, cmd, &c->hud_off, true, w);
+    if (same(cmd, "light")) return switch_cmd(r, cmd, &c->lights_off, true, w);
+    if (same(cmd, "shadows")) return switch_cmd(r, cmd, &c->shadows_off, true, w);
+    if (same(cmd, "fog")) return switch_cmd(r, cmd, &c->fog_off, true, w);
+    if (same(cmd, "stage")) return switch_cmd(r, cmd, &c->stage_off, true, w);
+    if (same(cmd, "hold")) return switch_cmd(r, cmd, &c->hold, false, w);
+    if (same(cmd, "live")) return switch_cmd(r, cmd, &c->live, false, w);
+    if (same(cmd, "errors")) return switch_cmd(r, cmd, &c->errors_shown, false, w);
+    if (same(cmd, "restart")) {
+        c->restart_request = 1;
+        say(r, "restart");
+        return 1;
+    }
+    if (same(cmd, "lua")) {
+        char out[241];
+        int ok = tarn_lua_run_chunk(c->lua, "", out, sizeof out);
+        say(r, "%s", out);
+        return ok;
+    }
+    if (same(cmd, "clear")) {
+        c->line_count = 0;
+        c->scroll = 0;
+        c->text_changes++;
+        return 1;
+    }
+    say(r, "%s: not available here", cmd);
+    return 0;
+}
+
+}  // namespace
+
+const char *const *tarn_console_commands(int *count) {
+    if (count) *count = command_count;
+    return commands;
+}
+
+int tarn_console_exec(tarn_console *console, const char *line, char *reply, size_t size) {
+    if (reply && size) reply[0] = 0;
+    reply_text r{reply, size, 0};
+    if (!console || !line) return 0;
+    char text[512];
+    while (*line == ' ' || *line == '\t') line++;
+    snprintf(text, sizeof text, "%s", line);
+    size_t n = strlen(text);
+    while (n > 0 && strchr(" \t\r\n", text[n - 1])) text[--n] = 0;
+    if (n == 0) return 1;
+    if (strncmp(text, "lua ", 4) == 0) {
+        // The reply of a chunk is one line of at most 240 characters.
+        char out[241];
+        int ok = tarn_lua_run_chunk(console->lua, text + 4, out, sizeof out);
+        say(&r, "%s", out);
+        return ok;
+    }
+    char *words[12] = {};
+    int count = 0;
+    char *save = nullptr;
+    for (char *p = strtok_r(text, " \t", &save); p && count < 12; p = strtok_r(nullptr, " \t", &save))
+        words[count++] = p;
+    if (count == 0) return 1;
+    return run_command(console, &r, words, count);
 }
 
 void tarn_debug_init(tarn_debug *debug) {

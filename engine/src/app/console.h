@@ -1,8 +1,14 @@
-// The developer console's record, the debug keys and the automation hooks that the main loop
-// reads. The debug keys are whole; the console has no line editor, commands or control socket
-// yet, and no automation script can start (tarn_auto_start logs why and answers 0). Main thread.
+// The developer console's record, its command interpreter, the debug keys and the automation
+// hooks that the main loop reads. The interpreter only sets fields of the record; the main loop
+// reads the requests once a frame. Commands whose game side is not wired to the console yet
+// (audio cues, system rows, cheats, state, mods, the profiler, effects, the sky) answer
+// "%s: not available here". No automation script can start yet (tarn_auto_start logs why and
+// answers 0). Main thread.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+
+enum { TARN_CONSOLE_LINE_CHARS = 119, TARN_CONSOLE_LINES = 64, TARN_CONSOLE_HISTORY = 64 };
 
 struct tarn_console {
     uint8_t hide_p1, hide_p2, hud_off, lights_off, shadows_off, fog_off;  // view switches
@@ -18,10 +24,32 @@ struct tarn_console {
     int32_t scroll;
     uint32_t text_changes;
     uint8_t change_disc;  // the option page or a console line asked for another disc
+    uint8_t battle_tutorial;
+    uint8_t restart_request;
+    int32_t end_request;  // 0 none, 1 win, 2 lose, 3 fever
+    uint8_t live, hold, stage_off, errors_shown;
+    uint8_t in_battle;
+    void *lua;  // the content's Lua state (a lua_State), or null
+
+    // The text side: text_changes is the serial that drawing caches on.
+    char input[TARN_CONSOLE_LINE_CHARS + 1];
+    int32_t input_len;
+    char lines[TARN_CONSOLE_LINES][TARN_CONSOLE_LINE_CHARS + 1];
+    int32_t line_count;
+    char history[TARN_CONSOLE_HISTORY][TARN_CONSOLE_LINE_CHARS + 1];
+    int32_t history_count, history_cursor;
+    char history_path[512];
+    uint32_t complete_serial;
+    uint8_t complete_armed, complete_listed;
 };
 
 // Zeroes the record, no pause request and speed 1.
 void tarn_console_init(tarn_console *console);
+// Runs one console line; the reply (cleared first) gets the reply lines separated by newlines, cut
+// to the buffer. 1 on success, 0 for a refused or failing command (which changes nothing).
+int tarn_console_exec(tarn_console *console, const char *line, char *reply, size_t size);
+// The 32 command names in their table order.
+const char *const *tarn_console_commands(int *count);
 
 struct tarn_debug {
     uint8_t paused;
