@@ -19,6 +19,9 @@
 struct tarn_mods;
 struct tarn_records;
 struct tarn_option_ctx;
+struct tarn_gfx;
+struct tarn_fe_art;
+struct tarn_list_row;
 
 enum { TARN_PAGE_TABS = 8, TARN_ASK_ROWS = 8 };
 
@@ -144,3 +147,20 @@ int tarn_option_page_value(tarn_option_page *page, const tarn_page_row *row);
 void tarn_option_page_set_value(tarn_option_page *page, const tarn_page_row *row, int value);
 // Every tab's rows of the page, read afresh into rows (TARN_PAGE_ROWS); their count.
 int tarn_option_page_all_rows(tarn_option_page *page, tarn_page_row *rows);
+
+// Drawing. The plain drawing's geometry.
+struct tarn_option_layout {
+    int32_t line, margin, mark_x, value_x, value_cells, title_y, first_row_y, footer_y, rows_per_page, row_step;
+    uint8_t two_line;  // the value goes on the line under the label
+};
+
+// The page's rows, or its question's lines and answers, as list rows (owned by the drawing
+// buffers until the next call); their count, the title and the cursor row.
+int tarn_option_page_shown(tarn_option_page *page, tarn_list_row **rows, const char **title, int *cursor);
+// A slider's place 0..1000 of m on low..high (0 when high is not above low).
+int tarn_option_page_permille(int m, int low, int high);
+// Through the list look with the page's look, tabs and widths; 1 when it drew.
+int tarn_option_page_draw_art(tarn_option_page *page, tarn_gfx *gfx, const tarn_fe_art *art, int tick);
+// The plain drawing, only when the list look did not draw this frame.
+void tarn_option_page_draw(tarn_option_page *page, tarn_gfx *gfx);
+void tarn_option_page_layout(int width, int height, tarn_option_layout *out);
