@@ -44,7 +44,7 @@ TEST(Shell, BadCommandLinePrintsUsage) {
 // Tool modes and options whose subsystems come later end with status 1 and name what is missing.
 TEST(Shell, LaterModesSayNotBuilt) {
     const std::vector<std::string> cases[] = {
-        {"--ui-dump"}, {"--console"},
+        {"--console"},
     };
     for (const auto &args : cases) {
         SCOPED_TRACE(args[0]);

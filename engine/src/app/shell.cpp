@@ -15,6 +15,7 @@
 #include "app/disc_image.h"
 #include "app/icon.h"
 #include "app/import.h"
+#include "app/ui_dump.h"
 #include "app/xa_export.h"
 #include "app/loop.h"
 #include "app/outputs.h"
@@ -29,6 +30,7 @@
 #include "game/roster.h"
 #include "gfx/gfx.h"
 #include "pack/pack.h"
+#include "pack/png.h"
 #include "platform/frame_clock.h"
 #include "platform/input.h"
 #include "script/api.h"
@@ -65,16 +67,40 @@ int not_built(const char *what) {
     return 1;
 }
 
-struct tool_mode {
-    const char *name;
-    int min_args;  // arguments after the program's name
-    const char *target;
-};
+// The UI dump's PNG: the frame's pixels as RGB.
+int write_dump_png(const char *path, const uint32_t *pixels, int width, int height) {
+    if (!path || !pixels || width < 1 || height < 1) return 0;
+    const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
+    uint8_t *rgb = static_cast<uint8_t *>(tarn_alloc(n * 3));
+    if (!rgb) return 0;
+    for (size_t i = 0; i < n; i++) {
+        rgb[i * 3] = static_cast<uint8_t>(pixels[i] >> 16);
+        rgb[i * 3 + 1] = static_cast<uint8_t>(pixels[i] >> 8);
+        rgb[i * 3 + 2] = static_cast<uint8_t>(pixels[i]);
+    }
+    size_t size = 0;
+    uint8_t *png = tarn_png_encode(rgb, static_cast<uint32_t>(width), static_cast<uint32_t>(height), 3, &size);
+    tarn_free(rgb);
+    FILE *f = png ? fopen(path, "wb") : nullptr;
+    bool ok = f && fwrite(png, 1, size, f) == size;
+    if (f && fclose(f) != 0) ok = false;
+    tarn_free(png);
+    return ok ? 1 : 0;
+}
 
-// --version and --dump-api count only as the single argument; --ui-dump needs no value.
-constexpr tool_mode later_tool_modes[] = {
-    {"--ui-dump", 1, "--ui-dump (the UI probe)"},
-};
+// --ui-dump: the game data from --disc or --pack among its arguments (else TARN_DISC, TARN_PACK).
+int ui_dump(int argc, char **argv) {
+    tarn_engine_dirs_init(argv[0]);
+    const char *disc = getenv("TARN_DISC"), *pack = getenv("TARN_PACK");
+    for (int i = 2; i + 1 < argc; i++) {
+        if (strcmp(argv[i], "--disc") == 0) disc = argv[++i];
+        else if (strcmp(argv[i], "--pack") == 0) pack = argv[++i];
+    }
+    tarn_assets *assets = pack && *pack ? tarn_assets_open_pack_file(pack) : disc && *disc ? tarn_assets_open(disc) : nullptr;
+    const int status = tarn_ui_dump_main(assets, argc - 2, argv + 2, write_dump_png);
+    tarn_assets_close(assets);
+    return status;
+}
 
 // The mod checker's status: 1 on any error or when there was no mod to check.
 int check_mod(const char *argv0, const char *path, bool *passed) {
@@ -149,8 +175,7 @@ int run_tool_mode(int argc, char **argv) {
         if (strcmp(argv[1], "--pack-mod") == 0) return pack_mod(argc, argv);
         if (strcmp(argv[1], "--install-mod") == 0) return install_mod(argv[2]);
     }
-    for (const tool_mode &m : later_tool_modes)
-        if (argc - 1 >= m.min_args && strcmp(argv[1], m.name) == 0) return not_built(m.target);
+    if (argc >= 2 && strcmp(argv[1], "--ui-dump") == 0) return ui_dump(argc, argv);
     return -1;
 }
 
