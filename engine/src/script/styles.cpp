@@ -136,30 +136,41 @@ void set_bool(lua_State *L, const char *field, bool v) {
     lua_setfield(L, -2, field);
 }
 
-// Fills the state's row table for the row (left on the stack) and writes the call key.
-void fill_row(lua_State *L, const tarn_list_draw_row &d, const char *kind, key_writer *key) {
+// Writes the call key of the row and, with table, fills the state's row table (left on the stack).
+void fill_row(lua_State *L, const tarn_list_draw_row &d, const char *kind, key_writer *key, bool table) {
     const tarn_list_row &r = *d.row;
     static const tarn_list_widget none{};
     const tarn_list_widget &w = r.widget ? *r.widget : none;
+    const int16_t *art = w.badge_art;
+    const lua_Integer nums[19] = {d.x0, d.x1, d.pitch, d.units, d.label_w, d.label_w1, d.value_w, d.value_w1,
+                                  d.slide_w, d.slide_w1, w.permille, w.colour, w.count, w.current + 1,
+                                  w.piece_count, art ? art[0] : 0, art ? art[1] : 0, art ? art[2] : 0,
+                                  art ? art[3] : 0};
+    const char *texts[4] = {w.badge ? tarn_tr(w.badge) : nullptr, w.text ? tarn_tr(w.text) : nullptr,
+                            w.play ? tarn_tr(w.play) : nullptr, w.stop ? tarn_tr(w.stop) : nullptr};
+    const int count = w.choices ? std::max(w.count, 0) : 0;
+    if (key) {
+        key->num(static_cast<int64_t>(d.selected) | r.enabled << 1 | r.marked << 2 | r.heading << 3 | w.playing << 4);
+        for (lua_Integer v : nums) key->num(v);
+        key->text(kind);
+        key->text(r.label);
+        key->text(r.value);
+        for (const char *t : texts) key->text(t);
+        for (int c = 0; c < count; c++) key->text(w.choices[c]);
+    }
+    if (!table) return;
     if (lua_rawgetp(L, LUA_REGISTRYINDEX, &row_table_key) != LUA_TTABLE) {
         lua_pop(L, 1);
         lua_createtable(L, 0, 40);
         lua_pushvalue(L, -1);
         lua_rawsetp(L, LUA_REGISTRYINDEX, &row_table_key);
     }
-    const int16_t *art = w.badge_art;
-    const lua_Integer nums[19] = {d.x0, d.x1, d.pitch, d.units, d.label_w, d.label_w1, d.value_w, d.value_w1,
-                                  d.slide_w, d.slide_w1, w.permille, w.colour, w.count, w.current + 1,
-                                  w.piece_count, art ? art[0] : 0, art ? art[1] : 0, art ? art[2] : 0,
-                                  art ? art[3] : 0};
     static const char *const num_names[19] = {"x0", "x1", "pitch", "units", "label_w", "label_w1", "value_w",
                                               "value_w1", "slide_w", "slide_w1", "permille", "colour", "count",
                                               "choice", "pictures", "badge_u", "badge_v", "badge_w", "badge_h"};
     set_text(L, "kind", kind);
     set_text(L, "label", r.label);
     set_text(L, "value", r.value);
-    const char *texts[4] = {w.badge ? tarn_tr(w.badge) : nullptr, w.text ? tarn_tr(w.text) : nullptr,
-                            w.play ? tarn_tr(w.play) : nullptr, w.stop ? tarn_tr(w.stop) : nullptr};
     set_text(L, "badge", texts[0]);
     set_text(L, "text", texts[1]);
     set_text(L, "play", texts[2]);
@@ -177,7 +188,6 @@ void fill_row(lua_State *L, const tarn_list_draw_row &d, const char *kind, key_w
         lua_pushvalue(L, -1);
         lua_setfield(L, -3, "choices");
     }
-    const int count = w.choices ? std::max(w.count, 0) : 0;
     for (int c = 0; c < count; c++) {
         lua_pushstring(L, tarn_tr(w.choices[c]));
         lua_rawseti(L, -2, c + 1);
@@ -188,14 +198,6 @@ void fill_row(lua_State *L, const tarn_list_draw_row &d, const char *kind, key_w
         lua_rawseti(L, -2, c);
     }
     lua_pop(L, 2);  // the nil and the choices
-
-    key->num(static_cast<int64_t>(d.selected) | r.enabled << 1 | r.marked << 2 | r.heading << 3 | w.playing << 4);
-    for (lua_Integer v : nums) key->num(v);
-    key->text(kind);
-    key->text(r.label);
-    key->text(r.value);
-    for (const char *t : texts) key->text(t);
-    for (int c = 0; c < count; c++) key->text(w.choices[c]);
 }
 
 // Asks every recorded question again; true when every answer is the same.
@@ -344,7 +346,7 @@ int tarn_style_row(const char *style, const tarn_list_draw_row *d) {
     key.bytes(&mod, sizeof mod);
     key.bytes(&fn, sizeof fn);
     key.num(tarn_content_generation());
-    fill_row(L, *d, kind, &key);  // pushes the row table
+    fill_row(L, *d, kind, &key, false);
     g_style_row.row = d;
     g_style_row.kind = kind;
     tarn_ui_set_role(kind, nullptr, 0, 0);
@@ -353,6 +355,7 @@ int tarn_style_row(const char *style, const tarn_list_draw_row *d) {
     const bool same = s.cacheable && key.fits && s.key_len == key.n && memcmp(s.key, key_bytes, key.n) == 0;
     if (same && answers_hold(s.ops, *d)) {
         if (strict_on()) {
+            fill_row(L, *d, kind, nullptr, true);
             const int drew = call_row(L, style, *d, &g_check);
             if (drew < 0) {
                 s.cacheable = 0;
@@ -369,6 +372,7 @@ int tarn_style_row(const char *style, const tarn_list_draw_row *d) {
             answer = s.drew ? (replay(s.ops, d->y - s.y), 1) : 0;
         }
     } else {
+        fill_row(L, *d, kind, nullptr, true);
         const int drew = call_row(L, style, *d, &s.ops);
         if (drew < 0) {
             s.cacheable = 0;
