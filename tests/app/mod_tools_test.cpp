@@ -99,13 +99,25 @@ TEST(ModTools, PackMod) {
         EXPECT_EQ(tt::run_command("unzip", {"-t", mod + ".zip"}).status, 0);
     }
 
-    ASSERT_TRUE(tt::write_file(mod + "/shaders/glow.lua", "return {}\n"));
+    // The build script beside the program builds the effects for Vulkan; one it cannot build
+    // goes into the archive as OpenGL's alone.
+    ASSERT_TRUE(tt::write_file(mod + "/shaders/glow.lua",
+                               "return { screen = 'vec3 fx_screen(vec2 uv) { return fx_src(uv) * fx_k; }',\n"
+                               "  params = { { id = 'k', values = { 1, 2 } } } }\n"));
+    ASSERT_TRUE(tt::write_file(mod + "/shaders/nothing.lua", "return {}\n"));
     r = tt::run_program({"--pack-mod", mod, dir / "named.zip"}, home.path);
     EXPECT_EQ(r.status, 0) << r.err;
-    // Without the build script beside the program the effects go into the archive unbuilt.
-    EXPECT_TRUE(has(r.out, "warning: the effects are not built for Vulkan (OpenGL alone): "))
+    EXPECT_TRUE(has(r.out, "warning: shaders/nothing.lua is not built for Vulkan (OpenGL alone): the tool failed "
+                           "(it needs python3 and glslc)\n"))
         << r.out;
-    EXPECT_TRUE(has(r.out, "vk_effect.py is not there\npacked 4 files into " + dir / "named.zip" + "\n")) << r.out;
+    if (tt::have_tool("glslc")) {
+        EXPECT_TRUE(has(r.out, "built 1 shader effect for Vulkan\npacked 6 files into " + dir / "named.zip" + "\n"))
+            << r.out;
+        std::vector<uint8_t> spv = tt::read_file(mod + "/shaders/glow.spv");
+        ASSERT_GE(spv.size(), 16u);
+        EXPECT_EQ(std::string(spv.begin(), spv.begin() + 4), "TWFX");
+    }
+    EXPECT_FALSE(tt::file_exists(mod + "/shaders/nothing.spv"));
 
     ASSERT_TRUE(tt::write_file(dir / "plain", "a file"));
     r = tt::run_program({"--pack-mod", mod, dir / "plain/x.zip"}, home.path);

@@ -7,11 +7,13 @@
 #include "gfx/gl_backend.h"
 #include "script/pages.h"
 #include "script/mods.h"
+#include "support/effect_env.h"
 #include "support/gl_window.h"
 #include "support/test_support.h"
 #include "util/core.h"
 #include "util/dirs.h"
 #include "writers/gfx_scene.h"
+#include "writers/twfx.h"
 
 #include <gtest/gtest.h>
 
@@ -21,17 +23,6 @@
 #include <vector>
 
 namespace {
-
-// The configuration directory is fixed at its first use: point it at a directory of this run
-// before anything asks.
-tt::temp_dir &config_home() {
-    static tt::temp_dir dir;
-    return dir;
-}
-const bool config_set = [] {
-    setenv("XDG_CONFIG_HOME", config_home().path.c_str(), 1);
-    return true;
-}();
 
 const char *const warm_shade = "vec3 fx_shade(vec3 c, vec3 sh, vec3 tex) { return c * fx_gain; }";
 
@@ -44,61 +35,17 @@ std::string warm_lua(const std::string &name) {
            "             { id = 'bad id', values = { 1 } }, { id = 'novalues' }, 'not a table' } }\n";
 }
 
-struct effect_env {
-    tt::temp_dir scripts, mods;
-    effect_env() {
-        setenv("TARN_ENGINE_SCRIPTS", scripts.path.c_str(), 1);
-        setenv("TARN_MODS", mods.path.c_str(), 1);
-        tarn_modfiles_reset();
-        remove(tarn_config_path("shaders.txt"));
-    }
-    ~effect_env() {
-        tarn_modfiles_reset();
-        unsetenv("TARN_ENGINE_SCRIPTS");
-        unsetenv("TARN_MODS");
-        remove(tarn_config_path("shaders.txt"));
-        tarn_shaders_scan();
-    }
-    void engine(const std::string &name, const std::string &text) {
-        ASSERT_TRUE(tt::write_file(scripts / ("shaders/" + name), text));
-    }
-    void mod(const std::string &name, const std::string &text) {
-        ASSERT_TRUE(tt::write_file(mods / "m/mod.bdat", std::string("[mod]\nname = M\n")));
-        ASSERT_TRUE(tt::write_file(mods / ("m/shaders/" + name), text));
-    }
-};
+using tt::effect_env;
 
-uint32_t fnv_without_cr(const std::string &text) {
-    uint32_t h = 2166136261u;
-    for (unsigned char c : text)
-        if (c != 0x0d) h = (h ^ c) * 16777619u;
-    return h;
-}
-
-void put32(std::string &out, uint32_t v) {
-    for (int i = 0; i < 4; i++) out.push_back((char)(v >> (8 * i)));
-}
+uint32_t fnv_without_cr(const std::string &text) { return tw::twfx_hash(text); }
 
 // A ".spv" build of an effect with the given parameter ids and (stage, text hash) entries of two
 // words each.
 std::string spv(const std::vector<std::string> &params, const std::vector<std::pair<uint32_t, uint32_t>> &stages) {
-    std::string out = "TWFX";
-    put32(out, 2);
-    put32(out, (uint32_t)params.size());
-    put32(out, (uint32_t)stages.size());
-    for (const std::string &p : params) {
-        std::string id = p;
-        id.resize(32, '\0');
-        out += id;
-    }
-    for (auto [stage, hash] : stages) {
-        put32(out, stage);
-        put32(out, hash);
-        put32(out, 2);
-        put32(out, 0x07230203u);
-        put32(out, stage);
-    }
-    return out;
+    std::vector<tw::twfx_stage> entries;
+    for (auto [stage, hash] : stages) entries.push_back({stage, hash, {0x07230203u, stage}});
+    tw::bytes b = tw::twfx_file(params, entries);
+    return std::string(b.begin(), b.end());
 }
 
 TEST(Shaders, ScanReadsEachFolderAndLogsEachFilesProblem) {

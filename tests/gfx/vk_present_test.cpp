@@ -22,15 +22,6 @@
 
 namespace {
 
-std::vector<uint32_t> software_grid() {
-    tarn_gfx *g = tarn_gfx_create(320, 240);
-    tw::gfx_grid_run(g, 1);
-    const uint32_t *px = tarn_gfx_pixels(g);
-    std::vector<uint32_t> out(px, px + 320 * 240);
-    tarn_gfx_destroy(g);
-    return out;
-}
-
 // The grid drawn through the back end, left attached for presentation.
 tarn_gfx *grid_on(tarn_vk *vk) {
     tarn_gfx *g = tarn_gfx_create(320, 240);
@@ -43,7 +34,7 @@ TEST(VkPresent, ReadOfAWindowIsTheNearestScaledPictureWithBlackBordersAtEveryTur
     tarn_vk *vk = tarn_vk_create((void *)tt::vk_loader(), nullptr, 0, 320, 240, nullptr, 0);
     ASSERT_NE(vk, nullptr);
     tarn_gfx *g = grid_on(vk);
-    std::vector<uint32_t> soft = software_grid();
+    std::vector<uint32_t> soft = tw::gfx_grid_software();
     const int32_t W = 1920, H = 1080, X = 240, PW = 1440;
     // The texel under each pixel's centre; a centre on a texel edge takes the texel before in the
     // sampled pass. The blit that serves an unturned picture may take either texel there.
@@ -154,7 +145,7 @@ TEST(VkPresent, PostAndScreenStagesRunOverThePicture) {
     ASSERT_EQ(bytes.size() % 4, 0u);
     std::vector<uint32_t> words(bytes.size() / 4);
     memcpy(words.data(), bytes.data(), bytes.size());
-    std::vector<uint32_t> soft = software_grid();
+    std::vector<uint32_t> soft = tw::gfx_grid_software();
     for (bool screen : {false, true}) {
         SCOPED_TRACE(screen ? "screen stage" : "post stage");
         tarn_vk *vk = tarn_vk_create((void *)tt::vk_loader(), nullptr, 0, 320, 240, nullptr, 0);

@@ -280,6 +280,15 @@ void gfx_scene_run(tarn_gfx *gfx, int32_t depth_mode) {
     for (int f = 0; f < 3; f++) gfx_scene_frame(gfx, s, f);
 }
 
+std::vector<uint32_t> gfx_grid_software() {
+    tarn_gfx *g = tarn_gfx_create(320, 240);
+    gfx_grid_run(g, 1);
+    const uint32_t *px = tarn_gfx_pixels(g);
+    std::vector<uint32_t> out(px, px + 320 * 240);
+    tarn_gfx_destroy(g);
+    return out;
+}
+
 void gfx_grid_run(tarn_gfx *gfx, int dither) {
     tarn_gfx_set_ps1_colour(gfx, 1);
     tarn_gfx_set_dither(gfx, dither);

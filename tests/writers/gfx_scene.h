@@ -6,6 +6,7 @@
 // drawing space over three frames.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "gfx/gfx.h"
 
@@ -43,5 +44,7 @@ void gfx_scene_run(tarn_gfx *gfx, int32_t depth_mode);
 // and 2 at neutral and other shades, quads in blend modes 1 and 2, two overlapping quads under the
 // once mask. One frame, depth sort mode, dither as given.
 void gfx_grid_run(tarn_gfx *gfx, int dither);
+// That grid drawn in software at 320 x 240 with dither on: its pixels.
+std::vector<uint32_t> gfx_grid_software();
 
 }  // namespace tw

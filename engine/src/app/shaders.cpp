@@ -7,6 +7,7 @@
 #include "app/shaders.h"
 
 #include "gfx/gl_backend.h"
+#include "gfx/vk_backend.h"
 #include "script/pages.h"
 #include "script/mods.h"
 #include "script/script.h"
@@ -444,6 +445,22 @@ tarn_fx_glsl glsl_request(const tarn_shader_def *d, int row) {
     return r;
 }
 
+tarn_fx_spirv spirv_request(const tarn_shader_def *d, int row) {
+    tarn_fx_spirv r{};
+    if (row == 0) {
+        r.shade = d->shade_spv;
+        r.shade_words = d->shade_words;
+        r.post = d->post_spv;
+        r.post_words = d->post_words;
+    } else {
+        r.screen = d->screen_spv;
+        r.screen_words = d->screen_words;
+    }
+    r.param_count = d->param_count;
+    for (int32_t i = 0; i < d->param_count; i++) r.values[i] = d->params[i].values[S.param[row][i]];
+    return r;
+}
+
 }  // namespace
 
 int tarn_shaders_scan(void) {
@@ -546,14 +563,18 @@ void tarn_shaders_sync(tarn_gl *gl, tarn_vk *vk, double seconds) {
             int32_t c = S.current[row];
             const tarn_shader_def *d = c >= 0 ? &S.defs[c] : nullptr;
             bool runs = d && S.available && (!S.vulkan || has_spirv(d));
-            // The Vulkan back end takes no effects yet: under it nothing is applied.
-            bool on = gl && (row == 0 ? tarn_gl_effect_on(gl) : tarn_gl_screen_effect_on(gl));
+            bool on = gl ? (row == 0 ? tarn_gl_effect_on(gl) : tarn_gl_screen_effect_on(gl))
+                         : (row == 0 ? tarn_vk_effect_on(vk) : tarn_vk_screen_effect_on(vk));
             if (same && runs && on && S.applied[row] == c) {
-                tarn_fx_glsl r = glsl_request(d, row);
-                if (row == 0)
-                    tarn_gl_set_effect_params(gl, r.values, r.param_count);
-                else
-                    tarn_gl_set_screen_effect_params(gl, r.values, r.param_count);
+                if (gl) {
+                    tarn_fx_glsl r = glsl_request(d, row);
+                    (row == 0 ? tarn_gl_set_effect_params : tarn_gl_set_screen_effect_params)(gl, r.values,
+                                                                                             r.param_count);
+                } else {
+                    tarn_fx_spirv r = spirv_request(d, row);
+                    (row == 0 ? tarn_vk_set_effect_params : tarn_vk_set_screen_effect_params)(vk, r.values,
+                                                                                             r.param_count);
+                }
                 continue;
             }
             char error[600] = "";
@@ -563,22 +584,30 @@ void tarn_shaders_sync(tarn_gl *gl, tarn_vk *vk, double seconds) {
                 if (runs) r = glsl_request(d, row);
                 ok = row == 0 ? tarn_gl_set_effect(gl, runs ? &r : nullptr, error, sizeof error)
                               : tarn_gl_set_screen_effect(gl, runs ? &r : nullptr, error, sizeof error);
+            } else {
+                tarn_fx_spirv r{};
+                if (runs) r = spirv_request(d, row);
+                ok = row == 0 ? tarn_vk_set_effect(vk, runs ? &r : nullptr, error, sizeof error)
+                              : tarn_vk_set_screen_effect(vk, runs ? &r : nullptr, error, sizeof error);
             }
             if (!ok) {
                 tarn_log_at(TARN_LOG_ERROR, "shaders: %s: %s\n", d ? d->id : "(none)", error);
                 S.current[row] = -1;
                 for (int32_t &p : S.param[row]) p = 0;
                 S.applied[row] = -1;
-            } else if (runs && gl) {
+            } else if (runs) {
                 S.applied[row] = c;
                 printf("shaders: %s on (%s shader)\n", d->id, row == 0 ? "scene" : "screen");
             } else {
                 S.applied[row] = -1;
-                if (d && !runs) printf("shaders: %s has no Vulkan build (tools/vk_effect.py): off under Vulkan\n", d->id);
+                if (d) printf("shaders: %s has no Vulkan build (tools/vk_effect.py): off under Vulkan\n", d->id);
             }
         }
     }
-    if (gl) tarn_gl_set_time(gl, (float)seconds);
+    if (gl)
+        tarn_gl_set_time(gl, (float)seconds);
+    else
+        tarn_vk_set_time(vk, (float)seconds);
 }
 
 uint32_t tarn_shaders_fold(uint32_t seed) {
