@@ -4,7 +4,8 @@
 // written here. The engine's scan (which runs the files with the real Lua interpreter) is the
 // reference for what the tool reads: a build it accepts carries the same parameter ids and text
 // hashes. Files the tool does not read are refused without a build; the built stages run under
-// Vulkan on lavapipe through the effect sync against the software picture.
+// Vulkan on lavapipe through the effect sync, the post and screen stages against the software
+// picture, the shade stage against the OpenGL back end's pictures of the same scene.
 #include "app/shaders.h"
 #include "gfx/gfx.h"
 #include "gfx/scene_programs.h"
@@ -312,6 +313,65 @@ TEST(VkEffect, BuiltStagesRunUnderVulkan) {
     tarn_gfx_attach_vk(g, nullptr);
     tarn_gfx_destroy(g);
     tarn_vk_destroy(vk);
+}
+
+// The shade stage under Vulkan recolours the scene's fragments alone, with the parameters and
+// the time, and marks them for the post stage's fx_scene: the OpenGL back end's pictures.
+TEST(VkEffect, ShadeStageRecoloursTheSceneUnderVulkan) {
+    if (!have_glslc()) GTEST_SKIP() << "no glslc";
+    effect_env env;
+    ASSERT_EQ(build(env.engine("gain.lua", "return { shade = 'vec3 fx_shade(vec3 c, vec3 sh, vec3 tex) { return c * "
+                                           "fx_gain + vec3(fx_time, 0.0, 0.0); }',\n"
+                                           "  params = { { id = 'gain', values = { 0.5, 0.25 } } } }"))
+                  .status,
+              0);
+    ASSERT_EQ(build(env.engine("marked.lua", "return { shade = 'vec3 fx_shade(vec3 c, vec3 sh, vec3 tex) { return c; }',"
+                                             " post = 'vec3 fx_post(vec2 uv) { return fx_src(uv) * fx_scene(uv); }' }"))
+                  .status,
+              0);
+    ASSERT_EQ(tarn_shaders_scan(), 2);
+    tarn_vk *vk = tarn_vk_create((void *)tt::vk_loader(), nullptr, 0, 64, 32, nullptr, 0);
+    ASSERT_NE(vk, nullptr);
+    tarn_gfx *g = tarn_gfx_create(64, 32);
+    tarn_gfx_attach_vk(g, vk);
+    std::vector<uint32_t> got(64 * 32);
+    auto shown = [&](double seconds) {
+        tarn_shaders_sync(nullptr, vk, seconds);
+        tw::gfx_scene_and_plain(g);
+        return tarn_vk_present_read(vk, 64, 32, 0, 0, 0, 64, 32, got.data()) == 1;
+    };
+    ASSERT_TRUE(shown(0));
+    EXPECT_EQ(got[5] & 0xffffff, 0x604020u) << std::hex << got[5];
+    EXPECT_EQ(got[40] & 0xffffff, 0x2040a0u) << std::hex << got[40];
+    tarn_shaders_choose(tarn_shaders_find("gain"));
+    ASSERT_TRUE(shown(0));
+    EXPECT_EQ(tarn_vk_effect_on(vk), 1);
+    EXPECT_EQ(got[5] & 0xffffff, 0x302010u) << std::hex << got[5];
+    EXPECT_EQ(got[40] & 0xffffff, 0x2040a0u) << std::hex << got[40];
+    tarn_shaders_set_param(0, 1);
+    ASSERT_TRUE(shown(16.0));
+    EXPECT_EQ(got[5] & 0xffffff, 0x281008u) << std::hex << got[5];
+    EXPECT_EQ(got[40] & 0xffffff, 0x2040a0u) << std::hex << got[40];
+    // With a shade stage only the scene counts as scene for the post stage.
+    tarn_shaders_choose(tarn_shaders_find("marked"));
+    ASSERT_TRUE(shown(0));
+    EXPECT_EQ(got[5] & 0xffffff, 0x604020u) << std::hex << got[5];
+    EXPECT_EQ(got[40] & 0xffffff, 0u) << std::hex << got[40];
+    // Off again: the built-in stages draw as before.
+    tarn_shaders_choose_off(0);
+    ASSERT_TRUE(shown(0));
+    EXPECT_EQ(tarn_vk_effect_on(vk), 0);
+    EXPECT_EQ(got[5] & 0xffffff, 0x604020u) << std::hex << got[5];
+    EXPECT_EQ(got[40] & 0xffffff, 0x2040a0u) << std::hex << got[40];
+    tarn_shaders_forget_backend();
+    tarn_gfx_attach_vk(g, nullptr);
+    tarn_gfx_destroy(g);
+    tarn_vk_destroy(vk);
+}
+
+TEST(VkEffect, StagesPassUnderTheValidationLayers) {
+    if (!have_glslc()) GTEST_SKIP() << "no glslc";
+    tt::vk_expect_validated("VkEffect.BuiltStages*:VkEffect.ShadeStage*");
 }
 
 }  // namespace

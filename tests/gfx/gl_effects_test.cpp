@@ -25,16 +25,7 @@ constexpr int32_t W = 64, H = 32;
 std::vector<uint32_t> draw_frame(tarn_gl *gl) {
     tarn_gfx *g = tarn_gfx_create(W, H);
     tarn_gfx_attach_gl(g, gl);
-    tarn_gfx_set_view(g, W, H);
-    tarn_gfx_set_ps1_colour(g, 0);
-    tarn_gfx_begin(g, 0x000000);
-    tarn_gfx_set_scene(g, 1);
-    tarn_poly scene = tw::gfx_quad(0, 0, 32, 32, 0x604020, 10);
-    tarn_gfx_submit(g, &scene);
-    tarn_gfx_set_scene(g, 0);
-    tarn_poly plain = tw::gfx_quad(32, 0, 32, 32, 0x2040a0, 10);
-    tarn_gfx_submit(g, &plain);
-    tarn_gfx_end(g);
+    tw::gfx_scene_and_plain(g);
     std::vector<uint32_t> out(tarn_gfx_pixels(g), tarn_gfx_pixels(g) + (size_t)W * H);
     tarn_gfx_attach_gl(g, nullptr);
     tarn_gfx_destroy(g);

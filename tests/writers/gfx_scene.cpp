@@ -280,6 +280,19 @@ void gfx_scene_run(tarn_gfx *gfx, int32_t depth_mode) {
     for (int f = 0; f < 3; f++) gfx_scene_frame(gfx, s, f);
 }
 
+void gfx_scene_and_plain(tarn_gfx *g) {
+    tarn_gfx_set_view(g, 64, 32);
+    tarn_gfx_set_ps1_colour(g, 0);
+    tarn_gfx_begin(g, 0x000000);
+    tarn_gfx_set_scene(g, 1);
+    tarn_poly scene = gfx_quad(0, 0, 32, 32, 0x604020, 10);
+    tarn_gfx_submit(g, &scene);
+    tarn_gfx_set_scene(g, 0);
+    tarn_poly plain = gfx_quad(32, 0, 32, 32, 0x2040a0, 10);
+    tarn_gfx_submit(g, &plain);
+    tarn_gfx_end(g);
+}
+
 std::vector<uint32_t> gfx_grid_software() {
     tarn_gfx *g = tarn_gfx_create(320, 240);
     gfx_grid_run(g, 1);

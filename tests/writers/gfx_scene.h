@@ -44,6 +44,9 @@ void gfx_scene_run(tarn_gfx *gfx, int32_t depth_mode);
 // and 2 at neutral and other shades, quads in blend modes 1 and 2, two overlapping quads under the
 // once mask. One frame, depth sort mode, dither as given.
 void gfx_grid_run(tarn_gfx *gfx, int dither);
+// One 64 x 32 frame in true colour: a 32 x 32 quad of 0x604020 marked as the scene at the left,
+// a plain quad of 0x2040a0 beside it (the effect tests' scene).
+void gfx_scene_and_plain(tarn_gfx *gfx);
 // That grid drawn in software at 320 x 240 with dither on: its pixels.
 std::vector<uint32_t> gfx_grid_software();
 

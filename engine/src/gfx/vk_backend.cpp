@@ -260,6 +260,8 @@ struct tarn_vk {
 
     // Effects.
     VkShaderModule shade_module, post_module, screen_module;
+    // The scene's pipelines with the shade stage: [mesh][direct][look][kind], made on first use.
+    VkPipeline fx_pipes[2][2][2][KINDS];
     VkPipeline post_pipe, screen_pipe;
     VkFormat post_format, screen_format;
     vk_image window_pic;  // the screen effect's input: the picture rectangle's size
@@ -1622,6 +1624,17 @@ void pipelines_free(tarn_vk *vk) {
     }
 }
 
+// The pipelines with the effect's shade stage (dropped with the stage).
+void fx_pipes_free(tarn_vk *vk) {
+    for (auto &m : vk->fx_pipes)
+        for (auto &a : m)
+            for (auto &b : a)
+                for (VkPipeline &p : b) {
+                    if (p) vk->f.vkDestroyPipeline(vk->device, p, nullptr);
+                    p = VK_NULL_HANDLE;
+                }
+}
+
 void swapchain_free(tarn_vk *vk) {
     wait_empty(vk);
     if (!vk->swapchain) return;
@@ -1678,6 +1691,7 @@ void tarn_vk_destroy(tarn_vk *vk) {
                     if (p) vk->f.vkDestroyPipeline(d, p, nullptr);
         for (VkPipeline p : {vk->post_pipe, vk->screen_pipe})
             if (p) vk->f.vkDestroyPipeline(d, p, nullptr);
+        fx_pipes_free(vk);
         buffer_free(vk, &vk->faces);
         for (vk_slot &s : vk->slots) {
             buffer_free(vk, &s.order);
@@ -1819,6 +1833,7 @@ struct pipe_desc {
     uint32_t dynamic;
     VkFormat colour;
     bool depth;
+    const VkSpecializationInfo *spec = nullptr;  // the fragment stage's
 };
 
 VkPipeline pipeline_build(tarn_vk *vk, const pipe_desc &d) {
@@ -1831,6 +1846,7 @@ VkPipeline pipeline_build(tarn_vk *vk, const pipe_desc &d) {
     stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
     stages[1].module = d.frag;
     stages[1].pName = "main";
+    stages[1].pSpecializationInfo = d.spec;
     VkPipelineVertexInputStateCreateInfo none{VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO};
     VkPipelineInputAssemblyStateCreateInfo ia{VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO};
     ia.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
@@ -1906,21 +1922,50 @@ VkPipelineColorBlendAttachmentState kind_blend(uint32_t kind) {
     return att;
 }
 
-VkPipeline pipeline_make(tarn_vk *vk, bool direct, bool ps1, uint32_t kind, bool layer) {
-    VkVertexInputBindingDescription bind{0, sizeof(tarn_gpu_vertex), VK_VERTEX_INPUT_RATE_VERTEX};
-    VkVertexInputAttributeDescription attrs[7] = {
-        {0, 0, VK_FORMAT_R32G32B32_SFLOAT, 0},        {1, 0, VK_FORMAT_R32G32_SFLOAT, 12},
-        {2, 0, VK_FORMAT_R32_SFLOAT, 20},             {3, 0, VK_FORMAT_R8G8B8A8_UNORM, 24},
-        {4, 0, VK_FORMAT_R32_SFLOAT, 28},             {5, 0, VK_FORMAT_R16G16B16A16_UINT, 32},
-        {6, 0, VK_FORMAT_R16G16B16A16_UINT, 40}};
+// The vertex input of polygon pipelines: the GPU frame's vertices; of mesh pipelines: one float a
+// vertex (the corner's order depth), the rest fetched.
+const VkVertexInputBindingDescription POLY_BIND{0, sizeof(tarn_gpu_vertex), VK_VERTEX_INPUT_RATE_VERTEX};
+const VkVertexInputAttributeDescription POLY_ATTRS[7] = {
+    {0, 0, VK_FORMAT_R32G32B32_SFLOAT, 0}, {1, 0, VK_FORMAT_R32G32_SFLOAT, 12},
+    {2, 0, VK_FORMAT_R32_SFLOAT, 20},      {3, 0, VK_FORMAT_R8G8B8A8_UNORM, 24},
+    {4, 0, VK_FORMAT_R32_SFLOAT, 28},      {5, 0, VK_FORMAT_R16G16B16A16_UINT, 32},
+    {6, 0, VK_FORMAT_R16G16B16A16_UINT, 40}};
+const VkVertexInputBindingDescription MESH_BIND{0, 4, VK_VERTEX_INPUT_RATE_VERTEX};
+const VkVertexInputAttributeDescription MESH_ATTR{0, 0, VK_FORMAT_R32_SFLOAT, 0};
+
+VkPipelineVertexInputStateCreateInfo vertex_input(bool mesh) {
     VkPipelineVertexInputStateCreateInfo vi{VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO};
     vi.vertexBindingDescriptionCount = 1;
-    vi.pVertexBindingDescriptions = &bind;
-    vi.vertexAttributeDescriptionCount = 7;
-    vi.pVertexAttributeDescriptions = attrs;
+    vi.pVertexBindingDescriptions = mesh ? &MESH_BIND : &POLY_BIND;
+    vi.vertexAttributeDescriptionCount = mesh ? 1 : 7;
+    vi.pVertexAttributeDescriptions = mesh ? &MESH_ATTR : POLY_ATTRS;
+    return vi;
+}
+
+VkPipeline pipeline_make(tarn_vk *vk, bool direct, bool ps1, uint32_t kind, bool layer) {
+    VkPipelineVertexInputStateCreateInfo vi = vertex_input(false);
     pipe_desc d{vk->scene_vert, vk->scene_frag[(direct ? 4 : 0) | (ps1 ? 2 : 0) | (kind == 4 ? 1 : 0)], &vi, kind_blend(kind),
                 layer ? 3u : 11u, layer ? vk->present_format : VK_FORMAT_R8G8B8A8_UNORM, !layer};
     return pipeline_build(vk, d);
+}
+
+// A scene pipeline (polygons or GPU meshes) with the effect's shade stage as its fragment stage,
+// its variant chosen by the specialisation constants {direct, look, kind == 4}.
+VkPipeline fx_pipeline_make(tarn_vk *vk, bool direct, bool ps1, uint32_t kind, bool mesh) {
+    const uint32_t values[3] = {direct ? 1u : 0u, ps1 ? 1u : 0u, kind == 4 ? 1u : 0u};
+    const VkSpecializationMapEntry entries[3] = {{0, 0, 4}, {1, 4, 4}, {2, 8, 4}};
+    VkSpecializationInfo spec{3, entries, sizeof values, values};
+    VkPipelineVertexInputStateCreateInfo vi = vertex_input(mesh);
+    pipe_desc d{mesh ? vk->mesh_vert : vk->scene_vert, vk->shade_module, &vi, kind_blend(kind), 11u,
+                VK_FORMAT_R8G8B8A8_UNORM, true, &spec};
+    return pipeline_build(vk, d);
+}
+
+VkPipeline fx_pipeline_for(tarn_vk *vk, bool direct, bool ps1, uint32_t kind, bool mesh) {
+    if (kind >= KINDS || !vk->shade_module) return VK_NULL_HANDLE;
+    VkPipeline &p = vk->fx_pipes[mesh][direct][ps1][kind];
+    if (!p) p = fx_pipeline_make(vk, direct, ps1, kind, mesh);
+    return p;
 }
 
 VkPipeline pipeline_for(tarn_vk *vk, bool direct, bool ps1, uint32_t kind, bool layer) {
@@ -1958,15 +2003,8 @@ void module_free(tarn_vk *vk, VkShaderModule *m) {
 const VkBufferUsageFlags UNIFORM_USAGE = VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT;
 const VkDeviceSize UNIFORM_SIZES[3] = {16128, 16128, 1536};
 
-// The mesh pipelines read one float a vertex (the corner's order depth) and fetch the rest.
 VkPipeline mesh_pipeline_make(tarn_vk *vk, bool direct, bool ps1, uint32_t kind) {
-    VkVertexInputBindingDescription bind{0, 4, VK_VERTEX_INPUT_RATE_VERTEX};
-    VkVertexInputAttributeDescription attr{0, 0, VK_FORMAT_R32_SFLOAT, 0};
-    VkPipelineVertexInputStateCreateInfo vi{VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO};
-    vi.vertexBindingDescriptionCount = 1;
-    vi.pVertexBindingDescriptions = &bind;
-    vi.vertexAttributeDescriptionCount = 1;
-    vi.pVertexAttributeDescriptions = &attr;
+    VkPipelineVertexInputStateCreateInfo vi = vertex_input(true);
     pipe_desc d{vk->mesh_vert, vk->scene_frag[(direct ? 4 : 0) | (ps1 ? 2 : 0) | (kind == 4 ? 1 : 0)], &vi,
                 kind_blend(kind), 11u, VK_FORMAT_R8G8B8A8_UNORM, true};
     return pipeline_build(vk, d);
@@ -2212,6 +2250,7 @@ struct draw_state {
     vk_pc pc{};
     float vp_w = 0, vp_h = 0;
     bool layer = false, ps1 = false, mesh = false;
+    bool fx = false;  // the scene frame's draws while a shade stage is loaded
     int32_t vertex_base = 0, index_base = 0;
 };
 
@@ -2243,7 +2282,9 @@ void st_stencil(tarn_vk *vk, draw_state &s, int on) {
 
 // One pass of a batch: pipeline, blend constant, constants, the indexed draw.
 void draw_pass(tarn_vk *vk, draw_state &s, bool direct, uint32_t kind, int pass, int32_t first, int32_t count) {
-    VkPipeline p = s.mesh ? mesh_pipeline_for(vk, direct, s.ps1, kind) : pipeline_for(vk, direct, s.ps1, kind, s.layer);
+    VkPipeline p = s.fx     ? fx_pipeline_for(vk, direct, s.ps1, kind, s.mesh)
+                   : s.mesh ? mesh_pipeline_for(vk, direct, s.ps1, kind)
+                            : pipeline_for(vk, direct, s.ps1, kind, s.layer);
     if (!p) return;
     if (p != s.pipeline) {
         vk->f.vkCmdBindPipeline(s.cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, p);
@@ -2307,6 +2348,15 @@ void state_begin(tarn_vk *vk, draw_state &s, VkCommandBuffer cmd, float w, float
     s.pc.size[1] = h;
     s.pc.dither = vk->no_dither ? 0 : 1;
     s.pc.ordered = ordered;
+}
+
+// The scene frame's draws go through the shade stage while one is loaded, with the effect's
+// time and parameters in the draw constants.
+void state_fx(tarn_vk *vk, draw_state &s) {
+    if (!vk->shade_module) return;
+    s.fx = true;
+    s.pc.time = vk->fx_time;
+    memcpy(s.pc.params, vk->fx_params, sizeof s.pc.params);
 }
 
 void stencil_ops(tarn_vk *vk, VkCommandBuffer cmd, VkStencilOp depth_fail) {
@@ -2604,15 +2654,18 @@ void tarn_vk_end(tarn_vk *vk) {
     float w = (float)f.width, h = (float)f.height;
     if (rs.batch_count > 0) {
         state_begin(vk, ds, s.draw, w, h, false, 0, w, h);
+        state_fx(vk, ds);
         ds.vertex_base = rect_v;
         ds.index_base = rect_i;
         draw_batches_in(vk, ds, rs.batches, rs.batch_count, 0);
     }
     if (ordered) {
         state_begin(vk, ds, s.draw, w, h, false, 1, w, h);
+        state_fx(vk, ds);
         draw_ordered(vk, ds);
     } else {
         state_begin(vk, ds, s.draw, w, h, false, f.depth_mode == 3 ? 2 : 0, w, h);
+        state_fx(vk, ds);
         draw_batches_in(vk, ds, f.main.batches, f.main.batch_count, f.depth_mode);
     }
     vk->f.vkCmdEndRendering(s.draw);
@@ -2640,6 +2693,7 @@ void tarn_vk_finish(tarn_vk *vk) {
         rendering_begin_in(vk, s.draw, false, true, 0, 0, 0, 0);
         draw_state ds;
         state_begin(vk, ds, s.draw, (float)f.width, (float)f.height, false, 0, (float)f.width, (float)f.height);
+        state_fx(vk, ds);
         draw_batches_in(vk, ds, m.batches, m.batch_count, 0);
         vk->f.vkCmdEndRendering(s.draw);
         full_barrier(vk, s.draw);
@@ -3298,6 +3352,8 @@ bool stage_module(tarn_vk *vk, const uint32_t *words, int64_t count, const char 
 
 void fx_free(tarn_vk *vk) {
     wait_all(vk);
+    fx_pipes_free(vk);
+    vk->frame.effect_on = 0;
     if (vk->post_pipe) vk->f.vkDestroyPipeline(vk->device, vk->post_pipe, nullptr);
     vk->post_pipe = VK_NULL_HANDLE;
     module_free(vk, &vk->shade_module);
@@ -3335,6 +3391,8 @@ int tarn_vk_set_effect(tarn_vk *vk, const tarn_fx_spirv *e, char *error, size_t 
         return 0;
     }
     if (shade || post) params_take(vk->fx_params, &vk->fx_count, e);
+    // With a shade stage the frame is drawn by depth, never in the painter's order.
+    vk->frame.effect_on = shade ? 1 : 0;
     return 1;
 }
 
