@@ -165,6 +165,14 @@ TEST(ConsoleEdit, CompletionFillsAndLists) {
     EXPECT_EQ(std::string(c.lines[0]).substr(0, 20), "help  battle  end  a");
 
     tarn_console_init(&c);
+    tarn_console_type(&c, "cheat gi");
+    tarn_console_complete(&c);
+    EXPECT_STREQ(c.input, "cheat giant ");
+    tarn_console_complete(&c);
+    tarn_console_complete(&c);
+    EXPECT_EQ(newest(c), "0  1");
+
+    tarn_console_init(&c);
     tarn_console_type(&c, "battle announcer o");
     tarn_console_complete(&c);
     EXPECT_STREQ(c.input, "battle announcer o");

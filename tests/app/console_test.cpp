@@ -1,11 +1,16 @@
 // The console's command interpreter: parsing, refusals that change nothing, switches and requests.
 #include "app/console.h"
 
+#include "app/pano_draw.h"
+#include "format/sfx.h"
+#include "game/mods.h"
 #include "game/roster.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -146,4 +151,88 @@ TEST(Console, LuaChunksRunInTheContentState) {
     EXPECT_EQ(run(&c, "lua return string.rep('x', 300)").size(), 240u);
     EXPECT_EQ(lua_gettop(L), 0);
     lua_close(L);
+}
+
+TEST(Console, CommandsOverTheApplicationsSwitches) {
+    tarn_console c;
+    tarn_console_init(&c);
+    c.in_battle = 1;
+    // Not filled in by the application: refused in their own words.
+    EXPECT_EQ(run(&c, "tier 1"), "tier: not available here");
+    EXPECT_EQ(run(&c, "freecam on"), "freecam: not available here");
+    EXPECT_EQ(run(&c, "errors"), "errors: not available");
+    EXPECT_EQ(run(&c, "cheat"), "no save loaded: no cheats");
+
+    uint8_t autoplay = 0, freecam = 0, error_line = 0;
+    int32_t level = 0, tier_override = -1;
+    tarn_mods mods;
+    tarn_mods_default(&mods);
+    c.autoplay = &autoplay;
+    c.autoplay_level = &level;
+    c.free_camera = &freecam;
+    c.error_line = &error_line;
+    c.tier_override = &tier_override;
+    c.slot_mods = &mods;
+    EXPECT_EQ(run(&c, "tier"), "tier off (by the score)");
+    EXPECT_EQ(run(&c, "tier 2"), "tier 2");
+    EXPECT_EQ(run(&c, "tier 3"), "tier: off, 0, 1 or 2");
+    EXPECT_EQ(tier_override, 2);
+    EXPECT_EQ(run(&c, "auto good"), "auto on (good)");
+    EXPECT_EQ(level, 2);
+    EXPECT_EQ(autoplay, 1);
+    EXPECT_EQ(run(&c, "freecam"), "freecam on");
+    EXPECT_EQ(run(&c, "errors on"), "errors on");
+    EXPECT_EQ(error_line, 1);
+
+    int ok = -1;
+    EXPECT_EQ(run(&c, "cheat giant 5", &ok), "cheat: giant takes 0..1");
+    EXPECT_EQ(ok, 0);
+    EXPECT_EQ(mods.giant, 0);
+    EXPECT_EQ(run(&c, "cheat giant 1"), "giant 1");
+    EXPECT_EQ(mods.giant, 1);
+    EXPECT_EQ(run(&c, "cheat limit 0x3"), "limit 3");
+    EXPECT_EQ(run(&c, "cheat speedy 1"), "cheat: no speedy (cheat lists them)");
+    std::string all = run(&c, "cheat");
+    EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), 9);
+    EXPECT_EQ(all.substr(all.rfind('\n') + 1), "giant 1 (0..1)");
+
+    EXPECT_EQ(run(&c, "audio crowd off"), "crowd off");
+    EXPECT_TRUE(tarn_sfx_cue_muted(12) && tarn_sfx_cue_muted(13));
+    EXPECT_EQ(run(&c, "audio cue 0x15 off"), "cue 0x15 off");
+    EXPECT_TRUE(tarn_sfx_cue_muted(0x15));
+    EXPECT_EQ(run(&c, "audio cue x"), "audio cue: an id (0x15)");
+    EXPECT_EQ(run(&c, "sky halves flip"), "halves flip (first to last: each half over the one after it)");
+    EXPECT_EQ(tarn_scene_pano_halves_flip, 1);
+    EXPECT_EQ(run(&c, "sky interleave maybe"), "sky interleave: on or off");
+
+    run(&c, "hud off");
+    run(&c, "speed 8");
+    EXPECT_EQ(run(&c, "reset").substr(0, 7), "reset: ");
+    EXPECT_EQ(c.hud_off, 0);
+    EXPECT_EQ(c.speed, 1);
+    EXPECT_EQ(tier_override, -1);
+    EXPECT_EQ(autoplay, 0);
+    EXPECT_EQ(freecam, 0);
+    EXPECT_EQ(tarn_scene_pano_halves_flip, 0);
+    EXPECT_FALSE(tarn_sfx_cue_muted(12) || tarn_sfx_cue_muted(13));
+    EXPECT_TRUE(tarn_sfx_cue_muted(0x15));  // muted one by one: kept
+    tarn_sfx_mute_cue(0x15, 0);
+}
+
+TEST(Console, ModToolsReportTheirFindings) {
+    tt::temp_dir dir;
+    tarn_console c;
+    tarn_console_init(&c);
+    int ok = -1;
+    std::string reply = run(&c, ("mod check " + dir.path + "/missing").c_str(), &ok);
+    EXPECT_EQ(ok, 0);
+    EXPECT_EQ(reply, "error: no mod.bdat: not a mod");
+    // The path is the rest of the line, blanks kept: the folder "my mod" is found.
+    ASSERT_TRUE(tt::write_file(dir / "my mod/mod.bdat", "not a table"));
+    reply = run(&c, ("mod check " + dir.path + "/my mod").c_str(), &ok);
+    EXPECT_EQ(reply.find("no mod.bdat"), std::string::npos) << reply;
+    EXPECT_EQ(run(&c, "mod"), "mod list | check PATH | install PATH | pack DIR [ZIP]");
+    EXPECT_EQ(run(&c, ("mod install " + dir.path + "/nothing.zip").c_str(), &ok).substr(0, 5), "mod: ");
+    EXPECT_EQ(ok, 0);
+    EXPECT_EQ(c.mods_changed, 0);
 }

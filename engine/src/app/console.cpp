@@ -2,10 +2,15 @@
 // against the previous poll; R's cooldown counts polls, so holding R resets once, not every frame.
 #include "app/console.h"
 
+#include "app/battle.h"
+#include "app/pano_draw.h"
+#include "format/sfx.h"
 #include "game/chart.h"
+#include "game/mods.h"
 #include "game/roster.h"
 #include "script/chunk_run.h"
 #include "script/mod_check.h"
+#include "script/mod_pack.h"
 #include "script/mods.h"
 #include "util/core.h"
 #include "util/dirs.h"
@@ -195,7 +200,224 @@ int dancers(tarn_console *c, reply_text *r, const char *w) {
     return 1;
 }
 
-int run_command(tarn_console *c, reply_text *r, char **words, int count) {
+constexpr const char *cheat_names[] = {"player_attacks", "cpu_attacks", "player_start", "cpu_start", "player_growth",
+                                       "cpu_growth",     "limit",       "broken",       "self_attack", "giant"};
+
+int cheat(tarn_console *c, reply_text *r, char **words, int count) {
+    if (!c->slot_mods) {
+        say(r, "no save loaded: no cheats");
+        return 0;
+    }
+    if (count < 2) {
+        for (const char *name : cheat_names)
+            say(r, "%s %d (0..%d)", name, tarn_mods_get(c->slot_mods, name), tarn_mods_count(name) - 1);
+        return 1;
+    }
+    const char *name = words[1];
+    bool known = false;
+    for (const char *n : cheat_names) known = known || same(n, name);
+    if (!known) {
+        say(r, "cheat: no %s (cheat lists them)", name);
+        return 0;
+    }
+    long v = 0;
+    if (count < 3) {
+        say(r, "%s %d", name, tarn_mods_get(c->slot_mods, name));
+        return 1;
+    }
+    if (!whole(words[2], &v) || v < 0 || v > 255 || !tarn_mods_set(c->slot_mods, name, static_cast<int>(v))) {
+        say(r, "cheat: %s takes 0..%d", name, tarn_mods_count(name) - 1);
+        return 0;
+    }
+    tarn_battle_set_mods(c->slot_mods);
+    say(r, "%s %d", name, tarn_mods_get(c->slot_mods, name));
+    return 1;
+}
+
+// The words after the sub-command, blanks kept, from the original line.
+const char *rest_after(const char *line, const char *sub) {
+    const char *p = strstr(line, sub);
+    if (!p) return "";
+    p += strlen(sub);
+    while (*p == ' ' || *p == '\t') p++;
+    return p;
+}
+
+struct check_report {
+    reply_text *r;
+};
+
+void check_line(void *user, int level, const char *text) {
+    auto *rep = static_cast<check_report *>(user);
+    say(rep->r, "%s%s", level == TARN_FINDING_ERROR ? "error: " : level == TARN_FINDING_WARNING ? "warning: " : "", text);
+}
+
+int mod(reply_text *r, const char *line, char **words, int count) {
+    const char *sub = count > 1 ? words[1] : "";
+    char error[400], name[128];
+    if (same(sub, "check") && count > 2) {
+        check_report rep{r};
+        int errors = 0;
+        int ran = tarn_console_mod_check(rest_after(line, "check"), check_line, &rep, &errors);
+        return ran && errors == 0;
+    }
+    if (same(sub, "install") && count > 2) {
+        const char *root = tarn_modfiles_root();
+        if (!tarn_mod_install(rest_after(line, "install"), root, name, sizeof name, error, sizeof error)) {
+            say(r, "mod: %s", error);
+            return 0;
+        }
+        say(r, "installed %s into %s", name, root);
+        return 2;  // the caller raises the mods-changed flag
+    }
+    if (same(sub, "pack") && count > 2) {
+        char zip[1100];
+        if (count > 3)
+            snprintf(zip, sizeof zip, "%s", words[3]);
+        else
+            snprintf(zip, sizeof zip, "%.1000s.zip", words[2]);
+        int files = tarn_mod_pack(words[2], zip, error, sizeof error);
+        if (files < 0) {
+            say(r, "mod: %s", error);
+            return 0;
+        }
+        say(r, "packed %d files into %s", files, zip);
+        return 1;
+    }
+    if (same(sub, "list")) {
+        say(r, "mod list: not available here");
+        return 0;
+    }
+    say(r, "mod list | check PATH | install PATH | pack DIR [ZIP]");
+    return 0;
+}
+
+int sky(reply_text *r, char **words, int count) {
+    const char *w = count > 2 ? words[2] : nullptr;
+    if (count > 1 && same(words[1], "interleave")) {
+        int v = on_off(w, tarn_scene_pano_interleave);
+        if (v < 0) {
+            say(r, "sky interleave: on or off");
+            return 0;
+        }
+        tarn_scene_pano_interleave = static_cast<uint8_t>(v);
+        say(r, "interleave %s", v ? "on (strip by strip across the halves: the default)"
+                                  : "off (half by half: far strips over near ones in the overhang)");
+        return 1;
+    }
+    if (count > 1 && same(words[1], "halves")) {
+        int v = !w ? !tarn_scene_pano_halves_flip : same(w, "flip") ? 1 : same(w, "orig") ? 0 : -1;
+        if (v < 0) {
+            say(r, "sky halves: orig or flip");
+            return 0;
+        }
+        tarn_scene_pano_halves_flip = static_cast<uint8_t>(v);
+        say(r, "halves %s", v ? "flip (first to last: each half over the one after it)" : "orig (last to first)");
+        return 1;
+    }
+    say(r, "sky: not available here");
+    return 0;
+}
+
+void reset(tarn_console *c, reply_text *r) {
+    c->hold = 0;
+    c->hide_p1 = c->hide_p2 = c->hud_off = c->lights_off = c->shadows_off = c->fog_off = 0;
+    c->speed = 1;
+    c->mute_music = c->mute_effects = c->mute_crowd = 0;
+    tarn_sfx_mute_cue(12, 0);
+    tarn_sfx_mute_cue(13, 0);
+    c->stage_off = 0;
+    if (c->tier_override) *c->tier_override = -1;
+    if (c->autoplay) *c->autoplay = 0;
+    if (c->free_camera) *c->free_camera = 0;
+    tarn_scene_pano_halves_flip = 0;
+    tarn_scene_pano_interleave = 1;
+    if (c->lua) {
+        char out[241];
+        tarn_lua_run_chunk(c->lua,
+                           "local ok, m = pcall(require, 'stages.horizon.murl_sky') if ok and m.console then "
+                           "m.console('reset') m.console('auto') end",
+                           out, sizeof out);
+    }
+    say(r, "reset: dancers, hud, light, shadows, fog, stage, hold, audio, tier, auto, freecam and sky as at the start");
+}
+
+int audio(tarn_console *c, reply_text *r, char **words, int count) {
+    const char *w = count > 1 ? words[1] : nullptr, *v = count > 2 ? words[2] : nullptr;
+    if (!w) {
+        say(r, "music %s  sfx %s  crowd %s", c->mute_music ? "off" : "on", c->mute_effects ? "off" : "on",
+            c->mute_crowd ? "off" : "on");
+        return 1;
+    }
+    if (same(w, "music")) return switch_cmd(r, "music", &c->mute_music, true, v);
+    if (same(w, "sfx")) return switch_cmd(r, "sfx", &c->mute_effects, true, v);
+    if (same(w, "crowd")) {
+        if (!switch_cmd(r, "crowd", &c->mute_crowd, true, v)) return 0;
+        tarn_sfx_mute_cue(12, c->mute_crowd);
+        tarn_sfx_mute_cue(13, c->mute_crowd);
+        return 1;
+    }
+    if (same(w, "cue")) {
+        long id = -1;
+        if (!v || !whole(v, &id) || id < 0 || id >= 0x10000) {
+            say(r, "audio cue: an id (0x15)");
+            return 0;
+        }
+        uint8_t muted = static_cast<uint8_t>(tarn_sfx_cue_muted(static_cast<int>(id)) != 0);
+        char name[24];
+        snprintf(name, sizeof name, "cue %s", v);
+        if (!switch_cmd(r, name, &muted, true, count > 3 ? words[3] : nullptr)) return 0;
+        tarn_sfx_mute_cue(static_cast<int>(id), muted);
+        return 1;
+    }
+    say(r, "audio: music, sfx, crowd or cue ID");
+    return 0;
+}
+
+int tier(tarn_console *c, reply_text *r, const char *w) {
+    if (!c->tier_override) {
+        say(r, "tier: not available here");
+        return 0;
+    }
+    if (!w) {
+        if (*c->tier_override < 0)
+            say(r, "tier off (by the score)");
+        else
+            say(r, "tier %d", *c->tier_override);
+        return 1;
+    }
+    long v = 0;
+    if (same(w, "off"))
+        v = -1;
+    else if (!whole(w, &v) || v < 0 || v > 2) {
+        say(r, "tier: off, 0, 1 or 2");
+        return 0;
+    }
+    *c->tier_override = static_cast<int32_t>(v);
+    if (v < 0)
+        say(r, "tier off (by the score)");
+    else
+        say(r, "tier %ld", v);
+    return 1;
+}
+
+int autoplay(tarn_console *c, reply_text *r, const char *w) {
+    const char *levels[] = {"low", "good", "best"};
+    for (int i = 0; i < 3; i++)
+        if (same(w, levels[i])) {
+            if (!c->autoplay || !c->autoplay_level) {
+                say(r, "auto: not available here");
+                return 0;
+            }
+            *c->autoplay_level = i + 1;
+            *c->autoplay = 1;
+            say(r, "auto on (%s)", levels[i]);
+            return 1;
+        }
+    return switch_cmd(r, "auto", c->autoplay, false, w);
+}
+
+int run_command(tarn_console *c, reply_text *r, const char *line, char **words, int count) {
     const char *cmd = words[0], *w = count > 1 ? words[1] : nullptr;
     bool known = false;
     for (const char *name : commands) known = known || same(cmd, name);
@@ -256,19 +478,20 @@ int run_command(tarn_console *c, reply_text *r, char **words, int count) {
         say(r, "end: win, lose or fever");
         return 0;
     }
-    if (same(cmd, "audio")) {
-        if (!w) {
-            say(r, "music %s  sfx %s  crowd %s", c->mute_music ? "off" : "on", c->mute_effects ? "off" : "on", "on");
-            return 1;
-        }
-        if (same(w, "music")) return switch_cmd(r, "music", &c->mute_music, true, count > 2 ? words[2] : nullptr);
-        if (same(w, "sfx")) return switch_cmd(r, "sfx", &c->mute_effects, true, count > 2 ? words[2] : nullptr);
-        if (same(w, "crowd") || same(w, "cue")) {
-            say(r, "audio %s: not available here", w);
-            return 0;
-        }
-        say(r, "audio: music, sfx, crowd or cue ID");
-        return 0;
+    if (same(cmd, "audio")) return audio(c, r, words, count);
+    if (same(cmd, "cheat")) return cheat(c, r, words, count);
+    if (same(cmd, "sky")) return sky(r, words, count);
+    if (same(cmd, "tier")) return tier(c, r, w);
+    if (same(cmd, "auto")) return autoplay(c, r, w);
+    if (same(cmd, "freecam")) return switch_cmd(r, cmd, c->free_camera, false, w);
+    if (same(cmd, "reset")) {
+        reset(c, r);
+        return 1;
+    }
+    if (same(cmd, "mod")) {
+        int ok = mod(r, line, words, count);
+        if (ok == 2) c->mods_changed = 1;
+        return ok != 0;
     }
     if (same(cmd, "dancers")) return dancers(c, r, w);
     if (same(cmd, "hud")) return switch_cmd(r, cmd, &c->hud_off, true, w);
@@ -278,7 +501,13 @@ int run_command(tarn_console *c, reply_text *r, char **words, int count) {
     if (same(cmd, "stage")) return switch_cmd(r, cmd, &c->stage_off, true, w);
     if (same(cmd, "hold")) return switch_cmd(r, cmd, &c->hold, false, w);
     if (same(cmd, "live")) return switch_cmd(r, cmd, &c->live, false, w);
-    if (same(cmd, "errors")) return switch_cmd(r, cmd, &c->errors_shown, false, w);
+    if (same(cmd, "errors")) {
+        if (!c->error_line) {
+            say(r, "errors: not available");
+            return 0;
+        }
+        return switch_cmd(r, cmd, c->error_line, false, w);
+    }
     if (same(cmd, "restart")) {
         c->restart_request = 1;
         say(r, "restart");
@@ -302,6 +531,11 @@ int run_command(tarn_console *c, reply_text *r, char **words, int count) {
 
 }  // namespace
 
+const char *const *tarn_console_cheat_names(int *count) {
+    if (count) *count = static_cast<int>(sizeof cheat_names / sizeof cheat_names[0]);
+    return cheat_names;
+}
+
 const char *const *tarn_console_commands(int *count) {
     if (count) *count = command_count;
     return commands;
@@ -324,13 +558,15 @@ int tarn_console_exec(tarn_console *console, const char *line, char *reply, size
         say(&r, "%s", out);
         return ok;
     }
+    char original[512];
+    memcpy(original, text, sizeof original);
     char *words[12] = {};
     int count = 0;
     char *save = nullptr;
     for (char *p = strtok_r(text, " \t", &save); p && count < 12; p = strtok_r(nullptr, " \t", &save))
         words[count++] = p;
     if (count == 0) return 1;
-    return run_command(console, &r, words, count);
+    return run_command(console, &r, original, words, count);
 }
 
 void tarn_debug_init(tarn_debug *debug) {

@@ -1,12 +1,14 @@
 // The developer console's record, its command interpreter, the debug keys and the automation
 // hooks that the main loop reads. The interpreter only sets fields of the record; the main loop
 // reads the requests once a frame. Commands whose game side is not wired to the console yet
-// (audio cues, system rows, cheats, state, mods, the profiler, effects, the sky) answer
+// (system rows, state, levels, the profiler, effects, the sky's script) answer
 // "%s: not available here". No automation script can start yet (tarn_auto_start logs why and
 // answers 0). Main thread.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+
+struct tarn_mods;
 
 enum { TARN_CONSOLE_LINE_CHARS = 119, TARN_CONSOLE_LINES = 64, TARN_CONSOLE_HISTORY = 64 };
 
@@ -27,9 +29,18 @@ struct tarn_console {
     uint8_t battle_tutorial;
     uint8_t restart_request;
     int32_t end_request;  // 0 none, 1 win, 2 lose, 3 fever
-    uint8_t live, hold, stage_off, errors_shown;
+    uint8_t live, hold, stage_off;
     uint8_t in_battle;
     void *lua;  // the content's Lua state (a lua_State), or null
+    // Filled by the application; null makes the command answer "not available here".
+    uint8_t *autoplay;        // player 1's autoplay switch
+    int32_t *autoplay_level;  // 1 low, 2 good, 3 best
+    uint8_t *free_camera;
+    uint8_t *error_line;      // the on-screen error line
+    int32_t *tier_override;   // -1 off
+    tarn_mods *slot_mods;     // the current slot's game modifiers, or null when no slot is loaded
+    uint8_t mods_changed;     // a mod was installed: the content is reloaded
+    uint8_t mute_crowd;
 
     // The text side: text_changes is the serial that drawing caches on.
     char input[TARN_CONSOLE_LINE_CHARS + 1];
@@ -48,8 +59,9 @@ void tarn_console_init(tarn_console *console);
 // Runs one console line; the reply (cleared first) gets the reply lines separated by newlines, cut
 // to the buffer. 1 on success, 0 for a refused or failing command (which changes nothing).
 int tarn_console_exec(tarn_console *console, const char *line, char *reply, size_t size);
-// The 32 command names in their table order.
+// The 32 command names in their table order; the 10 game modifiers the cheat command names.
 const char *const *tarn_console_commands(int *count);
+const char *const *tarn_console_cheat_names(int *count);
 
 struct tarn_debug {
     uint8_t paused;

@@ -3,6 +3,7 @@
 #include "app/console_edit.h"
 
 #include "app/hud.h"
+#include "game/mods.h"
 #include "util/core.h"
 
 #include <algorithm>
@@ -59,9 +60,6 @@ int run_logged(tarn_console *c, const char *line, const char *echo, char *reply,
     return ok;
 }
 
-constexpr const char *cheat_names[] = {"player_attacks", "cpu_attacks", "player_start", "cpu_start", "player_growth",
-                                       "cpu_growth",     "limit",       "broken",       "self_attack", "giant"};
-
 struct hint {
     const char *command, *words;
 };
@@ -104,7 +102,11 @@ std::vector<std::string> candidates(const std::vector<std::string> &done) {
         return out;
     }
     if (cmd == "cheat") {
-        if (done.size() == 1) out.assign(std::begin(cheat_names), std::end(cheat_names));
+        int n = 0;
+        const char *const *names = tarn_console_cheat_names(&n);
+        if (done.size() == 1) out.assign(names, names + n);
+        if (done.size() == 2)
+            for (int i = 0; i < tarn_mods_count(done[1].c_str()) && i < 16; i++) out.push_back(std::to_string(i));
         return out;
     }
     if (cmd == "audio" && done.size() == 2 && done[1] != "cue") return {"on", "off"};
