@@ -20,7 +20,9 @@
 #include "script/content_dir.h"
 #include "script/host.h"
 #include "script/script.h"
+#include "script/layout.h"
 #include "script/styles.h"
+#include "app/menu_look.h"
 
 namespace {
 
@@ -287,6 +289,50 @@ TEST(Styles, ShippedExampleDrawsEveryRowKind) {
     pick.kind = TARN_LW_PICK;
     const tarn_list_row picture{"SONG", "ONE", 1, 0, 0, &pick};
     EXPECT_EQ(e.row("example", picture, 3, 100), 0);
+}
+
+TEST(Styles, ListLookDrawsStyledRowsAndReplaysThemWhenScrolled) {
+    style_env e;
+    e.d.engine_file("data/layout/intl.bdat",
+                    "[bar]\nh = 20\n[list]\nx = 24 488 8\ntop = 44 30\nbottom = 4 2 0\npitch_min = 14 14\n"
+                    "pitch = 20 20\nrows_max = 15\nline = 14\nview = 38\nscroll = 14 4 40 14 72 16\n");
+    e.d.engine_file("data/layout/ja.bdat", "");
+    tarn_lay_reset();
+    std::vector<std::string> labels;
+    std::vector<tarn_list_row> rows;
+    for (int i = 0; i < 30; i++) labels.push_back("ROW " + std::to_string(i));
+    for (int i = 0; i < 30; i++) rows.push_back({labels[i].c_str(), "ON", 1, 0, 0, nullptr});
+    tarn_menu_look look{};
+    snprintf(look.style, sizeof look.style, "fixture");
+    auto frame = [&](int tick, int cursor) {
+        tarn_ui_record(e.nodes.data(), 512, &e.count);
+        tarn_gfx_begin(e.g, 0);
+        const int r = tarn_fe_draw_list_look(&e.art, e.g, tick, "STYLED", &look, rows.data(), 30, cursor, 0);
+        tarn_gfx_end(e.g);
+        tarn_ui_record(nullptr, 0, nullptr);
+        tarn_hit_begin();
+        return r;
+    };
+    tarn_fe_list_view_reset();
+    ASSERT_EQ(frame(0, 0), 1);
+    const long first = e.module_calls("styles.fixture");
+    EXPECT_GT(first, 3);
+    // Two-line rows (the style's units for a span above 300) at the layout's pitch, 186 / 13 = 14
+    // for the rows that fit, with the style's gap of 3 added.
+    std::vector<int> ys;
+    for (const tarn_ui_node &n : e.texts())
+        if (n.kind == TARN_UI_TEXT && n.row >= 0 && n.row <= 1 && n.b >= 0 && n.a == 2) ys.push_back(n.y0);
+    ASSERT_GE(ys.size(), 2u);
+    EXPECT_EQ(ys[1] - ys[0], 2 * (14 + 3));
+    ASSERT_EQ(frame(0, 0), 1);
+    EXPECT_EQ(e.module_calls("styles.fixture"), first);  // the same frame again: replayed
+    // Scrolling to the end moves rows; rows that were drawn before are replayed at their new y.
+    const long before = e.module_calls("styles.fixture");
+    for (int t = 1; t < 60; t++) frame(t, 29);
+    const long scrolled = e.module_calls("styles.fixture") - before;
+    EXPECT_LT(scrolled, 30 * 2) << scrolled;  // far fewer calls than rows drawn over 59 frames
+    EXPECT_GT(scrolled, 0) << scrolled;       // rows scrolled into view for the first time run
+    tarn_fe_list_view_reset();
 }
 
 TEST(Styles, DumpApiListsTheUiFunctions) {
