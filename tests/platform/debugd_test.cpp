@@ -29,7 +29,7 @@ struct fake_loop {
     std::mutex lock;
     std::vector<std::string> ran;
     std::thread thread;
-    void *lua = nullptr;
+    std::atomic<void *> lua{nullptr};  // set by the test while the loop polls
 
     static int handle(void *user, const char *line, char *reply, size_t size) {
         auto *self = static_cast<fake_loop *>(user);
@@ -52,7 +52,7 @@ struct fake_loop {
     void start() {
         thread = std::thread([this] {
             while (!stop) {
-                tarn_debugd_poll(lua, run_lua, handle, this);
+                tarn_debugd_poll(lua.load(), run_lua, handle, this);
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         });

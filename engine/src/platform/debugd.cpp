@@ -47,6 +47,9 @@ struct slot {
 };
 
 slot *shared;
+// The slot as the main loop's poll sees it: published once the socket thread can use it, so a
+// poll running before or while the socket starts never reads a half-made pointer.
+std::atomic<slot *> published{nullptr};
 std::mutex start_lock;
 int started, listening, made_dir;
 char dir_path[256], sock_path[256], token_path[256];
@@ -342,6 +345,7 @@ int tarn_debugd_start_socket(int port) {
     int fd = tcp ? open_tcp(port) : open_unix();
     if (fd < 0) return 0;
     shared = new slot;
+    published.store(shared, std::memory_order_release);
     std::thread(serve, fd, tcp).detach();
     if (tcp)
         tarn_log_at(TARN_LOG_INFO, "debugd: control socket 127.0.0.1:%d (tools/dev/tarnctl.py --port %d --token-file %s)\n",
@@ -362,13 +366,14 @@ void tarn_debugd_remove_files(void) {
 }
 
 void tarn_debugd_poll(void *lua, tarn_debugd_lua_runner run_lua, tarn_debugd_handler handler, void *user) {
-    if (!shared) return;
-    std::unique_lock<std::mutex> lk(shared->lock, std::try_to_lock);
-    if (!lk.owns_lock() || !shared->pending) return;
-    char *line = shared->pending;
-    uint64_t id = shared->pending_id;
-    shared->pending = nullptr;
-    shared->pending_id = 0;
+    slot *s = published.load(std::memory_order_acquire);
+    if (!s) return;
+    std::unique_lock<std::mutex> lk(s->lock, std::try_to_lock);
+    if (!lk.owns_lock() || !s->pending) return;
+    char *line = s->pending;
+    uint64_t id = s->pending_id;
+    s->pending = nullptr;
+    s->pending_id = 0;
     lk.unlock();
 
     static char reply[TARN_DEBUGD_REPLY_BYTES];
@@ -386,14 +391,14 @@ void tarn_debugd_poll(void *lua, tarn_debugd_lua_runner run_lua, tarn_debugd_han
     free(line);
 
     lk.lock();
-    if (shared->waiting_id != id) {
+    if (s->waiting_id != id) {
         tarn_log_at(TARN_LOG_WARN, "debugd: the late reply to request #%llu was dropped\n",
                     static_cast<unsigned long long>(id));
         return;
     }
-    memcpy(shared->reply, reply, sizeof reply);
-    shared->done_id = id;
-    shared->cond.notify_all();
+    memcpy(s->reply, reply, sizeof reply);
+    s->done_id = id;
+    s->cond.notify_all();
 }
 
 void tarn_debugd_loop_mark(const char *phase) {
