@@ -76,14 +76,7 @@ struct bar_env : engine_tree {
     }
     // The frame as an RGB PNG, to be looked at.
     void write_png(const std::string &path) const {
-        const uint32_t *px = tarn_gfx_pixels(g);
-        int w = tarn_gfx_pixel_width(g), h = tarn_gfx_pixel_height(g);
-        std::vector<uint8_t> rgb;
-        for (int i = 0; i < w * h; i++) rgb.insert(rgb.end(), {uint8_t(px[i] >> 16), uint8_t(px[i] >> 8), uint8_t(px[i])});
-        size_t n = 0;
-        uint8_t *png = tarn_png_encode(rgb.data(), static_cast<uint32_t>(w), static_cast<uint32_t>(h), 3, &n);
-        if (png) tt::write_file(path, png, n);
-        tarn_free(png);
+        tt::write_rgb_png(path, tarn_gfx_pixels(g), tarn_gfx_pixel_width(g), tarn_gfx_pixel_height(g));
     }
     int count(uint32_t rgb) const {
         int n = 0;

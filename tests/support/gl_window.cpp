@@ -127,16 +127,7 @@ tarn_gl *make_gl(int32_t w, int32_t h, std::string *error, void *(*loader)(const
 }
 
 void write_png(const std::string &name, const std::vector<uint32_t> &px, int32_t w, int32_t h) {
-    std::vector<uint8_t> rgb((size_t)w * h * 3);
-    for (size_t i = 0; i < (size_t)w * h; i++) {
-        rgb[3 * i] = (uint8_t)(px[i] >> 16);
-        rgb[3 * i + 1] = (uint8_t)(px[i] >> 8);
-        rgb[3 * i + 2] = (uint8_t)px[i];
-    }
-    size_t len = 0;
-    uint8_t *png = tarn_png_encode(rgb.data(), (uint32_t)w, (uint32_t)h, 3, &len);
-    if (png) write_file(std::string(build_dir()) + "/" + name, png, len);
-    tarn_free(png);
+    if ((size_t)w * (size_t)h <= px.size()) write_rgb_png(std::string(build_dir()) + "/" + name, px.data(), w, h);
 }
 
 double share_within(const std::vector<uint32_t> &a, const std::vector<uint32_t> &b, int tol,

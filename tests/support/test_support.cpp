@@ -243,9 +243,8 @@ const char *source_dir() { return TARN_TEST_SOURCE_DIR; }
 const char *data_dir() { return TARN_TEST_DATA_DIR; }
 const char *build_dir() { return TARN_TEST_BUILD_DIR; }
 
-void look_png(const char *env_var, const std::string &name, const uint32_t *pixels, int width, int height) {
-    const char *dir = getenv(env_var);
-    if (!dir || !pixels || width < 1 || height < 1) return;
+bool write_rgb_png(const std::string &path, const uint32_t *pixels, int width, int height) {
+    if (!pixels || width < 1 || height < 1) return false;
     std::vector<uint8_t> rgb;
     rgb.reserve((size_t)width * (size_t)height * 3);
     for (size_t i = 0; i < (size_t)width * (size_t)height; i++) {
@@ -255,8 +254,14 @@ void look_png(const char *env_var, const std::string &name, const uint32_t *pixe
     }
     size_t len = 0;
     uint8_t *png = tarn_png_encode(rgb.data(), (uint32_t)width, (uint32_t)height, 3, &len);
-    if (png) write_file(std::string(dir) + "/" + name, png, len);
+    bool ok = png && write_file(path, png, len);
     tarn_free(png);
+    return ok;
+}
+
+void look_png(const char *env_var, const std::string &name, const uint32_t *pixels, int width, int height) {
+    const char *dir = getenv(env_var);
+    if (dir) write_rgb_png(std::string(dir) + "/" + name, pixels, width, height);
 }
 
 std::string config_dir() {

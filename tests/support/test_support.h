@@ -65,6 +65,8 @@ run_result run_command(const std::string &program, const std::vector<std::string
 // never filled, so the tests before and after it see them empty.
 bool rerun_alone();
 
+// Writes 0xAARRGGBB pixels as an RGB PNG at path; false when it cannot be encoded or written.
+bool write_rgb_png(const std::string &path, const uint32_t *pixels, int width, int height);
 // Writes 0xAARRGGBB frame pixels as an RGB PNG when the environment variable names a folder
 // (for looking at a picture once before it is pinned); nothing otherwise.
 void look_png(const char *env_var, const std::string &name, const uint32_t *pixels, int width, int height);
