@@ -7,6 +7,7 @@
 #include "app/translate.h"
 
 #include "app/app.h"
+#include "app/fe_template.h"
 #include "app/outputs.h"
 #include "app/renderer.h"
 #include "app/shaders.h"
@@ -459,6 +460,7 @@ int app_close(tarn_app *a) {
     tarn_setup_free(&a->setup);
     tarn_battle_free(&a->fight);
     tarn_scene_free(&a->scene);
+    tarn_tpl_release(a->gfx);
     tarn_gfx_destroy(a->gfx);
     a->gfx = nullptr;
     tarn_assets_close(a->assets);

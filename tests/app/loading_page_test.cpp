@@ -1,0 +1,229 @@
+// The loading page: the announcer's calls (a mirror match, the second-name flag, a missing voice,
+// the busy slot), the template look's hold at 50 and 60 Hz, the stage word read from a synthetic
+// executable at its PAL addresses and dropped when it cannot fit, the shown names and the notice
+// of a round that could not be built; the art look's stage number drawn with the list screens'
+// ASCII-font fixture, with and without the word.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "app/list_env.h"
+#include "app/loading_page.h"
+#include "game/edition.h"
+#include "game/exe.h"
+#include "game/roster.h"
+#include "script/content.h"
+#include "writers/psx_exe.h"
+
+namespace {
+
+// Dancer definitions in content slots, cleared again afterwards.
+struct dancers {
+    dancers() { clear(); }
+    ~dancers() {
+        clear();
+        tarn_region_set(TARN_REGION_PAL);
+    }
+    static void clear() {
+        for (int id : {2, 3, 5}) {
+            memset(&tarn_content_get()->characters[id], 0, sizeof(tarn_character_def));
+            tarn_roster_set_code(id, nullptr);
+        }
+    }
+    static void put(int id, const char *code, const char *name, int voice1, int voice2, int second_flag) {
+        tarn_character_def &d = tarn_content_get()->characters[id];
+        snprintf(d.code, sizeof d.code, "%s", code);
+        snprintf(d.name, sizeof d.name, "%s", name);
+        d.announce[0] = int16_t(voice1);
+        d.announce[1] = int16_t(voice2);
+        d.announce_p2 = second_flag;
+        tarn_roster_set_code(id, code);
+    }
+};
+
+TEST(LoadingPage, AnnouncerCallsBothNames) {
+    dancers ds;
+    dancers::put(3, "TOZA", "Toza", 0x2101, 0x2102, 0);
+    dancers::put(5, "MURL", "", 0x2201, 0x2202, 1);
+    dancers::put(2, "KEPO", "Kepo", 0x2301, 0x2302, 0);
+    struct call {
+        const char *name;
+        uint32_t d1, d2;
+        std::vector<int> cues;  // answers until the step rests at 4
+    } cases[] = {
+        {"mirror match", 3, 3, {0x2101, 0x20f0, 0x2102, -1}},
+        {"second-name flag", 3, 5, {0x2101, 0x20f0, 0x2202, -1}},
+        {"first voice", 5, 2, {0x2201, 0x20f0, 0x2301, -1}},
+        {"missing dancer 2", 3, 40, {0x2101, 0x20f0, -1}},
+        {"id 64 or more", 64, 3, {-1}},
+    };
+    for (const call &c : cases) {
+        SCOPED_TRACE(c.name);
+        tarn_loading_page page;
+        tarn_loading_page_open(&page, nullptr, nullptr, "", "", c.d1, c.d2, 0);
+        for (int cue : c.cues) EXPECT_EQ(tarn_loading_page_announce(&page, 0), cue);
+        EXPECT_EQ(page.announce_step, 4);
+        EXPECT_EQ(tarn_loading_page_announce(&page, 0), -1);
+        EXPECT_EQ(tarn_loading_page_done(&page), 1);
+    }
+    // A busy announcer holds every call after the first.
+    tarn_loading_page page;
+    tarn_loading_page_open(&page, nullptr, nullptr, nullptr, nullptr, 3, 3, 0);
+    EXPECT_EQ(tarn_loading_page_announce(&page, 1), 0x2101);
+    EXPECT_EQ(tarn_loading_page_announce(&page, 1), -1);
+    EXPECT_EQ(page.announce_step, 1);
+    EXPECT_EQ(tarn_loading_page_done(&page), 0);
+    // Without a player the step's call cannot be played and the announcement ends.
+    tarn_loading_page_step(&page, 1, nullptr, 0);
+    EXPECT_EQ(page.announce_step, 4);
+    EXPECT_EQ(tarn_loading_page_done(&page), 1);
+    tarn_loading_page_close(&page, nullptr);
+    EXPECT_EQ(page.open, 0);
+    EXPECT_EQ(tarn_loading_page_announce(&page, 0), -1);
+
+    EXPECT_STREQ(tarn_loading_page_name(3), "Toza");
+    EXPECT_STREQ(tarn_loading_page_name(5), "MURL");
+    EXPECT_STREQ(tarn_loading_page_name(40), "?");
+    EXPECT_STREQ(tarn_loading_page_name(64), "?");
+}
+
+TEST(LoadingPage, TemplateHoldLastsTwoSecondsOfTicks) {
+    dancers ds;
+    struct hold {
+        tarn_region region;
+        int ticks;
+    } cases[] = {{TARN_REGION_PAL, 100}, {TARN_REGION_NTSC, 120}};
+    for (const hold &c : cases) {
+        SCOPED_TRACE(c.region);
+        tarn_region_set(c.region);
+        tarn_loading_page page;
+        tarn_loading_page_open(&page, nullptr, nullptr, "", "", 3, 3, 0);
+        tarn_loading_page_template(&page, 1);
+        EXPECT_EQ(page.hold, c.ticks);
+        // Nothing to announce (no definitions), so only the hold keeps the page up.
+        int frames = 0;
+        while (!tarn_loading_page_done(&page) && frames < 1000) {
+            tarn_loading_page_step(&page, 1, nullptr, 0);
+            frames++;
+        }
+        EXPECT_EQ(frames, c.ticks);
+        EXPECT_EQ(page.announce_step, 4);
+        // Without a hold the template look gives way at once; a frame of several ticks counts them all.
+        tarn_loading_page_template(&page, 0);
+        EXPECT_EQ(tarn_loading_page_done(&page), 1);
+        tarn_loading_page_template(&page, 1);
+        tarn_loading_page_step(&page, c.ticks - 1, nullptr, 0);
+        EXPECT_EQ(tarn_loading_page_done(&page), 0);
+        tarn_loading_page_step(&page, 3, nullptr, 0);
+        EXPECT_EQ(tarn_loading_page_done(&page), 1);
+    }
+    tarn_loading_page page;
+    tarn_loading_page_open_plain(&page);
+    EXPECT_EQ(page.round, -1);
+    EXPECT_EQ(tarn_loading_page_done(&page), 1);
+}
+
+// The stage word's table at its PAL addresses: the pointer per language, the start and end columns.
+tw::psx_exe word_exe(int start, int end, const char *word = "STAGE") {
+    tw::psx_exe exe;
+    for (int L = 0; L < 5; L++) {
+        exe.poke32(0x80055824 + 4 * L, 0x80061000);
+        exe.poke8(0x80059b84 + L, uint32_t(start));
+        exe.poke8(0x80059b8c + L, uint32_t(end));
+    }
+    exe.str(0x80061000, word);
+    return exe;
+}
+
+TEST(LoadingPage, StageWordFromTheExecutable) {
+    dancers ds;
+    struct word {
+        const char *name;
+        int start, end;
+        tarn_region region;
+        const char *kept;
+    } cases[] = {
+        {"fits", 40, 48, TARN_REGION_PAL, "STAGE"},
+        {"ends in column 58", 50, 58, TARN_REGION_PAL, "STAGE"},
+        {"ends in column 59", 50, 59, TARN_REGION_PAL, ""},
+        {"no room for the word", 40, 44, TARN_REGION_PAL, ""},
+        {"NTSC-U keeps it", 40, 48, TARN_REGION_NTSC, "STAGE"},
+        {"Japanese edition has none", 40, 48, TARN_REGION_JA, ""},
+    };
+    for (const word &c : cases) {
+        SCOPED_TRACE(c.name);
+        tarn_region_set(c.region);
+        tw::psx_exe exe = word_exe(c.start, c.end);
+        tarn_exe view{};
+        ASSERT_EQ(tarn_exe_from_bytes(&view, exe.image.data(), exe.image.size()), 1);
+        tarn_loading_page page{};
+        EXPECT_EQ(tarn_loading_page_stage_word(&page, &view), c.kept[0] ? 1 : 0);
+        EXPECT_STREQ(page.stage_word, c.kept);
+        if (c.kept[0]) {
+            EXPECT_EQ(page.word_column, c.start);
+            EXPECT_EQ(page.word_end, c.end);
+        }
+    }
+}
+
+TEST(LoadingPage, StageNumberDrawnWithTheWordOrTheLabel) {
+    dancers ds;
+    list_env env(512, 256, "[loading]\nstage = 24 120 200\ntiles = 0 0 0 0 0 0\n");
+    env.file("data/labels.bdat", "[labels: key text]\nloading.stage \"STAGE\"\n");
+    env.reset();
+    auto lit_columns = [&](tarn_loading_page &page) {
+        tarn_gfx_begin(env.g, 0x000000);
+        tarn_loading_page_draw(&page, env.g, &env.art.ascii);
+        tarn_gfx_end(env.g);
+        std::string row;
+        for (int x = 0; x < 512; x++) {
+            bool lit = false;
+            for (int y = 196; y < 220; y++) lit |= env.at(x, y) != 0;
+            row += lit ? '#' : '.';
+        }
+        return row;
+    };
+    tarn_loading_page page;
+    tarn_loading_page_open(&page, nullptr, env.g, "", "", 3, 3, 6);
+    // Without the word: the label at x 24 and "7" at x 120.
+    const std::string label = lit_columns(page);
+    EXPECT_EQ(label.find('#'), 24u);
+    EXPECT_EQ(label.rfind('#') / 8 * 8, 120u);
+    EXPECT_EQ(label.substr(60, 60), std::string(60, '.'));
+    // With the word at column 10 and the number ending at column 20: "STAGE" at x 90, then " 7"
+    // placed (20 - 10 - 5) cells after the word's width.
+    tarn_region_set(TARN_REGION_PAL);
+    tw::psx_exe exe = word_exe(10, 20);
+    tarn_exe view{};
+    ASSERT_EQ(tarn_exe_from_bytes(&view, exe.image.data(), exe.image.size()), 1);
+    ASSERT_EQ(tarn_loading_page_stage_word(&page, &view), 1);
+    const std::string worded = lit_columns(page);
+    EXPECT_EQ(worded.find('#'), 90u);
+    EXPECT_EQ(worded.substr(0, 90), std::string(90, '.'));
+    const int word_w = tarn_ascifont_width("STAGE", 2), space_w = tarn_ascifont_width(" ", 2);
+    EXPECT_EQ(int(worded.rfind('#')), 90 + word_w + 5 * 9 + space_w + 4);  // the 7's last column
+    // A round of -1 shows no number.
+    page.round = -1;
+    EXPECT_EQ(lit_columns(page), std::string(512, '.'));
+    tarn_loading_page_close(&page, env.g);
+}
+
+TEST(LoadingPage, NoticeOfARoundThatCannotBeBuilt) {
+    engine_tree tree;
+    tree.file("data/text.bdat", "[text: id text]\nnotice.has_no_stage \"HAS NO STAGE\"\n"
+                                "notice.this_round_cannot_be_loaded \"THIS ROUND CANNOT BE LOADED\"\n"
+                                "notice.its_files_are_missing_or_broken \"ITS FILES ARE MISSING OR BROKEN\"\n");
+    tree.reset();
+    char a[72], b[72];
+    tarn_loading_page_fail_notice("ZIMA", a, b, sizeof a);
+    EXPECT_STREQ(a, "ZIMA HAS NO STAGE");
+    EXPECT_STREQ(b, "");
+    tarn_loading_page_fail_notice("", a, b, sizeof a);
+    EXPECT_STREQ(a, "THIS ROUND CANNOT BE LOADED");
+    EXPECT_STREQ(b, "ITS FILES ARE MISSING OR BROKEN");
+    tarn_loading_page_fail_notice(nullptr, a, b, 8);
+    EXPECT_STREQ(a, "THIS RO");
+}
+
+}  // namespace

@@ -1,0 +1,106 @@
+// The pause and question windows on screen, in software with the list screens' ASCII-font fixture
+// (the 5 x 7 letters on a synthetic "ascii_font" texture): the console's window, a prompt, a
+// question with message lines and the end window, each looked at once and pinned by FNV-64; the
+// pointer regions of the rows; the hidden cursor.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/hit_regions.h"
+#include "app/list_env.h"
+#include "app/pause_draw.h"
+#include "game/pause.h"
+
+namespace {
+
+const char *pause_layout =
+    "[pause]\nwindow = -6 12 48\ncursor = -2 16 6\nrows = 18 8\nprompt = 10\nhit = 18 -3\n"
+    "ja = 180 98 152 52 12\nno_pad = 168 98 176 52 12\n"
+    "[pause_defaults]\nbattle = 196 104 120\nview = 196 104 120\n";
+
+struct pause_draw_env : list_env {
+    pause_draw_env() : list_env(512, 256, pause_layout) {
+        file("data/text.bdat",
+             "[text: id text]\npause.retry \"RETRY\"\npause.quit \"QUIT\"\npause.exit_stage \"EXIT STAGE\"\n"
+             "pause.yes \"YES\"\npause.no \"NO\"\npause.really_quit \"REALLY QUIT?\"\npause.continue \"CONTINUE\"\n"
+             "pause.skip \"SKIP\"\n");
+        reset();
+    }
+    uint64_t draw(const tarn_pause &p, const char *png = nullptr) {
+        tarn_gfx_begin(g, 0x304050);
+        tarn_pause_draw(&p, g, &art.ascii);
+        tarn_gfx_end(g);
+        tarn_hit_begin();
+        if (png && getenv("TARN_TEST_PNG")) write_png(std::string(getenv("TARN_TEST_PNG")) + "/" + png);
+        return hash();
+    }
+};
+
+TEST(PauseDraw, WindowsPinned) {
+    pause_draw_env env;
+    tarn_pause p;
+    struct pinned {
+        const char *name;
+        uint64_t hash;
+    };
+    std::vector<std::pair<std::string, uint64_t>> got;
+
+    tarn_pause_init(&p, nullptr);
+    tarn_pause_open(&p);
+    tarn_pause_tick(&p, 0x20);  // the cursor on quit
+    got.push_back({"battle", env.draw(p, "pause_battle.png")});
+
+    tarn_pause_init_prompt(&p, nullptr);
+    tarn_pause_open(&p);
+    got.push_back({"prompt", env.draw(p, "pause_prompt.png")});
+
+    tarn_pause_init_ask(&p, nullptr);
+    tarn_pause_add_message(&p, "YOUR PROGRESS IS NOT SAVED");
+    tarn_pause_open(&p);
+    got.push_back({"ask", env.draw(p, "pause_ask.png")});
+
+    tarn_pause_init_end(&p, nullptr, 1);
+    tarn_pause_open(&p);
+    tarn_pause_tick(&p, 0x20);
+    got.push_back({"end", env.draw(p, "pause_end.png")});
+
+    const pinned expect[] = {
+        {"battle", 0x84561cf8da22db88ull},
+        {"prompt", 0xfcd8742d4c40091aull},
+        {"ask", 0x0bdeae0c9593cccbull},
+        {"end", 0x8b8187ad6ac192d7ull},
+    };
+    for (size_t i = 0; i < got.size(); i++) {
+        SCOPED_TRACE(got[i].first);
+        EXPECT_EQ(got[i].second, expect[i].hash) << std::hex << "0x" << got[i].second;
+    }
+}
+
+TEST(PauseDraw, RowsAnswerThePointerAndTheCursorCanHide) {
+    pause_draw_env env;
+    tarn_pause p;
+    tarn_pause_init_prompt(&p, nullptr);
+    tarn_pause_open(&p);
+    const uint64_t shown = env.draw(p);
+    // Rows start 8 below the window's top (y 104) at a pitch of 18; regions reach 3 above a row.
+    for (int r = 0; r < 3; r++) {
+        int kind = -1, index = -1;
+        ASSERT_EQ(tarn_hit_find(256, 104 + 8 + 18 * r + 4, &kind, &index), 1) << r;
+        EXPECT_EQ(kind, TARN_HIT_PAUSE);
+        EXPECT_EQ(index, r);
+    }
+    int kind = -1, index = -1;
+    EXPECT_EQ(tarn_hit_find(256, 104 + 8 + 18 * 3 + 4, &kind, &index), 0);
+    tarn_hit_set_cursor_hidden(1);
+    EXPECT_NE(env.draw(p), shown);
+    tarn_hit_set_cursor_hidden(0);
+    EXPECT_EQ(env.draw(p), shown);
+    // A closed window draws nothing.
+    p.open = 0;
+    tarn_gfx_begin(env.g, 0x304050);
+    tarn_gfx_end(env.g);
+    const uint64_t empty = env.hash();
+    EXPECT_EQ(env.draw(p), empty);
+}
+
+}  // namespace
