@@ -405,7 +405,8 @@ return M
 TEST(StageHost, CustomStageBehaviours) {
     stage_round r(behaviour_entries({"b"}), {{"hooklog", "return {}"}, {"a", logging_module("a")}, {"b", logging_module("b")}});
     tarn_content_get()->stages[0].custom = 1;
-    EXPECT_EQ(r.lua("package.loaded.custom_stages = {SA = {behaviours = {{script = 'a'}, {}, 'x', {script = 'a'}}}}"), "");
+    EXPECT_EQ(r.lua("custom_stages = {SA = {behaviours = {{script = 'a'}, {}, 'x', {script = 'a'}}}}"), "");
+    r.use_custom_stages();
     uint32_t from = tarn_log_count();
     tarn_stage_scripts_init(r.setup.get(), &r.battle);
     EXPECT_EQ(tarn_stage_script_count(), 2);
@@ -413,10 +414,10 @@ TEST(StageHost, CustomStageBehaviours) {
     EXPECT_EQ(logged_since(from, "stage script: an entry without a script"), 2);
 
     // An empty list makes no instances; without a list the recorded entries stand.
-    EXPECT_EQ(r.lua("package.loaded.custom_stages.SA.behaviours = {}"), "");
+    EXPECT_EQ(r.lua("custom_stages.SA.behaviours = {}"), "");
     tarn_stage_scripts_init(r.setup.get(), &r.battle);
     EXPECT_EQ(tarn_stage_script_count(), 0);
-    EXPECT_EQ(r.lua("package.loaded.custom_stages.SA.behaviours = nil"), "");
+    EXPECT_EQ(r.lua("custom_stages.SA.behaviours = nil"), "");
     tarn_stage_scripts_init(r.setup.get(), &r.battle);
     EXPECT_EQ(hook_log(r), "b:init:0");
 }

@@ -67,6 +67,12 @@ struct stage_round {
         lua_pop(L, 1);
         return e;
     }
+    // Makes the global table `custom_stages` the state's merged custom stage definitions, so that
+    // a test edits them in place.
+    void use_custom_stages() {
+        lua_getglobal(L, "custom_stages");
+        lua_setfield(L, LUA_REGISTRYINDEX, "tarn.custom_stages");
+    }
     // Sets probe.run to the chunk (a function body of self and ctx) and clears probe.err.
     void probe(const std::string &body) {
         std::string e = lua("local p = require('probe'); p.err = nil; p.run = function(self, ctx, ...) " + body + "\nend");

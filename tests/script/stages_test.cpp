@@ -182,12 +182,14 @@ TEST(StageDefs, CustomStages) {
     d.engine_file("custom/own.bdat", tw::synth_stage_file(0, "XX"));
     tarn_script *script = tarn_script_create(nullptr, 0);
     ASSERT_NE(script, nullptr);
-    std::string defs = "package.loaded.custom_stages = { SA = {}, DEBUG = { data = 'own.bdat', _dir = '" + d.engine +
+    std::string defs = "custom_stages = { SA = {}, DEBUG = { data = 'own.bdat', _dir = '" + d.engine +
                        "/custom' }, AQ = { base = 'QQ' }, AR = {}, ZB = { base = 'SB' } }\n"
-                       "for i = 1, 9 do package.loaded.custom_stages['Y' .. i] = { base = 'SA' } end";
+                       "for i = 1, 9 do custom_stages['Y' .. i] = { base = 'SA' } end";
     ASSERT_TRUE(tarn_script_run_string(script, defs.c_str(), "=defs"));
     auto c = std::make_unique<tarn_content>();
     lua_State *L = tarn_script_state(script);
+    lua_getglobal(L, "custom_stages");
+    lua_setfield(L, LUA_REGISTRYINDEX, "tarn.custom_stages");
     tarn_stages_read_disc(c.get(), d.content.c_str(), L);
     ASSERT_TRUE(tarn_content_ensure(nullptr, d.engine.c_str(), d.content.c_str()));  // records the shared dir
     tarn_stages_read_custom(c.get(), d.content.c_str(), L);

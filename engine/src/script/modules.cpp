@@ -14,6 +14,7 @@
 #include "script/bdat_lua.h"
 #include "script/content.h"
 #include "script/content_load.h"
+#include "script/custom_stages.h"
 #include "script/disc_params.h"
 #include "script/mods.h"
 #include "script/script.h"
@@ -167,13 +168,13 @@ int build_tables(lua_State *L) {
                 if (!file_exists(path)) {
                     char data[600];
                     path[0] = 0;
-                    tarn_stage_push_custom_defs(L);
+                    tarn_custom_stage_push_defs(L);
                     if (raw_field(L, -1, code) == LUA_TTABLE && raw_field(L, -1, "data") == LUA_TSTRING) {
                         snprintf(data, sizeof data, "%s", lua_tostring(L, -1));
-                        if (data[0] == '/')
-                            snprintf(path, sizeof path, "%s", data);
-                        else
-                            snprintf(path, sizeof path, "%.590s/%.590s", tarn_stage_custom_dir(L, code), data);
+                        lua_settop(L, t);
+                        char resolved[TARN_CUSTOM_PATH];
+                        if (tarn_custom_stage_path(L, code, data, resolved, sizeof resolved))
+                            snprintf(path, sizeof path, "%s", resolved);
                     }
                     lua_settop(L, t);
                 }

@@ -17,6 +17,7 @@
 #include "app/stage_objects_draw.h"
 #include "script/content.h"
 #include "script/content_dir.h"
+#include "script/custom_stages.h"
 #include "script/disc_params.h"
 #include "script/host.h"
 #include "script/script.h"
@@ -118,8 +119,8 @@ void add_entry(lua_State *L, int list, int index, tarn_setup *setup, const tarn_
 void gather(lua_State *L, int list, tarn_setup *setup, const tarn_stage_def *def) {
     int top = lua_gettop(L);
     if (def->custom) {
-        tarn_stage_push_custom_defs(L);
-        bool own = lua_istable(L, -1) && raw_field(L, -1, def->code) == LUA_TTABLE && raw_field(L, -1, "behaviours") == LUA_TTABLE;
+        tarn_custom_stage_push_behaviours(L, def->code);
+        bool own = lua_istable(L, -1);
         if (own) {
             int b = lua_gettop(L);
             lua_Unsigned n = lua_rawlen(L, b);

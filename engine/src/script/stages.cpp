@@ -21,6 +21,7 @@
 #include "game/edition.h"
 #include "script/content_dir.h"
 #include "script/content_load.h"
+#include "script/custom_stages.h"
 #include "script/data_problems.h"
 #include "util/core.h"
 
@@ -751,7 +752,7 @@ bool def_text(lua_State *L, const char *code, const char *key, char *buf, size_t
     buf[0] = 0;
     if (!L) return false;
     int top = lua_gettop(L);
-    tarn_stage_push_custom_defs(L);
+    tarn_custom_stage_push_defs(L);
     bool ok = false;
     if (lua_type(L, -1) == LUA_TTABLE && raw_field(L, -1, code) == LUA_TTABLE && raw_field(L, -1, key) == LUA_TSTRING) {
         snprintf(buf, size, "%s", lua_tostring(L, -1));
@@ -798,30 +799,6 @@ void tarn_lower_code(const char *code, char *buf, size_t size) {
     buf[n] = 0;
 }
 
-void tarn_stage_push_custom_defs(lua_State *L) {
-    if (!L) return;
-    int top = lua_gettop(L);
-    lua_pushglobaltable(L);
-    if (raw_field(L, -1, LUA_LOADLIBNAME) == LUA_TTABLE && raw_field(L, -1, "loaded") == LUA_TTABLE &&
-        raw_field(L, -1, "custom_stages") == LUA_TTABLE) {
-        lua_replace(L, top + 1);
-        lua_settop(L, top + 1);
-        return;
-    }
-    lua_settop(L, top);
-    lua_newtable(L);
-}
-
-const char *tarn_stage_custom_dir(lua_State *L, const char *code) {
-    static char dir[1024];
-    char buf[1024];
-    if (code && def_text(L, code, "_dir", buf, sizeof buf))
-        snprintf(dir, sizeof dir, "%s", buf);
-    else
-        snprintf(dir, sizeof dir, ".");
-    return dir;
-}
-
 int tarn_stage_layers_open(tarn_stage_layers *ls, const char *path, const char *code, lua_State *L) {
     memset(ls, 0, sizeof *ls);
     if (path) {
@@ -849,13 +826,11 @@ int tarn_stage_layers_open(tarn_stage_layers *ls, const char *path, const char *
     }
     char data[600];
     if (code && def_text(L, code, "data", data, sizeof data)) {
-        char p[1300];
-        if (data[0] == '/')
-            snprintf(p, sizeof p, "%s", data);
-        else
-            snprintf(p, sizeof p, "%.600s/%.600s", tarn_stage_custom_dir(L, code), data);
+        char p[TARN_CUSTOM_PATH];
         tarn_blob probe{};
-        if (!blob_read_file(&probe, p)) {
+        if (!tarn_custom_stage_path(L, code, data, p, sizeof p)) {
+            if (!ls->error[0]) snprintf(ls->error, sizeof ls->error, "custom stages: %.250s: refused", data);
+        } else if (!blob_read_file(&probe, p)) {
             if (!ls->error[0]) snprintf(ls->error, sizeof ls->error, "custom stages: %.250s: missing", p);
         } else {
             blob_free(&probe);
@@ -945,7 +920,7 @@ void tarn_stages_read_disc(tarn_content *c, const char *dir, lua_State *L) {
 void tarn_stages_read_custom(tarn_content *c, const char *, lua_State *L) {
     if (!L) return;
     int top = lua_gettop(L);
-    tarn_stage_push_custom_defs(L);
+    tarn_custom_stage_push_defs(L);
     std::vector<std::string> keys;
     if (lua_type(L, -1) == LUA_TTABLE) {
         lua_pushnil(L);

@@ -203,12 +203,6 @@ void tarn_stages_read_disc(tarn_content *staging, const char *dir, lua_State *lu
 // The custom stages of the custom stage definitions into slots 12..20 and charts 24..41.
 void tarn_stages_read_custom(tarn_content *staging, const char *dir, lua_State *lua);
 
-// The custom stage definitions (a table keyed by stage code) pushed onto the stack, and a
-// definition's directory. Until the stage scripts bring the merged definitions these read
-// package.loaded.custom_stages when it is a table (an empty table otherwise).
-void tarn_stage_push_custom_defs(lua_State *lua);
-const char *tarn_stage_custom_dir(lua_State *lua, const char *code);
-
 // The code in lower case (ASCII letters only, at most 15 characters) into buf.
 void tarn_lower_code(const char *code, char *buf, size_t size);
 // 1 when a stage or dancer code is 1 .. 7 letters, digits, '_' or '-': codes name files, so a
