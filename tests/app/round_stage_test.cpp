@@ -240,7 +240,7 @@ TEST(RoundStage, RefusesWhatIsMissing) {
     {
         small_stage s(0);
         EXPECT_EQ(tarn_round_stage_load(s.setup.get(), "NONE"), 0);
-        EXPECT_STREQ(s.setup->missing, "STAGEE/ST_NONE.DFS");
+        EXPECT_STREQ(s.setup->banner, "NO STAGE FILE STAGEE/ST_NONE.DFS");
         EXPECT_EQ(s.scene->stage, nullptr);
         EXPECT_EQ(s.setup->stage_loaded, 0);
         EXPECT_EQ(tarn_round_dancer_load(s.setup.get(), 0, "NONE", 'A'), 0);

@@ -369,13 +369,15 @@ TEST(StageApiWorld, PaletteRowsCyclersAndTextures) {
     EXPECT_EQ(t->palettes[1], clut_rows(1, 2)[1]);
     EXPECT_EQ(r.run("return tarn.vram.composed_texture(0, 3)"), "0");  // direct colour has no palette
     EXPECT_EQ(r.run("return tarn.vram.texture('common', 1)", "none"), "0");
-    // The round's end releases what the lookups handed out.
+    // Freeing the staging releases what the lookups handed out.
     int archive_id = std::stoi(id), composed_id = std::stoi(composed);
     ASSERT_NE(tarn_gfx_texture(r.gfx, archive_id), nullptr);
-    tarn_setup_textures_free(r.setup.get());
+    r.setup->common_texture = 0;
+    tarn_setup_free(r.setup.get());
     EXPECT_EQ(tarn_gfx_texture(r.gfx, archive_id), nullptr);
     EXPECT_EQ(tarn_gfx_texture(r.gfx, composed_id), nullptr);
-    EXPECT_EQ(r.setup->texture_count, 0);
+    for (const tarn_setup_named &e : r.setup->named) EXPECT_EQ(e.id, 0);
+    for (const tarn_setup_composed &e : r.setup->composed) EXPECT_EQ(e.id, 0);
 }
 
 TEST(StageApiWorld, SoundPlaysThroughTheCueSink) {

@@ -7,8 +7,6 @@
 // options (modifiers, records, alternate song, intro timing) are module state of the main thread.
 #include "app/battle.h"
 
-#include "app/round_stage.h"
-
 #include <cmath>
 #include <cstring>
 
@@ -816,31 +814,7 @@ int tarn_battle_hud_on(const tarn_battle *b) {
     return b && b->phase == TARN_PHASE_PLAY && b->intro_state[0] > 1 ? 1 : 0;
 }
 
-// ---- the round-staging record and the shell's battle frame ----
-
-void tarn_setup_init(tarn_setup *setup, tarn_assets *assets, tarn_gfx *gfx, tarn_scene *scene) {
-    if (!setup) return;
-    memset(setup, 0, sizeof *setup);
-    setup->assets = assets;
-    setup->gfx = gfx;
-    setup->scene = scene;
-}
-
-void tarn_setup_free(tarn_setup *setup) {
-    if (!setup) return;
-    for (int i = 0; i < setup->script_clip_count && i < 2; i++) tarn_anim_free(&setup->script_clips[i]);
-    tarn_round_stage_free(setup);
-    tarn_setup_textures_free(setup);
-    memset(setup, 0, sizeof *setup);
-}
-
-int tarn_setup_load_round(tarn_setup *setup, tarn_battle *battle) {
-    if (!setup || !battle) return 0;
-    setup->battle = battle;
-    setup->missing[0] = 0;
-    battle->running = 1;
-    return 1;
-}
+// ---- the shell's battle frame ----
 
 int battle_frame(tarn_battle *battle, tarn_gfx *, int game_ticks) {
     for (int i = 0; i < game_ticks; i++) tarn_battle_tick(battle);

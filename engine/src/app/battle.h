@@ -5,7 +5,7 @@
 // application record; a start zeroes it whole. Everything runs on the main thread; the record
 // borrows the content and the dancers' clip sets and owns only its rules data's set tables.
 //
-// Beside the record: the round-staging record and the shell's battle frame.
+// Beside the record: the round-staging record (app/round_setup.h) and the shell's battle frame.
 #pragma once
 #include <cstdint>
 
@@ -238,58 +238,7 @@ void tarn_battle_fx_step(tarn_battle *battle);
 void tarn_battle_practice_tick(tarn_battle *battle);
 void tarn_battle_practice_bar_step(tarn_battle *battle);
 
-struct tarn_setup {
-    tarn_assets *assets;
-    tarn_gfx *gfx;
-    tarn_scene *scene;
-    uint8_t variant;  // 0, 'A' or 'B'
-    uint8_t cam_given;
-    float cam[6];
-    char missing[128];  // the file a failed round load missed
-    int32_t sound_lag;
-
-    // The stage part of the round staging in its least form (app/round_stage.h loads it): the
-    // stage with its uploaded TIMs and floor state, the panorama definition the scene points at
-    // and the buffer of per-tile floor rows the stage's floor state may point into.
-    tarn_battle *battle;
-    tarn_stage stage;
-    uint8_t stage_loaded;
-    tarn_pano_def pano;
-    uint8_t floor_row_buf[256];
-    // What the stage scripts and behaviours keep for the round.
-    tarn_anim script_clips[2];  // loaded by the stage scripts, freed with the setup
-    int32_t script_clip_count;
-    uint8_t wind;
-    tarn_light_anim light_anim;
-    float offset[2][3], prev_offset[2][3];  // per dancer placement offsets set by the scripts
-    int32_t offset_tick[2];
-    // Least form of the rest of the stage-script side of the round until the round staging fills
-    // it: the camera as last stepped and the script's own camera, the palette cyclers switch, the
-    // shared effects sheet and the archive textures handed out.
-    float cam_placed[7];  // eye, target, roll
-    uint8_t script_cam_hold;
-    float script_cam[7];
-    uint8_t cyclers_stopped;
-    tarn_texture_id common_texture;
-    uint32_t texture_keys[16][2];  // (archive path hash, entry), or (0, image << 8 | palette)
-    tarn_texture_id texture_ids[16];
-    int32_t texture_count;
-};
-
-void tarn_setup_init(tarn_setup *setup, tarn_assets *assets, tarn_gfx *gfx, tarn_scene *scene);
-void tarn_setup_free(tarn_setup *setup);
-// 1 when the round's files loaded (a round has no files to load yet).
-int tarn_setup_load_round(tarn_setup *setup, tarn_battle *battle);
-
-// Least forms of the staging's texture lookups for stage scripts: a stage archive entry with its
-// own palette (looked up by disc path and cached for the round), the shared effects sheet, one
-// stage TIM's pixels under another's palette, and a stage TIM's palette row as its file holds it.
-tarn_texture_id tarn_setup_archive_texture(tarn_setup *setup, const char *archive, int entry);
-tarn_texture_id tarn_setup_common_texture(tarn_setup *setup);
-tarn_texture_id tarn_setup_composed_texture(tarn_setup *setup, int image_tim, int clut_tim);
-int tarn_setup_stage_clut_row(tarn_setup *setup, int tim, int row, uint16_t out[16]);
-// Releases the textures the lookups handed out (the setup's free calls it).
-void tarn_setup_textures_free(tarn_setup *setup);
+#include "app/round_setup.h"
 
 // Runs the battle's ticks and draws its frame; 0 when nothing was drawn.
 int battle_frame(tarn_battle *battle, tarn_gfx *gfx, int game_ticks);

@@ -10,8 +10,11 @@
 #include <cstring>
 
 #include "app/battle.h"
+#include "app/gltf_body.h"
 #include "app/scene.h"
 #include "format/assets.h"
+#include "format/sfx.h"
+#include "format/sound.h"
 #include "gfx/gfx.h"
 #include "model/floor.h"
 #include "script/content.h"
@@ -107,7 +110,7 @@ int tarn_round_stage_load(tarn_setup *setup, const char *code) {
     tarn_archive *archive = tarn_assets_archive(setup->assets, path);
     if (!archive) {
         tarn_log_at(TARN_LOG_WARN, "staging: the stage archive %s is missing\n", path);
-        snprintf(setup->missing, sizeof setup->missing, "%s", path);
+        snprintf(setup->banner, sizeof setup->banner, "NO STAGE FILE %.60s", path);
         return 0;
     }
     if (!tarn_stage_load(&setup->stage, archive)) {
@@ -116,6 +119,7 @@ int tarn_round_stage_load(tarn_setup *setup, const char *code) {
         memset(&setup->stage, 0, sizeof setup->stage);
         return 0;
     }
+    tarn_archive_keep(archive);
     tarn_stage *st = &setup->stage;
     for (int i = 0; i < st->image_count; i++) st->textures[i] = upload_entry(setup->gfx, archive, uint32_t(st->images[i].entry));
     st->disc_tim_count = st->image_count;
@@ -135,8 +139,16 @@ void tarn_round_stage_free(tarn_setup *setup) {
         memset(scene->pano_tex, 0, sizeof scene->pano_tex);
     }
     if (!setup->stage_loaded) return;
-    for (int i = 0; i < setup->stage.image_count && i < TARN_STAGE_IMAGES; i++)
-        if (setup->stage.textures[i]) tarn_gfx_free_texture(setup->gfx, setup->stage.textures[i]);
+    tarn_stage_anim_free(&setup->stage_anim);
+    for (int i = 0; i < setup->script_clip_count && i < 2; i++) tarn_anim_free(&setup->script_clips[i]);
+    setup->script_clip_count = 0;
+    for (tarn_texture_id &t : setup->pano_tex) tarn_setup_drop_texture(setup, &t);
+    for (tarn_setup_composed &c : setup->composed) {
+        tarn_setup_drop_texture(setup, &c.id);
+        c = {};
+    }
+    for (int i = 0; i < setup->stage.image_count && i < TARN_STAGE_IMAGES; i++) tarn_setup_drop_texture(setup, &setup->stage.textures[i]);
+    tarn_archive_unkeep(setup->stage.archive);
     tarn_stage_free(&setup->stage);
     memset(&setup->stage, 0, sizeof setup->stage);
     setup->stage_loaded = 0;
@@ -185,13 +197,50 @@ int tarn_round_dancer_load(tarn_setup *setup, int a, const char *code, char cost
 void tarn_round_dancer_free(tarn_setup *setup, int a) {
     if (!setup || !setup->scene || a < 0 || a > 1) return;
     tarn_actor *actor = &setup->scene->dancers[a];
-    for (tarn_texture_id &t : actor->textures) {
-        if (t) tarn_gfx_free_texture(setup->gfx, t);
-        t = 0;
-    }
+    tarn_archive_unkeep(setup->kept[a]);
+    setup->kept[a] = nullptr;
+    for (tarn_texture_id &t : actor->textures) tarn_setup_drop_texture(setup, &t);
+    tarn_setup_free_gltf_body(setup, actor);
     tarn_mesh_free(&actor->mesh);
+    tarn_mesh_free(&actor->mesh2);
     tarn_anim_free(&actor->clips);
-    actor->code[0] = 0;
-    actor->node_map = nullptr;
-    actor->node_map_count = 0;
+    memset(static_cast<void *>(actor), 0, sizeof *actor);
+    actor->clip_now = -1;
+    actor->last_clip = -1;
 }
+
+void tarn_round_unload_dancers(tarn_setup *setup) {
+    if (!setup || !setup->scene) return;
+    tarn_round_dancer_free(setup, 0);
+    tarn_round_dancer_free(setup, 1);
+    for (tarn_actor &c : setup->scene->companions) {
+        tarn_mesh_free(&c.mesh);
+        tarn_mesh_free(&c.mesh2);
+        tarn_anim_free(&c.clips);
+        memset(static_cast<void *>(&c), 0, sizeof c);
+        c.clip_now = -1;
+        c.last_clip = -1;
+    }
+    setup->scene->dancer_count = 0;
+}
+
+void tarn_round_unload_sounds(tarn_setup *setup) {
+    if (!setup) return;
+    tarn_sfx_destroy(setup->sfx);
+    setup->sfx = nullptr;
+    tarn_setup_drop_bank(&setup->stage_bank);
+    for (int side = 0; side < 2; side++) {
+        for (tarn_sound_bank *&b : setup->banks[side]) tarn_setup_drop_bank(&b);
+        setup->bank_count[side] = 0;
+    }
+}
+
+int tarn_setup_load_round(tarn_setup *setup, tarn_battle *battle) {
+    if (!setup || !battle) return 0;
+    setup->battle = battle;
+    setup->banner[0] = 0;
+    battle->running = 1;
+    return 1;
+}
+
+int tarn_setup_reset_round(tarn_setup *setup, tarn_battle *battle) { return tarn_setup_load_round(setup, battle); }

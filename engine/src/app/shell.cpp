@@ -542,7 +542,7 @@ int boot_game() {
                                           isdigit((unsigned char)app.stage_code[0]));
     if (app.headless || (app.battle && !with_parameters)) {
         if (!tarn_setup_load_round(&app.setup, &app.fight)) {
-            tarn_log_at(TARN_LOG_ERROR, "cannot load the first round: %s\n", app.setup.missing);
+            tarn_log_at(TARN_LOG_ERROR, "cannot load the first round: %s\n", app.setup.banner);
             if (app.battle || app.headless) return 1;
         } else {
             print_round(app.fight.stage);
