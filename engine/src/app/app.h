@@ -110,6 +110,8 @@ struct tarn_app {
     uint32_t seed;
     tarn_battle fight;  // the battle record
     tarn_setup setup;
+    tarn_stage_fx stage_fx;  // the stage score effects whose clear colour the battle picture takes
+    uint8_t picture_drawn;   // a battle picture was drawn since the front end or loading page last showed
     tarn_fe fe;
     tarn_music *music_player;
     // Platform.

@@ -3,6 +3,8 @@
 #include "app/front_end.h"
 
 #include "app/app.h"
+#include "app/frame_trace.h"
+#include "format/music.h"
 #include "app/loop.h"
 #include "gfx/gfx.h"
 #include "util/core.h"
@@ -33,8 +35,11 @@ void pace_console(tarn_app *) {}
 
 int menus_up(const tarn_app *) { return 0; }
 
-int loop_input(tarn_app *app, int) {
+int loop_input(tarn_app *app, int game_ticks) {
     if (!app) return 1;
+    double music = app->music_player ? tarn_music_position(app->music_player) : -1.0;
+    trace_loop(app->turn, game_ticks, app->front_end_on ? "front_end" : "battle",
+               app->front_end_on ? nullptr : &app->fight, music);
     if (app->headless) return 0;
     if (app->frame_held)
         tarn_platform_poll_input(&app->platform);

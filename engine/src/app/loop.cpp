@@ -8,6 +8,7 @@
 
 #include "app/app.h"
 #include "app/fe_template.h"
+#include "app/frame_trace.h"
 #include "app/outputs.h"
 #include "app/renderer.h"
 #include "app/shaders.h"
@@ -124,6 +125,7 @@ bool normal_turn(tarn_app *a, int game_ticks) {
     tarn_shaders_sync(a->present_gl ? a->present_gl : tarn_gfx_gl(a->gfx), tarn_gfx_vk(a->gfx),
                       (tarn_platform_micros() - a->start_us) / 1e6);
     a->frame_held = 0;
+    g_trace_setup = !a->front_end_on && a->setup.battle ? &a->setup : nullptr;
     if (a->front_end_on) {
         front_end_frame(a);
     } else if (!battle_frame(&a->fight, a->gfx, game_ticks)) {
@@ -161,6 +163,10 @@ bool normal_turn(tarn_app *a, int game_ticks) {
         if (shown && *shown && !a->headless) renderer_write_shown(a, shown);
         if (a->shot_frame >= 0) return true;
     }
+    g_trace_held = a->frame_held;
+    g_trace_r = a->gfx;
+    g_trace_fb[0] = tarn_gfx_pixel_width(a->gfx);
+    g_trace_fb[1] = tarn_gfx_pixel_height(a->gfx);
     bool quit = loop_input(a, game_ticks) != 0;
     if (a->turn == 0)
         tarn_log_at(TARN_LOG_INFO, "shell: the first frame %s %.1f ms after the start\n",
@@ -328,6 +334,7 @@ void loop_settings(tarn_app *a, int game_ticks) {
     scene->gpu_meshes = gpu_mesh >= 0 ? gpu_mesh : tarn_settings_preset(s) != TARN_PRESET_ORIGINAL;
     static int trace = -1;
     if (trace < 0) trace = env_on("TARN_TRACE_DRAW");
+    g_trace_draw = trace;
     scene->measure_meshes = trace || tarn_auto_active();
     const tarn_console &c = a->dev_console;
     const uint8_t switches[6] = {c.hide_p1, c.hide_p2, c.hud_off, c.lights_off, c.shadows_off, c.fog_off};
@@ -455,6 +462,7 @@ int app_close(tarn_app *a) {
     if (a->tr_dump_path && !tarn_tr_dump(a->tr_dump_path))
         tarn_log_at(TARN_LOG_ERROR, "cannot write %s\n", a->tr_dump_path);
     tarn_tr_free();
+    trace_loop_close();
     if (a->music_player) tarn_music_destroy(a->music_player);
     a->music_player = nullptr;
     tarn_setup_free(&a->setup);

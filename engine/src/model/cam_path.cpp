@@ -18,23 +18,42 @@ const tarn_cam_path *path_at(const tarn_cam_set *set, int path) {
     return p->key_count > 0 ? p : nullptr;
 }
 
-}  // namespace
-
-int tarn_cam_parse(tarn_cam_set *set, const uint8_t *data, size_t size) {
-    if (!set) return 0;
-    set->path_count = 0;
+// Walks the blob's records as the parser accepts them, calling each(offset) for every good
+// record; the record count, or 0 when a record is bad, there are more than 24, or the records do
+// not end exactly at the data's end (a final zero word included).
+template <typename F>
+int walk_records(const uint8_t *data, size_t size, F each) {
     if (!data) return 0;
     uint64_t p = 0;
+    int count = 0;
     while (p < size) {
         uint64_t left = size - p;
         if (left == 4 && rd_u32le(data + p) == 0) break;
         if (left < 8) return 0;
         uint32_t s = rd_u32le(data + p);
-        if (s < 8 || s > left - 4 || set->path_count >= TARN_CAM_PATHS) return 0;
+        if (s < 8 || s > left - 4 || count >= TARN_CAM_PATHS) return 0;
+        uint32_t k = rd_u16le(data + p + 4), flags = rd_u16le(data + p + 6);
+        bool targets = flags & 0x4000;
+        if (s != uint32_t(key_stride[flags >> 14]) * k + (targets ? 4 : 10)) return 0;
+        each(p);
+        count++;
+        uint64_t end = p + 4 + s;
+        if (end == size) break;
+        p = (end + 3) & ~uint64_t(3);
+        if (p > size) return 0;
+    }
+    return count;
+}
+
+}  // namespace
+
+int tarn_cam_parse(tarn_cam_set *set, const uint8_t *data, size_t size) {
+    if (!set) return 0;
+    set->path_count = 0;
+    return walk_records(data, size, [&](uint64_t p) {
         uint32_t k = rd_u16le(data + p + 4), flags = rd_u16le(data + p + 6);
         bool targets = flags & 0x4000, rolls = flags & 0x8000;
         uint32_t stride = uint32_t(key_stride[flags >> 14]);
-        if (s != stride * k + (targets ? 4 : 10)) return 0;
         tarn_cam_path &path = set->paths[set->path_count];
         path.flags = uint16_t(flags);
         path.key_count = int32_t(k < uint32_t(TARN_CAM_KEYS) ? k : uint32_t(TARN_CAM_KEYS));
@@ -52,12 +71,17 @@ int tarn_cam_parse(tarn_cam_set *set, const uint8_t *data, size_t size) {
             }
         }
         set->path_count++;
-        uint64_t end = p + 4 + s;
-        if (end == size) break;
-        p = (end + 3) & ~uint64_t(3);
-        if (p > size) return 0;
-    }
-    return set->path_count;
+    });
+}
+
+int tarn_cam_records(const uint8_t *data, size_t size, const uint8_t **out, int max) {
+    const uint8_t *found[TARN_CAM_PATHS];
+    int seen = 0;
+    int n = walk_records(data, size, [&](uint64_t p) { found[seen++] = data + p + 4; });
+    if (n <= 0) return 0;
+    if (n > max) n = max;
+    for (int i = 0; i < n && out; i++) out[i] = found[i];
+    return out ? n : 0;
 }
 
 int tarn_cam_sample(const tarn_cam_set *set, int path, float t, float eye[3], float target[3], float *roll) {

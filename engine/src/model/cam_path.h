@@ -35,6 +35,9 @@ struct tarn_cam_playhead {
 // The path count, or 0 when a record is bad or the records do not end exactly at the data's end
 // (a final zero word included); the set then holds the records read so far.
 int tarn_cam_parse(tarn_cam_set *set, const uint8_t *data, size_t size);
+// The records of a blob tarn_cam_parse accepts, each pointed at past its size word (the form the
+// camera director plays), at most max of them; 0 when the blob does not parse.
+int tarn_cam_records(const uint8_t *data, size_t size, const uint8_t **out, int max);
 int tarn_cam_sample(const tarn_cam_set *set, int path, float t, float eye[3], float target[3], float *roll);
 void tarn_cam_playhead_start(tarn_cam_playhead *playhead, int path);
 // 1 when the step passed the end of the path and moved on to the next one.
