@@ -8,11 +8,11 @@
 
 #include "gfx/gfx.h"
 
-enum { TARN_BAR_SLOTS = 7, TARN_SLOT_NAME = 16 };
+enum { TARN_BAR_SLOTS = 7, TARN_BAR_KEY_NAME = 16 };
 
 // Action slots: 0 back, 1 pause, 2 help, 3 confirm, 4 attack, 5 mode <, 6 mode >.
 struct tarn_bar_slot {
-    char key[TARN_SLOT_NAME];
+    char key[TARN_BAR_KEY_NAME];
     int32_t row;
 };
 
