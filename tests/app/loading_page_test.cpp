@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/list_env.h"
+#include "app/fe_template.h"
 #include "app/loading_page.h"
 #include "game/edition.h"
 #include "game/exe.h"
@@ -206,6 +207,35 @@ TEST(LoadingPage, StageNumberDrawnWithTheWordOrTheLabel) {
     // A round of -1 shows no number.
     page.round = -1;
     EXPECT_EQ(lit_columns(page), std::string(512, '.'));
+    tarn_loading_page_close(&page, env.g);
+}
+
+TEST(LoadingPage, TemplateLookPinned) {
+    dancers ds;
+    dancers::put(3, "TOZA", "TOZA", 0, 0, 0);
+    dancers::put(5, "MURL", "MURL", 0, 0, 0);
+    list_env env(512, 256, "[loading]\ntpl = 70 120 160 30 18 28\n");
+    env.file("data/text.bdat", "[text: id text]\nloading.vs \"VS\"\n");
+    env.reset();
+    tarn_loading_page page;
+    tarn_loading_page_open(&page, nullptr, env.g, "", "", 3, 5, 0);
+    tarn_loading_page_template(&page, 1);
+    tarn_tpl_set_clock(4);
+    // The loading frame: the backdrop inside it, the 5 x 7 names after its end (no face 0 here).
+    tarn_gfx_begin(env.g, 0);
+    tarn_gfx_flat_begin(env.g);
+    tarn_loading_page_draw(&page, env.g, &env.art.ascii);
+    tarn_gfx_end(env.g);
+    tarn_loading_page_draw_text(&page, env.g);
+    if (getenv("TARN_TEST_PNG")) env.write_png(std::string(getenv("TARN_TEST_PNG")) + "/loading_template.png");
+    // Name 1 in yellow from the margin, name 2 in red ending at the right margin.
+    EXPECT_EQ(env.at(28 + 6, 70 + 10 + 3), 0xffd600u);  // the stem of the T
+    bool red = false;
+    for (int x = 440; x < 484; x++) red |= env.at(x, 160 + 10 + 3 + 6) == 0xff3030u;
+    EXPECT_TRUE(red);
+    EXPECT_EQ(env.hash(), 0xc546cad24f8114b2ull) << std::hex << "0x" << env.hash();
+    tarn_tpl_set_clock(0);
+    tarn_tpl_release(env.g);
     tarn_loading_page_close(&page, env.g);
 }
 
