@@ -103,4 +103,37 @@ TEST(PauseDraw, RowsAnswerThePointerAndTheCursorCanHide) {
     EXPECT_EQ(env.draw(p), empty);
 }
 
+TEST(PauseDraw, ConsoleWindowPlaces) {
+    pause_draw_env env;
+    tarn_pause p;
+    tarn_pause_init(&p, nullptr);
+    tarn_pause_open(&p);
+    // The place (196, 104, 120) widened by 12 on each side from 6 above: x 184..328, y 98..146.
+    env.draw(p);
+    EXPECT_EQ(env.at(185, 99), 0u);
+    EXPECT_EQ(env.at(327, 145), 0u);
+    EXPECT_EQ(env.at(183, 99), 0x304050u);
+    EXPECT_EQ(env.at(185, 147), 0x304050u);
+    // Without a pad, on English text, the "pause.no_pad" window (168, 98, 176, 52) instead.
+    p.no_pad = 1;
+    env.draw(p);
+    EXPECT_EQ(env.at(169, 99), 0u);
+    EXPECT_EQ(env.at(343, 149), 0u);
+    EXPECT_EQ(env.at(167, 99), 0x304050u);
+    // The Japanese edition's window for the battle pause, but not for the view pause.
+    p.no_pad = 0;
+    tarn_region_set(TARN_REGION_JA);
+    env.reset();
+    env.draw(p);
+    EXPECT_EQ(env.at(181, 99), 0u);
+    EXPECT_EQ(env.at(331, 149), 0u);
+    EXPECT_EQ(env.at(179, 99), 0x304050u);
+    tarn_pause_init_view(&p, nullptr);
+    tarn_pause_open(&p);
+    env.draw(p);
+    EXPECT_EQ(env.at(183, 99), 0x304050u);
+    EXPECT_EQ(env.at(185, 99), 0u);
+    tarn_region_set(TARN_REGION_PAL);
+}
+
 }  // namespace
