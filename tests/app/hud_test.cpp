@@ -1,20 +1,149 @@
-// The HUD's text in the 5 x 7 font, read back from the software frame, and the face-button
-// picture that draws nothing while every side uses the built-in glyphs.
+// The battle HUD: the 5 x 7 text read back from the software frame; the text look's frames
+// (intro, play with every element, result, continue) looked at once and pinned by FNV-64, with
+// the lead bar, gauge, score and stock rows measured against the layout; the art look from the
+// test kit's HUD sheet and the executable's tables, with the cut letters checked against a
+// second reading of the sheet's blobs, the ROUND line centred on two digits, and combos and
+// stocks that draw nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "app/battle.h"
+#include "app/font_text.h"
 #include "app/hud.h"
+#include "app/hud_art.h"
+#include "app/settings.h"
+#include "format/assets.h"
+#include "game/edition.h"
 #include "gfx/gfx.h"
+#include "script/engine_tree.h"
+#include "script/layout.h"
+#include "support/test_support.h"
+#include "util/sink.h"
+#include "writers/console_formats.h"
+#include "writers/hud_sheet.h"
+#include "writers/psx_exe.h"
+
+namespace {
+
+constexpr int W = 512, H = 240;
+
+uint64_t frame_hash(tarn_gfx *g) {
+    return tarn_fnv64(TARN_FNV64_BASIS, tarn_gfx_pixels(g), sizeof(uint32_t) * (size_t)W * H);
+}
+
+uint32_t px(tarn_gfx *g, int x, int y) { return tarn_gfx_pixels(g)[y * tarn_gfx_pixel_width(g) + x] & 0xFFFFFF; }
+
+// The shipped layout, labels and texts in a fresh engine tree, with no TrueType faces, so that
+// every text is the built-in font's.
+struct hud_env {
+    engine_tree tree;
+    tt::temp_dir no_fonts;
+    hud_env() {
+        for (const char *f : {"layout/intl.bdat", "layout/ja.bdat", "labels.bdat", "text.bdat"})
+            tree.file(std::string("data/") + f,
+                      tt::read_text(std::string(tt::source_dir()) + "/engine/scripts/data/" + f));
+        unsetenv("TARN_FONTS");
+        tarn_font_text_set_dir(no_fonts.path.c_str());
+        tarn_font_text_reset();
+        tarn_region_set(TARN_REGION_PAL);
+        engine_tree::reset();
+        tarn_hud_set_art(nullptr);
+        tarn_hud_set_font(nullptr);
+    }
+    ~hud_env() {
+        tarn_hud_set_art(nullptr);
+        tarn_font_text_reset();
+    }
+};
+
+struct battle_box {
+    std::unique_ptr<tarn_battle> b{new tarn_battle{}};
+    tarn_battle *operator->() { return b.get(); }
+    tarn_battle *get() { return b.get(); }
+};
+
+// A story round between ALPHA (side 0, the human) and BRAVO; beats 30 ticks apart from tick 1000.
+battle_box story_round() {
+    battle_box box;
+    tarn_battle *b = box.get();
+    b->loaded = 1;
+    b->stage = -1;
+    b->phase = TARN_PHASE_PLAY;
+    b->intro_state[0] = b->intro_state[1] = 3;
+    b->beat.base_tick = 1000;
+    b->beat.span_ticks = 120;
+    b->beat.span_beats = 4;
+    b->ctx.dancer[0] = 0;
+    b->ctx.dancer[1] = 1;
+    snprintf(b->data.hud_name[0], 16, "ALPHA");
+    snprintf(b->data.hud_name[1], 16, "BRAVO");
+    b->data.name_x_p1[1] = -6;
+    b->ladder.round = 2;
+    return box;
+}
+
+// The round in play with every element of the text look.
+void every_element(tarn_battle *b) {
+    b->beat.tick = 1092;  // 2 ticks past beat 3
+    b->beat.beat = 4;
+    b->ctx.beat_index = 5;
+    b->ctx.beats_left = 8;
+    b->ctx.score[0] = 1234;
+    b->ctx.score[1] = 800;
+    b->ctx.meter[0] = 9600;
+    b->ctx.players[0].stock = 3;
+    b->ctx.players[1].stock = 2;
+    b->ctx.players[0].combo = 3;
+    b->ctx.players[1].combo = 6;
+    b->ctx.players[0].level = 2;
+    b->ctx.players[1].level = 5;
+    b->prompt_count[0] = 2;
+    b->prompt_count[1] = 1;
+    const uint8_t row0[] = {0x10, 0x20, 0x40, 0x80, 2, 4}, row1[] = {4, 2, 0x10}, other[] = {6, 0x20};
+    auto set = [](tarn_steps &s, const uint8_t *bytes, int n) {
+        memcpy(s.steps, bytes, (size_t)n);
+        s.length = (uint8_t)n;
+    };
+    set(b->prompts[0][0].steps, row0, 6);
+    set(b->prompts[0][1].steps, row1, 3);
+    set(b->prompts[1][0].steps, other, 2);
+}
+
+// The round's result: the human side won; or the continue countdown at 499 ticks.
+void won(tarn_battle *r) {
+    r->beat.tick = 4000;
+    r->phase = TARN_PHASE_RESULT;
+    r->ctx.score[0] = 900;
+    r->ctx.players[0].flags = TARN_PF_WON;
+}
+void counting_down(tarn_battle *r) {
+    r->beat.tick = 4000;
+    r->phase = TARN_PHASE_RESULT;
+    r->continue_state = 1;
+    r->continue_countdown = 499;
+}
+
+void draw_text_look(tarn_gfx *g, const tarn_battle *b) {
+    tarn_gfx_begin(g, 0);
+    tarn_hud_draw(g, b, nullptr);
+    tarn_gfx_end(g);
+}
+
+}  // namespace
 
 TEST(HudText, LightsTheGlyphPixelsSixUnitsApart) {
     tarn_gfx *g = tarn_gfx_create(64, 16);
     tarn_gfx_begin(g, 0);
     tarn_hud_text(g, 3, 4, "H%~", 0xFFFFFF);
     tarn_gfx_end(g);
-    const uint32_t *px = tarn_gfx_pixels(g);
-    ASSERT_NE(px, nullptr);
+    const uint32_t *p = tarn_gfx_pixels(g);
+    ASSERT_NE(p, nullptr);
     const char text[] = "H%~";
     for (int k = 0; k < 3; k++) {
         SCOPED_TRACE(text[k]);
@@ -22,7 +151,7 @@ TEST(HudText, LightsTheGlyphPixelsSixUnitsApart) {
         for (int row = -1; row <= 7; row++)
             for (int col = -1; col <= 5; col++) {
                 bool want = col >= 0 && col < 5 && row >= 0 && row < 7 && ((cols[col] >> row) & 1);
-                bool lit = (px[(4 + row) * 64 + 3 + 6 * k + col] & 0xFFFFFF) != 0;
+                bool lit = (p[(4 + row) * 64 + 3 + 6 * k + col] & 0xFFFFFF) != 0;
                 ASSERT_EQ(lit, want) << "column " << col << " row " << row;
             }
     }
@@ -30,8 +159,315 @@ TEST(HudText, LightsTheGlyphPixelsSixUnitsApart) {
     tarn_gfx_begin(g, 0);
     tarn_hud_text(g, 0, 0, "I", 0x40C080);
     tarn_gfx_end(g);
-    px = tarn_gfx_pixels(g);
-    EXPECT_EQ(px[0 * 64 + 2] & 0xFFFFFF, 0x40C080u);
+    p = tarn_gfx_pixels(g);
+    EXPECT_EQ(p[0 * 64 + 2] & 0xFFFFFF, 0x40C080u);
+    // While the scheme is the built-in glyphs a face draws nothing.
     EXPECT_EQ(tarn_hud_face(g, 0, 0, 0, 10, 10, 1, 1), 0);
+    tarn_gfx_destroy(g);
+}
+
+TEST(HudText, GlyphTableFollowsTheCommonDesign) {
+    const struct {
+        int c;
+        uint8_t cols[5];
+    } cases[] = {{'A', {0x7e, 0x11, 0x11, 0x11, 0x7e}}, {'?', {0x02, 0x01, 0x51, 0x09, 0x06}},
+                 {'\\', {0x02, 0x04, 0x08, 0x10, 0x20}}, {126, {0x08, 0x08, 0x2a, 0x1c, 0x08}},
+                 {127, {0, 0, 0, 0, 0}},                  {200, {0x02, 0x01, 0x51, 0x09, 0x06}},
+                 {31, {0x02, 0x01, 0x51, 0x09, 0x06}}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.c);
+        EXPECT_EQ(memcmp(tarn_hud_glyph5x7(c.c), c.cols, 5), 0);
+    }
+    // Character 200 in a text draws as "?".
+    tarn_gfx *g = tarn_gfx_create(32, 8);
+    tarn_gfx_begin(g, 0);
+    tarn_hud_text(g, 0, 0, "\xc8", 0xFFFFFF);
+    tarn_gfx_end(g);
+    std::vector<uint32_t> odd(tarn_gfx_pixels(g), tarn_gfx_pixels(g) + 32 * 8);
+    tarn_gfx_begin(g, 0);
+    tarn_hud_text(g, 0, 0, "?", 0xFFFFFF);
+    tarn_gfx_end(g);
+    EXPECT_EQ(odd, std::vector<uint32_t>(tarn_gfx_pixels(g), tarn_gfx_pixels(g) + 32 * 8));
+    tarn_gfx_destroy(g);
+}
+
+TEST(HudTextLook, FramesArePinned) {
+    hud_env env;
+    tarn_gfx *g = tarn_gfx_create(W, H);
+    battle_box b = story_round();
+    struct frame_case {
+        const char *name;
+        void (*set)(tarn_battle *);
+        uint64_t hash;
+    } cases[] = {
+        {"intro", [](tarn_battle *r) { r->beat.tick = 600; }, 16726599562524432429ull},
+        {"play", every_element, 6631739958274226329ull},
+        {"result", won, 14360481854644773141ull},
+        {"continue", counting_down, 9373586951670716821ull},
+    };
+    for (const frame_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        b = story_round();
+        c.set(b.get());
+        if (std::string(c.name) == "intro") {
+            ASSERT_EQ(tarn_battle_intro_banner(b.get(), 1), 1);
+        }
+        draw_text_look(g, b.get());
+        tt::look_png("TARN_LOOK", std::string("hud_text_") + c.name + ".png", tarn_gfx_pixels(g), W, H);
+        EXPECT_EQ(frame_hash(g), c.hash);  // looked at once
+    }
+    tarn_gfx_destroy(g);
+}
+
+namespace {
+
+bool amber(uint32_t c) { return (c >> 16) > 200 && ((c >> 8) & 255) > 150 && (c & 255) < 100; }
+bool yellowish(uint32_t c) { return (c >> 16) > 200 && ((c >> 8) & 255) > 200 && (c & 255) < 60; }
+
+// Runs of lit pixels along a row between x0 and x1: their starts.
+std::vector<int> runs(tarn_gfx *g, int y, int x0, int x1) {
+    std::vector<int> out;
+    for (int x = x0; x < x1; x++)
+        if (px(g, x, y) && (x == x0 || !px(g, x - 1, y))) out.push_back(x);
+    return out;
+}
+
+}  // namespace
+
+TEST(HudTextLook, PiecesSitWhereTheLayoutPutsThem) {
+    hud_env env;
+    tarn_gfx *g = tarn_gfx_create(W, H);
+    battle_box b = story_round();
+    b->beat.tick = 2000;
+    b->ctx.score[0] = 300;
+    b->ctx.score[1] = 100;
+    b->ctx.meter[0] = 12800;
+    draw_text_look(g, b.get());
+    // Lead bar (y 12, half width 60, 6 high): 200 x 60 / 300 = 40 pixels of amber left of the centre.
+    int lead = 0, right = 0;
+    for (int x = 0; x < W; x++) {
+        lead += amber(px(g, x, 14)) && x < 256;
+        right += px(g, x, 14) && x > 256 && x < 316;
+    }
+    EXPECT_EQ(lead, 40);
+    EXPECT_EQ(right, 0);
+    EXPECT_TRUE(amber(px(g, 255, 14)));
+    EXPECT_FALSE(amber(px(g, 215, 14)));
+    EXPECT_EQ(px(g, 256, 11), 0xFFFFFFu);  // the centre line, taller than the bar
+    // The gauge 6 above the view's bottom: a meter of 12800 fills half the frame.
+    int gauge = 0;
+    for (int x = 0; x < W; x++) gauge += yellowish(px(g, x, 235));
+    EXPECT_EQ(gauge, 256);
+
+    // A score of -120 ends just left of the score's x (120) and its minus starts 4 characters earlier.
+    b->ctx.score[0] = -120;
+    draw_text_look(g, b.get());
+    int first = W, last = -1;
+    for (int y = 10; y < 17; y++)
+        for (int x = 0; x < 200; x++)
+            if (px(g, x, y) == 0xFFFFFFu) {
+                first = std::min(first, x);
+                last = std::max(last, x);
+            }
+    EXPECT_EQ(last, 119);
+    EXPECT_EQ(first, 120 - 23);
+
+    // Stock on the right side (x 416, step 14, limit 496): 2 stay, 6 move left by 4 steps, 9 draw none.
+    const struct {
+        int count;
+        std::vector<int> starts;
+    } stocks[] = {{2, {419, 433}}, {6, {363, 377, 391, 405, 419, 433}}, {9, {}}};
+    for (const auto &c : stocks) {
+        SCOPED_TRACE(c.count);
+        b->ctx.players[1].stock = (int16_t)c.count;
+        draw_text_look(g, b.get());
+        EXPECT_EQ(runs(g, 45, 300, W), c.starts);
+    }
+
+    // The continue countdown's digit: 499 ticks show 9, 49 show 0, at scale 2 centred on the frame.
+    b->phase = TARN_PHASE_RESULT;
+    b->continue_state = 1;
+    for (int ticks : {499, 49}) {
+        SCOPED_TRACE(ticks);
+        b->continue_countdown = ticks;
+        draw_text_look(g, b.get());
+        const uint8_t *glyph = tarn_hud_glyph5x7(ticks == 499 ? '9' : '0');
+        int y0 = tarn_lay_i("hud.banner_y", 2) - tarn_lay_i("hud.banner_y", 3);
+        for (int y = 0; y < 14; y++)
+            for (int x = 0; x < 10; x++)
+                ASSERT_EQ(px(g, 250 + x, y0 + y) != 0, ((glyph[x / 2] >> (y / 2)) & 1) != 0) << x << "," << y;
+    }
+    tarn_gfx_destroy(g);
+}
+
+namespace {
+
+constexpr const char *boot = "QRPE_410.27";
+
+const std::vector<std::string> shipped_words = {"ROUND", "READY!", "DRAW", "GO!", "WINS!", "YOU LOSE", "GAME OVER",
+                                                "CONTINUE?"};
+const char *const cut_labels[8] = {"ROUND", "READY!", "DRAW", "GO!", "WINS!", "YOU LOSE", "GAME OVER", "CONTINUE?"};
+
+// A disc holding the boot executable with the HUD tables and an archive of the sheet, the page
+// and its three palette blocks; the art table names them.
+struct art_disc {
+    tt::temp_dir dir;
+    tarn_assets *assets = nullptr;
+    tw::hud_sheet sheet;
+    art_disc(const hud_env &env, const std::vector<std::string> &words) : sheet(tw::hud_sheet_make(words)) {
+        tw::psx_exe exe;
+        sheet.poke(exe, 0);
+        const int8_t frames[4] = {0, 1, 2, -1};
+        tw::hud_poke_stock(exe, frames);
+        tt::write_file(dir / boot, exe.image);
+        tt::write_file(dir / "HUD.DFS", tw::dfs({sheet.tim(), tw::hud_page_image(), tw::hud_palette_block(14, 1),
+                                                  tw::hud_palette_block(7, 5), tw::hud_palette_block(14, 9)}));
+        env.tree.file("assets/art/intl.bdat", "[art]\nhud_sheet = HUD.DFS 0\nhud_page = HUD.DFS 1 2 3 4\n");
+        engine_tree::reset();
+        assets = tarn_assets_open(dir.path.c_str());
+    }
+    ~art_disc() { tarn_assets_close(assets); }
+};
+
+// The letters as the sheet's blobs give them: banners in cut order, each cut only when its blobs
+// number its letters and marks, the n-th letter taking the n-th blob, the first cut kept.
+struct letter {
+    int u = 0, v = 0, w = 0;
+};
+std::vector<letter> expected_letters(const tw::hud_sheet &s) {
+    std::vector<letter> out(26);
+    for (size_t i = 0; i < s.banners.size(); i++) {
+        const tw::hud_banner &b = s.banners[i];
+        std::string letters;
+        int marks = 0;
+        for (const char *c = cut_labels[i]; *c; c++) {
+            if (*c >= 'A' && *c <= 'Z') letters += *c;
+            if (*c == '!' || *c == '?') marks++;
+        }
+        if (letters.empty() || b.blobs.size() != letters.size() + (size_t)marks) continue;
+        for (size_t n = 0; n < letters.size(); n++) {
+            letter &l = out[(size_t)(letters[n] - 'A')];
+            if (l.w) continue;
+            int u = std::max(b.cell.u, b.blobs[n].x0 - 2);
+            l = {u, b.cell.v, std::min(b.blobs[n].x1 + 2, b.cell.u + b.cell.w) - u};
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(HudArt, LettersAreCutFromTheBannerCells) {
+    hud_env env;
+    tarn_gfx *g = tarn_gfx_create(W, H);
+    struct cut_case {
+        const char *what;
+        std::vector<std::string> words;
+        int e_v;  // where E comes from: the ready cell, or the you-lose cell when ready is not cut
+    } cases[] = {{"shipped words", shipped_words, 20}, {"an extra run in READY!", shipped_words, 100}};
+    cases[1].words[1] = "READYY!";
+    for (const cut_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        art_disc disc(env, c.words);
+        tarn_hud_art art;
+        ASSERT_EQ(tarn_hud_art_load(&art, disc.assets, g), 1);
+        EXPECT_NE(art.icon_page, 0);
+        EXPECT_NE(art.level_page, 0);
+        EXPECT_NE(art.fx_page, 0);
+        std::vector<letter> want = expected_letters(disc.sheet);
+        for (int i = 0; i < 26; i++) {
+            SCOPED_TRACE(std::string(1, (char)('A' + i)));
+            EXPECT_EQ(art.letter_w[i], want[(size_t)i].w);
+            if (!want[(size_t)i].w) continue;
+            EXPECT_EQ(art.letter_u[i], want[(size_t)i].u);
+            EXPECT_EQ(art.letter_v[i], want[(size_t)i].v);
+        }
+        EXPECT_EQ(art.letter_v['E' - 'A'], c.e_v);
+        // Word widths: a letter after a letter is 2 closer; a space is 12; anything else fails.
+        int ready = 0;
+        for (char ch : std::string("READY")) ready += want[(size_t)(ch - 'A')].w;
+        EXPECT_EQ(tarn_hud_art_word_width(&art, "READY"), ready - 8);
+        EXPECT_EQ(tarn_hud_art_word_width(&art, "ONE ROUND"),
+                  tarn_hud_art_word_width(&art, "ONE") + 12 + tarn_hud_art_word_width(&art, "ROUND"));
+        EXPECT_EQ(tarn_hud_art_word_width(&art, "READY!"), -1);
+        EXPECT_EQ(tarn_hud_art_word_width(&art, "Ready"), -1);
+        EXPECT_EQ(tarn_hud_art_word_width(&art, "QUIZ"), -1);  // no banner holds Q or Z
+        tarn_hud_art_free(&art, g);
+        EXPECT_EQ(tarn_hud_art_ready(&art), 0);
+    }
+    tarn_gfx_destroy(g);
+}
+
+TEST(HudArtLook, FramesArePinned) {
+    hud_env env;
+    tarn_gfx *g = tarn_gfx_create(W, H);
+    art_disc disc(env, shipped_words);
+    tarn_hud_art art;
+    ASSERT_EQ(tarn_hud_art_load(&art, disc.assets, g), 1);
+    tarn_hud_set_art(&art);
+    tarn_settings *no_hud = tarn_settings_create();
+    tarn_settings_set_show_hud(no_hud, 0);
+    auto draw = [&](const tarn_battle *r, const tarn_settings *st) {
+        tarn_gfx_begin(g, 0);
+        tarn_hud_art_draw(&art, g, r, st);
+        tarn_hud_draw(g, r, st);
+        tarn_gfx_end(g);
+    };
+
+    // ROUND 10 draws two digits and centres the line on both; ROUND 3 one.
+    for (int round : {10, 3}) {
+        SCOPED_TRACE(round);
+        battle_box b = story_round();
+        b->beat.tick = 600;
+        b->ladder.round = (uint8_t)(round - 1);
+        draw(b.get(), no_hud);
+        tarn_gfx_bounds box{};
+        ASSERT_TRUE(tarn_gfx_measured(g, 9, &box));
+        int total = art.round.w + tarn_lay_i("hud_art.round", 0) + art.round_w[round % 10] +
+                    (round >= 10 ? art.round_w[round / 10] : 0);
+        EXPECT_EQ((int)box.max_x - (int)box.min_x, total);
+        EXPECT_EQ((int)box.min_x, (512 - total) / 2);
+        if (round == 10) {
+            EXPECT_EQ(frame_hash(g), 6007012517309066116ull);  // looked at once
+        }
+        tt::look_png("TARN_LOOK", "hud_art_round" + std::to_string(round) + ".png", tarn_gfx_pixels(g), W, H);
+    }
+
+    // A combo of 8 and a stock of 9 draw nothing: the frame is the one without them; 7 draws.
+    {
+        battle_box b = story_round();
+        b->beat.tick = 2000;
+        draw(b.get(), nullptr);
+        std::vector<uint32_t> plain(tarn_gfx_pixels(g), tarn_gfx_pixels(g) + W * H);
+        b->ctx.players[0].combo = 8;
+        b->ctx.players[1].stock = 9;
+        draw(b.get(), nullptr);
+        EXPECT_EQ(std::vector<uint32_t>(tarn_gfx_pixels(g), tarn_gfx_pixels(g) + W * H), plain);
+        b->ctx.players[0].combo = 7;
+        draw(b.get(), nullptr);
+        EXPECT_NE(std::vector<uint32_t>(tarn_gfx_pixels(g), tarn_gfx_pixels(g) + W * H), plain);
+    }
+
+    struct frame_case {
+        const char *name;
+        void (*set)(tarn_battle *);
+        uint64_t hash;
+    } cases[] = {
+        {"ready", [](tarn_battle *r) { r->beat.tick = 960; }, 4098962946980645073ull},
+        {"play", every_element, 14915722090502171869ull},
+        {"result", won, 5989667030277592372ull},
+        {"continue", counting_down, 12688709540811231077ull},
+    };
+    for (const frame_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        battle_box b = story_round();
+        c.set(b.get());
+        draw(b.get(), nullptr);
+        tt::look_png("TARN_LOOK", std::string("hud_art_") + c.name + ".png", tarn_gfx_pixels(g), W, H);
+        EXPECT_EQ(frame_hash(g), c.hash);  // looked at once
+    }
+    tarn_settings_destroy(no_hud);
+    tarn_hud_set_art(nullptr);
+    tarn_hud_art_free(&art, g);
     tarn_gfx_destroy(g);
 }

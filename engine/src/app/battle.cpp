@@ -820,5 +820,3 @@ int battle_frame(tarn_battle *battle, tarn_gfx *, int game_ticks) {
     for (int i = 0; i < game_ticks; i++) tarn_battle_tick(battle);
     return 0;
 }
-
-void tarn_hud_fps(tarn_gfx *, int) {}

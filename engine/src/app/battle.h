@@ -97,6 +97,14 @@ struct tarn_battle {
     uint8_t tut_meter_cap, tut_hold, tut_no_attack[2], tut_release;
     int32_t tut_meter_floor;
     uint8_t tut_bytes[8];  // the tutorial's own switches
+    // What the HUD shows in a tutorial, set by the tutorial flow: bits 2 plates, 4 stock and the
+    // attack button, 8 the opponent's side; the highlight levels 0..128 of the human side's
+    // plates, its stock and the opponent's elements; a stock override per side (negative: two,
+    // dimmed); a tutorial page is up.
+    uint8_t tut_hud_bits, tut_highlight[3];
+    uint8_t tut_stock_set[2];
+    int8_t tut_stock[2];
+    uint8_t tut_page_up;
     int32_t autoplay;      // 0 off, 1 low, 2 good, 3 best
     uint8_t markers_set;
     uint8_t dview;
@@ -242,5 +250,3 @@ void tarn_battle_practice_bar_step(tarn_battle *battle);
 
 // Runs the battle's ticks and draws its frame; 0 when nothing was drawn.
 int battle_frame(tarn_battle *battle, tarn_gfx *gfx, int game_ticks);
-// "%d FPS" at the layout's place (the HUD font does not exist yet: nothing is drawn).
-void tarn_hud_fps(tarn_gfx *gfx, int rate);

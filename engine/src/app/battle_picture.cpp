@@ -12,6 +12,7 @@
 #include "app/button_glyphs.h"
 #include "app/hit_regions.h"
 #include "app/hud.h"
+#include "app/hud_art.h"
 #include "app/loop_rules.h"
 #include "app/picture_standins.h"
 #include "app/scene.h"
@@ -360,7 +361,7 @@ void battle_picture(tarn_app *a, int frozen, int held) {
     if (hud_switch && !b->dview && !paused) {
         tarn_gfx_flat_begin(gfx);
         tarn_gfx_set_group(gfx, 9);
-        tarn_hud_art_draw(nullptr, gfx, b, a->settings);
+        tarn_hud_art_draw(tarn_hud_art_in_use(), gfx, b, a->settings);
         tarn_hud_draw_text(gfx, b, a->settings);
         tarn_gfx_set_group(gfx, -1);
         tarn_gfx_flat_end(gfx);
@@ -371,7 +372,7 @@ void battle_picture(tarn_app *a, int frozen, int held) {
     if (!paused) {
         tarn_gfx_set_group(gfx, 8);
         tarn_hud_art_draw_fx_rings(gfx, scene, b);
-        tarn_hud_art_draw_fx(nullptr, gfx, scene, b);
+        tarn_hud_art_draw_fx(tarn_hud_art_in_use(), gfx, scene, b);
         tarn_gfx_set_group(gfx, -1);
     }
 

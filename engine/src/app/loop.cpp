@@ -9,6 +9,7 @@
 #include "app/app.h"
 #include "app/fe_template.h"
 #include "app/frame_trace.h"
+#include "app/hud.h"
 #include "app/outputs.h"
 #include "app/renderer.h"
 #include "app/shaders.h"
