@@ -5,6 +5,8 @@
 // treated as unreadable.
 #include "app/gltf_body.h"
 
+#include "app/custom_stage.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -34,51 +36,7 @@ int fail(char *err, size_t size, const char *fmt, const char *arg) {
     return 0;
 }
 
-// A uri that names a file inside the model's folder: relative, no scheme, no ".." part.
-bool inside_folder(const char *uri) {
-    if (!uri[0] || uri[0] == '/' || strchr(uri, '\\') || strchr(uri, ':')) return false;
-    for (const char *p = uri; *p;) {
-        const char *end = strchr(p, '/');
-        size_t n = end ? size_t(end - p) : strlen(p);
-        if (n == 2 && p[0] == '.' && p[1] == '.') return false;
-        if (!end) break;
-        p = end + 1;
-    }
-    return true;
-}
-
 }  // namespace
-
-tarn_texture_id tarn_setup_upload_image(tarn_setup *setup, const uint8_t *bytes, size_t size, int32_t *width,
-                                        int32_t *height) {
-    tarn_image img{};
-    if (!setup || !bytes || !tarn_image_decode(bytes, size, &img)) return 0;
-    tarn_texture t{};
-    t.width = img.width;
-    t.height = img.height;
-    t.kind = TARN_TEXTURE_RGBA;
-    size_t pixels = size_t(img.width) * img.height;
-    t.pixels = static_cast<uint8_t *>(tarn_alloc(pixels * 4));
-    if (!t.pixels) {
-        tarn_free(img.pixels);
-        return 0;
-    }
-    for (size_t i = 0; i < pixels; i++) {
-        const uint8_t *s = img.pixels + i * img.channels;
-        uint8_t *d = t.pixels + 4 * i;
-        bool grey = img.channels < 3;
-        d[0] = s[0];
-        d[1] = grey ? s[0] : s[1];
-        d[2] = grey ? s[0] : s[2];
-        d[3] = img.channels == 4 ? s[3] : img.channels == 2 ? s[1] : 255;
-    }
-    tarn_free(img.pixels);
-    tarn_texture_id id = tarn_gfx_upload_texture(setup->gfx, &t);
-    tarn_texture_free(&t);
-    if (id && width) *width = int32_t(img.width);
-    if (id && height) *height = int32_t(img.height);
-    return id;
-}
 
 void tarn_setup_free_gltf_body(tarn_setup *setup, tarn_actor *actor) {
     if (!actor) return;
@@ -118,7 +76,7 @@ int tarn_setup_load_gltf_body(tarn_setup *setup, tarn_actor *actor, const tarn_c
         tarn_texture_id id = 0;
         int32_t w = 1, h = 1;
         if (im.data) id = tarn_setup_upload_image(setup, im.data, im.length, &w, &h);
-        else if (im.uri[0] && inside_folder(im.uri)) {
+        else if (im.uri[0] && tarn_model_uri_inside(im.uri)) {
             char file[1400];
             snprintf(file, sizeof file, "%s/%s", dir, im.uri);
             tarn_blob pic{};

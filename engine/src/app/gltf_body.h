@@ -10,12 +10,6 @@
 #include "app/scene.h"
 #include "script/dancers.h"
 
-// Stand-in of the custom stages' picture upload (which will share it): decodes a PNG or JPEG and
-// uploads it as an RGBA texture; 0 when the picture does not decode or upload, else its id with
-// its size through width and height.
-tarn_texture_id tarn_setup_upload_image(tarn_setup *setup, const uint8_t *bytes, size_t size, int32_t *width,
-                                        int32_t *height);
-
 // 1 when the actor holds the converted dancer; 0 with "cannot read %s", the reader's or the
 // conversion's text in err.
 int tarn_setup_load_gltf_body(tarn_setup *setup, tarn_actor *actor, const tarn_character_def *character,

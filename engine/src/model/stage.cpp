@@ -82,7 +82,8 @@ void tarn_stage_free(tarn_stage *s) {
     tarn_mesh_free(&s->mesh);
     tarn_free(s->node_anim);
     s->node_anim = nullptr;
-    s->node_anim_frames = s->node_anim_nodes = s->node_anim_rate = s->node_anim_duration = 0;
+    s->node_anim_frames = s->node_anim_nodes = s->node_anim_rate = 0;
+    s->node_anim_duration = 0;
 }
 
 void tarn_stage_face_texmap(const tarn_stage *s, tarn_mesh_tex *out) {

@@ -43,7 +43,8 @@ struct tarn_stage {
     int32_t floor_sort;         // -1 when the stage has none
     int32_t disc_tim_count;
     tarn_mat4 *node_anim;  // owned: frames x nodes matrices, frame-major
-    int32_t node_anim_frames, node_anim_nodes, node_anim_rate, node_anim_duration;
+    int32_t node_anim_frames, node_anim_nodes, node_anim_rate;
+    float node_anim_duration;  // seconds
 };
 
 int tarn_stage_load(tarn_stage *stage, tarn_archive *archive);
