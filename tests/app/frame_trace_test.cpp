@@ -87,8 +87,7 @@ struct staged_scene {
             scene->dancer_pos[a][0] = a ? 784.0f : -784.0f;
         }
         scene->dancer_hidden[1] = 1;
-        tarn_camera_params p = {{0, -900, 3000}, {0, -700, 0}, 0};
-        scene->view.params = p;
+        setup->cam_params = {{0, -900, 3000}, {0, -700, 0}, 0};
     }
     ~staged_scene() {
         for (auto &d : scene->dancers) d.mesh.node_count = 0;

@@ -51,13 +51,12 @@ tarn_freecam g_freecam;
 
 float finite_or(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
 
-// The camera the battle builds into the scene's view.
-tarn_camera_params *camera_params(tarn_app *a) { return &a->scene.view.params; }
+// The camera the round staging builds into the scene's view.
+tarn_camera_params *camera_params(tarn_app *a) { return &a->setup.cam_params; }
 
 void rebuild(tarn_app *a) {
-    tarn_camera_params p = *camera_params(a);
+    tarn_camera_params p = a->setup.cam_params;
     tarn_camera_build(&a->scene.view, &a->scene.camera, &p);
-    a->scene.view.params = p;
 }
 
 // ---- idle pacing ----
@@ -248,6 +247,7 @@ int freecam_switch(tarn_app *a) {
     tarn_camera_params *params = camera_params(a);
     int on = a->scene.free_camera != 0;
     if (!tarn_freecam_apply(&g_freecam, on, params)) return 0;
+    a->setup.free_cam = uint8_t(on);
     if (!on) rebuild(a);
     printf("debug: free camera %s\n", on ? "on" : "off");
     return 1;

@@ -75,11 +75,8 @@ void battle_fields(line &l, const tarn_battle *b) {
 
 void staged_fields(line &l, const tarn_setup *s, const tarn_battle *b) {
     const tarn_scene *scene = s->scene;
-    if (scene) {
-        const tarn_camera_params &c = scene->view.params;
-        put(l, "\tcam=%.0f/%.0f/%.0f>%.0f/%.0f/%.0f", c.eye[0], c.eye[1], c.eye[2], c.target[0], c.target[1],
-            c.target[2]);
-    }
+    const tarn_camera_params &c = s->cam_params;
+    put(l, "\tcam=%.0f/%.0f/%.0f>%.0f/%.0f/%.0f", c.eye[0], c.eye[1], c.eye[2], c.target[0], c.target[1], c.target[2]);
     for (int side = 0; side < 2; side++) {
         if (b) {
             const int32_t *home = b->dancers[side].place.base;

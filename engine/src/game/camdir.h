@@ -44,8 +44,8 @@ struct tarn_camdir_dancer {
     int32_t dramatic_height[2];
 };
 
-// The director's input. The battle's round staging owns and fills it before every step; until the
-// staging is built this record lives here with the director, as the director reads it.
+// The director's input, as the director reads it. The round-staging record holds the battle's
+// instance and the battle camera refills it from the round before every step.
 struct tarn_camdir_env {
     uint32_t flags;      // bits 2-3 the turn (0 none, 1 first, 2 second); bit 8 focus; bit 9 timeline cuts
     int32_t time;        // ticks, compared with the marks
