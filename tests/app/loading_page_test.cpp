@@ -239,6 +239,63 @@ TEST(LoadingPage, TemplateLookPinned) {
     tarn_loading_page_close(&page, env.g);
 }
 
+// An RGBA texture of w x h whose left half is one colour and right half another.
+tarn_texture_id halves(tarn_gfx *g, int w, int h, uint32_t left, uint32_t right) {
+    tarn_texture tex{};
+    tex.width = uint32_t(w);
+    tex.height = uint32_t(h);
+    tex.kind = TARN_TEXTURE_RGBA;
+    tex.pixels = static_cast<uint8_t *>(tarn_calloc(size_t(w) * h, 4));
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            const uint32_t c = x < w / 2 ? left : right;
+            uint8_t *p = tex.pixels + (size_t(y) * w + x) * 4;
+            p[0] = uint8_t(c >> 16), p[1] = uint8_t(c >> 8), p[2] = uint8_t(c), p[3] = 255;
+        }
+    return tarn_gfx_upload_texture(g, &tex);
+}
+
+TEST(LoadingPage, ArtLookPinned) {
+    dancers ds;
+    dancers::put(3, "TOZA", "TOZA", 0, 0, 0);
+    tarn_content_get()->characters[3].loading_name_x[0] = 100;
+    list_env env(512, 256,
+                 "[loading]\ntiles = 0 16 200 8 240 16\nlabel_bottom = 0 216 512 24\nlabel_centre = 256 24 128 12\n"
+                 "grad1 = 0 200 220 0 40 40 60 60\ngrad2 = 300 512 512 280 150 150 180 180\nname_x = 128 384\n"
+                 "name_y = 170 36\nart1 = 20 40\nart2 = 492 40\ndy = 4 2\nstage = 24 96 188\n");
+    env.file("data/labels.bdat", "[labels: key text]\nloading.stage \"STAGE\"\n");
+    env.reset();
+    tarn_loading_page page;
+    tarn_loading_page_open(&page, nullptr, env.g, "", "", 3, 5, 2);
+    page.art[0] = halves(env.g, 64, 96, 0xff0000, 0x00ff00);
+    page.art[1] = halves(env.g, 64, 96, 0xff0000, 0x00ff00);
+    page.plate[0] = halves(env.g, 80, 16, 0xffff00, 0xffff00);
+    page.plate[1] = halves(env.g, 80, 16, 0x00ffff, 0x00ffff);
+    page.label[0] = halves(env.g, 8, 8, 0xff00ff, 0xff00ff);
+    page.label[1] = halves(env.g, 8, 8, 0x808080, 0x808080);
+    page.art_w[0] = page.art_w[1] = 64, page.art_h[0] = page.art_h[1] = 96;
+    page.plate_w[0] = page.plate_w[1] = 80, page.plate_h[0] = page.plate_h[1] = 16;
+    tarn_gfx_begin(env.g, 0x203040);
+    tarn_loading_page_draw(&page, env.g, &env.art.ascii);
+    tarn_gfx_end(env.g);
+    if (getenv("TARN_TEST_PNG")) env.write_png(std::string(getenv("TARN_TEST_PNG")) + "/loading_art.png");
+    // Art 1 from x 20, art 2 mirrored with its right edge at 492, both 4 lower than their tops.
+    EXPECT_EQ(env.at(21, 45), 0xff0000u);
+    EXPECT_EQ(env.at(83, 45), 0x00ff00u);
+    EXPECT_EQ(env.at(429, 45), 0x00ff00u);
+    EXPECT_EQ(env.at(491, 45), 0xff0000u);
+    EXPECT_EQ(env.at(21, 43), 0x203040u);
+    // Plate 1 centred on the definition's x 100, plate 2 on the layout's 384, both 2 lower.
+    EXPECT_EQ(env.at(61, 173), 0xffff00u);
+    EXPECT_EQ(env.at(59, 173), 0x203040u);
+    EXPECT_EQ(env.at(384, 39), 0x00ffffu);
+    // The black bars, and the bottom label stretched over its rectangle.
+    EXPECT_EQ(env.at(256, 5), 0x000000u);
+    EXPECT_EQ(env.at(256, 230), 0x808080u);
+    EXPECT_EQ(env.hash(), 0x565c68a23451fd84ull) << std::hex << "0x" << env.hash();
+    tarn_loading_page_close(&page, env.g);
+}
+
 TEST(LoadingPage, NoticeOfARoundThatCannotBeBuilt) {
     engine_tree tree;
     tree.file("data/text.bdat", "[text: id text]\nnotice.has_no_stage \"HAS NO STAGE\"\n"
