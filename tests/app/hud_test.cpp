@@ -17,12 +17,15 @@
 #include "app/font_text.h"
 #include "app/hud.h"
 #include "app/hud_art.h"
+#include "app/scene.h"
+#include "app/scene_prims.h"
 #include "app/settings.h"
 #include "format/assets.h"
 #include "game/edition.h"
 #include "gfx/gfx.h"
 #include "script/engine_tree.h"
 #include "script/layout.h"
+#include "support/poly_dump.h"
 #include "support/test_support.h"
 #include "util/sink.h"
 #include "writers/console_formats.h"
@@ -68,52 +71,13 @@ struct battle_box {
     tarn_battle *get() { return b.get(); }
 };
 
-// A story round between ALPHA (side 0, the human) and BRAVO; beats 30 ticks apart from tick 1000.
 battle_box story_round() {
     battle_box box;
-    tarn_battle *b = box.get();
-    b->loaded = 1;
-    b->stage = -1;
-    b->phase = TARN_PHASE_PLAY;
-    b->intro_state[0] = b->intro_state[1] = 3;
-    b->beat.base_tick = 1000;
-    b->beat.span_ticks = 120;
-    b->beat.span_beats = 4;
-    b->ctx.dancer[0] = 0;
-    b->ctx.dancer[1] = 1;
-    snprintf(b->data.hud_name[0], 16, "ALPHA");
-    snprintf(b->data.hud_name[1], 16, "BRAVO");
-    b->data.name_x_p1[1] = -6;
-    b->ladder.round = 2;
+    tw::hud_story_round(box.get());
     return box;
 }
 
-// The round in play with every element of the text look.
-void every_element(tarn_battle *b) {
-    b->beat.tick = 1092;  // 2 ticks past beat 3
-    b->beat.beat = 4;
-    b->ctx.beat_index = 5;
-    b->ctx.beats_left = 8;
-    b->ctx.score[0] = 1234;
-    b->ctx.score[1] = 800;
-    b->ctx.meter[0] = 9600;
-    b->ctx.players[0].stock = 3;
-    b->ctx.players[1].stock = 2;
-    b->ctx.players[0].combo = 3;
-    b->ctx.players[1].combo = 6;
-    b->ctx.players[0].level = 2;
-    b->ctx.players[1].level = 5;
-    b->prompt_count[0] = 2;
-    b->prompt_count[1] = 1;
-    const uint8_t row0[] = {0x10, 0x20, 0x40, 0x80, 2, 4}, row1[] = {4, 2, 0x10}, other[] = {6, 0x20};
-    auto set = [](tarn_steps &s, const uint8_t *bytes, int n) {
-        memcpy(s.steps, bytes, (size_t)n);
-        s.length = (uint8_t)n;
-    };
-    set(b->prompts[0][0].steps, row0, 6);
-    set(b->prompts[0][1].steps, row1, 3);
-    set(b->prompts[1][0].steps, other, 2);
-}
+void every_element(tarn_battle *b) { tw::hud_every_element(b); }
 
 // The round's result: the human side won; or the continue countdown at 499 ticks.
 void won(tarn_battle *r) {
@@ -470,4 +434,79 @@ TEST(HudArtLook, FramesArePinned) {
     tarn_hud_set_art(nullptr);
     tarn_hud_art_free(&art, g);
     tarn_gfx_destroy(g);
+}
+
+TEST(HudArtFx, SparksAndRingsFollowTheirDepth) {
+    hud_env env;
+    std::unique_ptr<tarn_scene> scene(new tarn_scene);
+    tarn_scene_init(scene.get());
+    scene->view.matrix = mat_identity();
+    battle_box b = story_round();
+    tarn_projected centre = tarn_scene_project(scene.get(), &scene->view.matrix, nullptr, 0, 0, 1600);
+
+    // A ring 400 deep with radius 40000: 16 triangles from the centre, 100 pixels out, x stretched
+    // by 8 / 5; colours clamped; nothing nearer than 96 or from 4192 on.
+    b->ring_valid[0][0] = 1;
+    b->rings[0][0] = {0, 0, 1600, 40000, 300, 128, -5};
+    auto rings = tt::poly_dump_polys([&](tarn_gfx *g) { tarn_hud_art_draw_fx_rings(g, scene.get(), b.get()); });
+    ASSERT_EQ(rings.size(), 16u);
+    for (const auto &p : rings) {
+        EXPECT_EQ(p.n, 3);
+        EXPECT_EQ(p.blend, 1);
+        EXPECT_EQ(p.rgb[0], 0xFF8000u);
+        EXPECT_FLOAT_EQ(p.x[0], centre.sx);
+        EXPECT_FLOAT_EQ(p.y[0], centre.sy);
+    }
+    EXPECT_FLOAT_EQ(rings[0].x[1], centre.sx + 160);
+    EXPECT_FLOAT_EQ(rings[0].y[1], centre.sy);
+    EXPECT_FLOAT_EQ(rings[4].x[1], centre.sx);
+    EXPECT_FLOAT_EQ(rings[4].y[1], centre.sy + 100);
+    EXPECT_FLOAT_EQ(rings[15].x[2], rings[0].x[1]);  // the fan closes
+    for (int z : {95 * 4, 4192 * 4}) {
+        SCOPED_TRACE(z);
+        b->rings[0][0].z = z;
+        EXPECT_TRUE(tt::poly_dump_polys([&](tarn_gfx *g) {
+                        tarn_hud_art_draw_fx_rings(g, scene.get(), b.get());
+                    }).empty());
+    }
+    b->ring_valid[0][0] = 0;
+
+    // A spark 400 deep: half sizes 8 x 100 x 32 / 5 / 400 = 12 and 100 x 8 x 4 / 400 = 8, its u run
+    // mirrored while it moves left; hidden nearer than 24.
+    art_disc disc(env, shipped_words);
+    tarn_fx_sprite s{};
+    s.z = 1600;
+    s.brightness = 400;
+    s.size = 100;
+    s.u = 16;
+    s.v = 32;
+    s.w = 8;
+    s.h = 8;
+    s.palette = 5;
+    s.blend = 3;
+    s.trail[0] = 10;  // it was to the right: moving left
+    b->sprites[1][0] = s;
+    b->sprite_count[1] = 1;
+    auto sparks = [&]() {
+        return tt::poly_dump_polys([&](tarn_gfx *gg) {
+            tarn_hud_art art;  // the pages live on the front they are loaded for
+            if (tarn_hud_art_load(&art, disc.assets, gg)) tarn_hud_art_draw_fx(&art, gg, scene.get(), b.get());
+        });
+    };
+    auto got = sparks();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_FLOAT_EQ(got[0].x[0], centre.sx - 12);
+    EXPECT_FLOAT_EQ(got[0].x[1], centre.sx + 12);
+    EXPECT_FLOAT_EQ(got[0].y[0], centre.sy - 8);
+    EXPECT_FLOAT_EQ(got[0].y[2], centre.sy + 8);
+    EXPECT_FLOAT_EQ(got[0].u[0], 24);
+    EXPECT_FLOAT_EQ(got[0].u[1], 16);
+    EXPECT_EQ(got[0].palette, 5);
+    EXPECT_EQ(got[0].blend, 2);
+    EXPECT_EQ(got[0].rgb[0], 0xFFFFFFu);
+    b->sprites[1][0].trail[0] = -10;
+    EXPECT_FLOAT_EQ(sparks().at(0).u[0], 16);
+    b->sprites[1][0].z = 23 * 4;
+    EXPECT_TRUE(sparks().empty());
+    tarn_scene_free(scene.get());
 }

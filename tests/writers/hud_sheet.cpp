@@ -1,6 +1,10 @@
 // Test kit: the HUD sheet, its page and the executable's HUD tables.
 #include "writers/hud_sheet.h"
 
+#include <cstdio>
+#include <cstring>
+
+#include "app/battle.h"
 #include "writers/console_formats.h"
 
 namespace tw {
@@ -157,6 +161,48 @@ bytes hud_palette_block(int rows, int seed) {
 
 void hud_poke_stock(psx_exe &exe, const int8_t frames[4]) {
     for (uint32_t i = 0; i < 4; i++) exe.poke8(0x80054d94 + i, (uint32_t)(uint8_t)frames[i]);
+}
+
+void hud_story_round(tarn_battle *b) {
+    b->loaded = 1;
+    b->stage = -1;
+    b->phase = TARN_PHASE_PLAY;
+    b->intro_state[0] = b->intro_state[1] = 3;
+    b->beat.base_tick = 1000;
+    b->beat.span_ticks = 120;
+    b->beat.span_beats = 4;
+    b->ctx.dancer[0] = 0;
+    b->ctx.dancer[1] = 1;
+    snprintf(b->data.hud_name[0], 16, "ALPHA");
+    snprintf(b->data.hud_name[1], 16, "BRAVO");
+    b->data.name_x_p1[1] = -6;
+    b->ladder.round = 2;
+}
+
+void hud_every_element(tarn_battle *b) {
+    b->beat.tick = 1092;
+    b->beat.beat = 4;
+    b->ctx.beat_index = 5;
+    b->ctx.beats_left = 8;
+    b->ctx.score[0] = 1234;
+    b->ctx.score[1] = 800;
+    b->ctx.meter[0] = 9600;
+    b->ctx.players[0].stock = 3;
+    b->ctx.players[1].stock = 2;
+    b->ctx.players[0].combo = 3;
+    b->ctx.players[1].combo = 6;
+    b->ctx.players[0].level = 2;
+    b->ctx.players[1].level = 5;
+    b->prompt_count[0] = 2;
+    b->prompt_count[1] = 1;
+    const uint8_t row0[] = {0x10, 0x20, 0x40, 0x80, 2, 4}, row1[] = {4, 2, 0x10}, other[] = {6, 0x20};
+    auto set = [](tarn_steps &s, const uint8_t *bytes, int n) {
+        memcpy(s.steps, bytes, (size_t)n);
+        s.length = (uint8_t)n;
+    };
+    set(b->prompts[0][0].steps, row0, 6);
+    set(b->prompts[0][1].steps, row1, 3);
+    set(b->prompts[1][0].steps, other, 2);
 }
 
 }  // namespace tw

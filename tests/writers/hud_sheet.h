@@ -12,6 +12,8 @@
 #include "writers/bytes_out.h"
 #include "writers/psx_exe.h"
 
+struct tarn_battle;
+
 namespace tw {
 
 struct hud_cell {
@@ -59,5 +61,12 @@ bytes hud_palette_block(int rows, int seed);
 
 // The stock icons' frame per beat and the name-art table entry of a dancer.
 void hud_poke_stock(psx_exe &exe, const int8_t frames[4]);
+
+// A story round between ALPHA (side 0, the human) and BRAVO, beats 30 ticks apart from tick
+// 1000, its intro shown (the record is expected zeroed); and that round in play with every
+// element of the HUD: scores, meter, stocks 3 and 2, combos 3 and 6, levels 2 and 5, two prompt
+// rows for side 0 (arrows of every kind and both faces) and one for side 1, 2 ticks past beat 3.
+void hud_story_round(tarn_battle *b);
+void hud_every_element(tarn_battle *b);
 
 }  // namespace tw

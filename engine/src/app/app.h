@@ -8,6 +8,7 @@
 #include "app/battle.h"
 #include "app/console.h"
 #include "app/front_end.h"
+#include "app/hud_art.h"
 #include "app/loop_rules.h"
 #include "app/scene.h"
 #include "platform/platform.h"
@@ -109,6 +110,7 @@ struct tarn_app {
     int32_t p1_id, difficulty_now;
     uint32_t seed;
     tarn_battle fight;  // the battle record
+    tarn_hud_art hud_art;  // the HUD's art on the program's front (not ready: the text look)
     tarn_setup setup;
     tarn_stage_fx stage_fx;  // the stage score effects whose clear colour the battle picture takes
     uint8_t picture_drawn;   // a battle picture was drawn since the front end or loading page last showed

@@ -8,14 +8,13 @@
 
 #include "app/ascii_font.h"
 #include "app/battle.h"
-#include "app/font_text.h"
+#include "app/fe_template.h"
 #include "app/hud.h"
 #include "app/hud_art.h"
 #include "app/practice.h"
 #include "app/settings.h"
 #include "app/shapes.h"
 #include "app/translate.h"
-#include "app/ui_font.h"
 #include "game/beat.h"
 #include "game/rules.h"
 #include "gfx/gfx.h"
@@ -48,20 +47,6 @@ void bitmap(tarn_gfx *gfx, int x, int y, const uint8_t rows[7], bool flip, uint3
             tarn_shape_rect(gfx, float(x + start), float(y + r), float(c - start), 1, colour, 0);
         }
     }
-}
-
-// Template text in the least form the HUD's banners need (the template look's own text
-// primitive stands in here until it exists): TrueType face 2 when it loads, else the 5 x 7
-// glyphs scaled; centred on x, the scale lowered (not below 1) until the text fits max_width.
-void template_text(tarn_gfx *gfx, int cx, int y, const char *text, int scale, uint32_t rgb, int max_width) {
-    int n = static_cast<int>(strlen(text));
-    if (scale < 1) scale = 1;
-    while (max_width > 0 && scale > 1 && 6 * scale * n > max_width) scale--;
-    int x = cx - 3 * scale * n;
-    if (!tarn_gfx_ended(gfx) && tarn_font_text_available(TARN_FACE_SMALL) &&
-        tarn_font_text_draw_centred(gfx, TARN_FACE_SMALL, text, float(cx), float(y), 6 * scale, rgb, TARN_NO_OUTLINE))
-        return;
-    tarn_hud_text_scaled(gfx, x, y, text, scale, rgb);
 }
 
 // A number in 5 x 7 digits whose last column ends just left of x.
@@ -99,7 +84,7 @@ void banners(tarn_gfx *gfx, const tarn_battle *b, int fw, int lift) {
     case 4: t = tarn_label("hud.go"); break;
     default: return;
     }
-    template_text(gfx, fw / 2, tarn_lay_i("hud.banner_y", 0) - lift, t, 2, yellow, fw - 16);
+    tarn_tpl_text_centred(gfx, fw / 2, tarn_lay_i("hud.banner_y", 0) - lift, t, 2, yellow, fw - 16);
 }
 
 void results(tarn_gfx *gfx, const tarn_battle *b, bool text_look, int fw, int lift) {
@@ -108,8 +93,8 @@ void results(tarn_gfx *gfx, const tarn_battle *b, bool text_look, int fw, int li
     if (w < 0) {
         if (!text_look) return;
         bool equal = b->ctx.score[0] == b->ctx.score[1];
-        if (!equal) template_text(gfx, fw / 2, by[0] - lift, tarn_label("hud.you_lose"), 2, yellow, fw - 16);
-        else if (b->versus) template_text(gfx, fw / 2, by[0] - lift, tarn_label("hud.draw"), 2, yellow, fw - 16);
+        if (!equal) tarn_tpl_text_centred(gfx, fw / 2, by[0] - lift, tarn_label("hud.you_lose"), 2, yellow, fw - 16);
+        else if (b->versus) tarn_tpl_text_centred(gfx, fw / 2, by[0] - lift, tarn_label("hud.draw"), 2, yellow, fw - 16);
         return;
     }
     const char *name = dancer_name(b, b->ctx.dancer[w]);
@@ -124,19 +109,19 @@ void results(tarn_gfx *gfx, const tarn_battle *b, bool text_look, int fw, int li
     }
     char text[96];
     snprintf(text, sizeof text, "%s %s", name, tarn_label("hud.wins"));
-    template_text(gfx, fw / 2, by[1] - lift, text, 2, white, fw - 16);
+    tarn_tpl_text_centred(gfx, fw / 2, by[1] - lift, text, 2, white, fw - 16);
 }
 
 void end_prompts(tarn_gfx *gfx, const tarn_battle *b, int fw, int lift) {
     const int16_t *by = tarn_layv("hud.banner_y");
     if (b->continue_state == 2 && !b->prompt_shown) {
-        template_text(gfx, fw / 2, by[1] - lift, tarn_label("hud.game_over"), 2, white, fw - 16);
+        tarn_tpl_text_centred(gfx, fw / 2, by[1] - lift, tarn_label("hud.game_over"), 2, white, fw - 16);
     } else if (b->continue_state == 1) {
-        template_text(gfx, fw / 2, by[1] - lift, tarn_label("hud.continue"), 2, yellow, fw - 16);
+        tarn_tpl_text_centred(gfx, fw / 2, by[1] - lift, tarn_label("hud.continue"), 2, yellow, fw - 16);
         char digit[4];
         int d = (b->continue_countdown / 50) % 10;
         snprintf(digit, sizeof digit, "%d", d < 0 ? 0 : d);
-        template_text(gfx, fw / 2, by[2] - lift, digit, 2, white, fw - 16);
+        tarn_tpl_text_centred(gfx, fw / 2, by[2] - lift, digit, 2, white, fw - 16);
     }
 }
 

@@ -469,6 +469,8 @@ int app_close(tarn_app *a) {
     tarn_setup_free(&a->setup);
     tarn_battle_free(&a->fight);
     tarn_scene_free(&a->scene);
+    tarn_hud_set_art(nullptr);
+    tarn_hud_art_free(&a->hud_art, a->gfx);
     tarn_tpl_release(a->gfx);
     tarn_gfx_destroy(a->gfx);
     a->gfx = nullptr;

@@ -10,6 +10,7 @@
 #include "app/translate.h"
 
 #include "app/app.h"
+#include "app/hud.h"
 #include "app/cmdline.h"
 #include "app/extract_window.h"
 #include "app/disc_image.h"
@@ -649,6 +650,7 @@ int start_up() {
         return 3;
     }
     if ((status = boot_game()) >= 0) return status;
+    if (tarn_hud_art_load(&app.hud_art, app.assets, app.gfx)) tarn_hud_set_art(&app.hud_art);
     if ((status = boot_window(&app)) >= 0) return status;
     request_battle();
     run_loop(&app);
@@ -687,6 +689,8 @@ int tarn_shell_main(int argc, char **argv) {
         if (app.platform.window) close_window(&app);
         tarn_slots_destroy(app.slots);
         app.slots = nullptr;
+        tarn_hud_set_art(nullptr);
+        tarn_hud_art_free(&app.hud_art, app.gfx);
         tarn_gfx_destroy(app.gfx);
         app.gfx = nullptr;
         tarn_scene_free(&app.scene);
