@@ -1,0 +1,218 @@
+// A battle frame's cost: the test kit's content tree (rules, charts, step lists) loaded through
+// the content loader, a round of the CPU against the automatic player, the 5000-face stage with
+// its 32 x 32 floor and two 1600-face dancers in the scene, the camera director running. Per
+// frame two ticks of the round, then the battle's own work (the dancers' posing, the camera step
+// and the battle picture's submissions with the rasteriser left out) and the whole frame with the
+// software end, at 512 x 240 in the console's look and at 1280 x 720 through the float
+// projection, with interpolation off and on. Wall-clock medians (the scene's mesh emission and the
+// rasteriser spread over worker threads), and the allocations the own work made in 60 frames.
+#include <stdlib.h>
+#include <time.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "app/battle_camera.h"
+#include "app/battle_picture.h"
+#include "app/pose.h"
+#include "bench_alloc.h"
+#include "bench_clock.h"
+#include "game/edition.h"
+#include "gfx/gfx.h"
+#include "model/floor.h"
+#include "model/stage.h"
+#include "script/content.h"
+#include "script/content_dir.h"
+#include "util/dirs.h"
+#include "writers/battle_content.h"
+#include "writers/gfx_scene.h"
+#include "writers/synth_content.h"
+#include "writers/synth_dancer.h"
+#include "writers/synth_floor.h"
+
+namespace {
+
+struct world {
+    std::unique_ptr<tarn_app> app = std::make_unique<tarn_app>();
+    tw::bytes stage_bytes, bodies[2], clips;
+    std::unique_ptr<tarn_stage> stage = std::make_unique<tarn_stage>();
+    tw::floor_grid floor;
+    int8_t map[30];
+    tarn_anim sets[2] = {};
+
+    world(int32_t w_px, int32_t h_px, bool enhanced) {
+        tarn_app *a = app.get();
+        tarn_scene *scene = &a->scene;
+        tarn_scene_init(scene);
+        scene->camera = tarn_camera_original();
+        if (enhanced) {
+            tarn_projection_destroy(&scene->projection);
+            scene->projection = tarn_projection_enhanced();
+        } else {
+            scene->original = 1;
+            scene->camera.original = 1;
+        }
+        stage_bytes = tw::stage_mesh(5000);
+        tarn_mesh_load(&stage->mesh, stage_bytes.data(), stage_bytes.size());
+        stage->floor_sort = -1;
+        stage->floor = &floor.view;
+        stage->image_count = 1;
+        stage->floor_image_index = 0;
+        scene->stage = stage.get();
+        clips = tw::dancer_clips(4, 20);
+        for (int i = 0; i < 30; i++) map[i] = int8_t(i < 20 ? i : -1);
+        for (int s = 0; s < 2; s++) {
+            bodies[s] = tw::shadowed_body(20, 78);
+            tarn_actor *d = &scene->dancers[s];
+            tarn_mesh_load(&d->mesh, bodies[s].data(), bodies[s].size());
+            tarn_anim_load(&d->clips, clips.data(), clips.size());
+            d->node_map = map;
+            d->node_map_count = 30;
+            d->scale = 4096;
+            d->clip_now = d->last_clip = -1;
+            d->shadow_count = tw::square_shadows(&d->mesh, bodies[s], d->shadow_nodes, TARN_ACTOR_SHADOWS);
+            scene->dancer_pos[s][0] = s ? 150.0f : -150.0f;
+            scene->dancer_yaw[s] = s ? -90.0f : 90.0f;
+        }
+        scene->dancer_count = 2;
+        scene->shadows_on = 1;
+
+        a->gfx = tarn_gfx_create(w_px, h_px);
+        tarn_gfx_set_view(a->gfx, 512, 240);
+        std::vector<uint8_t> idx(64 * 64);
+        for (size_t i = 0; i < idx.size(); i++) idx[i] = uint8_t((i / 8 + i / 512) % 16);
+        std::vector<uint16_t> pal(8 * 256);
+        for (size_t i = 0; i < pal.size(); i++) pal[i] = uint16_t(0x8000 | (i * 37 % 0x7fff));
+        stage->textures[0] = tw::gfx_indexed_texture(a->gfx, 64, 64, idx.data(), pal.data(), 8);
+
+        tw::battle_clips(&sets[0]);
+        tw::battle_clips(&sets[1]);
+        tarn_battle *b = &a->fight;
+        tarn_battle_start(b, nullptr, 7, 0, 1, -1);
+        tarn_battle_bind_anims(b, &sets[0], &sets[1]);
+        b->autoplay = 3;
+        tarn_setup_init(&a->setup, nullptr, a->gfx, scene);
+        a->setup.battle = b;
+        tarn_setup_reset_camera(&a->setup);
+        a->shot_frame = -1;
+    }
+    ~world() {
+        tarn_app *a = app.get();
+        for (tarn_actor &d : a->scene.dancers) {
+            tarn_mesh_free(&d.mesh);
+            tarn_anim_free(&d.clips);
+        }
+        tarn_mesh_free(&stage->mesh);
+        a->scene.stage = nullptr;
+        tarn_scene_free(&a->scene);
+        tarn_battle_free(&a->fight);
+        tarn_anim_free(&sets[0]);
+        tarn_anim_free(&sets[1]);
+        tarn_gfx_destroy(a->gfx);
+    }
+
+    // The dancers posed from their clip sets at the round's tick.
+    void pose(int f, float fraction) {
+        for (int s = 0; s < 2; s++) {
+            tarn_actor *d = &app->scene.dancers[s];
+            d->tick = uint32_t(f);
+            tarn_actor_apply_pose(d, s, f % 30, (f + 1) % 30, 4096, fraction);
+            d->sound_count = d->mark_count = d->command_count = 0;
+        }
+    }
+};
+
+struct figures {
+    double pose, camera, picture, whole;
+    uint64_t allocations;
+};
+
+figures measure(world &w, int frames, bool interpolate, bool count) {
+    tarn_app *a = w.app.get();
+    std::vector<double> pose, camera, picture, whole;
+    uint64_t allocations = 0;
+    float fraction = interpolate ? 0.5f : 0.0f;
+    a->scene.smooth_props = interpolate ? 1 : 0;
+    for (int f = 0; f < frames; f++) {
+        for (int i = 0; i < 2; i++) tarn_battle_tick(&a->fight);
+        if (a->fight.phase == TARN_PHASE_DONE) {
+            tarn_battle_start(&a->fight, nullptr, 7, 0, 1, -1);
+            tarn_battle_bind_anims(&a->fight, &w.sets[0], &w.sets[1]);
+            a->fight.autoplay = 3;
+        }
+        a->fight.frame_fraction = fraction;
+        a->scene.frame_frac = fraction;
+        // The own work: posing, the camera and the picture's submissions with the rasteriser left
+        // out (the polygons are only measured).
+        uint64_t before = bench_allocations;
+        double t0 = bench_now();
+        w.pose(f, fraction);
+        double t1 = bench_now();
+        tarn_setup_step_camera(&a->setup, 2);
+        double t2 = bench_now();
+        tarn_gfx_set_measure_only(a->gfx, 1);
+        battle_picture(a, 0, 0);
+        tarn_gfx_set_measure_only(a->gfx, 0);
+        double t3 = bench_now();
+        if (count) allocations += bench_allocations - before;
+        // The whole frame again, with the software end.
+        w.pose(f, fraction);
+        tarn_setup_step_camera(&a->setup, 0);
+        battle_picture(a, 0, 0);
+        double t4 = bench_now();
+        pose.push_back(t1 - t0);
+        camera.push_back(t2 - t1);
+        picture.push_back(t3 - t2);
+        whole.push_back(t4 - t3);
+    }
+    return {bench_median(pose) * 1000.0, bench_median(camera) * 1000.0, bench_median(picture) * 1000.0,
+            bench_median(whole) * 1000.0, allocations};
+}
+
+void run(const char *name, int32_t w_px, int32_t h_px, bool enhanced) {
+    world w(w_px, h_px, enhanced);
+    for (int interpolate = 0; interpolate < 2; interpolate++) {
+        measure(w, 5, interpolate != 0, false);
+        figures f = measure(w, 60, interpolate != 0, true);
+        const char *mode = interpolate ? "interpolated" : "plain";
+        std::printf("%s_%s_pose: %.3f ms\n", name, mode, f.pose);
+        std::printf("%s_%s_camera: %.3f ms\n", name, mode, f.camera);
+        std::printf("%s_%s_picture_submission: %.3f ms\n", name, mode, f.picture);
+        std::printf("%s_%s_battle_work: %.3f ms\n", name, mode, f.pose + f.camera + f.picture);
+        std::printf("%s_%s_whole_frame: %.3f ms\n", name, mode, f.whole);
+        std::printf("%s_%s_battle_work_allocations: %llu allocations in 60 frames\n", name, mode,
+                    (unsigned long long)f.allocations);
+    }
+}
+
+}  // namespace
+
+int main() {
+    char root[] = "/tmp/bench_battle_frame_XXXXXX";
+    if (!mkdtemp(root)) return 1;
+    std::string content = std::string(root) + "/content", engine = std::string(root) + "/engine";
+    tw::synth_content_tree engine_tree;
+    engine_tree.files["data/.keep"] = "";
+    setenv("TARN_MODS", (std::string(root) + "/no_mods").c_str(), 1);
+    setenv("TARN_SCRIPTS", content.c_str(), 1);
+    setenv("TARN_RASTER_THREADS", "8", 1);
+    if (!tw::synth_write_content(content, tw::battle_content(3, 3, tw::chart_turns())) ||
+        !tw::synth_write_content(engine, engine_tree))
+        return 1;
+    tarn_content_set_engine_scripts(engine.c_str());
+    if (!tarn_content_ensure(nullptr, engine.c_str(), content.c_str())) {
+        fprintf(stderr, "bench_battle_frame: the synthetic content did not load\n");
+        return 1;
+    }
+    tarn_region_set(TARN_REGION_PAL);
+    run("console_512x240", 512, 240, false);
+    run("enhanced_1280x720", 1280, 720, true);
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
+    return 0;
+}
