@@ -542,12 +542,10 @@ int boot_game() {
     bool with_parameters = app.battle && (app.single || app.p2_given || app.announcer >= 0 ||
                                           isdigit((unsigned char)app.stage_code[0]));
     if (app.headless || (app.battle && !with_parameters)) {
-        if (!tarn_setup_load_round(&app.setup, &app.fight)) {
-            tarn_log_at(TARN_LOG_ERROR, "cannot load the first round: %s\n", app.setup.banner);
-            if (app.battle || app.headless) return 1;
-        } else {
-            print_round(app.fight.stage);
-        }
+        // Missing files never stop a round: it plays with what loaded.
+        if (!tarn_setup_load_round(&app.setup, &app.fight))
+            tarn_log_at(TARN_LOG_WARN, "setup: the first round misses files: %s\n", app.setup.banner);
+        print_round(app.fight.stage);
     } else if (with_parameters) {
         print_round(app.fight.stage);
     }

@@ -4,6 +4,7 @@
 // the sizes handed out are those of the bytes actually present, never a size an index claims.
 #include "format/assets.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -54,6 +55,8 @@ struct tarn_assets {
     uint8_t exact;
     held_file *held;
     int held_count;
+    // Reads that reached the directory or the pack (the prefetch counts from the loader thread).
+    mutable std::atomic<uint32_t> reads;
 };
 
 struct tarn_archive {
@@ -90,12 +93,14 @@ bool read_dir_file(const tarn_assets *a, const char *path, tarn_blob *out, uint6
     if (!a->dir[0]) return false;
     char full[dir_room + path_room + 2];
     if (std::snprintf(full, sizeof full, "%s/%s", a->dir, path) >= (int)sizeof full) return false;
+    a->reads++;
     return blob_read_file_max(out, full, max_bytes, nullptr, 0) > 0;
 }
 
 // "file/" + path, else "cds/" + path unpacked; the bytes in a new buffer with a NUL after them.
 bool pack_lookup(tarn_assets *a, const char *path, tarn_blob *out, uint64_t max_bytes) {
     if (!a->pack) return false;
+    a->reads++;
     char name[path_room + 8];
     std::snprintf(name, sizeof name, "file/%s", path);
     uint64_t len = 0;
@@ -231,6 +236,7 @@ bool grow_tables(tarn_archive *ar, uint32_t room) {
 
 tarn_archive *open_from_pack(tarn_assets *a, const char *name) {
     if (!a->pack) return nullptr;
+    a->reads++;
     char entry[name_room + 16];
     std::snprintf(entry, sizeof entry, "arc/%s/index", name);
     uint64_t len = 0;
@@ -328,6 +334,7 @@ void entry_name(char *buf, size_t size, const tarn_archive *ar, uint32_t i, cons
 uint8_t *pack_entry(tarn_archive *ar, uint32_t i, const char *suffix, uint64_t *len) {
     char name[name_room + 48];
     entry_name(name, sizeof name, ar, i, suffix);
+    ar->owner->reads++;
     return tarn_pack_get(ar->owner->pack, name, len);
 }
 
@@ -401,6 +408,7 @@ int sounds_from_text(tarn_archive *ar, uint32_t i, tarn_sound_bank *bank) {
     uint64_t len = 0;
     char name[name_room + 48];
     entry_name(name, sizeof name, ar, i, ".snd");
+    ar->owner->reads++;
     char *text = tarn_pack_get_text(ar->owner->pack, name, &len);
     if (!text) return 0;
     size_t lines = 1;
@@ -688,6 +696,7 @@ int tarn_archive_texture(tarn_archive *ar, uint32_t i, tarn_texture *texture) {
         entry_name(name, sizeof name, ar, i, ".tim");
         uint64_t len = 0, pal_len = 0;
         if (tarn_pack_find(ar->owner->pack, name) >= 0) {
+            ar->owner->reads++;
             uint8_t *tim = tarn_pack_get(ar->owner->pack, name, &len);
             ok = tim && tarn_tim_decode(tim, (size_t)len, texture);
             tarn_free(tim);
@@ -747,6 +756,8 @@ int tarn_archive_tim_place(tarn_archive *ar, uint32_t i, uint32_t *out_flags, ta
 }
 
 void tarn_assets_set_texture_hook(tarn_texture_hook hook) { g_hook = hook; }
+
+uint32_t tarn_assets_reads(const tarn_assets *a) { return a ? a->reads.load() : 0; }
 
 int tarn_assets_mark(const tarn_assets *a) { return a ? a->archive_count : 0; }
 

@@ -72,6 +72,9 @@ int tarn_tim_place(const uint8_t *bytes, size_t size, uint32_t *out_flags, tarn_
 int tarn_entry_classify(const uint8_t *bytes, size_t size);
 void tarn_assets_set_texture_hook(tarn_texture_hook hook);
 
+// How many times the lookup went to the directory or the pack for bytes (cache hits and entries
+// of archives already open do not count).
+uint32_t tarn_assets_reads(const tarn_assets *assets);
 int tarn_assets_mark(const tarn_assets *assets);
 void tarn_assets_release_since(tarn_assets *assets, int mark);
 void tarn_archive_keep(tarn_archive *archive);
