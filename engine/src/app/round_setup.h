@@ -242,8 +242,6 @@ int tarn_setup_reset_round(tarn_setup *setup, tarn_battle *battle);
 // command copies its source rectangle (the live sheet 0 or a kept sheet copy) into sheet 0 or 1,
 // and into the figure sheet too when the figures blink with sheet 1.
 void tarn_setup_blink_apply(tarn_setup *setup, int side, int command);
-// Chooses and starts the round's camera and builds the view once (the battle camera).
-void tarn_setup_reset_camera(tarn_setup *setup);
 
 // Texture caches for stage scripts and attack figures (4 entries each, never replaced; 0 when
 // full or on failure): stage entry a under entry b's palettes, an archive entry by name (names

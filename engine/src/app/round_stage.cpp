@@ -16,6 +16,8 @@
 #include <initializer_list>
 
 #include "app/battle.h"
+#include "app/battle_camera.h"
+#include "app/custom_stage.h"
 #include "app/gltf_body.h"
 #include "app/pose.h"
 #include "app/scene.h"
@@ -26,6 +28,7 @@
 #include "gfx/gfx.h"
 #include "model/floor.h"
 #include "script/content.h"
+#include "script/custom_stages.h"
 #include "script/effect.h"
 #include "script/stage_behaviours.h"
 #include "util/core.h"
@@ -196,11 +199,22 @@ int load_stage(tarn_setup *setup, const char *code) {
     const char *path = def && def->file[0] ? def->file : tarn_assets_stage_path(setup->assets, code);
     char kept_path[TARN_SETUP_FILE];
     snprintf(kept_path, sizeof kept_path, "%s", path);
-    // A stage of its own (no disc base) has no loader here yet.
-    if (def && def->custom && def->base < 0) {
-        tarn_log_at(TARN_LOG_WARN, "setup: stage load failed\n");
-        set_banner(setup, "STAGE FILE %.60s DOES NOT LOAD", kept_path);
-        return 0;
+    tarn_stage *st = &setup->stage;
+    static tarn_custom_stage custom;
+    const bool own = tarn_custom_stage_get(code, &custom) && custom.no_base;
+    if (own) {
+        // A stage of its own: made from its definition alone, with its own sound bank.
+        if (!tarn_setup_load_own_stage(setup, code)) {
+            tarn_log_at(TARN_LOG_WARN, "setup: stage load failed\n");
+            return 0;
+        }
+        floor_state(st, code);
+        setup->stage_loaded = 1;
+        setup->scene->stage = st;
+        scene_layers(setup, def);
+        tarn_stage_anim_init(&setup->stage_anim, code, st);
+        load_panorama(setup, code);
+        return 1;
     }
     tarn_archive *archive = tarn_assets_archive(setup->assets, kept_path);
     if (!archive) {
@@ -216,10 +230,10 @@ int load_stage(tarn_setup *setup, const char *code) {
         return 0;
     }
     tarn_archive_keep(archive);
-    tarn_stage *st = &setup->stage;
     for (int i = 0; i < st->image_count && i < TARN_STAGE_IMAGES; i++)
         st->textures[i] = upload_entry(setup->gfx, archive, uint32_t(st->images[i].entry));
     st->disc_tim_count = st->image_count;
+    tarn_setup_apply_custom_stage(setup, code);
     floor_state(st, code);
     setup->stage_loaded = 1;
     setup->scene->stage = st;
@@ -368,8 +382,8 @@ void load_sheets(tarn_setup *setup, int side, const tarn_character_def *def, boo
 
 void load_side_banks(tarn_setup *setup, int side, const tarn_character_def *def) {
     tarn_archive *sheets = setup->sheet_names[side][0] ? tarn_assets_archive(setup->assets, setup->sheet_names[side]) : nullptr;
-    if (!def || !sheets) return;
-    for (int i = 0; i < def->voice_count && i < 4 && setup->bank_count[side] < TARN_SETUP_SIDE_BANKS; i++) {
+    if (!def) return;
+    for (int i = 0; sheets && i < def->voice_count && i < 4 && setup->bank_count[side] < TARN_SETUP_SIDE_BANKS; i++) {
         auto *bank = static_cast<tarn_sound_bank *>(tarn_calloc(1, sizeof(tarn_sound_bank)));
         if (!bank) return;
         if (def->voices[i] >= 0 && tarn_archive_sounds(sheets, uint32_t(def->voices[i]), bank))
@@ -377,6 +391,20 @@ void load_side_banks(tarn_setup *setup, int side, const tarn_character_def *def)
         else
             tarn_free(bank);
     }
+    // A custom dancer's sound files make one more bank.
+    const int n = def->sound_count < 24 ? def->sound_count : 24;
+    if (n <= 0 || setup->bank_count[side] >= TARN_SETUP_SIDE_BANKS) return;
+    int32_t cues[24], volumes[24];
+    const char *paths[24];
+    for (int i = 0; i < n; i++) {
+        cues[i] = def->sound_cues[i];
+        volumes[i] = def->sound_volumes[i];
+        paths[i] = def->sound_files[i];
+    }
+    auto *bank = static_cast<tarn_sound_bank *>(tarn_calloc(1, sizeof(tarn_sound_bank)));
+    if (bank) tarn_setup_sound_files(bank, cues, paths, volumes, n, def->code);
+    if (bank && bank->clip_count > 0) setup->banks[side][setup->bank_count[side]++] = bank;
+    else tarn_setup_drop_bank(&bank);
 }
 
 const char *base_name(const char *path) {
@@ -495,6 +523,7 @@ void round_tail(tarn_setup *setup, tarn_battle *battle) {
     }
     scene->latest_tick = 0;
     scene->change_tick = 0;
+    scene->clear_hold = 0;
     if (setup->cam_given) setup->stage.cam_found = 0;
     // Shadows: "all" and "special" draw planar shadows; under "special" a giant dancer casts none.
     const tarn_stage_def *def = round_def(setup);
@@ -559,24 +588,6 @@ void tarn_setup_blink_apply(tarn_setup *setup, int side, int command) {
         if (r.target_tim != 0 && setup->blink_figure[side])
             tarn_gfx_texture_write_block(setup->gfx, setup->figure_tex[side], r.tx, r.ty, block, r.w, r.w, r.h);
     }
-}
-
-// Stand-in for the battle camera's reset until it lands beside the staging: the fixed camera, or
-// the stage's first path at its start, else a plain view of the stage.
-__attribute__((weak)) void tarn_setup_reset_camera(tarn_setup *setup) {
-    if (!setup || !setup->scene) return;
-    tarn_camera_params &p = setup->cam_params;
-    if (setup->cam_given) {
-        memcpy(p.eye, setup->cam, sizeof p.eye);
-        memcpy(p.target, setup->cam + 3, sizeof p.target);
-        p.roll = 0;
-    } else if (setup->stage_loaded && setup->stage.cam_found && setup->stage.cams.path_count > 0) {
-        tarn_cam_playhead_start(&setup->playhead, 0);
-        tarn_cam_playhead_sample(&setup->playhead, &setup->stage.cams, p.eye, p.target, &p.roll);
-    } else {
-        p = {{0, 2000, -4000}, {0, 1000, 0}, 0};
-    }
-    tarn_camera_build(&setup->scene->view, &setup->scene->camera, &p);
 }
 
 void tarn_round_stage_free(tarn_setup *setup) {
