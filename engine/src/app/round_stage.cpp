@@ -193,6 +193,16 @@ void load_stage_bank(tarn_setup *setup, const tarn_stage_def *def) {
     setup->stage_bank = bank;
 }
 
+// A loaded stage's floor, scene reference, depth layers, animation and panorama.
+void stage_into_scene(tarn_setup *setup, const tarn_stage_def *def, const char *code) {
+    floor_state(&setup->stage, code);
+    setup->stage_loaded = 1;
+    setup->scene->stage = &setup->stage;
+    scene_layers(setup, def);
+    tarn_stage_anim_init(&setup->stage_anim, code, &setup->stage);
+    load_panorama(setup, code);
+}
+
 // Loads the stage of the code: 1 when it loaded; else 0 with the banner text set.
 int load_stage(tarn_setup *setup, const char *code) {
     const tarn_stage_def *def = stage_def(code);
@@ -208,12 +218,7 @@ int load_stage(tarn_setup *setup, const char *code) {
             tarn_log_at(TARN_LOG_WARN, "setup: stage load failed\n");
             return 0;
         }
-        floor_state(st, code);
-        setup->stage_loaded = 1;
-        setup->scene->stage = st;
-        scene_layers(setup, def);
-        tarn_stage_anim_init(&setup->stage_anim, code, st);
-        load_panorama(setup, code);
+        stage_into_scene(setup, def, code);
         return 1;
     }
     tarn_archive *archive = tarn_assets_archive(setup->assets, kept_path);
@@ -234,12 +239,7 @@ int load_stage(tarn_setup *setup, const char *code) {
         st->textures[i] = upload_entry(setup->gfx, archive, uint32_t(st->images[i].entry));
     st->disc_tim_count = st->image_count;
     tarn_setup_apply_custom_stage(setup, code);
-    floor_state(st, code);
-    setup->stage_loaded = 1;
-    setup->scene->stage = st;
-    scene_layers(setup, def);
-    tarn_stage_anim_init(&setup->stage_anim, code, st);
-    load_panorama(setup, code);
+    stage_into_scene(setup, def, code);
     load_stage_bank(setup, def);
     return 1;
 }
