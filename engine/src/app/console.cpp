@@ -2,6 +2,8 @@
 // against the previous poll; R's cooldown counts polls, so holding R resets once, not every frame.
 #include "app/console.h"
 
+#include "app/settings_console.h"
+
 #include "app/battle.h"
 #include "app/pano_draw.h"
 #include "format/sfx.h"
@@ -479,6 +481,13 @@ int run_command(tarn_console *c, reply_text *r, const char *line, char **words, 
         return 0;
     }
     if (same(cmd, "audio")) return audio(c, r, words, count);
+    if (same(cmd, "system")) {
+        char out[1600];
+        int done = tarn_settings_console(c->settings, count > 1 ? words[1] : nullptr, count > 2 ? words[2] : nullptr,
+                                         out, sizeof out);
+        if (out[0]) say(r, "%s", out);
+        return done >= 0;
+    }
     if (same(cmd, "cheat")) return cheat(c, r, words, count);
     if (same(cmd, "sky")) return sky(r, words, count);
     if (same(cmd, "tier")) return tier(c, r, w);

@@ -1,7 +1,7 @@
 // The developer console's record, its command interpreter, the debug keys and the automation
 // hooks that the main loop reads. The interpreter only sets fields of the record; the main loop
 // reads the requests once a frame. Commands whose game side is not wired to the console yet
-// (system rows, state, levels, the profiler, effects, the sky's script) answer
+// (state, levels, the profiler, effects, the sky's script) answer
 // "%s: not available here". No automation script can start yet (tarn_auto_start logs why and
 // answers 0). Main thread.
 #pragma once
@@ -9,6 +9,7 @@
 #include <cstdint>
 
 struct tarn_mods;
+struct tarn_settings;
 
 enum { TARN_CONSOLE_LINE_CHARS = 119, TARN_CONSOLE_LINES = 64, TARN_CONSOLE_HISTORY = 64 };
 
@@ -39,6 +40,7 @@ struct tarn_console {
     uint8_t *error_line;      // the on-screen error line
     int32_t *tier_override;   // -1 off
     tarn_mods *slot_mods;     // the current slot's game modifiers, or null when no slot is loaded
+    tarn_settings *settings;  // the live settings the system command changes, or null
     uint8_t mods_changed;     // a mod was installed: the content is reloaded
     uint8_t mute_crowd;
 

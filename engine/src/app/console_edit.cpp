@@ -3,6 +3,7 @@
 #include "app/console_edit.h"
 
 #include "app/hud.h"
+#include "app/settings_console.h"
 #include "game/mods.h"
 #include "util/core.h"
 
@@ -86,7 +87,7 @@ void add_words(std::vector<std::string> *out, const char *words) {
 }
 
 // The candidates for the word after the complete words.
-std::vector<std::string> candidates(const std::vector<std::string> &done) {
+std::vector<std::string> candidates(const tarn_console *c, const std::vector<std::string> &done) {
     std::vector<std::string> out;
     if (done.empty()) {
         int n = 0;
@@ -96,9 +97,17 @@ std::vector<std::string> candidates(const std::vector<std::string> &done) {
     }
     const std::string &cmd = done[0];
     if (cmd == "system") {
-        // The rows' names come with the system command; until then only its own word.
-        if (done.size() == 1) out.push_back("changes");
-        if (done.size() == 2 && done[1] == "changes") out = {"apply", "revert"};
+        static char names[64][TARN_SYSTEM_NAME];
+        if (done.size() == 1) {
+            out.push_back("changes");
+            int n = tarn_settings_console_names(c->settings, nullptr, names, 64);
+            for (int i = 0; i < n; i++) out.push_back(names[i]);
+        } else if (done.size() == 2 && done[1] == "changes") {
+            out = {"apply", "revert"};
+        } else if (done.size() == 2) {
+            int n = tarn_settings_console_names(c->settings, done[1].c_str(), names, 64);
+            for (int i = 0; i < n; i++) out.push_back(names[i]);
+        }
         return out;
     }
     if (cmd == "cheat") {
@@ -197,7 +206,7 @@ void tarn_console_complete(tarn_console *console) {
     bool listed = false;
     if (words.size() <= 10) {
         std::vector<std::string> matches;
-        for (const std::string &cand : candidates(words))
+        for (const std::string &cand : candidates(c, words))
             if (cand.compare(0, word.size(), word) == 0) matches.push_back(cand);
         std::string common = matches.empty() ? "" : matches[0];
         for (const std::string &m : matches) {

@@ -264,6 +264,7 @@ int boot_window(tarn_app *a) {
     a->steps = tarn_step_state{};
     a->autoplay_level = 3;
     tarn_console_init(&a->dev_console);
+    a->dev_console.settings = a->settings;
     if (a->speed >= 0) a->dev_console.speed = a->speed;
     const char *auto_env = getenv("TARN_AUTO");
     a->dev_console.interactive = !(a->auto_path && *a->auto_path) && !(auto_env && *auto_env) && !a->headless &&
