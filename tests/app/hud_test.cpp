@@ -14,12 +14,14 @@
 #include <vector>
 
 #include "app/battle.h"
+#include "app/button_glyphs.h"
 #include "app/font_text.h"
 #include "app/hud.h"
 #include "app/hud_art.h"
 #include "app/scene.h"
 #include "app/scene_prims.h"
 #include "app/settings.h"
+#include "format/asset_lang.h"
 #include "format/assets.h"
 #include "game/edition.h"
 #include "gfx/gfx.h"
@@ -509,4 +511,118 @@ TEST(HudArtFx, SparksAndRingsFollowTheirDepth) {
     b->sprites[1][0].z = 23 * 4;
     EXPECT_TRUE(sparks().empty());
     tarn_scene_free(scene.get());
+}
+
+TEST(HudArt, JapaneseCellsComeFromTheDrawingCode) {
+    hud_env env;
+    tarn_gfx *g = tarn_gfx_create(W, H);
+    tw::hud_sheet sheet = tw::hud_sheet_make(shipped_words);
+    tw::psx_exe exe;
+    sheet.poke(exe, 0);  // the PAL tables are there too, and must not be read
+    // Each cell's bytes are the low bytes of the drawing code's instruction words.
+    const struct {
+        uint32_t at;
+        uint32_t value;
+    } words[] = {{0x800244f8, 11}, {0x800244fc, 12}, {0x8002453c, 13}, {0x80024544, 14}, {0x80024644, 21},
+                 {0x80024684, 22}, {0x8002468c, 23}, {0x800248d4, 31}, {0x80024914, 32}, {0x8002491c, 33},
+                 {0x80024b88, 41}, {0x80024be4, 42}, {0x80024cb8, 43}, {0x800252d0, 44}, {0x800251bc, 51},
+                 {0x80025218, 52}, {0x80025224, 53}};
+    for (const auto &w : words) exe.poke32(w.at, 0x24020000u | w.value);  // li v0, value
+    for (uint32_t k = 0; k < 10; k++) {
+        exe.poke32(0x80024cc4 + 4 * k, 0x24030000u | (60 + k));
+        exe.poke32(0x80025420 + 4 * k, 0x24030000u | (70 + k));
+        exe.poke8(0x8005124c + k, 80 + k);
+    }
+    tt::temp_dir dir;
+    tt::write_file(dir / "QRPJ_736.48", exe.image);
+    tt::write_file(dir / "HUD.DFS", tw::dfs({sheet.tim()}));
+    env.tree.file("assets/art/intl.bdat", "[art]\nhud_sheet = HUD.DFS 0\n");
+    engine_tree::reset();
+    tarn_assets *assets = tarn_assets_open(dir.path.c_str());
+    tarn_region_set(TARN_REGION_JA);
+    tarn_hud_art art;
+    ASSERT_EQ(tarn_hud_art_load(&art, assets, g), 1);
+    EXPECT_EQ(art.icon_page, 0);  // no page entry
+    const struct {
+        const char *what;
+        tarn_hud_cell got, want;
+    } cells[] = {{"draw", art.draw, {11, 12, 13, 14}},     {"game over", art.game_over, {0, 21, 22, 23}},
+                 {"ready", art.ready, {0, 31, 32, 33}},    {"round", art.round, {0, 51, 52, 53}},
+                 {"you lose", art.you_lose, {0, 0, 0, 0}}, {"continue", {art.cont_u, art.cont_v, art.cont_w, 0},
+                                                            {0, 41, 42, 0}}};
+    for (const auto &c : cells) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.got.u, c.want.u);
+        EXPECT_EQ(c.got.v, c.want.v);
+        EXPECT_EQ(c.got.w, c.want.w);
+        EXPECT_EQ(c.got.h, c.want.h);
+    }
+    EXPECT_EQ(art.digit_v, 43);
+    EXPECT_EQ(art.round_v, 44);
+    EXPECT_EQ(art.first_row, 44);
+    for (int k = 0; k < 10; k++) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(art.count_w[k], 60 + k);
+        EXPECT_EQ(art.round_w[k], 70 + k);
+        EXPECT_EQ(art.count_u[k], 80 + k);
+        EXPECT_EQ(art.round_u[k], 80 + k);
+    }
+    for (int i = 0; i < 26; i++) EXPECT_EQ(art.letter_w[i], 0) << (char)('A' + i);  // nothing is cut here
+    tarn_hud_art_free(&art, g);
+    tarn_assets_close(assets);
+    tarn_region_set(TARN_REGION_PAL);
+    tarn_gfx_destroy(g);
+}
+
+TEST(HudArt, WinsLayoutTouchesOnTheSpanishEdition) {
+    hud_env env;
+    tarn_hud_art art{};
+    art.wins.w = 40;
+    int name_x = 0, wins_x = 0;
+    tarn_hud_art_wins_layout(&art, 60, &name_x, &wins_x);
+    EXPECT_EQ(name_x, 256 - 50);
+    EXPECT_EQ(wins_x, name_x + 60 + tarn_lay_i("hud_art.wins_gap", 0));
+    EXPECT_GT(tarn_lay_i("hud_art.wins_gap", 0), 0);
+    tarn_lang_set(4);  // S
+    tarn_hud_art_wins_layout(&art, 60, &name_x, &wins_x);
+    EXPECT_EQ(wins_x, name_x + 60);
+    tarn_lang_set(0);
+}
+
+TEST(HudFace, KeyCapsOfTheSidesOwnScheme) {
+    hud_env env;
+    tarn_gfx *g = tarn_gfx_create(128, 64);
+    const tarn_icon_scheme caps{TARN_ICONS_KEYCAPS, -1, 0, 0};
+    const char names[4][16] = {"W", "D", "S", "A"};
+    tarn_hud_set_faces(1, &caps, nullptr, names);
+    auto frame = [&](auto draw) {
+        tarn_gfx_begin(g, 0);
+        draw();
+        tarn_gfx_end(g);
+        return std::vector<uint32_t>(tarn_gfx_pixels(g), tarn_gfx_pixels(g) + 128 * 64);
+    };
+    // Button bits pick the name: 1 the first, 2 the second, 4 the third, anything else the fourth;
+    // the cap is centred in the box, vertically by the bar's icon height.
+    const struct {
+        int bits;
+        const char *name;
+    } cases[] = {{1, "W"}, {3, "W"}, {2, "D"}, {6, "D"}, {4, "S"}, {8, "A"}, {0, "A"}};
+    int kh = tarn_lay_i("bar.icon_h", 0);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.bits);
+        int drawn = 0;
+        auto got = frame([&] { drawn = tarn_hud_face(g, 1, 10, 10, 40, 30, c.bits, 1); });
+        EXPECT_EQ(drawn, 1);
+        int kw = tarn_fe_keycap_width(c.name);
+        auto want = frame([&] { tarn_fe_keycap_at(g, 10 + (40 - kw) / 2, 10 + (30 - kh) / 2, c.name, 0); });
+        EXPECT_EQ(got, want);
+    }
+    // The dimmed cap is darker; side 0 keeps the current scheme (the built-in glyphs: none).
+    auto bright = frame([&] { tarn_hud_face(g, 1, 10, 10, 40, 30, 2, 1); });
+    auto dim = frame([&] { tarn_hud_face_dimmed(g, 1, 10, 10, 40, 30, 2, 1); });
+    EXPECT_NE(bright, dim);
+    EXPECT_EQ(tarn_hud_face(g, 0, 10, 10, 40, 30, 2, 1), 0);
+    tarn_hud_set_faces(1, nullptr, nullptr, nullptr);
+    EXPECT_EQ(tarn_hud_face(g, 1, 10, 10, 40, 30, 2, 1), 0);
+    tarn_gfx_destroy(g);
 }

@@ -34,7 +34,8 @@ uint8_t lang_byte(const tarn_exe *exe, uint32_t table) {
     return static_cast<uint8_t>(tarn_exe_u8(exe, table + static_cast<uint32_t>(tarn_lang())));
 }
 
-// The low byte of an instruction of the Japanese executable's own code (read unmapped).
+// A byte of the Japanese executable at its own address (read unmapped): the low byte of an
+// instruction word of its drawing code, or a byte of its digit table.
 uint8_t code_byte(const tarn_exe *exe, uint32_t address) {
     return address ? static_cast<uint8_t>(tarn_exe_u8(exe, (address & 0x1fffffffu) | 0xa0000000u)) : 0;
 }
@@ -63,7 +64,7 @@ void read_tables(tarn_hud_art *a, const tarn_exe *exe) {
         a->cont_w = c.w;
         a->round = code_cell(exe, 0, 0x800251bc, 0x80025218, 0x80025224);
         for (uint32_t k = 0; k < 10; k++) {
-            a->count_u[k] = a->round_u[k] = static_cast<uint8_t>(tarn_exe_u8(exe, 0x8005124c + k));
+            a->count_u[k] = a->round_u[k] = code_byte(exe, 0x8005124c + k);
             a->count_w[k] = code_byte(exe, 0x80024cc4 + 4 * k);
             a->round_w[k] = code_byte(exe, 0x80025420 + 4 * k);
         }
