@@ -12,14 +12,7 @@
 #include "bench_clock.h"
 #include "writers/synth_dancer.h"
 
-static std::atomic<long> allocations{0};
-void *operator new(size_t n) {
-    allocations++;
-    if (void *p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void *p) noexcept { std::free(p); }
-void operator delete(void *p, size_t) noexcept { std::free(p); }
+#include "support/alloc_count.h"
 
 int main() {
     tw::bytes mesh = tw::dancer_mesh(20);

@@ -14,15 +14,7 @@
 #include "script/content.h"
 #include "writers/synth_dancer.h"
 
-// Counts every allocation of this test program, so posing can be shown to make none.
-static std::atomic<long> allocations{0};
-void *operator new(size_t n) {
-    allocations++;
-    if (void *p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void *p) noexcept { std::free(p); }
-void operator delete(void *p, size_t) noexcept { std::free(p); }
+#include "support/alloc_count.h"
 
 namespace {
 

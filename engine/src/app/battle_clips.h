@@ -24,6 +24,7 @@ struct tarn_placement {
     int32_t wrap_tick, wrap_key;  // the last step's clip start tick and keyframe
     uint8_t wrap_set;
     uint8_t use_base;  // a new clip starts from the base instead of the position
+    int32_t placements;  // counts the placements anew (the companion's anchor follows it)
 };
 
 struct tarn_dancer_anim {

@@ -163,7 +163,9 @@ void tarn_battle_place_dancer(tarn_battle *b, int side) {
     d.giant = uint8_t(tarn_battle_giant_rule(b, side));
     d.wide = giant_mode(b) ? d.giant : d.cpu;
     tarn_placement &p = d.place;
+    int32_t placements = p.placements + 1;
     p = tarn_placement{};
+    p.placements = placements;
     int32_t div = 1;
     if (b->markers_set) {
         if (!d.giant) {

@@ -9,12 +9,12 @@
 #include <cstring>
 
 #include "app/app.h"
+#include "app/attack_figures.h"
 #include "app/button_glyphs.h"
 #include "app/hit_regions.h"
 #include "app/hud.h"
 #include "app/hud_art.h"
 #include "app/loop_rules.h"
-#include "app/picture_standins.h"
 #include "app/scene.h"
 #include "app/settings.h"
 #include "app/translate.h"

@@ -178,6 +178,8 @@ struct tarn_setup {
     float offset[2][3], prev_offset[2][3];  // per side staging offsets (stage scripts set them)
     int32_t offset_tick[2];
     tarn_setup_point points[TARN_SETUP_POINTS];
+    uint8_t reach_off[2];   // an opponent's attack took the side's reach away (its pin 1, until pin 2)
+    uint8_t drift_hold[2];  // an opponent's attack holds the side's companion drift
     // 19. sheet copies for blinking (index 0 empty), the blink-on-figure flags and blink states
     tarn_texture sheets[2][3];
     uint8_t blink_figure[2];

@@ -230,6 +230,11 @@ struct tarn_scene {
     uint8_t view_switches[6];
     uint8_t free_camera;
     uint8_t lookat_camera;  // the look-at camera replaces the path camera
+
+    // Set by the frame driver each frame: the round is frozen (nothing is stepped, no attack
+    // figure drawn), and the scene draws between ticks.
+    uint8_t frozen;
+    uint8_t interpolate;
 };
 
 void tarn_scene_init(tarn_scene *scene);

@@ -36,6 +36,7 @@ void tarn_cue_sink_dispatch(const tarn_cue *cue) {
 }
 
 void tarn_cue_set_debug(int on) { sink.debug = on != 0; }
+int tarn_cue_debug(void) { return sink.debug; }
 
 void tarn_cue_play(const tarn_cue *cue) {
     if (!cue) return;

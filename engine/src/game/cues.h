@@ -25,6 +25,7 @@ void tarn_cue_play(const tarn_cue *cue);
 // A cue as the battle sends it: the slot and sound, default volume, no delay, no extension.
 void tarn_cue_send(int32_t slot, int32_t sound);
 void tarn_cue_set_debug(int on);
+int tarn_cue_debug(void);
 
 enum { TARN_AMB_IDLE = -1, TARN_AMB_SWELL = 0, TARN_AMB_RISE = 1, TARN_AMB_FALL = 2 };
 

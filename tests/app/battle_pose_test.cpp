@@ -1,0 +1,347 @@
+// Posing the dancers: the catch-up limit of the attack steps, the WAIT stand-in for a clip slot
+// the actor lacks, the root carried onto the dancer's position, the companion's shown position,
+// the blink's frames and its sheet rewrite, the clip cues' chance rows (against a replay of the
+// random stream), the point cache's extrapolation and a frame's posing without allocation.
+#include "app/battle_pose.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "app/battle.h"
+#include "app/scene.h"
+#include "game/rand.h"
+#include "format/sfx.h"
+#include "format/sound.h"
+#include "gfx/gfx.h"
+#include "script/content.h"
+#include "util/core.h"
+#include "writers/synth_dancer.h"
+
+#include "support/alloc_count.h"
+
+namespace {
+
+// A scene with `dancers` posed dancers of 7 nodes and 70 clips, a battle whose dancers' clip sets
+// hold 100 clips, and a staging record over both.
+struct pose_world {
+    std::unique_ptr<tarn_scene> scene{new tarn_scene()};
+    std::unique_ptr<tarn_setup> setup{new tarn_setup()};
+    std::unique_ptr<tarn_battle> battle{new tarn_battle()};
+    tw::bytes mesh = tw::dancer_mesh(7), actor_clips = tw::dancer_clips(70, 7), battle_clips = tw::dancer_clips(100, 7);
+    tarn_anim sets[2] = {};
+    int8_t map[128];
+
+    explicit pose_world(int dancers) {
+        tarn_scene_init(scene.get());
+        tarn_setup_init(setup.get(), nullptr, nullptr, scene.get());
+        setup->battle = battle.get();
+        for (int i = 0; i < 128; i++) map[i] = int8_t(i < 30 ? i : -1);
+        for (int s = 0; s < dancers; s++) {
+            tarn_actor &a = scene->dancers[s];
+            a.scale = 4096;
+            a.last_clip = -1;
+            EXPECT_TRUE(tarn_mesh_load(&a.mesh, mesh.data(), mesh.size()));
+            EXPECT_TRUE(tarn_anim_load(&a.clips, actor_clips.data(), actor_clips.size()));
+            a.node_map = map;
+            a.node_map_count = 30;
+            EXPECT_TRUE(tarn_anim_load(&sets[s], battle_clips.data(), battle_clips.size()));
+            battle->anims[s] = &sets[s];
+            tarn_dancer_start(&battle->dancers[s], &sets[s], 0, 0, 5, 0, 1, 0);
+            battle->dancers[s].weight = 4096;
+        }
+        scene->dancer_count = dancers;
+        battle->ctx.random_state = 12345;
+        tarn_setup_pose_reset(setup.get());
+    }
+    ~pose_world() {
+        tarn_setup_free(setup.get());
+        tarn_scene_free(scene.get());
+        for (tarn_anim &s : sets) tarn_anim_free(&s);
+    }
+    void at(uint32_t tick) { battle->beat.tick = tick; }
+};
+
+// A content record made with calloc: this program's operator new counts allocations.
+void commit(void (*fill)(tarn_content *)) {
+    auto *staged = static_cast<tarn_content *>(std::calloc(1, sizeof(tarn_content)));
+    ASSERT_NE(staged, nullptr);
+    if (fill) fill(staged);
+    tarn_content_commit(staged);
+    std::free(staged);
+}
+
+void commit_none() { commit(nullptr); }
+
+TEST(BattlePose, CatchesUpAtMost64StepsAFrame) {
+    pose_world w(1);
+    // Each step draws the dancer's two blink chances: the random state counts the steps.
+    auto after = [](uint32_t state, int draws) {
+        for (int i = 0; i < draws; i++) tarn_rand(&state);
+        return state;
+    };
+    w.at(200);
+    tarn_setup_pose_dancers(w.setup.get(), w.battle.get());
+    EXPECT_EQ(w.setup->posed_tick, 128);
+    EXPECT_EQ(w.battle->ctx.random_state, after(12345, 2 * 64));
+    tarn_setup_pose_dancers(w.setup.get(), w.battle.get());
+    EXPECT_EQ(w.setup->posed_tick, 200);
+    EXPECT_EQ(w.battle->ctx.random_state, after(12345, 2 * 100));
+    EXPECT_EQ(w.setup->attack_tick, 200);
+
+    // A clock that went back, or a frozen scene, steps nothing and starts over from its tick.
+    uint32_t before = w.battle->ctx.random_state;
+    w.at(101);
+    tarn_setup_pose_dancers(w.setup.get(), w.battle.get());
+    EXPECT_EQ(w.setup->posed_tick, 100);
+    EXPECT_EQ(w.battle->ctx.random_state, before);
+    w.scene->frozen = 1;
+    w.at(140);
+    tarn_setup_pose_dancers(w.setup.get(), w.battle.get());
+    EXPECT_EQ(w.setup->posed_tick, 140);
+    EXPECT_EQ(w.battle->ctx.random_state, before);
+}
+
+TEST(BattlePose, ClipSlotOutsideTheActorsSetStandsOnWait) {
+    struct row {
+        int32_t slot, shown;
+    } rows[] = {{5, 5}, {69, 69}, {70, TARN_CLIP_FALLBACK}, {99, TARN_CLIP_FALLBACK}};
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.slot);
+        pose_world w(2);
+        tarn_dancer_start(&w.battle->dancers[1], &w.sets[1], 0, 0, r.slot, 0, 1, 0);
+        w.at(10);
+        tarn_setup_pose_dancers(w.setup.get(), w.battle.get());
+        EXPECT_EQ(w.scene->dancers[1].clip_now, r.shown);
+        EXPECT_EQ(w.scene->dancers[0].clip_now, 5);
+    }
+}
+
+TEST(BattlePose, RootLandsOnTheDancersPosition) {
+    pose_world w(2);
+    w.battle->dancers[0].place.pos[0] = 1500;
+    w.battle->dancers[0].place.pos[2] = -700;
+    w.setup->offset[0][0] = 100;
+    w.at(30);
+    tarn_setup_pose_dancers(w.setup.get(), w.battle.get());
+    // The root node's world position, whatever root motion the clip carries, is the state's
+    // position plus the staging offset.
+    float root[3];
+    ASSERT_TRUE(tarn_scene_node_point(w.scene.get(), 0, 0, root, 0, 0, 0));
+    EXPECT_NEAR(root[0], 1600.0f, 0.01f);
+    EXPECT_NEAR(root[1], 0.0f, 0.01f);
+    EXPECT_NEAR(root[2], -700.0f, 0.01f);
+}
+
+TEST(BattlePose, CompanionSnapsFarAndHalvesNear) {
+    tarn_setup_companion c{};
+    const int32_t start[3] = {1000, 0, 1000};
+    tarn_pose_companion_show(&c, start, 1);
+    EXPECT_EQ(c.shown[0], 1000);
+    // 100 units on: shown halfway, the interpolation starting from the last shown place.
+    const int32_t near[3] = {1100, 0, 1000};
+    tarn_pose_companion_show(&c, near, 0);
+    EXPECT_EQ(c.shown[0], 1050);
+    EXPECT_EQ(c.prev_shown[0], 1000);
+    EXPECT_EQ(c.last_raw[0], 1100);
+    // 2500 units from the last raw position: shown there at once.
+    const int32_t far[3] = {1100, 0, 3500};
+    tarn_pose_companion_show(&c, far, 0);
+    EXPECT_EQ(c.shown[2], 3500);
+    EXPECT_EQ(c.prev_shown[2], 3500);
+    EXPECT_EQ(c.shown[0], 1100);
+    // A restart snaps even when near.
+    const int32_t again[3] = {1150, 0, 3500};
+    tarn_pose_companion_show(&c, again, 1);
+    EXPECT_EQ(c.shown[0], 1150);
+}
+
+TEST(BattlePose, BlinkTakesTenCalls) {
+    tarn_setup_blink b{};
+    int32_t f = -1;
+    EXPECT_EQ(tarn_pose_blink_step(&b, 0, 0, &f), 0);  // no request, no blink
+    const int32_t frames[10] = {1, 1, 1, 2, 2, 2, 1, 1, 1, 0};
+    for (int i = 0; i < 10; i++) {
+        SCOPED_TRACE(i);
+        // The first call starts it; a second request while it runs changes nothing.
+        ASSERT_EQ(tarn_pose_blink_step(&b, 0, i == 0 || i == 4, &f), 1);
+        EXPECT_EQ(f, frames[i]);
+    }
+    EXPECT_EQ(tarn_pose_blink_step(&b, 0, 0, &f), 0);
+    EXPECT_EQ(b.active[1], 0);
+}
+
+// A character "BL" whose blink rows copy a 4 x 4 block of sheet 0 to (16, 16): the open eye from
+// (0, 0), the half-closed one from (4, 0), the closed one from (8, 0).
+void blinker(tarn_content *staged) {
+    tarn_character_def &c = staged->characters[0];
+    strcpy(c.code, "BL");
+    c.scale = 4096;
+    for (int f = 0; f < 3; f++) c.blinks[f] = {uint16_t(101 + f), 0, 0, int16_t(4 * f), 0, 4, 4, 16, 16};
+    c.blink_count = 3;
+}
+
+TEST(BattlePose, BlinkRewritesTheSheetHalfClosedHalfOpen) {
+    commit(blinker);
+    pose_world w(1);
+    strcpy(w.scene->dancers[0].code, "BL");
+    tarn_gfx *gfx = tarn_gfx_create(64, 64);
+    ASSERT_NE(gfx, nullptr);
+    tarn_texture t{};
+    t.width = t.height = 32;
+    t.kind = TARN_TEXTURE_INDEXED;
+    t.indices = static_cast<uint8_t *>(tarn_calloc(32 * 32, 1));
+    t.palette_count = 1;
+    t.palettes = static_cast<uint16_t *>(tarn_calloc(256, 2));
+    for (int y = 0; y < 4; y++)
+        for (int x = 0; x < 12; x++) t.indices[y * 32 + x] = uint8_t(1 + x / 4);
+    tarn_texture_id id = tarn_gfx_upload_texture(gfx, &t);
+    ASSERT_NE(id, 0);
+    w.scene->dancers[0].textures[0] = id;
+    w.setup->gfx = gfx;
+    // The eye as each step leaves it, repeats collapsed, until the blink is over.
+    int seen[8] = {0}, count = 1;
+    for (uint32_t tick = 2; tick < 4000 && count < 5; tick += 2) {
+        w.at(tick);
+        tarn_setup_pose_dancers(w.setup.get(), w.battle.get());
+        const tarn_texture *live = tarn_gfx_texture(gfx, id);
+        ASSERT_NE(live, nullptr);
+        int v = live->indices[16 * 32 + 16];
+        // The whole block always shows one of the three source blocks.
+        for (int y = 0; y < 4; y++)
+            for (int x = 0; x < 4; x++) ASSERT_EQ(live->indices[(16 + y) * 32 + 16 + x], v);
+        if (v != seen[count - 1]) seen[count++] = v;
+    }
+    ASSERT_EQ(count, 5);
+    const int expected[5] = {0, 2, 3, 2, 1};
+    for (int i = 0; i < 5; i++) EXPECT_EQ(seen[i], expected[i]);
+    w.scene->dancers[0].textures[0] = 0;
+    w.setup->gfx = nullptr;
+    tarn_gfx_destroy(gfx);
+    commit_none();
+}
+
+// A character "CH" with chance rows: cue 0x31 one time in 3, cue 0x32 one in 3 and one in 2.
+void chancer(tarn_content *staged) {
+    tarn_character_def &c = staged->characters[0];
+    strcpy(c.code, "CH");
+    c.scale = 4096;
+    c.cue_chance[0] = {0x31, 3};
+    c.cue_chance[1] = {0x32, 3};
+    c.cue_chance[2] = {0x32, 2};
+    c.cue_chance_count = 3;
+}
+
+// Counts plays per clip: clip i's samples all hold i + 1.
+int g_plays[3];
+void count_play(void *, int, const int16_t *samples, uint32_t, uint32_t, int) {
+    if (samples && samples[0] >= 1 && samples[0] <= 3) g_plays[samples[0] - 1]++;
+}
+
+TEST(BattlePose, ClipCuesPassEveryChanceRow) {
+    commit(chancer);
+    pose_world w(1);
+    strcpy(w.scene->dancers[0].code, "CH");
+    int16_t pcm[3][4] = {{1, 1, 1, 1}, {2, 2, 2, 2}, {3, 3, 3, 3}};
+    tarn_sound_clip clips[3] = {};
+    tarn_sound_cue cues[3] = {};
+    for (int i = 0; i < 3; i++) {
+        clips[i].samples = pcm[i];
+        clips[i].frames = 4;
+        clips[i].rate = 11025;
+        clips[i].loop_start = -1;
+        cues[i].id = uint16_t(0x30 + i);
+        cues[i].clip = i;
+        cues[i].pan = cues[i].program_pan = 64;
+        cues[i].gain = TARN_SOUND_FULL_GAIN;
+        cues[i].level = 100;
+    }
+    tarn_sound_bank bank = {clips, 3, cues, 3};
+    tarn_sfx *sfx = tarn_sfx_create(&bank);
+    ASSERT_NE(sfx, nullptr);
+    tarn_sfx_set_player(sfx, count_play, nullptr);
+    w.setup->sfx = sfx;
+    memset(g_plays, 0, sizeof g_plays);
+    // The reference: one draw per chance row of the cue, in row order, every one a multiple.
+    uint32_t rng = 4242;
+    w.battle->ctx.random_state = rng;
+    int expected[3] = {0, 0, 0};
+    w.at(0);  // no step: only the cues draw
+    for (int frame = 0; frame < 600; frame++) {
+        tarn_actor &a = w.scene->dancers[0];
+        a.sound_cues[0] = 0x30;
+        a.sound_cues[1] = 0x31;
+        a.sound_cues[2] = 0x32;
+        a.sound_count = 3;
+        tarn_setup_pose_dancers(w.setup.get(), w.battle.get());
+        expected[0]++;
+        if (tarn_rand(&rng) % 3 == 0) expected[1]++;
+        bool third = tarn_rand(&rng) % 3 == 0;
+        if (tarn_rand(&rng) % 2 == 0 && third) expected[2]++;
+    }
+    EXPECT_EQ(g_plays[0], 600);
+    EXPECT_EQ(g_plays[1], expected[1]);
+    EXPECT_EQ(g_plays[2], expected[2]);
+    EXPECT_NEAR(g_plays[1], 200, 45);
+    EXPECT_NEAR(g_plays[2], 100, 35);
+    EXPECT_EQ(w.battle->ctx.random_state, rng);
+    w.setup->sfx = nullptr;
+    tarn_sfx_destroy(sfx);
+    commit_none();
+}
+
+TEST(BattlePose, LookAheadPointsExtrapolateConsecutiveFrames) {
+    pose_world w(2);
+    w.at(2);
+    tarn_setup_pose_dancers(w.setup.get(), w.battle.get());
+    const int16_t local[3] = {0, 0, 0};
+    tarn_body_ref now{w.setup.get(), 0, 0, 0, 0, 7};
+    int32_t p[3];
+    ASSERT_TRUE(attack_body_point(&now, 0, local, p));
+    const float base = float(p[0]);
+    const float placed = w.scene->dancer_pos[0][0];
+    w.scene->dancer_pos[0][0] = placed + 40;
+    now.frame = 8;
+    ASSERT_TRUE(attack_body_point(&now, 0, local, p));
+    tarn_body_ref ahead{w.setup.get(), 0, 0, 1, 0, 8};
+    ASSERT_TRUE(attack_body_point(&ahead, 0, local, p));
+    EXPECT_EQ(p[0], int32_t(std::lround(base + 80)));
+    // A look-ahead of a body posed ahead already, or for another frame, is the plain point.
+    ahead.no_extrapolate = 1;
+    ASSERT_TRUE(attack_body_point(&ahead, 0, local, p));
+    EXPECT_EQ(p[0], int32_t(std::lround(base + 40)));
+    ahead.no_extrapolate = 0;
+    ahead.frame = 9;
+    ASSERT_TRUE(attack_body_point(&ahead, 0, local, p));
+    EXPECT_EQ(p[0], int32_t(std::lround(base + 40)));
+    // A frame skipped breaks the run.
+    now.frame = 10;
+    ASSERT_TRUE(attack_body_point(&now, 0, local, p));
+    ahead.frame = 10;
+    ASSERT_TRUE(attack_body_point(&ahead, 0, local, p));
+    EXPECT_EQ(p[0], int32_t(std::lround(base + 40)));
+    // The ahead request left the cache alone; a node the mesh lacks has no point.
+    EXPECT_FALSE(attack_body_point(&now, 99, local, p));
+}
+
+TEST(BattlePose, FramesBetweenTicksAllocateNothing) {
+    pose_world w(2);
+    w.scene->interpolate = 1;
+    w.at(1);
+    tarn_setup_pose_dancers(w.setup.get(), w.battle.get());
+    long before = allocations;
+    for (int i = 0; i < 40; i++) {
+        w.at(2 + uint32_t(i / 4));
+        w.battle->frame_fraction = float(i % 4) / 4.0f;
+        tarn_setup_pose_dancers(w.setup.get(), w.battle.get());
+    }
+    EXPECT_EQ(allocations - before, 0);
+    EXPECT_EQ(w.setup->posed_tick, 10);
+}
+
+}  // namespace

@@ -1,0 +1,16 @@
+// Counts every allocation made through operator new in the program that includes it, so a test
+// or benchmark can show that a step allocates nothing. Include it in one source file of a program
+// only: it replaces the program's global operator new and delete.
+#pragma once
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+static std::atomic<long> allocations{0};
+void *operator new(size_t n) {
+    allocations++;
+    if (void *p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void *p) noexcept { std::free(p); }
+void operator delete(void *p, size_t) noexcept { std::free(p); }
