@@ -1,7 +1,8 @@
 // Posing the dancers: the catch-up limit of the attack steps, the WAIT stand-in for a clip slot
 // the actor lacks, the root carried onto the dancer's position, the companion's shown position,
 // the blink's frames and its sheet rewrite, the clip cues' chance rows (against a replay of the
-// random stream), the point cache's extrapolation and a frame's posing without allocation.
+// random stream), the point cache's extrapolation, the attack look-ahead with a real effect
+// instance (the fixture effect) and a frame's posing without allocation.
 #include "app/battle_pose.h"
 
 #include <gtest/gtest.h>
@@ -10,8 +11,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <new>
+#include <sstream>
+#include <string>
 
 #include "app/battle.h"
 #include "app/scene.h"
@@ -20,6 +24,8 @@
 #include "format/sound.h"
 #include "gfx/gfx.h"
 #include "script/content.h"
+#include "script/content_fixture.h"
+#include "script/effect.h"
 #include "util/core.h"
 #include "writers/synth_dancer.h"
 
@@ -327,6 +333,58 @@ TEST(BattlePose, LookAheadPointsExtrapolateConsecutiveFrames) {
     EXPECT_EQ(p[0], int32_t(std::lround(base + 40)));
     // The ahead request left the cache alone; a node the mesh lacks has no point.
     EXPECT_FALSE(attack_body_point(&now, 99, local, p));
+}
+
+std::string fixture_text() {
+    std::ifstream in(std::string(TARN_TEST_DATA_DIR) + "/app/attack_figures.lua");
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST(BattlePose, LookAheadRunsTheAttackAndPutsTheDancersBack) {
+    content_dirs d;
+    d.engine_file("fx_fixed.lua", fixture_text());
+    ASSERT_EQ(d.load(), 1);
+    float plain[2][3];
+    for (int attack = 0; attack < 2; attack++) {
+        SCOPED_TRACE(attack);
+        pose_world w(2);
+        w.scene->interpolate = 1;
+        tarn_setup *s = w.setup.get();
+        if (attack) {
+            ASSERT_EQ(tarn_effect_make(&s->attack[0].effect, "fx_fixed", "ZAP"), 1);
+        }
+        w.at(1);
+        tarn_setup_pose_dancers(s, w.battle.get());
+        w.at(4);
+        tarn_setup_pose_dancers(s, w.battle.get());
+        if (!attack) {
+            memcpy(plain, w.scene->dancer_pos, sizeof plain);
+            continue;
+        }
+        // Posing ahead for the look-ahead leaves the frame's own placement as it was.
+        for (int side = 0; side < 2; side++)
+            for (int k = 0; k < 3; k++) EXPECT_FLOAT_EQ(w.scene->dancer_pos[side][k], plain[side][k]);
+        // Without a fraction the look-ahead runs one tick ahead and there is no one-tick record.
+        auto t = [](const tarn_attack &a) { return tarn_effect_eval(&a.effect, "self.t", -1); };
+        EXPECT_EQ(s->attack_was_active[0], 1);
+        EXPECT_EQ(s->attack_was_active[1], 0);
+        EXPECT_EQ(s->attack_steps, 1);
+        EXPECT_EQ(s->attack_tick, 4);
+        EXPECT_EQ(t(s->attack[0]), 4);
+        EXPECT_EQ(t(s->ahead[0]), 5);
+        EXPECT_EQ(s->ahead_valid[0], 0);
+        // With a fraction: two ticks ahead, and the one-tick record between.
+        w.battle->frame_fraction = 0.5f;
+        w.at(6);
+        tarn_setup_pose_dancers(s, w.battle.get());
+        EXPECT_EQ(s->attack_steps, 2);
+        EXPECT_EQ(t(s->attack[0]), 6);
+        EXPECT_EQ(t(s->ahead1[0]), 7);
+        EXPECT_EQ(t(s->ahead[0]), 8);
+        EXPECT_EQ(s->ahead_valid[0], 1);
+    }
 }
 
 TEST(BattlePose, FramesBetweenTicksAllocateNothing) {

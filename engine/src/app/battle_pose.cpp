@@ -579,7 +579,9 @@ void attack_ahead(tarn_setup *setup, tarn_battle *battle, tarn_attack *dst, cons
     tarn_attack_frame(dst, ticks, &r, tarn_battle_dancer_div(battle, side) > 1, b.body, b.target);
 }
 
-tarn_actor g_saved[2];  // the actors' pose state while the look-ahead poses them ahead
+// The actors' pose state and the scene's placements of them while the look-ahead poses ahead.
+tarn_actor g_saved[2];
+float g_saved_pos[2][3], g_saved_aux[2][3];
 
 void pose_ahead(tarn_setup *setup, const tarn_battle *battle, int side, int32_t ahead) {
     tarn_scene *sc = setup->scene;
@@ -623,7 +625,11 @@ void step_once(tarn_setup *setup, tarn_battle *battle, int32_t tick) {
     setup->attack_steps = setup->scene->interpolate && !(battle->frame_fraction > 0) ? 1 : 2;
     if (setup->attack_was_active[0] || setup->attack_was_active[1]) {
         bool ahead = setup->scene->interpolate && count == 2;
-        if (ahead) memcpy(static_cast<void *>(g_saved), sc->dancers, sizeof g_saved);
+        if (ahead) {
+            memcpy(static_cast<void *>(g_saved), sc->dancers, sizeof g_saved);
+            memcpy(g_saved_pos, sc->dancer_pos, sizeof g_saved_pos);
+            memcpy(g_saved_aux, sc->dancer_aux, sizeof g_saved_aux);
+        }
         for (int i = 1; i <= setup->attack_steps; i++) {
             if (ahead)
                 for (int s = 0; s < 2; s++)
@@ -638,7 +644,11 @@ void step_once(tarn_setup *setup, tarn_battle *battle, int32_t tick) {
                 }
             }
         }
-        if (ahead) memcpy(static_cast<void *>(sc->dancers), g_saved, sizeof g_saved);
+        if (ahead) {
+            memcpy(static_cast<void *>(sc->dancers), g_saved, sizeof g_saved);
+            memcpy(sc->dancer_pos, g_saved_pos, sizeof g_saved_pos);
+            memcpy(sc->dancer_aux, g_saved_aux, sizeof g_saved_aux);
+        }
     }
     setup->acc_flags = 0;
 }
