@@ -1,8 +1,8 @@
 // Posing the dancers: the catch-up limit of the attack steps, the WAIT stand-in for a clip slot
-// the actor lacks, the root carried onto the dancer's position, the companion's shown position,
-// the blink's frames and its sheet rewrite, the clip cues' chance rows (against a replay of the
-// random stream), the point cache's extrapolation, the attack look-ahead with a real effect
-// instance (the fixture effect) and a frame's posing without allocation.
+// the actor lacks, the root carried onto the dancer's position, the companion's drift and shown
+// position, the head point, the blink's frames and its sheet rewrite, the clip cues' chance rows
+// (against a replay of the random stream), the point cache's extrapolation, the attack look-ahead
+// with a real effect instance (the fixture effect) and a frame's posing without allocation.
 #include "app/battle_pose.h"
 
 #include <gtest/gtest.h>
@@ -165,6 +165,82 @@ TEST(BattlePose, CompanionSnapsFarAndHalvesNear) {
     const int32_t again[3] = {1150, 0, 3500};
     tarn_pose_companion_show(&c, again, 1);
     EXPECT_EQ(c.shown[0], 1150);
+}
+
+// A character "CP" with an attack companion that follows it on the ground.
+void companion_owner(tarn_content *staged) {
+    tarn_character_def &c = staged->characters[0];
+    strcpy(c.code, "CP");
+    c.scale = 4096;
+    c.companion.present = 1;
+    c.head_nodes[0] = 3;
+}
+
+TEST(BattlePose, CompanionDriftsTowardItsBaseAndSlidesHalfway) {
+    commit(companion_owner);
+    for (int hold = 0; hold < 2; hold++) {
+        SCOPED_TRACE(hold);
+        pose_world w(1);
+        strcpy(w.scene->dancers[0].code, "CP");
+        tarn_actor &c = w.scene->companions[0];
+        c.scale = 4096;
+        c.last_clip = -1;
+        ASSERT_TRUE(tarn_mesh_load(&c.mesh, w.mesh.data(), w.mesh.size()));
+        ASSERT_TRUE(tarn_anim_load(&c.clips, w.actor_clips.data(), w.actor_clips.size()));
+        c.node_map = w.map;
+        c.node_map_count = 30;
+        // The dancer stands 1000 units from the companion's staging base: beyond the 480 of a
+        // stage without a world divisor, so the companion drifts back by 1000 / 32 a tick.
+        tarn_placement &pl = w.battle->dancers[0].place;
+        pl.base[0] = pl.pos[0] = 1000;
+        pl.placements = 1;
+        w.setup->drift_hold[0] = uint8_t(hold);
+        const int32_t drift = hold ? 0 : 1000 >> 5;
+        const int32_t scale = tarn_char_scale(c.code);
+        auto root_x = [&](int32_t *key) {
+            tarn_dancer_pose p{};
+            EXPECT_TRUE(tarn_battle_dancer_pose(w.battle.get(), 0, &p));
+            int32_t r[3];
+            tarn_anim_root(&c.clips.clips[p.clip], p.key_a, r);
+            if (key) *key = p.key_a;
+            return int32_t(int64_t(r[0]) * scale / 256);
+        };
+        w.at(0);
+        int32_t r0 = root_x(nullptr);
+        tarn_setup_pose_dancers(w.setup.get(), w.battle.get());
+        // A fresh placement shows the anchor at once, less one drift.
+        EXPECT_FLOAT_EQ(w.scene->companion_pos[0][0], float(1000 - drift));
+        int32_t key = 0;
+        w.at(4);
+        int32_t r1 = root_x(&key);
+        ASSERT_GT(key, 0);
+        tarn_setup_pose_dancers(w.setup.get(), w.battle.get());
+        // The next placement lies within 2000 units: shown halfway from the last raw position.
+        int32_t raw = 1000 - r0 - 2 * drift + r1;
+        int32_t shown = (1000 - drift + raw) / 2;
+        EXPECT_FLOAT_EQ(w.scene->companion_pos[0][0], float(shown));
+        // A later frame of the same tick slides from the previous shown place by the fraction.
+        w.scene->interpolate = 1;
+        w.battle->frame_fraction = 0.5f;
+        tarn_setup_pose_dancers(w.setup.get(), w.battle.get());
+        EXPECT_FLOAT_EQ(w.scene->companion_pos[0][0], float(1000 - drift) + float(shown - (1000 - drift)) * 0.5f);
+        EXPECT_EQ(w.scene->companion_yaw[0], w.scene->dancer_yaw[0]);
+        // The head point: (0, 8192, 0) on the definition's head node, rounded; none for a hidden
+        // dancer or a side without one.
+        int32_t x = 0, y = 0, z = 0;
+        float head[3];
+        ASSERT_TRUE(tarn_scene_node_point(w.scene.get(), 0, 3, head, 0, 8192, 0));
+        ASSERT_EQ(tarn_setup_head_point(w.setup.get(), 0, &x, &y, &z), 1);
+        EXPECT_EQ(x, std::lround(head[0]));
+        EXPECT_EQ(y, std::lround(head[1]));
+        EXPECT_EQ(z, std::lround(head[2]));
+        EXPECT_EQ(tarn_setup_head_point(w.setup.get(), 1, &x, &y, &z), 0);
+        w.scene->dancer_hidden[0] = 1;
+        EXPECT_EQ(tarn_setup_head_point(w.setup.get(), 0, &x, &y, &z), 0);
+        tarn_mesh_free(&c.mesh);
+        tarn_anim_free(&c.clips);
+    }
+    commit_none();
 }
 
 TEST(BattlePose, BlinkTakesTenCalls) {
@@ -384,6 +460,9 @@ TEST(BattlePose, LookAheadRunsTheAttackAndPutsTheDancersBack) {
         EXPECT_EQ(t(s->ahead1[0]), 7);
         EXPECT_EQ(t(s->ahead[0]), 8);
         EXPECT_EQ(s->ahead_valid[0], 1);
+        // Events reach an active record only.
+        EXPECT_EQ(tarn_setup_attack_event(s, w.battle.get(), 0, 5, 0), 1);
+        EXPECT_EQ(tarn_setup_attack_event(s, w.battle.get(), 1, 5, 4), 0);
     }
 }
 

@@ -358,9 +358,10 @@ void pose_companion(tarn_setup *setup, tarn_battle *battle, int side, const tarn
         tarn_pose_companion_show(&s, at, fresh);
         s.placed_tick = tick;
     }
-    float f = frac > 0 ? frac : 0;
+    // Between ticks the shown place is slid into from the previous one; on the tick it is shown.
     for (int k = 0; k < 3; k++)
-        sc->companion_pos[side][k] = float(s.prev_shown[k]) + float(s.shown[k] - s.prev_shown[k]) * f;
+        sc->companion_pos[side][k] = frac > 0 ? float(s.prev_shown[k]) + float(s.shown[k] - s.prev_shown[k]) * frac
+                                              : float(s.shown[k]);
     sc->companion_yaw[side] = sc->dancer_yaw[side];
     c.placement = tarn_scene_companion_placement(sc, side);
     c.placed = 1;
