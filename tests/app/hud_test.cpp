@@ -423,6 +423,13 @@ TEST(HudArtLook, FramesArePinned) {
         {"play", every_element, 14915722090502171869ull},
         {"result", won, 5989667030277592372ull},
         {"continue", counting_down, 12688709540811231077ull},
+        {"flash",
+         [](tarn_battle *r) {
+             r->beat.tick = 4000;
+             r->phase = TARN_PHASE_RESULT;
+             r->finale_state = 1;
+         },
+         11467509922669911364ull},
     };
     for (const frame_case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -625,4 +632,43 @@ TEST(HudFace, KeyCapsOfTheSidesOwnScheme) {
     tarn_hud_set_faces(1, nullptr, nullptr, nullptr);
     EXPECT_EQ(tarn_hud_face(g, 1, 10, 10, 40, 30, 2, 1), 0);
     tarn_gfx_destroy(g);
+}
+
+TEST(HudText, TutorialDisplayRule) {
+    battle_box b = story_round();
+    // Outside a tutorial everything shows at full shade.
+    for (int side = 0; side < 2; side++)
+        for (int e : {TARN_HUD_PLAIN, TARN_HUD_STOCK, TARN_HUD_PLATE}) {
+            EXPECT_EQ(tarn_hud_shows(b.get(), side, e), 1);
+            EXPECT_EQ(tarn_hud_shade(b.get(), side, e), 128);
+        }
+    b->tutorial = 1;
+    b->tut_highlight[0] = 100;
+    b->tut_highlight[1] = 60;
+    b->tut_highlight[2] = 30;
+    const struct {
+        int bits, side, element, shows, shade;
+    } cases[] = {
+        {0, 0, TARN_HUD_PLAIN, 1, 128}, {0, 0, TARN_HUD_STOCK, 0, 60}, {0, 0, TARN_HUD_PLATE, 0, 100},
+        {4, 0, TARN_HUD_STOCK, 1, 60},  {2, 0, TARN_HUD_PLATE, 1, 100}, {6, 1, TARN_HUD_PLAIN, 0, 30},
+        {8, 1, TARN_HUD_PLAIN, 1, 30},  {8, 1, TARN_HUD_STOCK, 0, 30},  {12, 1, TARN_HUD_STOCK, 1, 30},
+        {10, 1, TARN_HUD_PLATE, 1, 30},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "bits " << c.bits << " side " << c.side << " element " << c.element);
+        b->tut_hud_bits = (uint8_t)c.bits;
+        EXPECT_EQ(tarn_hud_shows(b.get(), c.side, c.element), c.shows);
+        EXPECT_EQ(tarn_hud_shade(b.get(), c.side, c.element), c.shade);
+    }
+    // The stock override: set, and negative as two dimmed.
+    b->ctx.players[0].stock = 5;
+    int dimmed = -1;
+    EXPECT_EQ(tarn_hud_stock(b.get(), 0, &dimmed), 5);
+    EXPECT_EQ(dimmed, 0);
+    b->tut_stock_set[0] = 1;
+    b->tut_stock[0] = 1;
+    EXPECT_EQ(tarn_hud_stock(b.get(), 0, &dimmed), 1);
+    b->tut_stock[0] = -1;
+    EXPECT_EQ(tarn_hud_stock(b.get(), 0, &dimmed), 2);
+    EXPECT_EQ(dimmed, 1);
 }
