@@ -14,6 +14,9 @@
 
 #include "app/battle.h"
 #include "app/disc_import.h"
+#include "app/outputs.h"
+#include "app/pose.h"
+#include "app/projection.h"
 #include "app/scene.h"
 #include "format/assets.h"
 #include "format/sfx.h"
@@ -25,6 +28,7 @@
 #include "support/test_support.h"
 #include "util/core.h"
 #include "util/dirs.h"
+#include "util/sink.h"
 #include "writers/console_formats.h"
 #include "writers/glb.h"
 #include "writers/iso9660.h"
@@ -472,6 +476,15 @@ TEST(RoundSetup, MarkerPositionsAreClampedToSixteenBits) {
 
 // ---- the whole road: the synthetic disc imported into a pack, content from it, a GLB dancer ----
 
+// A battle record as the staging reads it: dancers 0 and 1 on the stage.
+std::unique_ptr<tarn_battle> two_dancers(int stage) {
+    auto battle = std::make_unique<tarn_battle>();
+    battle->ladder.dancers[0] = 0;
+    battle->ladder.dancers[1] = 1;
+    battle->stage = stage;
+    return battle;
+}
+
 struct road {
     tt::temp_dir scripts, images, packs, content, models;
     tarn_assets *assets = nullptr;
@@ -508,10 +521,7 @@ TEST(RoundSetup, RoundFromTheImportedPackWithAGlbDancer) {
     auto scene = std::make_unique<tarn_scene>();
     tarn_scene_init(scene.get());
     auto setup = std::make_unique<tarn_setup>();
-    auto battle = std::make_unique<tarn_battle>();
-    battle->ladder.dancers[0] = 0;
-    battle->ladder.dancers[1] = 1;
-    battle->stage = 1;
+    auto battle = two_dancers(1);
     tarn_setup_init(setup.get(), r.assets, gfx, scene.get());
     char names[12][TARN_SETUP_FILE];
     EXPECT_EQ(tarn_setup_round_files(setup.get(), battle.get(), names, 12, nullptr, nullptr), 7);
@@ -547,6 +557,77 @@ TEST(RoundSetup, RoundFromTheImportedPackWithAGlbDancer) {
     tarn_scene_free(scene.get());
     tarn_gfx_destroy(gfx);
     tarn_content_get()->characters[1].model_path[0] = 0;
+}
+
+struct shot {
+    int32_t w, h;
+    bool enhanced;
+    uint64_t hash;
+};
+
+// Recorded from the PNGs the test writes into the build directory, after looking at them; they are
+// the pictures the stage and dancer loads of the earlier, simpler staging gave for the same scene.
+const shot shots[] = {
+    {512, 240, false, 0x108ca681e168b1ab},
+    {1280, 720, true, 0xd585d911cf57227f},
+};
+
+// The staged round drawn: the stage with its TIMs, floor and lights and both disc dancers with the
+// sheets the staging uploaded, each posed on its last clip (the synthetic clip sets are shorter
+// than the WAIT slot) at its own size, under the stage's first camera path; in the console's look
+// and in the enhanced projection, the same at 1 and 16 raster threads.
+TEST(RoundSetup, StagedRoundPictures) {
+    road r;
+    ASSERT_NE(r.assets, nullptr);
+    for (const shot &s : shots) {
+        SCOPED_TRACE(testing::Message() << s.w << " x " << s.h);
+        tarn_gfx *gfx = tarn_gfx_create(s.w, s.h);
+        tarn_gfx_set_view(gfx, 512, 240);
+        auto scene = std::make_unique<tarn_scene>();
+        tarn_scene_init(scene.get());
+        if (s.enhanced) {
+            tarn_projection_destroy(&scene->projection);
+            scene->projection = tarn_projection_enhanced();
+            scene->original = 0;
+            scene->camera.original = 0;
+        }
+        auto setup = std::make_unique<tarn_setup>();
+        auto battle = two_dancers(1);
+        tarn_setup_init(setup.get(), r.assets, gfx, scene.get());
+        EXPECT_EQ(tarn_setup_load_round(setup.get(), battle.get()), 1) << setup->banner;
+        for (int a = 0; a < 2; a++) {
+            tarn_actor *d = &scene->dancers[a];
+            ASSERT_GT(d->clips.clip_count, 0);
+            d->scale = 4096;
+            tarn_actor_apply_pose(d, d->clips.clip_count - 1, 0, 1, 4096, 0.0f);
+            scene->dancer_pos[a][0] = a ? 180.0f : -180.0f;
+            scene->dancer_pos[a][1] = -300.0f;
+            scene->dancer_yaw[a] = 315.0f;  // turned so both bodies show faces
+        }
+        tarn_camera_params cam{};
+        ASSERT_TRUE(tarn_cam_sample(&setup->stage.cams, 0, 0.0f, cam.eye, cam.target, &cam.roll));
+        ASSERT_TRUE(tarn_camera_build(&scene->view, &scene->camera, &cam));
+        uint64_t hashes[2] = {};
+        for (int pass = 0; pass < 2; pass++) {
+            setenv("TARN_RASTER_THREADS", pass ? "16" : "1", 1);
+            tarn_gfx_begin(gfx, 0x102030);
+            tarn_scene_render(scene.get(), gfx);
+            tarn_gfx_end(gfx);
+            const uint32_t *px = tarn_gfx_pixels(gfx);
+            const int32_t pw = tarn_gfx_pixel_width(gfx), ph = tarn_gfx_pixel_height(gfx);
+            hashes[pass] = tarn_fnv64(TARN_FNV64_BASIS, px, size_t(pw) * size_t(ph) * 4);
+            if (pass == 0) {
+                const std::string name = "round_setup_" + std::to_string(s.w) + "x" + std::to_string(s.h) + ".png";
+                EXPECT_EQ(write_png((std::string(tt::build_dir()) + "/" + name).c_str(), px, pw, ph), 1);
+            }
+        }
+        unsetenv("TARN_RASTER_THREADS");
+        EXPECT_EQ(hashes[0], hashes[1]);
+        EXPECT_EQ(hashes[0], s.hash) << std::hex << "0x" << hashes[0];
+        tarn_setup_free(setup.get());
+        tarn_scene_free(scene.get());
+        tarn_gfx_destroy(gfx);
+    }
 }
 
 }  // namespace
