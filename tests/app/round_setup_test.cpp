@@ -221,6 +221,53 @@ TEST(RoundSetup, LoadsStageDancersBanksAndMarkers) {
     EXPECT_EQ(f.battle->running, 1);
 }
 
+TEST(RoundSetup, BlinkOpenFramesPaletteCopiesAndCompanion) {
+    struct row {
+        bool costume_b, blink_b;
+        bool blinked;
+    };
+    for (const row &r : {row{false, false, true}, row{true, false, false}, row{true, true, true}}) {
+        SCOPED_TRACE(testing::Message() << r.costume_b << r.blink_b);
+        fixture f;
+        tarn_character_def &c = f.content->characters[0];
+        // Blink command 101 copies a 4 x 2 block of the kept copy of the sheet after the atlas
+        // (indices 1) to (10, 20) of sheet 0; command 102 (a closed frame) is not applied.
+        c.blinks[0] = {101, 1, 0, 0, 0, 4, 2, 10, 20};
+        c.blinks[1] = {102, 1, 0, 0, 0, 4, 2, 30, 20};
+        c.blink_count = 2;
+        c.blink_b = r.blink_b ? 1 : 0;
+        c.palette_copies[0] = {0, 0, 1};
+        c.palette_copy_count = 1;
+        c.companion.present = 1;
+        c.companion.entry = 0;
+        snprintf(c.companion.rig, sizeof c.companion.rig, "COMP");
+        f.commit();
+        f.battle->ladder.mirror[0] = r.costume_b ? 1 : 0;
+        ASSERT_EQ(f.load(0), 1);
+        const tarn_actor &a = f.scene->dancers[0];
+        const tarn_texture *sheet = tarn_gfx_texture(f.gfx, a.textures[0]);
+        ASSERT_NE(sheet, nullptr);
+        auto original = [](int x, int y) { return uint8_t((y * 256 + x) * 7); };
+        for (int y = 20; y < 22; y++)
+            for (int x = 10; x < 14; x++) EXPECT_EQ(sheet->indices[y * 256 + x], r.blinked ? 1 : original(x, y));
+        EXPECT_EQ(sheet->indices[20 * 256 + 14], original(14, 20));
+        EXPECT_EQ(sheet->indices[20 * 256 + 30], original(30, 20));
+        // Row 0's first 16 colours copied into row 1, the rest of row 1 kept.
+        for (int i = 0; i < 16; i++) EXPECT_EQ(sheet->palettes[256 + i], i) << i;
+        EXPECT_EQ(sheet->palettes[256 + 16], 256 + 16);
+        // The companion: its mesh from the named entry, the dancer's clips, sheet 0, and its base
+        // 80 units outward of the side's marker.
+        const tarn_actor &comp = f.scene->companions[0];
+        EXPECT_GT(comp.mesh.node_count, 1);
+        EXPECT_EQ(comp.clips.clip_count, 61);
+        EXPECT_STREQ(comp.code, "COMP");
+        EXPECT_EQ(comp.textures[0], a.textures[0]);
+        EXPECT_EQ(f.setup->comp[0].base[0], f.battle->markers[0][0] - 80);
+        EXPECT_EQ(f.setup->comp[0].shown[0], f.setup->comp[0].base[0]);
+        EXPECT_EQ(f.scene->companions[1].mesh.node_count, 0);
+    }
+}
+
 TEST(RoundSetup, StageSoundPickFollowsRoundAndStage) {
     struct pick {
         int round, stage;

@@ -543,9 +543,12 @@ void round_tail(tarn_setup *setup, tarn_battle *battle) {
                                   tarn_light_for_stage_alt(code, alt, 1, &scene->dancer_lights[1]);
         scene->next_dancer_lights[0] = scene->dancer_lights[0];
         scene->next_dancer_lights[1] = scene->dancer_lights[1];
+        scene->stage_light_on = tarn_stage_light0(code, &scene->stage_light) ? 1 : 0;
+        scene->next_stage_light = scene->stage_light;
         tarn_light_anim_init_alt(&setup->light_anim, code, alt);
     } else {
         scene->dancer_lights_on = 0;
+        scene->stage_light_on = 0;
         memset(&setup->light_anim, 0, sizeof setup->light_anim);
     }
     tarn_stage_behaviours_init(setup, battle);
