@@ -10,6 +10,7 @@
 
 #include "app/app.h"
 #include "app/attack_figures.h"
+#include "app/battle_pose.h"
 #include "app/button_glyphs.h"
 #include "app/hit_regions.h"
 #include "app/hud.h"
@@ -124,7 +125,8 @@ void continue_banner(tarn_app *a, tarn_gfx *gfx) {
     const char *faster = tarn_tr_id("hud.count.faster", "Speed up");
     int start = tarn_fe_named_action(nullptr, 0, 0, 1, 0);
     int w1 = text_width(retry), w2 = text_width(faster);
-    int k = tarn_lay_i("hud.banner_y", 2);
+    const tarn_lay_frame frame = tarn_lay_frame_of(gfx);
+    int k = tarn_lay_y("hud.banner_y", 2, &frame);
     int x = tarn_gfx_width(gfx) / 2 - (start + w1 + w2 + 48) / 2;
     tarn_gfx_tile(gfx, x - 8, k + 26, start + w1 + w2 + 64, 15, 0xa0a0a0, 0, 2);
     tarn_fe_named_action(gfx, x, k + 28, 1, 1);
@@ -162,8 +164,9 @@ void debug_notices(tarn_app *a, tarn_gfx *gfx) {
     if (free) snprintf(freecam, sizeof freecam, "%s", tarn_tr_id("notice.free_cam", "FREE CAM "));
     char text[64];
     snprintf(text, sizeof text, "%s%s%s%s", autoplay, freecam, "", "");
-    int x = tarn_lay_i("notice.debug_keys", 0) - 3 * int(strlen(text));
-    tarn_hud_text(gfx, x, tarn_lay_i("notice.debug_keys", 1), text, 0xffff);
+    const tarn_lay_frame frame = tarn_lay_frame_of(gfx);
+    int x = tarn_lay_x("notice.debug_keys", 0, &frame) - 3 * int(strlen(text));
+    tarn_hud_text(gfx, x, tarn_lay_y("notice.debug_keys", 1, &frame), text, 0xffff);
 }
 
 }  // namespace
@@ -305,6 +308,7 @@ int draw_practice_idle(tarn_app *a, int ticks) {
                               uint32_t(a->turn));
     if (skip && a->picture_drawn && !a->headless && !a->shot_path) return 0;
     a->picture_drawn = 1;
+    tarn_setup_pose_dancers(&a->setup, &a->fight);
     tarn_gfx *gfx = a->gfx;
     tarn_gfx_begin(gfx, 0);
     tarn_scene_render(&a->scene, gfx);

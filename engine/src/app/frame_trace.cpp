@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "app/battle.h"
+#include "app/battle_pose.h"
 #include "app/hit_effects.h"
 #include "app/scene.h"
 #include "gfx/gfx.h"
@@ -73,10 +74,14 @@ void battle_fields(line &l, const tarn_battle *b) {
     }
 }
 
-void staged_fields(line &l, const tarn_setup *s, const tarn_battle *b) {
+void staged_fields(line &l, tarn_setup *s, const tarn_battle *b) {
     const tarn_scene *scene = s->scene;
     const tarn_camera_params &c = s->cam_params;
     put(l, "\tcam=%.0f/%.0f/%.0f>%.0f/%.0f/%.0f", c.eye[0], c.eye[1], c.eye[2], c.target[0], c.target[1], c.target[2]);
+    for (int side = 0; side < 2; side++) {
+        int32_t x = 0, y = 0, z = 0;
+        if (tarn_setup_head_point(s, side, &x, &y, &z)) put(l, "\thead%d=%d/%d/%d", side, x, y, z);
+    }
     for (int side = 0; side < 2; side++) {
         if (b) {
             const int32_t *home = b->dancers[side].place.base;
