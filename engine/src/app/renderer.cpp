@@ -2,6 +2,9 @@
 #include "app/renderer.h"
 
 #include "app/app.h"
+#include "app/attack_figures.h"
+#include "app/battle_camera.h"
+#include "app/battle_pose.h"
 #include "app/loop.h"
 #include "app/outputs.h"
 #include "app/renderer_bench.h"
@@ -69,7 +72,10 @@ bool g_bench_ready;
 
 void bench_frame(tarn_gfx *gfx) {
     tarn_gfx_begin(gfx, 0);
-    if (g_bench_ready) tarn_scene_render(&g_bench.scene, gfx);
+    if (g_bench_ready) {
+        tarn_scene_render(&g_bench.scene, gfx);
+        tarn_setup_draw_attacks(&g_bench.setup, gfx, &g_bench.battle);
+    }
     tarn_gfx_end(gfx);
 }
 
@@ -110,7 +116,11 @@ bool bench_measure(tarn_app *a, int32_t w, int32_t h, tarn_bench *b) {
     if (ok) {
         g_bench_ready = true;
         wld.battle.autoplay = 1;
-        for (int i = 0; i < 600; i++) tarn_battle_tick(&wld.battle);
+        for (int i = 0; i < 600; i++) {
+            tarn_battle_tick(&wld.battle);
+            tarn_setup_pose_dancers(&wld.setup, &wld.battle);
+            tarn_setup_step_camera(&wld.setup, 1);
+        }
         char error[256];
         if (gl_ok && tarn_platform_side_gl_open(p)) {
             if (tarn_gl *gl = make_gl(w, h, error, sizeof error)) {
