@@ -268,6 +268,62 @@ TEST(RoundSetup, BlinkOpenFramesPaletteCopiesAndCompanion) {
     }
 }
 
+TEST(RoundSetup, VoiceBanksAnnouncerAndCommonSheet) {
+    fixture f;
+    tarn_setup *s = f.setup.get();
+    struct row {
+        int dancer;
+        const char *path;
+        int max, loaded;
+    };
+    for (const row &r : {row{0, "DANCER/SHEET0.DFS", 2, 2}, row{0, "DANCER/SHEET0.DFS", 4, 3}, row{64, "DANCER/SHEET0.DFS", 4, 0},
+                         row{1, "", 4, 0}, row{1, "DANCER/NONE.DFS", 4, 0}}) {
+        SCOPED_TRACE(testing::Message() << r.dancer << " " << r.path << " " << r.max);
+        tarn_sound_bank banks[4] = {};
+        const int n = tarn_setup_load_voices(s, r.dancer, r.path, banks, r.max);
+        EXPECT_EQ(n, r.loaded);
+        // Entries 4, 5 and 6 hold banks of 1, 2 and 3 tables.
+        for (int i = 0; i < n; i++) EXPECT_EQ(banks[i].cue_count, i + 1) << i;
+        for (tarn_sound_bank &b : banks) tarn_sound_bank_free(&b);
+    }
+    // The announcer loads once from the disc's bank; the reload makes a new one.
+    tarn_sound_bank *first = tarn_setup_load_announcer(s);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->cue_count, 1);
+    EXPECT_EQ(tarn_setup_load_announcer(s), first);
+    tarn_sound_bank *again = tarn_setup_reload_announcer(s);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->cue_count, 1);
+    EXPECT_EQ(s->announcer_loaded, 1);
+
+    // The common sheet: entry 1 with its first 16 colours of each palette from entry 4's block,
+    // uploaded once and kept.
+    auto sheet_with_block = [](fixture &into, uint16_t rows) {
+        std::vector<uint16_t> block = grey_clut(16, rows, 0x7000);
+        const tw::bytes tim = tw::tim_indexed(8, 16, 16, std::vector<uint8_t>(256, 3), 256, grey_clut(256, 2, 0));
+        const tw::bytes pal = tw::tim_indexed(4, 16, 16, std::vector<uint8_t>(256, 0), 16, block);
+        EXPECT_TRUE(tt::write_file(into.tree / "DFS1/G_COMM_E.DFS", tw::dfs({small_tim(1), tim, small_tim(2), small_tim(3), pal})));
+    };
+    sheet_with_block(f, 2);
+    const tarn_texture_id common = tarn_setup_common_texture(s);
+    ASSERT_NE(common, 0);
+    EXPECT_EQ(tarn_setup_common_texture(s), common);
+    const tarn_texture *t = tarn_gfx_texture(f.gfx, common);
+    ASSERT_EQ(t->palette_count, 2u);
+    EXPECT_EQ(t->palettes[0], 0x7000);
+    EXPECT_EQ(t->palettes[15], 0x700f);
+    EXPECT_EQ(t->palettes[16], 16);
+    EXPECT_EQ(t->palettes[256], 0x7010);
+    tarn_setup_free(s);
+    EXPECT_EQ(tarn_gfx_texture(f.gfx, common), nullptr);
+    // A block with more rows than the sheet has palettes leaves the palettes alone.
+    fixture g;
+    sheet_with_block(g, 3);
+    const tarn_texture *u = tarn_gfx_texture(g.gfx, tarn_setup_common_texture(g.setup.get()));
+    ASSERT_NE(u, nullptr);
+    EXPECT_EQ(u->palettes[0], 0);
+}
+
 TEST(RoundSetup, StageSoundPickFollowsRoundAndStage) {
     struct pick {
         int round, stage;
