@@ -1,7 +1,7 @@
 // Posing the dancers: the catch-up limit of the attack steps, the WAIT stand-in for a clip slot
 // the actor lacks, the root carried onto the dancer's position, the companion's drift and shown
 // position, the head point, the blink's frames and its sheet rewrite, the clip cues' chance rows
-// (against a replay of the random stream), the point cache's extrapolation, the attack look-ahead
+// (against a replay of the random stream) and the stage's cue remap, the point cache's extrapolation, the attack look-ahead
 // with a real effect instance (the fixture effect) and a frame's posing without allocation.
 #include "app/battle_pose.h"
 
@@ -325,29 +325,39 @@ void count_play(void *, int, const int16_t *samples, uint32_t, uint32_t, int) {
     if (samples && samples[0] >= 1 && samples[0] <= 3) g_plays[samples[0] - 1]++;
 }
 
+// A cue player over cues 0x30, 0x31 and 0x32 on clips 0, 1 and 2, counting plays.
+struct test_bank {
+    int16_t pcm[3][4] = {{1, 1, 1, 1}, {2, 2, 2, 2}, {3, 3, 3, 3}};
+    tarn_sound_clip clips[3] = {};
+    tarn_sound_cue cues[3] = {};
+    tarn_sound_bank bank{};
+    tarn_sfx *sfx = nullptr;
+    test_bank() {
+        for (int i = 0; i < 3; i++) {
+            clips[i].samples = pcm[i];
+            clips[i].frames = 4;
+            clips[i].rate = 11025;
+            clips[i].loop_start = -1;
+            cues[i].id = uint16_t(0x30 + i);
+            cues[i].clip = i;
+            cues[i].pan = cues[i].program_pan = 64;
+            cues[i].gain = TARN_SOUND_FULL_GAIN;
+            cues[i].level = 100;
+        }
+        bank = {clips, 3, cues, 3};
+        sfx = tarn_sfx_create(&bank);
+        EXPECT_NE(sfx, nullptr);
+        tarn_sfx_set_player(sfx, count_play, nullptr);
+    }
+    ~test_bank() { tarn_sfx_destroy(sfx); }
+};
+
 TEST(BattlePose, ClipCuesPassEveryChanceRow) {
     commit(chancer);
     pose_world w(1);
     strcpy(w.scene->dancers[0].code, "CH");
-    int16_t pcm[3][4] = {{1, 1, 1, 1}, {2, 2, 2, 2}, {3, 3, 3, 3}};
-    tarn_sound_clip clips[3] = {};
-    tarn_sound_cue cues[3] = {};
-    for (int i = 0; i < 3; i++) {
-        clips[i].samples = pcm[i];
-        clips[i].frames = 4;
-        clips[i].rate = 11025;
-        clips[i].loop_start = -1;
-        cues[i].id = uint16_t(0x30 + i);
-        cues[i].clip = i;
-        cues[i].pan = cues[i].program_pan = 64;
-        cues[i].gain = TARN_SOUND_FULL_GAIN;
-        cues[i].level = 100;
-    }
-    tarn_sound_bank bank = {clips, 3, cues, 3};
-    tarn_sfx *sfx = tarn_sfx_create(&bank);
-    ASSERT_NE(sfx, nullptr);
-    tarn_sfx_set_player(sfx, count_play, nullptr);
-    w.setup->sfx = sfx;
+    test_bank bank;
+    w.setup->sfx = bank.sfx;
     memset(g_plays, 0, sizeof g_plays);
     // The reference: one draw per chance row of the cue, in row order, every one a multiple.
     uint32_t rng = 4242;
@@ -373,7 +383,40 @@ TEST(BattlePose, ClipCuesPassEveryChanceRow) {
     EXPECT_NEAR(g_plays[2], 100, 35);
     EXPECT_EQ(w.battle->ctx.random_state, rng);
     w.setup->sfx = nullptr;
-    tarn_sfx_destroy(sfx);
+    commit_none();
+}
+
+// Stage 0 "ST" remaps cue 0x30 to 0x32.
+void remapper(tarn_content *staged) {
+    strcpy(staged->characters[0].code, "CH");
+    staged->characters[0].scale = 4096;
+    strcpy(staged->stages[0].code, "ST");
+    staged->stages[0].cue_remap[0][0] = 0x31;
+    staged->stages[0].cue_remap[0][1] = 0x30;
+    staged->stages[0].cue_remap[1][0] = 0x30;
+    staged->stages[0].cue_remap[1][1] = 0x32;
+    staged->stages[0].cue_remap_count = 2;
+    staged->stage_count = 1;
+}
+
+TEST(BattlePose, StageRemapsClipCues) {
+    commit(remapper);
+    pose_world w(1);
+    strcpy(w.scene->dancers[0].code, "CH");
+    test_bank bank;
+    w.setup->sfx = bank.sfx;
+    w.setup->stage_index = 0;
+    memset(g_plays, 0, sizeof g_plays);
+    w.at(0);
+    tarn_actor &a = w.scene->dancers[0];
+    a.sound_cues[0] = 0x30;
+    a.sound_cues[1] = 0x32;
+    a.sound_count = 2;
+    tarn_setup_pose_dancers(w.setup.get(), w.battle.get());
+    EXPECT_EQ(g_plays[0], 0);
+    EXPECT_EQ(g_plays[1], 0);
+    EXPECT_EQ(g_plays[2], 2);
+    w.setup->sfx = nullptr;
     commit_none();
 }
 

@@ -16,6 +16,7 @@
 #include "gfx/gfx.h"
 #include "script/content.h"
 #include "script/dancers.h"
+#include "script/stages.h"
 #include "util/core.h"
 #include "util/vecmath.h"
 
@@ -223,6 +224,16 @@ int has_part1(const tarn_character_def *d) {
 
 void clip_cue(tarn_setup *setup, int side, int32_t cue, uint32_t *rng, int play) {
     const tarn_character_def *d = def_of(setup->scene, side);
+    // The stage's cue remap: the first pair whose source is the cue.
+    int stage = setup->stage_index >= 0 ? setup->stage_index : (setup->battle ? setup->battle->stage : -1);
+    if (const tarn_stage_def *sd = stage >= 0 ? tarn_content_stage(stage) : nullptr) {
+        int n = sd->cue_remap_count < 0 ? 0 : (sd->cue_remap_count > 16 ? 16 : sd->cue_remap_count);
+        for (int i = 0; i < n; i++)
+            if (uint16_t(sd->cue_remap[i][0]) == uint16_t(cue)) {
+                cue = uint16_t(sd->cue_remap[i][1]);
+                break;
+            }
+    }
     bool pass = true;
     if (d) {
         int n = d->cue_chance_count < 0 ? 0 : (d->cue_chance_count > 4 ? 4 : d->cue_chance_count);
