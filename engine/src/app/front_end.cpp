@@ -1,8 +1,10 @@
-// The front end's first form: a plain picture in the console's 512-unit drawing space, and the
-// input turn that hands each finished frame to the presentation.
+// The front end's first form: the text look over the template backdrop, and the input turn that
+// hands each finished frame to the presentation.
 #include "app/front_end.h"
 
 #include "app/app.h"
+#include "app/fe_template.h"
+#include "app/fe_text.h"
 #include "app/frame_trace.h"
 #include "format/music.h"
 #include "app/loop.h"
@@ -12,23 +14,10 @@
 #include <cstdio>
 #include <cstring>
 
-void tarn_fe_draw(tarn_fe *, tarn_gfx *gfx) {
-    int32_t w = tarn_gfx_width(gfx), h = tarn_gfx_height(gfx);
-    tarn_gfx_draw_rect(gfx, 0, 0, w, h, 0x101828);
-    tarn_gfx_draw_rect(gfx, 0, h * 3 / 8, w, h / 4, 0x304878);
-    tarn_gfx_draw_rect(gfx, 0, h * 3 / 8 + h / 4 - 2, w, 2, 0xC0D0F0);
-}
-
-void end_frame(tarn_gfx *gfx) { tarn_gfx_end(gfx); }
-
-void notice_set(tarn_app *app, const char *line1, const char *line2, const char *line3) {
-    if (!app) return;
-    const char *in[3] = {line1, line2, line3};
-    for (int i = 0; i < 3; i++) snprintf(app->notice[i], sizeof app->notice[i], "%.71s", in[i] ? in[i] : "");
-    app->notice[3][0] = 0;
-    app->notice_deadline_us = tarn_platform_micros() + 7000000;
-    tarn_log_at(TARN_LOG_INFO, "notice: %s%s%s%s%s\n", app->notice[0], app->notice[1][0] ? " / " : "",
-                app->notice[1], app->notice[2][0] ? " / " : "", app->notice[2]);
+void tarn_fe_draw(tarn_fe *fe, tarn_gfx *gfx) {
+    // Without the disc-art look the screens are the template backdrop under the text look.
+    tarn_tpl_backdrop(gfx, tarn_gfx_width(gfx), 256);
+    tarn_fe_draw_text(fe, gfx, 0);
 }
 
 void pace_console(tarn_app *) {}
