@@ -10,6 +10,7 @@
 #include "app/front_end.h"
 #include "app/hud_art.h"
 #include "app/loop_rules.h"
+#include "app/round_loader.h"
 #include "app/scene.h"
 #include "platform/platform.h"
 
@@ -137,6 +138,20 @@ struct tarn_app {
     uint64_t notice_deadline_us;
     uint8_t loop_done;     // the loop ends at the end of this turn
     uint8_t relaunching;   // the loop ended for a change of disc
+    // The battle on screen: the run tracker, the round's report and the screen-flow states the
+    // frame driver reads (0 none; the prompts 1 pending, 2 shown; practice 1 level select,
+    // 2 playing, 3 result) and the frame counter.
+    tarn_run run;
+    uint8_t round_reported;
+    int32_t practice_state, versus_prompt, free_prompt;
+    uint8_t attract_demo;
+    uint32_t frame_counter;
+    // The frame's pad words of both players as the input mapping leaves them: presses latched
+    // since the last frame and the buttons held, and when the first latched press came.
+    uint32_t latched[2], held[2];
+    uint64_t latch_us;
+    int32_t tier_override;  // -1 none
+    uint8_t autoplay_on, free_camera;
     // Timing statistics (TARN_TIMING_LOG).
     uint64_t present_us, present_max_us, busy_us, busy_max_us, loop_start_us;
 };

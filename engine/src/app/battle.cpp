@@ -813,10 +813,3 @@ int tarn_battle_music_behind(const tarn_battle *b, double heard) {
 int tarn_battle_hud_on(const tarn_battle *b) {
     return b && b->phase == TARN_PHASE_PLAY && b->intro_state[0] > 1 ? 1 : 0;
 }
-
-// ---- the shell's battle frame ----
-
-int battle_frame(tarn_battle *battle, tarn_gfx *, int game_ticks) {
-    for (int i = 0; i < game_ticks; i++) tarn_battle_tick(battle);
-    return 0;
-}

@@ -5,7 +5,7 @@
 // application record; a start zeroes it whole. Everything runs on the main thread; the record
 // borrows the content and the dancers' clip sets and owns only its rules data's set tables.
 //
-// Beside the record: the round-staging record (app/round_setup.h) and the shell's battle frame.
+// Beside the record: the round-staging record (app/round_setup.h).
 #pragma once
 #include <cstdint>
 
@@ -247,6 +247,3 @@ void tarn_battle_practice_tick(tarn_battle *battle);
 void tarn_battle_practice_bar_step(tarn_battle *battle);
 
 #include "app/round_setup.h"
-
-// Runs the battle's ticks and draws its frame; 0 when nothing was drawn.
-int battle_frame(tarn_battle *battle, tarn_gfx *gfx, int game_ticks);

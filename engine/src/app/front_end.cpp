@@ -8,6 +8,7 @@
 #include "app/frame_trace.h"
 #include "format/music.h"
 #include "app/loop.h"
+#include "app/round_start.h"
 #include "gfx/gfx.h"
 #include "util/core.h"
 
@@ -20,7 +21,11 @@ void tarn_fe_draw(tarn_fe *fe, tarn_gfx *gfx) {
     tarn_fe_draw_text(fe, gfx, 0);
 }
 
-void pace_console(tarn_app *) {}
+// The console's requests as far as they exist: the battle request of a --battle run or a console
+// line.
+void pace_console(tarn_app *app) {
+    if (app) serve_battle_request(app);
+}
 
 int menus_up(const tarn_app *) { return 0; }
 

@@ -7,7 +7,10 @@
 #include "app/translate.h"
 
 #include "app/app.h"
+#include "app/battle_frame.h"
 #include "app/fe_template.h"
+#include "app/battle_sound.h"
+#include "app/round_start.h"
 #include "app/frame_trace.h"
 #include "app/hud.h"
 #include "app/outputs.h"
@@ -25,6 +28,8 @@
 #include "platform/audio.h"
 #include "platform/platform.h"
 #include "script/data_problems.h"
+#include "script/host.h"
+#include "game/cues.h"
 #include "util/core.h"
 
 #include <cmath>
@@ -127,9 +132,14 @@ bool normal_turn(tarn_app *a, int game_ticks) {
                       (tarn_platform_micros() - a->start_us) / 1e6);
     a->frame_held = 0;
     g_trace_setup = !a->front_end_on && a->setup.battle ? &a->setup : nullptr;
+    a->frame_counter = (uint32_t)a->turn;
     if (a->front_end_on) {
+        a->picture_drawn = 0;
         front_end_frame(a);
-    } else if (!battle_frame(&a->fight, a->gfx, game_ticks)) {
+    } else if (tarn_round_loading()) {
+        a->picture_drawn = 0;
+        loading_frame(a, game_ticks);
+    } else if (!battle_frame(game_ticks)) {
         a->frame_held = 1;
     }
     if (!a->frame_held && a->settings && tarn_settings_show_fps(a->settings)) {
@@ -257,6 +267,8 @@ int boot_window(tarn_app *a) {
     a->music_player = a->pack_path && tarn_assets_pack(a->assets) ? tarn_music_create_assets_disc(a->assets, disc)
                                                          : tarn_music_create(disc);
     a->round_song = -1;
+    tarn_cue_set_sink(battle_cue, tarn_cue_players_get());
+    tarn_host_set_round_reader(tarn_round_view_read);
     a->fe_song = -2;
     a->fe_song_settled = -3;
     a->turn = 0;
@@ -266,6 +278,14 @@ int boot_window(tarn_app *a) {
     tarn_console_init(&a->dev_console);
     a->dev_console.settings = a->settings;
     if (a->speed >= 0) a->dev_console.speed = a->speed;
+    // --autoplay starts player 1 playing itself at the level it names.
+    a->autoplay_on = a->autoplay > 0;
+    if (a->autoplay > 0) a->autoplay_level = a->autoplay;
+    a->tier_override = -1;
+    a->dev_console.tier_override = &a->tier_override;
+    a->dev_console.autoplay = &a->autoplay_on;
+    a->dev_console.autoplay_level = &a->autoplay_level;
+    a->dev_console.free_camera = &a->free_camera;
     const char *auto_env = getenv("TARN_AUTO");
     a->dev_console.interactive = !(a->auto_path && *a->auto_path) && !(auto_env && *auto_env) && !a->headless &&
                              !a->shot_path;

@@ -539,14 +539,12 @@ int boot_game() {
     app.setup.variant = (uint8_t)app.variant;
     app.setup.cam_given = (uint8_t)app.cam_given;
     memcpy(app.setup.cam, app.cam, sizeof app.cam);
-    bool with_parameters = app.battle && (app.single || app.p2_given || app.announcer >= 0 ||
-                                          isdigit((unsigned char)app.stage_code[0]));
-    if (app.headless || (app.battle && !with_parameters)) {
+    if (app.headless && !app.battle) {
         // Missing files never stop a round: it plays with what loaded.
         if (!tarn_setup_load_round(&app.setup, &app.fight))
             tarn_log_at(TARN_LOG_WARN, "setup: the first round misses files: %s\n", app.setup.banner);
         print_round(app.fight.stage);
-    } else if (with_parameters) {
+    } else if (app.battle) {
         print_round(app.fight.stage);
     }
     tarn_fe_set_title_fade_out(1);
@@ -561,11 +559,11 @@ void script_prof_at_exit() {
     fprintf(stderr, "script profile:\n%s\n", text);
 }
 
-// A direct battle with parameters is asked for through the console's battle request, which the
-// loop serves like a console "battle" command.
+// A direct battle is asked for through the console's battle request, which the loop serves like a
+// console "battle" command: the loading page shows and the round loads behind it.
 void request_battle() {
     bool digit = isdigit((unsigned char)app.stage_code[0]);
-    if (!app.battle || !(app.single || app.p2_given || app.announcer >= 0 || digit)) return;
+    if (!app.battle) return;
     tarn_console &c = app.dev_console;
     c.battle_on = 1;
     c.battle_single = (uint8_t)app.single;

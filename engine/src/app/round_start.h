@@ -1,0 +1,29 @@
+// Beginning a round: the loading page with the background round loader, the loading frame that
+// builds the round once both are done and then starts its music, the restart of a staged round in
+// place, and the battle request that a --battle run or a console line leaves. The state (a round
+// pending, the page and its loader) is file-level state of the run. Main thread.
+#pragma once
+#include <cstdint>
+
+struct tarn_app;
+struct tarn_assets;
+struct tarn_gfx;
+struct tarn_music;
+struct tarn_loading_page;
+
+// Shows the loading page and starts the round loader: song -1 is the stage's own song (40 or more
+// prepares none), round_cursor the ladder round shown (-1 none), announce asks for the names.
+void round_load_begin(tarn_assets *assets, tarn_gfx *gfx, tarn_music *music, int song, int round_cursor,
+                      int announce);
+// Replays the staged round at once (continue, retry) and starts its music.
+void restart_round(tarn_music *music, int song);
+// 1 while the loading page is up or a round waits to be built.
+int tarn_round_loading(void);
+// The loading page's frame: draws the page, counts its hold down by ticks, builds the round when
+// the page and the loader are done, then starts the round's music.
+void loading_frame(tarn_app *app, int ticks);
+// The page, for what draws or inspects it.
+tarn_loading_page *tarn_round_page(void);
+// Serves the console's battle request: starts the battle it names and begins loading its round.
+// 1 when a battle was started.
+int serve_battle_request(tarn_app *app);

@@ -1,0 +1,104 @@
+// ctest-labels: window slow
+// ctest-timeout: 240
+// Whole battle runs of the program over the test kit's disc tree (with its XA songs) and the
+// battle content: --battle shows the loading page, loads the round behind it, starts the stage's
+// song and, played by autoplay, reaches the round's result and its report. The settings file lets
+// the headless runs go unpaced (render rate 0); the sound run plays into SDL's disk driver.
+#include "format/image.h"
+#include "pack/png.h"
+#include "support/test_support.h"
+#include "util/core.h"
+#include "util/sink.h"
+#include "writers/battle_content.h"
+#include "writers/synth_game.h"
+#include "writers/xa.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+
+struct battle_game {
+    tt::temp_dir root, home;
+    std::string disc = root / "disc";
+    explicit battle_game(bool unpaced = true) {
+        // The stage's song: song 0 is channel 0 of the first XA file, a quantised sine of about
+        // five seconds; the other channels are short.
+        std::vector<tw::iso_file> files = tw::synth_game().files;
+        std::vector<xaw::channel> channels(8);
+        channels[0].audible = 100;
+        for (int c = 1; c < 8; c++) channels[size_t(c)].audible = 2;
+        for (tw::iso_file &f : files)
+            if (f.path == "XA/VIVIDAV1.XA") {
+                f.data = xaw::xa_file(channels, 100, true);
+                f.form2 = false;
+                f.sectors = true;
+            }
+        EXPECT_TRUE(tw::synth_write_tree(files, disc));
+        EXPECT_TRUE(tw::synth_write_content(root / "scripts", tw::battle_content(2, 2, tw::chart_worked())));
+        if (unpaced) {
+            EXPECT_TRUE(tt::write_file(home / "config/tarn_a_wimble/settings.txt",
+                                       std::string("# tarn_a_wimble settings\nrender_hz 0\n")));
+        }
+    }
+    tt::run_result run(std::vector<std::string> extra, const std::vector<std::string> &env = {}) {
+        std::vector<std::string> args = {"--disc", disc, "--battle", "--p1", "SA", "--autoplay", "best"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return tt::run_program(args, home.path, env);
+    }
+};
+
+uint64_t png_pixels_hash(const std::string &path) {
+    std::vector<uint8_t> png = tt::read_file(path);
+    tarn_image image{};
+    if (tarn_png_decode(png.data(), png.size(), &image) != 1) return 0;
+    uint64_t h = tarn_fnv64(TARN_FNV64_BASIS, image.pixels, (size_t)image.width * image.height * image.channels);
+    tarn_free(image.pixels);
+    return h;
+}
+
+}  // namespace
+
+TEST(BattleRun, PlaysTheRoundToItsResult) {
+    battle_game g;
+    tt::run_result r = g.run({"--headless", "--speed", "max", "--frames", "2100"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (const char *line : {"console: battle SA, SA vs SA\n", "music: song 0 (file 0, channel 0, 60 s)\n",
+                             "round won: score 708 against 392, ladder cursor 1, next opponent 1, AI counter 20\n",
+                             "round 2: stage SB, SA vs SB\n"})
+        EXPECT_TRUE(has(r.out, line)) << line << r.out;
+    EXPECT_LT(r.out.find("music: "), r.out.find("round won"));
+}
+
+// The loading page in its template look holds the screen while the round loads behind it.
+TEST(BattleRun, ShowsTheLoadingPage) {
+    battle_game g;
+    tt::run_result r = g.run({"--headless", "--speed", "max", "--frames", "100", "--shot", g.root / "f.png",
+                              "--shot-frame", "30"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(has(r.out, "music: ")) << r.out;  // the page still holds
+    EXPECT_EQ(png_pixels_hash(g.root / "f.png"), 11423621561323596573ull);  // looked at once
+}
+
+// The stage's song reaches the audio device once the round's music start tick has passed.
+TEST(BattleRun, TheSongIsHeard) {
+    battle_game g(false);
+    std::string wav = g.root / "out.raw";
+    tt::run_result r = g.run({"--frames", "240"}, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + wav,
+                                                   "SDL_VIDEODRIVER=x11", "TARN_NO_PICKER=", "TARN_RENDERER_BENCH=0"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.out, "music: song 0")) << r.out;
+    std::vector<uint8_t> bytes = tt::read_file(wav);
+    ASSERT_GT(bytes.size(), 44100u);
+    size_t loud = 0;
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        int16_t v = (int16_t)(bytes[i] | bytes[i + 1] << 8);
+        if (v > 256 || v < -256) loud++;
+    }
+    EXPECT_GT(loud, bytes.size() / 20) << "of " << bytes.size() / 2 << " samples";
+}
