@@ -19,40 +19,13 @@
 
 #include "app/battle.h"
 #include "bench_alloc.h"
+#include "bench_battle_world.h"
 #include "bench_clock.h"
-#include "game/edition.h"
-#include "script/content_dir.h"
-#include "util/dirs.h"
-#include "writers/battle_content.h"
-#include "writers/synth_content.h"
-
-namespace {
-
-// The calling thread's processor time in seconds: a tick's own cost, without the time the thread
-// spent waiting for a processor.
-double cpu_now() {
-    timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
-}  // namespace
 
 int main() {
     char root[] = "/tmp/bench_battle_XXXXXX";
     if (!mkdtemp(root)) return 1;
-    std::string content = std::string(root) + "/content", engine = std::string(root) + "/engine";
-    tw::synth_content_tree engine_tree;
-    engine_tree.files["data/.keep"] = "";
-    setenv("TARN_MODS", (std::string(root) + "/no_mods").c_str(), 1);
-    setenv("TARN_SCRIPTS", content.c_str(), 1);
-    if (!tw::synth_write_content(content, tw::battle_content(3, 3, tw::chart_turns())) || !tw::synth_write_content(engine, engine_tree)) return 1;
-    tarn_content_set_engine_scripts(engine.c_str());
-    if (!tarn_content_ensure(nullptr, engine.c_str(), content.c_str())) {
-        fprintf(stderr, "bench_battle: the synthetic content did not load\n");
-        return 1;
-    }
-    tarn_region_set(TARN_REGION_PAL);
+    if (!bench_battle_content(root, "bench_battle")) return 1;
 
     tarn_anim sets[2];
     tw::battle_clips(&sets[0]);
@@ -70,9 +43,9 @@ int main() {
         battle->autoplay = 3;
         for (int i = 0; i < 4000 && battle->phase != TARN_PHASE_DONE; i++) {
             uint64_t a = bench_allocations;
-            double c0 = cpu_now(), t0 = bench_now();
+            double c0 = bench_cpu_now(), t0 = bench_now();
             tarn_battle_tick(battle.get());
-            double t1 = bench_now(), c1 = cpu_now();
+            double t1 = bench_now(), c1 = bench_cpu_now();
             if (round < 0) continue;
             tick_allocations += bench_allocations - a;
             ticks.push_back((c1 - c0) * 1e6);

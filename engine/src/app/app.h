@@ -11,6 +11,7 @@
 #include "app/hud_art.h"
 #include "app/loop_rules.h"
 #include "app/round_loader.h"
+#include "game/pause.h"
 #include "app/scene.h"
 #include "platform/platform.h"
 
@@ -151,6 +152,12 @@ struct tarn_app {
     uint32_t latched[2], held[2];
     uint64_t latch_us;
     int32_t tier_override;  // -1 none
+    // The battle's windows, with the edition's words (init_words): the pause, the Duriv Ivod
+    // view's pause, the free-play, tutorial, versus and loss prompts, two yes/no questions, the
+    // two end-of-round windows (without and with the skip row) and the end prompt in force.
+    tarn_pause pause, view_pause, free_window, tutorial_window, versus_window, loss_window;
+    tarn_pause ask[2], end_window[2], end_prompt;
+    uint8_t p2_won;  // the versus prompt's round went to player 2
     uint8_t autoplay_on, free_camera;
     // Timing statistics (TARN_TIMING_LOG).
     uint64_t present_us, present_max_us, busy_us, busy_max_us, loop_start_us;

@@ -17,6 +17,7 @@
 #include "platform/frame_clock.h"
 #include "script/content.h"
 #include "script/host.h"
+#include "script/stage_behaviours.h"
 #include "script/stages.h"
 
 #include <cmath>
@@ -28,10 +29,14 @@ namespace {
 tarn_driver g_driver;
 int (*g_heard_hook)(double *) = nullptr;
 
-// The windows the driver asks about, until the battle's pause and prompt windows exist: none is
-// ever open.
-bool pause_open(const tarn_app *) { return false; }
-bool end_prompt_open(const tarn_app *) { return false; }
+bool pause_open(const tarn_app *a) { return a->pause.open != 0; }
+bool end_prompt_open(const tarn_app *a) { return a->end_prompt.open != 0; }
+
+// Opens a prompt window that ignores presses for its first 30 ticks.
+void open_prompt(tarn_pause *w) {
+    tarn_pause_open(w);
+    w->open_ticks = 30;
+}
 
 bool heard(tarn_app *a, double *out) {
     if (g_heard_hook) return g_heard_hook(out) != 0;
@@ -93,9 +98,21 @@ void music_speed(tarn_app *a) {
 void prompts(tarn_app *a, int ticks_not_run) {
     tarn_battle *b = &a->fight;
     bool done = b->phase == TARN_PHASE_DONE;
-    if (a->versus_prompt == 1 && done) a->versus_prompt = 2;
+    if (a->versus_prompt == 1 && done) {
+        a->versus_prompt = 2;
+        a->p2_won = !(b->ctx.players[0].flags & 0x200) && (b->ctx.players[1].flags & 0x200);
+        open_prompt(&a->versus_window);
+    }
     b->prompt_shown = a->free_prompt == 2 || a->versus_prompt == 2;
-    if (a->free_prompt == 1 && done) a->free_prompt = 2;
+    if (a->free_prompt == 1 && done) {
+        a->free_prompt = 2;
+        open_prompt(b->tutorial ? &a->tutorial_window : &a->free_window);
+    }
+    if (b->continue_state == 4) {
+        if (!a->loss_window.open && a->run.state == TARN_RUN_RUNNING) tarn_pause_open(&a->loss_window);
+    } else {
+        a->loss_window.open = 0;
+    }
     if (a->practice_state == 2 && done) {
         int points = b->practice_points;
         int id = points < 200 ? 0x4c00 : points < 270 ? 0x4c02 : 0x4c01;
@@ -199,6 +216,7 @@ int battle_frame(int ticks) {
     float fraction = interpolate && d.clock_moving ? tarn_platform_game_fraction() : 0.0f;
     b->frame_fraction = fraction;
     a->scene.frame_frac = fraction;
+    if (fraction > 0 && a->setup.battle) tarn_stage_world_at(&a->setup, b->beat.tick + (double)fraction);
 
     if (!b->dview) prompts(a, ran < planned ? planned - ran : 0);
     b->autoplay = a->autoplay_on ? a->autoplay_level : 0;

@@ -269,6 +269,7 @@ int boot_window(tarn_app *a) {
     a->round_song = -1;
     tarn_cue_set_sink(battle_cue, tarn_cue_players_get());
     tarn_host_set_round_reader(tarn_round_view_read);
+    init_words(a);
     a->fe_song = -2;
     a->fe_song_settled = -3;
     a->turn = 0;

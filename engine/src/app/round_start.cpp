@@ -16,12 +16,15 @@
 #include "format/sfx.h"
 #include "format/sound.h"
 #include "game/chart.h"
+#include "game/exe.h"
+#include "game/pause.h"
 #include "game/ladder.h"
 #include "game/roster.h"
 #include "gfx/gfx.h"
 #include "platform/audio.h"
 #include "platform/frame_clock.h"
 #include "script/content.h"
+#include "script/pages.h"
 #include "util/core.h"
 
 #include <cstdio>
@@ -206,6 +209,38 @@ void loading_frame(tarn_app *a, int ticks) {
         tarn_loading_page_close(&loading_page, a->gfx);
         start_round_music(a->music_player, a->music, a->fight.stage, &a->round_song);
     }
+}
+
+void init_words(tarn_app *a) {
+    tarn_exe exe{};
+    const tarn_exe *view = a->assets && tarn_exe_open(&exe, a->assets) ? &exe : nullptr;
+    tarn_pause_init(&a->pause, view);
+    tarn_pause_init_view(&a->view_pause, view);
+    tarn_pause_init_prompt(&a->free_window, view);
+    tarn_pause_init_tutorial(&a->tutorial_window, view);
+    tarn_pause_init_versus(&a->versus_window, view);
+    tarn_pause_init_loss(&a->loss_window, view);
+    tarn_pause_init_ask(&a->ask[0], view);
+    tarn_pause_init_ask(&a->ask[1], view);
+    tarn_pause_init_end(&a->end_window[0], view, 0);
+    tarn_pause_init_end(&a->end_window[1], view, 1);
+    a->end_prompt = a->end_window[0];
+}
+
+int story_places(const tarn_data *data, double values[64], double *spread, double *custom_weight) {
+    for (int id = 0; id < 64; id++) {
+        int count = 0, sum = 0;
+        for (int l = 0; data && l < 4; l++)
+            for (int i = 0; i < data->ladder_len[l] && i < 12; i++)
+                if (data->ladder_rows[l][i] == id) {
+                    count++;
+                    sum += i + 1;
+                }
+        values[id] = count ? (double)sum / count : 6.0;
+    }
+    *spread = 3;
+    *custom_weight = 3;
+    return tarn_script_story_order(values, spread, custom_weight);
 }
 
 int serve_battle_request(tarn_app *a) {

@@ -10,6 +10,7 @@ struct tarn_assets;
 struct tarn_gfx;
 struct tarn_music;
 struct tarn_loading_page;
+struct tarn_data;
 
 // Shows the loading page and starts the round loader: song -1 is the stage's own song (40 or more
 // prepares none), round_cursor the ladder round shown (-1 none), announce asks for the names.
@@ -24,6 +25,13 @@ int tarn_round_loading(void);
 void loading_frame(tarn_app *app, int ticks);
 // The page, for what draws or inspects it.
 tarn_loading_page *tarn_round_page(void);
+// Fills the battle's windows with the words of the running edition's executable (their own
+// defaults without one). At start-up and whenever the language or the game data change.
+void init_words(tarn_app *app);
+// The ladder's place values for the weighted story order: per dancer id the mean 1-based place
+// over the rules data's ladder orders (6 for a dancer in none), spread 3 and custom weight 3, then
+// what "story_order" data overrides. Answers what tarn_script_story_order answers.
+int story_places(const tarn_data *data, double values[64], double *spread, double *custom_weight);
 // Serves the console's battle request: starts the battle it names and begins loading its round.
 // 1 when a battle was started.
 int serve_battle_request(tarn_app *app);
