@@ -11,10 +11,13 @@
 #include "util/sink.h"
 #include "writers/battle_content.h"
 #include "writers/synth_game.h"
+#include "writers/synth_content.h"
+#include "writers/synth_game_tree.h"
 #include "writers/xa.h"
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -39,6 +42,18 @@ struct battle_game {
                 f.form2 = false;
                 f.sectors = true;
             }
+        // The stages' and dancers' archives the battle content names, from the full tree's writers.
+        tw::tree_spec spec = tw::tree_default();
+        for (int i = 0; i < 2; i++) {
+            std::string code = tw::synth_content_code(i), lower = code;
+            for (char &c : lower) c = char(tolower((unsigned char)c));
+            files.push_back({"DFS1/ST_" + code + ".DFS", tw::tree_stage_archive(spec, i)});
+            for (int v = 0; v < 4; v++) {
+                std::string name = lower + (v < 2 ? "A" : "B") + std::to_string(v % 2 + 1);
+                files.push_back({name, tw::tree_dancer_textures(spec, i, v)});
+                files.push_back({"m_" + name, tw::tree_dancer_meshes(spec, i)});
+            }
+        }
         EXPECT_TRUE(tw::synth_write_tree(files, disc));
         EXPECT_TRUE(tw::synth_write_content(root / "scripts", tw::battle_content(2, 2, tw::chart_worked())));
         if (unpaced) {
@@ -71,8 +86,9 @@ TEST(BattleRun, PlaysTheRoundToItsResult) {
     for (const char *line : {"console: battle SA, SA vs SA\n", "music: song 0 (file 0, channel 0, 60 s)\n",
                              "round won: score 708 against 392, ladder cursor 1, next opponent 1, AI counter 20\n",
                              "round 2: stage SB, SA vs SB\n"})
-        EXPECT_TRUE(has(r.out, line)) << line << r.out;
+        EXPECT_TRUE(has(r.out, line)) << line << r.out << r.err;
     EXPECT_LT(r.out.find("music: "), r.out.find("round won"));
+    EXPECT_FALSE(has(r.err, "cannot load the round")) << r.err;
 }
 
 // The loading page in its template look holds the screen while the round loads behind it.
@@ -101,4 +117,23 @@ TEST(BattleRun, TheSongIsHeard) {
         if (v > 256 || v < -256) loud++;
     }
     EXPECT_GT(loud, bytes.size() / 20) << "of " << bytes.size() / 2 << " samples";
+}
+
+// A frame of the round itself: the round's picture with its HUD over the stage (what it shows
+// grows with the posing and the camera, so only its being drawn is checked here).
+TEST(BattleRun, DrawsTheBattleFrame) {
+    battle_game g;
+    tt::run_result r = g.run({"--headless", "--speed", "max", "--frames", "500", "--shot", g.root / "b.png",
+                              "--shot-frame", "400"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<uint8_t> png = tt::read_file(g.root / "b.png");
+    tarn_image image{};
+    ASSERT_EQ(tarn_png_decode(png.data(), png.size(), &image), 1);
+    size_t lit = 0, n = (size_t)image.width * image.height;
+    for (size_t i = 0; i < n; i++) {
+        const uint8_t *px = image.pixels + i * image.channels;
+        if (px[0] > 32 || px[1] > 32 || px[2] > 32) lit++;
+    }
+    tarn_free(image.pixels);
+    EXPECT_GT(lit, n / 100);
 }

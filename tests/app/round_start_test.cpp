@@ -2,8 +2,11 @@
 // weighted story order.
 #include "app/app.h"
 #include "app/round_start.h"
+#include "app/battle_world.h"
+#include "app/loading_page.h"
 #include "game/data.h"
 #include "game/pause.h"
+#include "gfx/gfx.h"
 
 #include <gtest/gtest.h>
 
@@ -46,4 +49,28 @@ TEST(RoundStart, StoryPlaces) {
         EXPECT_DOUBLE_EQ(spread, 3.0);
         EXPECT_DOUBLE_EQ(weight, 3.0);
     }
+}
+
+// A practice round that reuses the staged round restarts at once, without the loading page; one
+// that does not shows the page while its round loads.
+TEST(RoundStart, PracticeReusesTheStagedRound) {
+    battle_world w(TARN_REGION_PAL);
+    ASSERT_TRUE(w.loaded);
+    tarn_app *a = tarn_app_get();
+    memset(static_cast<void *>(a), 0, sizeof *a);
+    a->music = -1;
+    a->gfx = tarn_gfx_create(320, 240);
+    practice_begin(a->gfx, nullptr, 5, 1, 2, 0, nullptr, -1, 1);
+    EXPECT_EQ(a->fight.practice, 1);
+    EXPECT_EQ(tarn_round_loading(), 0);
+    practice_begin(a->gfx, nullptr, 5, 1, 2, 0, nullptr, -1, 0);
+    EXPECT_EQ(tarn_round_loading(), 1);
+    EXPECT_EQ(tarn_round_page()->open, 1);
+    // The loading frame gives way once the page's hold has run out; the practice round has no
+    // announcement.
+    for (int i = 0; i < 400 && tarn_round_loading(); i++) loading_frame(a, 1);
+    EXPECT_EQ(tarn_round_loading(), 0);
+    tarn_battle_free(&a->fight);
+    tarn_gfx_destroy(a->gfx);
+    memset(static_cast<void *>(a), 0, sizeof *a);
 }

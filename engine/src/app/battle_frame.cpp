@@ -6,6 +6,7 @@
 #include "app/battle_frame.h"
 
 #include "app/app.h"
+#include "app/battle_camera.h"
 #include "app/battle_picture.h"
 #include "app/battle_sound.h"
 #include "app/round_services.h"
@@ -31,6 +32,13 @@ int (*g_heard_hook)(double *) = nullptr;
 
 bool pause_open(const tarn_app *a) { return a->pause.open != 0; }
 bool end_prompt_open(const tarn_app *a) { return a->end_prompt.open != 0; }
+
+// The staging's camera override: the free camera places the camera itself.
+void step_camera(tarn_app *a, int ticks) {
+    if (!a->setup.battle) return;
+    a->setup.cam_override = a->free_camera ? 1 : 0;
+    tarn_setup_step_camera(&a->setup, ticks);
+}
 
 // Opens a prompt window that ignores presses for its first 30 ticks.
 void open_prompt(tarn_pause *w) {
@@ -121,7 +129,7 @@ void prompts(tarn_app *a, int ticks_not_run) {
         if (a->music_player) tarn_music_stop(a->music_player);
         a->practice_state = 3;
     }
-    (void)ticks_not_run;
+    step_camera(a, ticks_not_run);
 }
 
 }  // namespace
@@ -186,7 +194,7 @@ int battle_frame(int ticks) {
 
     uint32_t start_tick = b->beat.tick;
     int planned = ticks > 0 ? ticks : 0;
-    int ran = 0;
+    int ran = 0, ended = -1;
     for (int i = 0; i < planned; i++) {
         if (a->fx >= 0 && b->beat.tick == 500 && b->ctx.event_count < TARN_MAX_EVENTS)
             tarn_ctx_event(&b->ctx, 3, 0, a->fx);
@@ -207,8 +215,12 @@ int battle_frame(int ticks) {
         battle_game_frame(a);
         run_ambience(a);
         music_requests(a);
-        if (!frozen && step_run(a, frozen)) break;
+        if (!frozen && step_run(a, frozen)) {
+            ended = i;
+            break;
+        }
         b->frame_fraction = 0;
+        step_camera(a, 1);
     }
     d.ticks_run = ran;
     if (planned > 0) d.clock_moving = b->beat.tick != start_tick && !end_prompt_open(a);
@@ -218,7 +230,7 @@ int battle_frame(int ticks) {
     a->scene.frame_frac = fraction;
     if (fraction > 0 && a->setup.battle) tarn_stage_world_at(&a->setup, b->beat.tick + (double)fraction);
 
-    if (!b->dview) prompts(a, ran < planned ? planned - ran : 0);
+    if (!b->dview) prompts(a, ended >= 0 ? planned - ended : 0);
     b->autoplay = a->autoplay_on ? a->autoplay_level : 0;
     if (m->held && b->beat.tick >= (uint32_t)b->intro_fit) {
         tarn_platform_set_music(p, a->music_player);

@@ -8,6 +8,7 @@
 #include "app/battle_sound.h"
 #include "app/front_end.h"
 #include "app/loading_page.h"
+#include "app/practice.h"
 #include "app/renderer.h"
 #include "app/round_services.h"
 #include "app/settings.h"
@@ -177,6 +178,23 @@ void round_load_begin(tarn_assets *assets, tarn_gfx *gfx, tarn_music *music, int
     round_dview = 0;
 }
 
+void practice_begin(tarn_gfx *gfx, tarn_assets *assets, uint32_t seed, int dancer, int level, int costume,
+                    tarn_music *music, int song, int reuse) {
+    tarn_app *a = tarn_app_get();
+    tarn_platform_stop_voices(&a->platform);
+    tarn_battle_free(&a->fight);
+    tarn_battle_start_practice(&a->fight, assets, seed, dancer, level);
+    tarn_battle_set_human_costume(&a->fight, costume);
+    if (!reuse) {
+        round_load_begin(assets, gfx, music, song, -1, 0);
+        round_actors = 1;
+        return;
+    }
+    tarn_setup_reset_round(&a->setup, &a->fight);
+    wire_round_player(a);
+    start_round_music(music, song, a->fight.stage, &a->round_song);
+}
+
 void restart_round(tarn_music *music, int song) {
     tarn_app *a = tarn_app_get();
     tarn_platform *p = &a->platform;
@@ -185,6 +203,7 @@ void restart_round(tarn_music *music, int song) {
     tarn_platform_stop_slot(p, 22);
     uint64_t t0 = tarn_platform_micros();
     tarn_battle_restart(&a->fight);
+    tarn_setup_reset_round(&a->setup, &a->fight);
     if (tarn_timing_log_on())
         tarn_log_at(TARN_LOG_INFO, "timing: the round's reset took %.2f ms\n", (tarn_platform_micros() - t0) / 1000.0);
     wire_round_player(a);

@@ -16,6 +16,10 @@ struct tarn_data;
 // prepares none), round_cursor the ladder round shown (-1 none), announce asks for the names.
 void round_load_begin(tarn_assets *assets, tarn_gfx *gfx, tarn_music *music, int song, int round_cursor,
                       int announce);
+// Starts a practice round of the dancer at the level; reuse keeps the staged round (the same
+// dancer and stage) and restarts it at once, else the round loads behind the loading page.
+void practice_begin(tarn_gfx *gfx, tarn_assets *assets, uint32_t seed, int dancer, int level, int costume,
+                    tarn_music *music, int song, int reuse);
 // Replays the staged round at once (continue, retry) and starts its music.
 void restart_round(tarn_music *music, int song);
 // 1 while the loading page is up or a round waits to be built.
