@@ -5,7 +5,9 @@
 #include "app/battle_sound.h"
 #include "app/round_loader.h"
 #include "format/music.h"
+#include "app/round_setup.h"
 #include "format/sfx.h"
+#include "game/cues.h"
 #include "format/sound.h"
 #include "platform/audio.h"
 #include "app/battle_world.h"
@@ -146,4 +148,58 @@ TEST(BattleSound, RunLine) {
               "run cleared: dancer , 9 rounds won, score 1234, scene kind 0x1b, first clear of this dancer, unlock "
               "flag 2 set\n"
               "run lost: dancer , 9 rounds won, score 1234, scene kind 0x5, unlock flag 3 set\n");
+}
+
+namespace {
+
+struct heard_cues {
+    std::vector<std::string> lines;
+    static void plain(void *user, int slot, const int16_t *, uint32_t, uint32_t, int volume) {
+        static_cast<heard_cues *>(user)->lines.push_back("plain " + std::to_string(slot) + " " + std::to_string(volume));
+    }
+    static void ex(void *user, int slot, const int16_t *, uint32_t, uint32_t, int, int left, int right) {
+        static_cast<heard_cues *>(user)->lines.push_back("ex " + std::to_string(slot) + " " + std::to_string(left) +
+                                                         " " + std::to_string(right));
+    }
+};
+
+}  // namespace
+
+// The cue sink plays through the round's player, else the front end's (over the announcer bank),
+// and drops a cue when neither exists; an extended cue takes the extended player with both volumes.
+TEST(BattleSound, CueSinkChoosesItsPlayer) {
+    tarn_setup setup{};
+    tarn_setup_init(&setup, nullptr, nullptr, nullptr);
+    tarn_platform platform{};
+    tarn_cue_players *players = tarn_cue_players_get();
+    ASSERT_NE(load_fe_sounds(&setup, &platform), nullptr);
+    ASSERT_EQ(players->front->master_num, 80);
+    heard_cues front, round;
+    tarn_sfx_set_player(players->front, heard_cues::plain, &front);
+    tarn_sfx_set_player_ex(players->front, heard_cues::ex, &front);
+    int cue_id = players->front->active_bank && players->front->active_bank->cue_count > 0
+                     ? players->front->active_bank->cues[0].id
+                     : 0;
+    tarn_cue plain{23, cue_id, 100, 0, 0, 0}, extended{21, cue_id | 0x10000, 40, 0, 1, 90};
+    battle_cue(players, &plain);
+    battle_cue(players, &extended);
+    EXPECT_EQ(front.lines.size(), 2u);
+    if (front.lines.size() == 2) {
+        EXPECT_EQ(front.lines[0].rfind("plain 23 ", 0), 0u) << front.lines[0];
+        EXPECT_EQ(front.lines[1].rfind("ex 21 ", 0), 0u) << front.lines[1];
+    }
+    // The round's player wins over the front end's.
+    tarn_sound_bank *bank = players->front->active_bank;
+    players->battle = tarn_sfx_create(bank);
+    tarn_sfx_set_player(players->battle, heard_cues::plain, &round);
+    battle_cue(players, &plain);
+    EXPECT_EQ(round.lines.size(), 1u);
+    EXPECT_EQ(front.lines.size(), 2u);
+    tarn_sfx_destroy(players->battle);
+    players->battle = nullptr;
+    tarn_sfx_destroy(players->front);
+    players->front = nullptr;
+    tarn_cue_players none{};
+    battle_cue(&none, &plain);  // dropped: nothing to play it
+    tarn_setup_free(&setup);
 }

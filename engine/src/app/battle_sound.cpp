@@ -167,6 +167,16 @@ tarn_sfx *load_select_sounds(tarn_assets *assets, tarn_platform *platform) {
     return g_select;
 }
 
+tarn_sfx *load_fe_sounds(tarn_setup *setup, tarn_platform *platform) {
+    if (g_players.front) tarn_sfx_destroy(g_players.front);
+    g_players.front = nullptr;
+    tarn_sound_bank *announcer = tarn_setup_load_announcer(setup);
+    if (!announcer) return nullptr;
+    g_players.front = tarn_sfx_create(announcer);
+    tarn_player_setup(g_players.front, platform, -1);
+    return g_players.front;
+}
+
 int start_round_music(tarn_music *music, int song, int stage, int *out) {
     tarn_app *a = tarn_app_get();
     tarn_platform *p = &a->platform;

@@ -13,6 +13,7 @@ struct tarn_platform;
 struct tarn_run;
 struct tarn_sfx;
 struct tarn_assets;
+struct tarn_setup;
 
 // The cue sink's user record: the round's sound player and the front end's (either may be null).
 struct tarn_cue_players {
@@ -47,6 +48,10 @@ int tarn_music_request_base(int volume, int alt_volume);
 // The select screen's player over "DFS1/SELECT_E.BPE" sound entry 0, or the engine's own front-end
 // sounds when the game data has none; null when neither exists.
 tarn_sfx *load_select_sounds(tarn_assets *assets, tarn_platform *platform);
+
+// Makes the front end's player again over the announcer bank the staging loads; null (and no
+// front-end player) when there is none.
+tarn_sfx *load_fe_sounds(tarn_setup *setup, tarn_platform *platform);
 
 // The music statics of the round.
 struct tarn_round_music {

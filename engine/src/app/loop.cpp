@@ -270,6 +270,8 @@ int boot_window(tarn_app *a) {
     tarn_cue_set_sink(battle_cue, tarn_cue_players_get());
     tarn_host_set_round_reader(tarn_round_view_read);
     init_words(a);
+    // The front end's cues play over the announcer bank; without a window nothing is heard.
+    if (!a->headless) load_fe_sounds(&a->setup, &a->platform);
     a->fe_song = -2;
     a->fe_song_settled = -3;
     a->turn = 0;

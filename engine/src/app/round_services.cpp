@@ -12,6 +12,7 @@
 #include "game/ladder.h"
 #include "platform/audio.h"
 #include "platform/frame_clock.h"
+#include "model/stage_anim.h"
 #include "script/stage_behaviours.h"
 #include "util/core.h"
 
@@ -96,6 +97,8 @@ void battle_game_frame(tarn_app *a) {
     tarn_stage_fx_tick(&a->stage_fx, b->stage, tier);
     a->scene.latest_tick = (int32_t)b->beat.tick;
     a->scene.tier = tier;
+    if (a->setup.stage_loaded)
+        tarn_stage_anim_frame(&a->setup.stage_anim, &a->setup.stage, a->gfx, (int32_t)(b->beat.tick / 2), tier);
     if (a->setup.battle) tarn_stage_behaviours_tick(&a->setup, b, a->gfx, tier);
 }
 
