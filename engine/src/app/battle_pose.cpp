@@ -164,40 +164,11 @@ tarn_setup_point *cache_take(tarn_setup *P) {
 
 // ---- blinks
 
-void blink_copy(tarn_setup *setup, int side, const tarn_blink &row) {
-    tarn_scene *sc = setup->scene;
-    tarn_actor &a = sc->dancers[side];
-    tarn_texture_id target = row.target_tim == 0 ? a.textures[0] : a.textures[1];
-    tarn_texture_id also = row.target_tim != 0 && setup->blink_figure[side] ? setup->figure_tex[side] : 0;
-    const tarn_texture *src = nullptr;
-    if (row.source_tim == 0) {
-        if (target == a.textures[0] && !also) {
-            tarn_gfx_texture_copy_block(setup->gfx, target, row.x, row.y, row.tx, row.ty, row.w, row.h);
-            return;
-        }
-        src = tarn_gfx_texture(setup->gfx, a.textures[0]);
-    } else if (row.source_tim <= 2) {
-        src = &setup->sheets[side][row.source_tim];
-    }
-    if (!src || !src->indices || row.x < 0 || row.y < 0 || row.w <= 0 || row.h <= 0 ||
-        int64_t(row.x) + row.w > int64_t(src->width) || int64_t(row.y) + row.h > int64_t(src->height))
-        return;
-    const uint8_t *from = src->indices + size_t(row.y) * src->width + size_t(row.x);
-    int32_t step = int32_t(src->width);
-    if (target) tarn_gfx_texture_write_block(setup->gfx, target, row.tx, row.ty, from, step, row.w, row.h);
-    if (also) tarn_gfx_texture_write_block(setup->gfx, also, row.tx, row.ty, from, step, row.w, row.h);
-}
-
 // Shows frame `frame` of a blink set (0 A, 1 B, 2 C) when it is not shown already.
 void blink_apply(tarn_setup *setup, int side, int set, int32_t frame) {
     if (setup->blink[side].frame[set] == frame) return;
     setup->blink[side].frame[set] = frame;
-    const tarn_character_def *d = def_of(setup->scene, side);
-    if (!d) return;
-    uint16_t id = uint16_t(101 + 3 * set + frame);
-    int n = d->blink_count < 0 ? 0 : (d->blink_count > 16 ? 16 : d->blink_count);
-    for (int i = 0; i < n; i++)
-        if (d->blinks[i].command == id) blink_copy(setup, side, d->blinks[i]);
+    tarn_setup_blink_apply(setup, side, 101 + 3 * set + frame);
 }
 
 void blink_tick(tarn_setup *setup, int side, int part, int start) {

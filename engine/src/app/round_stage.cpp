@@ -572,24 +572,31 @@ void name_opponent(tarn_setup *setup, tarn_battle *battle) {
 void tarn_setup_blink_apply(tarn_setup *setup, int side, int command) {
     if (!setup || !setup->scene || side < 0 || side > 1) return;
     const tarn_character_def *def = tarn_content_character_id(setup->dancer_ids[side]);
-    const tarn_actor *actor = &setup->scene->dancers[side];
     if (!def) return;
+    const tarn_actor &a = setup->scene->dancers[side];
     for (int i = 0; i < def->blink_count && i < 16; i++) {
-        const tarn_blink &r = def->blinks[i];
-        if (r.command != command || r.w <= 0 || r.h <= 0 || r.x < 0 || r.y < 0) continue;
-        const tarn_texture *src = r.source_tim == 0 ? tarn_gfx_texture(setup->gfx, actor->textures[0])
-                                  : r.source_tim < 3 ? &setup->sheets[side][r.source_tim]
-                                                     : nullptr;
-        if (!src || !src->indices || uint32_t(r.x + r.w) > src->width || uint32_t(r.y + r.h) > src->height) continue;
-        const uint8_t *from = src->indices + size_t(r.y) * src->width + size_t(r.x);
-        const tarn_texture_id target = r.target_tim == 0 ? actor->textures[0] : actor->textures[1];
-        // The source is read before the write, even when both are the live sheet.
-        uint8_t block[256 * 256];
-        if (size_t(r.w) * size_t(r.h) > sizeof block) continue;
-        for (int y = 0; y < r.h; y++) memcpy(block + size_t(y) * size_t(r.w), from + size_t(y) * src->width, size_t(r.w));
-        tarn_gfx_texture_write_block(setup->gfx, target, r.tx, r.ty, block, r.w, r.w, r.h);
-        if (r.target_tim != 0 && setup->blink_figure[side])
-            tarn_gfx_texture_write_block(setup->gfx, setup->figure_tex[side], r.tx, r.ty, block, r.w, r.w, r.h);
+        const tarn_blink &row = def->blinks[i];
+        if (row.command != command) continue;
+        const tarn_texture_id target = row.target_tim == 0 ? a.textures[0] : a.textures[1];
+        const tarn_texture_id also = row.target_tim != 0 && setup->blink_figure[side] ? setup->figure_tex[side] : 0;
+        const tarn_texture *src = nullptr;
+        if (row.source_tim == 0) {
+            // Within the live sheet the renderer moves the block itself.
+            if (target == a.textures[0] && !also) {
+                tarn_gfx_texture_copy_block(setup->gfx, target, row.x, row.y, row.tx, row.ty, row.w, row.h);
+                continue;
+            }
+            src = tarn_gfx_texture(setup->gfx, a.textures[0]);
+        } else if (row.source_tim <= 2) {
+            src = &setup->sheets[side][row.source_tim];
+        }
+        if (!src || !src->indices || row.x < 0 || row.y < 0 || row.w <= 0 || row.h <= 0 ||
+            int64_t(row.x) + row.w > int64_t(src->width) || int64_t(row.y) + row.h > int64_t(src->height))
+            continue;
+        const uint8_t *from = src->indices + size_t(row.y) * src->width + size_t(row.x);
+        const int32_t step = int32_t(src->width);
+        if (target) tarn_gfx_texture_write_block(setup->gfx, target, row.tx, row.ty, from, step, row.w, row.h);
+        if (also) tarn_gfx_texture_write_block(setup->gfx, also, row.tx, row.ty, from, step, row.w, row.h);
     }
 }
 
