@@ -1,7 +1,8 @@
 // A battle frame's cost: the test kit's content tree (rules, charts, step lists) loaded through
 // the content loader, a round of the CPU against the automatic player, the 5000-face stage with
-// its 32 x 32 floor and two 1600-face dancers in the scene, the camera director running. Per
-// frame two ticks of the round, then the battle's own work (the dancers' posing, the camera step
+// its 32 x 32 floor and two 1600-face dancers in the scene, the camera director running and the
+// test data's fixed attack effect on side 1. Per frame two ticks of the round, then the battle's
+// own work (the dancers' posing with the attack steps and figures, the camera step
 // and the battle picture's submissions with the rasteriser left out) and the whole frame with the
 // software end, at 512 x 240 in the console's look and at 1280 x 720 through the float
 // projection, with interpolation off and on. Wall-clock medians (the scene's mesh emission and the
@@ -11,6 +12,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -19,6 +22,8 @@
 #include "app/app.h"
 #include "app/battle_camera.h"
 #include "app/battle_picture.h"
+#include "app/battle_pose.h"
+#include "app/hit_effects.h"
 #include "app/pose.h"
 #include "bench_alloc.h"
 #include "bench_clock.h"
@@ -39,11 +44,10 @@ namespace {
 
 struct world {
     std::unique_ptr<tarn_app> app = std::make_unique<tarn_app>();
-    tw::bytes stage_bytes, bodies[2], clips;
+    tw::bytes stage_bytes, bodies[2];
     std::unique_ptr<tarn_stage> stage = std::make_unique<tarn_stage>();
     tw::floor_grid floor;
     int8_t map[30];
-    tarn_anim sets[2] = {};
 
     world(int32_t w_px, int32_t h_px, bool enhanced) {
         tarn_app *a = app.get();
@@ -64,13 +68,12 @@ struct world {
         stage->image_count = 1;
         stage->floor_image_index = 0;
         scene->stage = stage.get();
-        clips = tw::dancer_clips(4, 20);
         for (int i = 0; i < 30; i++) map[i] = int8_t(i < 20 ? i : -1);
         for (int s = 0; s < 2; s++) {
             bodies[s] = tw::shadowed_body(20, 78);
             tarn_actor *d = &scene->dancers[s];
             tarn_mesh_load(&d->mesh, bodies[s].data(), bodies[s].size());
-            tarn_anim_load(&d->clips, clips.data(), clips.size());
+            tw::battle_clips(&d->clips);
             d->node_map = map;
             d->node_map_count = 30;
             d->scale = 4096;
@@ -90,19 +93,18 @@ struct world {
         for (size_t i = 0; i < pal.size(); i++) pal[i] = uint16_t(0x8000 | (i * 37 % 0x7fff));
         stage->textures[0] = tw::gfx_indexed_texture(a->gfx, 64, 64, idx.data(), pal.data(), 8);
 
-        tw::battle_clips(&sets[0]);
-        tw::battle_clips(&sets[1]);
         tarn_battle *b = &a->fight;
-        tarn_battle_start(b, nullptr, 7, 0, 1, -1);
-        tarn_battle_bind_anims(b, &sets[0], &sets[1]);
-        b->autoplay = 3;
+        start_round();
         tarn_setup_init(&a->setup, nullptr, a->gfx, scene);
         a->setup.battle = b;
         tarn_setup_reset_camera(&a->setup);
+        // Side 1's attack runs the whole time: the fixed attack effect of the test data.
+        tarn_attack_init(&a->setup.attack[0], b->ctx.dancer[0], 0);
         a->shot_frame = -1;
     }
     ~world() {
         tarn_app *a = app.get();
+        tarn_effect_free(&a->setup.attack[0].effect);
         for (tarn_actor &d : a->scene.dancers) {
             tarn_mesh_free(&d.mesh);
             tarn_anim_free(&d.clips);
@@ -111,20 +113,16 @@ struct world {
         a->scene.stage = nullptr;
         tarn_scene_free(&a->scene);
         tarn_battle_free(&a->fight);
-        tarn_anim_free(&sets[0]);
-        tarn_anim_free(&sets[1]);
         tarn_gfx_destroy(a->gfx);
     }
 
-    // The dancers posed from their clip sets at the round's tick.
-    void pose(int f, float fraction) {
-        for (int s = 0; s < 2; s++) {
-            tarn_actor *d = &app->scene.dancers[s];
-            d->tick = uint32_t(f);
-            tarn_actor_apply_pose(d, s, f % 30, (f + 1) % 30, 4096, fraction);
-            d->sound_count = d->mark_count = d->command_count = 0;
-        }
+    void start_round() {
+        tarn_battle *b = &app->fight;
+        tarn_battle_start(b, nullptr, 7, 0, 1, -1);
+        tarn_battle_bind_anims(b, &app->scene.dancers[0].clips, &app->scene.dancers[1].clips);
+        b->autoplay = 3;
     }
+    void pose() { tarn_setup_pose_dancers(&app->setup, &app->fight); }
 };
 
 struct figures {
@@ -140,18 +138,14 @@ figures measure(world &w, int frames, bool interpolate, bool count) {
     a->scene.smooth_props = interpolate ? 1 : 0;
     for (int f = 0; f < frames; f++) {
         for (int i = 0; i < 2; i++) tarn_battle_tick(&a->fight);
-        if (a->fight.phase == TARN_PHASE_DONE) {
-            tarn_battle_start(&a->fight, nullptr, 7, 0, 1, -1);
-            tarn_battle_bind_anims(&a->fight, &w.sets[0], &w.sets[1]);
-            a->fight.autoplay = 3;
-        }
+        if (a->fight.phase == TARN_PHASE_DONE) w.start_round();
         a->fight.frame_fraction = fraction;
         a->scene.frame_frac = fraction;
         // The own work: posing, the camera and the picture's submissions with the rasteriser left
         // out (the polygons are only measured).
         uint64_t before = bench_allocations;
         double t0 = bench_now();
-        w.pose(f, fraction);
+        w.pose();
         double t1 = bench_now();
         tarn_setup_step_camera(&a->setup, 2);
         double t2 = bench_now();
@@ -161,7 +155,7 @@ figures measure(world &w, int frames, bool interpolate, bool count) {
         double t3 = bench_now();
         if (count) allocations += bench_allocations - before;
         // The whole frame again, with the software end.
-        w.pose(f, fraction);
+        w.pose();
         tarn_setup_step_camera(&a->setup, 0);
         battle_picture(a, 0, 0);
         double t4 = bench_now();
@@ -198,6 +192,10 @@ int main() {
     std::string content = std::string(root) + "/content", engine = std::string(root) + "/engine";
     tw::synth_content_tree engine_tree;
     engine_tree.files["data/.keep"] = "";
+    std::ifstream fixture(std::string(TARN_BENCH_SOURCE_DIR) + "/tests/data/app/attack_figures.lua");
+    std::stringstream text;
+    text << fixture.rdbuf();
+    engine_tree.files["fx_fixed.lua"] = text.str();
     setenv("TARN_MODS", (std::string(root) + "/no_mods").c_str(), 1);
     setenv("TARN_SCRIPTS", content.c_str(), 1);
     setenv("TARN_RASTER_THREADS", "8", 1);
@@ -210,6 +208,8 @@ int main() {
         return 1;
     }
     tarn_region_set(TARN_REGION_PAL);
+    tarn_content *c = tarn_content_get();
+    snprintf(c->characters[0].attack_effect, sizeof c->characters[0].attack_effect, "fx_fixed");
     run("console_512x240", 512, 240, false);
     run("enhanced_1280x720", 1280, 720, true);
     std::error_code ignored;
