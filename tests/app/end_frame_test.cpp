@@ -12,6 +12,7 @@
 #include "app/console_edit.h"
 #include "game/pause.h"
 #include "bar_env.h"
+#include "pixel_box.h"
 
 namespace {
 
@@ -36,15 +37,7 @@ struct frame_env : bar_env {
         end_frame_set_clock(nullptr);
         end_frame_reset();
     }
-    // Rows and columns spanned by a colour: x0, y0, x1, y1 (exclusive), or all -1.
-    std::vector<int> box_of(uint32_t rgb) const {
-        int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;
-        for (int y = 0; y < 256; y++)
-            for (int x = 0; x < 512; x++)
-                if (at(x, y) == rgb) x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x + 1), y1 = std::max(y1, y + 1);
-        if (x1 < 0) return {-1, -1, -1, -1};
-        return {x0, y0, x1, y1};
-    }
+    std::vector<int> box_of(uint32_t rgb) const { return rgb_box(g, rgb); }
 };
 
 TEST(EndFrame, NoticeOfLineThreeAloneDrawsThreeLines) {

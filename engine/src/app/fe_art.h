@@ -79,6 +79,22 @@ inline int32_t &fe_clip_x1 = tarn_fe_ds.clip_right;
 // The leftmost x of this frame's title (-1).
 extern int32_t g_title_left;
 
+// Loads every texture of the art (the record zeroed first, the assets remembered): the art font
+// (not on the Japanese edition), the ASCII font, the push-start and demo texts, the menu, option
+// and screen art. A missing entry leaves its id 0.
+void tarn_fe_art_load(tarn_fe_art *art, tarn_assets *assets, tarn_gfx *gfx);
+// The screen art (portraits included) freed while a round plays, and loaded again within an
+// asset mark when a front-end screen draws; the portraits alone likewise.
+void tarn_fe_art_release_screens(tarn_fe_art *art, tarn_gfx *gfx);
+void tarn_fe_art_ensure_screens(tarn_fe_art *art, tarn_gfx *gfx);
+void tarn_fe_art_release_portraits(tarn_fe_art *art, tarn_gfx *gfx);
+void tarn_fe_art_ensure_portraits(tarn_fe_art *art, tarn_gfx *gfx);
+// Frees every texture and zeroes the record.
+void tarn_fe_art_free(tarn_fe_art *art, tarn_gfx *gfx);
+// The option-labels sheet of the asset language; English gains a palette row for the lower
+// words, whose number goes to swapped_row_out (else 1).
+tarn_texture_id tarn_fe_load_option_labels(tarn_assets *assets, tarn_gfx *gfx, int *swapped_row_out);
+
 // The menu list's layout: the pitch between rows, with the first shown row and the rows shown.
 int tarn_fe_menu_layout(const tarn_fe *fe, int *first_out, int *shown_out);
 // The first shown row's y, and the bottom of the last shown row.

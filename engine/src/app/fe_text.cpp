@@ -202,7 +202,7 @@ void tarn_fe_text_menu(const tarn_fe *fe, tarn_gfx *gfx) {
         const tarn_menu_row &row = fe->rows[i];
         const bool at = i == fe->cursor;
         frame(gfx, "menu.frame", i, b.px, b.py, b.pw, b.ph, at ? plate_hi : plate, at ? yellow : blue, at ? 2 : 1);
-        const char *label = row.art < 5 ? tarn_label(fixed_rows[row.art]) : tarn_label(row.label);
+        const char *label = row.art < 5 ? tarn_label(fixed_rows[row.art]) : tarn_tr_text(row.label);
         const uint32_t ink = !row.available ? dim : at ? yellow : light;
         word_centred(gfx, "menu.label", i, b.px + b.pw / 2, b.py + (b.ph - 14) / 2, label, 2, ink, text_w);
         tarn_hit_add(TARN_HIT_MENU, i, b.px, b.py, b.px + b.pw, b.py + b.ph);
@@ -349,7 +349,7 @@ void tarn_fe_text_select(const tarn_fe *fe, tarn_gfx *gfx, int art_present) {
         const int open = tarn_fe_slot_open(fe, slot);
         frame(gfx, "select.strip", r, b.px, b.py, b.pw, b.ph, slot == active ? plate_hi : plate, plate, 0);
         const uint32_t text_ink = slot == active ? ink : open ? light : dim;
-        word(gfx, "select.name", r, b.px + 6, b.py + (b.ph - 7) / 2, open ? dancer_code(tarn_fe_slot_dancer(slot)) : "?????",
+        word(gfx, "select.row_name", r, b.px + 6, b.py + (b.ph - 7) / 2, open ? dancer_code(tarn_fe_slot_dancer(slot)) : "?????",
              1, text_ink);
         if (slot == active) brackets(gfx, b, ink, rail_x);
         tarn_hit_add(TARN_HIT_SELECT, slot, b.px, b.py, b.px + b.pw, b.py + b.ph);
@@ -446,7 +446,9 @@ void tarn_fe_text_versus(const tarn_fe *fe, tarn_gfx *gfx) {
             if (!on[s]) continue;
             char t[24];
             snprintf(t, sizeof t, "%s%s", tarn_label(s ? "versus.tag_p2" : "versus.tag_p1"), fe->vs_state[s] >= 1 ? "OK" : "");
-            word(gfx, "versus.tag", k, b.px + tags[0], b.py + tags[1] + s * 8, t, 1, side_ink(s));
+            // Side 0's tag at the cell's left, side 1's at its right, so both fit on one cell.
+            const int tx = s ? b.px + b.pw - tags[0] - tarn_tpl_text_width(t, 1) : b.px + tags[0];
+            word(gfx, "versus.tag", k, tx, b.py + tags[1], t, 1, side_ink(s));
         }
         tarn_hit_add(TARN_HIT_VERSUS, index, b.px, b.py, b.px + b.pw, b.py + b.ph);
     }

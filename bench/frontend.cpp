@@ -1,0 +1,117 @@
+// The front end's text look: the CPU time of one frame's drawing (the template backdrop and the
+// text look of the title, the menu, the dancer select and the versus grid, with the UI record on)
+// at 512 x 256 and 1920 x 1080, without the frame's rasterising, and the allocations it makes.
+// The screens are at rest on a synthetic content of 14 dancers with the engine's own layout,
+// texts and labels. Medians of five passes.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "app/fe_template.h"
+#include "app/fe_text.h"
+#include "app/hit_regions.h"
+#include "app/ui_record.h"
+#include "bench_alloc.h"
+#include "bench_clock.h"
+#include "game/edition.h"
+#include "game/fe.h"
+#include "game/fe_select.h"
+#include "game/fe_versus.h"
+#include "game/records.h"
+#include "gfx/gfx.h"
+#include "script/content.h"
+#include "script/content_dir.h"
+#include "util/dirs.h"
+#include "writers/synth_content.h"
+
+namespace {
+
+tarn_menu_row menu_row(int art, const char *label) {
+    tarn_menu_row r{};
+    r.action = 9;
+    r.art = uint8_t(art);
+    r.available = 1;
+    snprintf(r.label, sizeof r.label, "%s", label);
+    r.section = -1;
+    return r;
+}
+
+int source(void *, const char *, const uint8_t *, tarn_menu_row *rows, int capacity, char *title) {
+    const tarn_menu_row all[6] = {menu_row(0, ""), menu_row(1, ""), menu_row(2, ""),
+                                  menu_row(3, ""), menu_row(4, ""), menu_row(255, "menu.saves")};
+    int n = 0;
+    for (; n < 6 && n < capacity; n++) rows[n] = all[n];
+    snprintf(title, 28, "main");
+    return n;
+}
+
+template <class F>
+void settle(tarn_fe *fe, F done) {
+    for (int t = 0; t < 3000 && !done(); t++) tarn_fe_tick2(fe, 0, 0);
+}
+
+}  // namespace
+
+int main() {
+    char tmpl[] = "/tmp/bench_frontend_XXXXXX";
+    if (!mkdtemp(tmpl)) return 1;
+    const std::string root = tmpl, content = root + "/content";
+    setenv("TARN_MODS", (root + "/no_mods").c_str(), 1);
+    if (!tw::synth_write_content(content, tw::synth_content(12, 14))) return 1;
+    tarn_content_set_engine_scripts(TARN_SOURCE_SCRIPTS);
+    if (!tarn_content_ensure(nullptr, TARN_SOURCE_SCRIPTS, content.c_str())) return 1;
+    tarn_region_set(TARN_REGION_PAL);
+    tarn_fe_set_menu_source(source, nullptr);
+    tarn_records records;
+    tarn_records_init(&records);
+
+    tarn_fe screens[4];
+    for (tarn_fe &fe : screens) tarn_fe_init(&fe, &records, 1);
+    settle(&screens[0], [&] { return screens[0].title_fade >= 1024; });
+    tarn_fe_open_menu(&screens[1]);
+    settle(&screens[1], [&] { return screens[1].menu_intro.state == 4; });
+    tarn_fe_enter_select(&screens[2], 1);
+    settle(&screens[2], [&] { return screens[2].sel_intro.state == 4; });
+    tarn_fe_open_versus(&screens[3]);
+    settle(&screens[3], [&] { return screens[3].vs_intro.state == 5; });
+    const char *names[4] = {"title", "menu", "select", "versus"};
+
+    static tarn_ui_node nodes[1024];
+    int count = 0;
+    uint64_t allocations = 0, frames = 0;
+    for (int size = 0; size < 2; size++) {
+        const int w = size ? 1920 : 512, h = size ? 1080 : 256;
+        tarn_gfx *g = tarn_gfx_create(w, h);
+        for (int s = 0; s < 4; s++) {
+            std::vector<double> passes;
+            for (int p = 0; p < 6; p++) {
+                double spent = 0;
+                const int n = size ? 40 : 200;
+                for (int i = 0; i < n; i++) {
+                    tarn_gfx_begin(g, 0);
+                    tarn_ui_record(nodes, 1024, &count);
+                    const uint64_t a0 = bench_allocations;
+                    const double t0 = bench_now();
+                    tarn_tpl_backdrop(g, tarn_gfx_width(g), 256);
+                    tarn_fe_draw_text(&screens[s], g, 0);
+                    spent += bench_now() - t0;
+                    // The first pass warms the caches (the backdrop's textures, the layout).
+                    if (p > 0) allocations += bench_allocations - a0, frames++;
+                    tarn_ui_record(nullptr, 0, nullptr);
+                    tarn_gfx_end(g);
+                    tarn_hit_begin();
+                }
+                if (p > 0) passes.push_back(spent * 1e6 / n);
+            }
+            printf("frontend_%s_%dx%d: %.1f us\n", names[s], w, h, bench_median(passes));
+        }
+        tarn_tpl_release(g);
+        tarn_gfx_destroy(g);
+    }
+    printf("frontend_allocations_per_frame: %.2f allocations\n", frames ? double(allocations) / double(frames) : 0.0);
+    tarn_fe_set_menu_source(nullptr, nullptr);
+    return 0;
+}
