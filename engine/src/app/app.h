@@ -7,6 +7,7 @@
 
 #include "app/battle.h"
 #include "app/console.h"
+#include "app/fe_art.h"
 #include "app/front_end.h"
 #include "app/hud_art.h"
 #include "app/loop_rules.h"
@@ -117,6 +118,7 @@ struct tarn_app {
     tarn_stage_fx stage_fx;  // the stage score effects whose clear colour the battle picture takes
     uint8_t picture_drawn;   // a battle picture was drawn since the front end or loading page last showed
     tarn_fe fe;
+    tarn_fe_art fe_art;  // the front end's disc art, loaded once after the content
     tarn_music *music_player;
     // Platform.
     tarn_platform platform;

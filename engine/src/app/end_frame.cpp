@@ -96,7 +96,9 @@ void debug_line_set(const char *text, double seconds) {
 void notice_set(tarn_app *app, const char *line1, const char *line2, const char *line3) {
     if (!app) return;
     const char *in[3] = {line1, line2, line3};
-    for (int i = 0; i < 3; i++) snprintf(app->notice[i], sizeof app->notice[i], "%.71s", in[i] ? in[i] : "");
+    // Each line is a text id; its text is what the box shows.
+    for (int i = 0; i < 3; i++)
+        snprintf(app->notice[i], sizeof app->notice[i], "%.71s", in[i] && in[i][0] ? tarn_tr_text(in[i]) : "");
     app->notice[3][0] = 0;
     app->notice_deadline_us = now_us() + 7000000;
     tarn_log_at(TARN_LOG_INFO, "notice: %s%s%s%s%s%s%s\n", app->notice[0], line2 ? " / " : "", app->notice[1],
@@ -264,6 +266,9 @@ void end_frame_app(tarn_app *app, tarn_gfx *gfx) {
         tarn_tpl_rect(gfx, 0, bottom - lh - 2, width, lh + 2, 0x100808);
         tarn_ui_text(gfx, 4, bottom - lh, cut, 0xFF3030);
     }
+    // Until the screen flow names the fonts, the windows draw with the disc's ASCII font.
+    if (app && !g.prompt_font && !g.second_font && tarn_ascifont_ready(&app->fe_art.ascii))
+        g.prompt_font = g.second_font = &app->fe_art.ascii;
     draw_window(gfx);
     tarn_volume_bar_draw(gfx, 0, 0);
     tarn_fe_frame_end(gfx);

@@ -50,7 +50,8 @@ tarn_error_line *tarn_error_line_get(void);
 // The debug line: text (cut to 47 characters) shown for the given seconds; null clears it.
 void debug_line_set(const char *text, double seconds);
 
-// Copies the lines passed (each cut to 71 characters, a null one empty), clears the fourth, and
+// Copies the texts of the line ids passed (each cut to 71 characters, a null one empty), clears
+// the fourth, and
 // shows the notice for 7 seconds; logs "notice: ..." with the lines joined by " / ".
 void notice_set(tarn_app *app, const char *line1, const char *line2, const char *line3);
 // The notice box centred above the view's bottom; a notice past its end is cleared.

@@ -647,6 +647,7 @@ int start_up() {
     }
     if ((status = boot_game()) >= 0) return status;
     if (tarn_hud_art_load(&app.hud_art, app.assets, app.gfx)) tarn_hud_set_art(&app.hud_art);
+    tarn_fe_art_load(&app.fe_art, app.assets, app.gfx);
     if ((status = boot_window(&app)) >= 0) return status;
     request_battle();
     run_loop(&app);
@@ -687,6 +688,7 @@ int tarn_shell_main(int argc, char **argv) {
         app.slots = nullptr;
         tarn_hud_set_art(nullptr);
         tarn_hud_art_free(&app.hud_art, app.gfx);
+        tarn_fe_art_free(&app.fe_art, app.gfx);
         tarn_gfx_destroy(app.gfx);
         app.gfx = nullptr;
         tarn_scene_free(&app.scene);
