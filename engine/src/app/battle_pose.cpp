@@ -5,6 +5,7 @@
 #include "app/battle_pose.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "app/battle.h"
@@ -35,6 +36,8 @@ int32_t round_i(float v) {
     if (v < -2.0e9f) return -2000000000;
     return static_cast<int32_t>(std::lround(v));
 }
+
+int32_t clamp32(int64_t v) { return v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : int32_t(v)); }
 
 uint32_t *rng_of(tarn_setup *setup, tarn_battle *battle) {
     return battle ? &battle->ctx.random_state : &setup->fallback_rng;
@@ -291,9 +294,9 @@ void pose_companion(tarn_setup *setup, tarn_battle *battle, int side, const tarn
         bool moved = st && s.place_count != st->place.placements;
         if (moved) s.place_count = st->place.placements;
         if (moved && !setup->dview && !(battle && battle->practice)) {
-            s.anchor[0] = s.base[0] + st->place.base[0] - st->place.offset[0];
+            s.anchor[0] = clamp32(int64_t(s.base[0]) + st->place.base[0] - st->place.offset[0]);
             s.anchor[1] = s.base[1];
-            s.anchor[2] = s.base[2] + st->place.base[2] - st->place.offset[2];
+            s.anchor[2] = clamp32(int64_t(s.base[2]) + st->place.base[2] - st->place.offset[2]);
             s.placed = 0;
         }
         const tarn_clip *clip = &c.clips.clips[p.clip];
@@ -302,13 +305,13 @@ void pose_companion(tarn_setup *setup, tarn_battle *battle, int side, const tarn
         int32_t r[3];
         tarn_anim_root(clip, frame, r);
         int32_t scale = tarn_char_scale(c.code);
-        for (int k = 0; k < 3; k++) r[k] = int32_t(int64_t(r[k]) * scale / 256);
+        for (int k = 0; k < 3; k++) r[k] = clamp32(int64_t(r[k]) * scale / 256);
         bool wrapped = s.placed_clip == p.clip && tarn_clip_wrapped(clip, s.placed_frame, frame);
         bool fresh = !s.placed || s.placed_clip != p.clip || wrapped;
         if (fresh) {
-            s.pos[0] = s.anchor[0] - r[0];
+            s.pos[0] = clamp32(int64_t(s.anchor[0]) - r[0]);
             s.pos[1] = s.anchor[1];
-            s.pos[2] = s.anchor[2] - r[2];
+            s.pos[2] = clamp32(int64_t(s.anchor[2]) - r[2]);
             s.placed_prev = 0;
         }
         s.placed = 1;
@@ -319,8 +322,8 @@ void pose_companion(tarn_setup *setup, tarn_battle *battle, int side, const tarn
             int64_t dx = int64_t(s.anchor[0]) - s.base[0], dz = int64_t(s.anchor[2]) - s.base[2];
             int64_t lim = div > 0 ? 480 / div : 0;
             if (dx * dx + dz * dz > lim * lim) {
-                s.pos[0] -= int32_t(dx >> 5);
-                s.pos[2] -= int32_t(dz >> 5);
+                s.pos[0] = clamp32(int64_t(s.pos[0]) - (dx >> 5));
+                s.pos[2] = clamp32(int64_t(s.pos[2]) - (dz >> 5));
             }
         }
         if ((tick & 1) == 0 && s.dropping && div > 0) {
@@ -329,14 +332,17 @@ void pose_companion(tarn_setup *setup, tarn_battle *battle, int side, const tarn
                 if (cd.rows[i].cmd == cd.release) row = &cd.rows[i];
             int32_t start = row ? row->lift : 0, sideways = row ? row->slide_x : 0;
             if (s.pos[1] > s.base[1]) {
-                s.pos[1] -= (s.fall - start) * 2 / div;
+                s.pos[1] = clamp32(int64_t(s.pos[1]) - (int64_t(s.fall) - start) * 2 / div);
                 if (s.pos[1] < s.base[1]) s.pos[1] = s.base[1];
-                s.pos[0] += (side == 0 ? -sideways : sideways) * 2 / div;
+                int64_t step = (side == 0 ? -int64_t(sideways) : int64_t(sideways)) * 2 / div;
+                s.pos[0] = clamp32(int64_t(s.pos[0]) + step);
                 s.fall += 2;
             }
             if (s.pos[1] <= s.base[1]) s.dropping = 0;
         }
-        int32_t at[3] = {s.pos[0] + r[0], s.pos[1] + r[1], s.pos[2] + r[2]};
+        // Content values are a mod's to choose: the sums are taken wide and kept in range.
+        int32_t at[3];
+        for (int k = 0; k < 3; k++) at[k] = clamp32(int64_t(s.pos[k]) + r[k]);
         tarn_pose_companion_show(&s, at, fresh);
         s.placed_tick = tick;
     }
