@@ -24,7 +24,7 @@ constexpr uint32_t frame_rgb = 0xE0B020;
 struct frame_env : bar_env {
     std::unique_ptr<tarn_app> app = std::make_unique<tarn_app>();
     frame_env() {
-        file("data/layout/intl.bdat", bar_layout(24) + "[notice]\nbox = 8 6 10 3 6 6\n");
+        file("data/layout/intl.bdat", bar_layout(24) + "[notice]\nbox = 8 6 10 3 6 6\n[pause]\nwindow = -6 12 48\n");
         file("data/menus/help.bdat", "[help: name context text]\nmain * \"Choose a mode\"\n"
                                      "main long \"" + std::string(120, 'E') + "\"\n"
                                      "long * \"" + std::string(120, 'E') + "\"\n");
@@ -205,6 +205,47 @@ TEST(EndFrame, WholeFrameDrawsDebugAndErrorLinesAndEnds) {
         for (int x = 0; x < 200; x++) ink += env.at(x, y) != 0x100808;
     EXPECT_GT(ink, 20);  // the error's letters on the band
     EXPECT_NE(env.box_of(frame_rgb)[0], -1);
+}
+
+TEST(EndFrame, OwnerLabelOfATwoPlayerWindowForOneFrame) {
+    frame_env env;
+    tarn_console_init(&env.app->dev_console);
+    tarn_pause window{};
+    window.open = 1;
+    window.x = 200;
+    window.y = 100;
+    window.width = 112;
+    tarn_ascifont font{};
+    end_frame_fonts(&font, &font);
+    const int p1_w = tarn_ui_text_width("P1") + 8, p2_w = tarn_ui_text_width("P2") + 8;
+    struct owned {
+        const char *name;
+        int kind, owner, x;
+        uint32_t ink, other;
+    } cases[] = {
+        {"player 2 owns the pause", TARN_WINDOW_PAUSE, 2, 200 - 12, 0xFF0000, 0xFFFF00},
+        {"player 1 owns the pause", TARN_WINDOW_PAUSE, 1, 200 - 12, 0xFFFF00, 0xFF0000},
+        {"the versus prompt, centred in 504", TARN_WINDOW_VERSUS, 2, (504 - p2_w) / 2, 0xFF0000, 0xFFFF00},
+    };
+    for (const owned &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int tile_w = c.owner == 2 ? p2_w : p1_w;
+        end_frame_window(&window, c.kind, c.owner);
+        tarn_gfx_begin(env.g, 0);
+        end_frame_app(env.app.get(), env.g);
+        // 11 high, 13 above the window's top (its y less 6).
+        const std::vector<int> tile = env.box_of(0xA0A0A0);
+        EXPECT_EQ(tile, (std::vector<int>{c.x, 100 - 6 - 13, c.x + tile_w, 100 - 6 - 13 + 11}));
+        const std::vector<int> ink = env.box_of(c.ink);
+        ASSERT_NE(ink[0], -1);
+        EXPECT_GE(ink[0], tile[0]);
+        EXPECT_LE(ink[2], tile[2]);
+        EXPECT_EQ(env.box_of(c.other)[0], -1);
+    }
+    // The window named for a frame is gone the next.
+    tarn_gfx_begin(env.g, 0);
+    end_frame_app(env.app.get(), env.g);
+    EXPECT_EQ(env.box_of(0xA0A0A0)[0], -1);
 }
 
 }  // namespace

@@ -64,7 +64,7 @@ void owner_label(tarn_gfx *gfx, const tarn_pause *w, int kind, int owner) {
     const int tw = tarn_ui_text_width(label) + 8;
     const int ox = tarn_gfx_origin_x(gfx), oy = tarn_gfx_origin_y(gfx);
     const int x = ox + (kind == TARN_WINDOW_PAUSE ? w->x - win[1] : (504 - tw) / 2);
-    const int y = oy + win[0] - 13;
+    const int y = oy + w->y + win[0] - 13;
     tarn_tpl_rect(gfx, x, y, tw, 11, 0xA0A0A0);
     tarn_ui_text(gfx, x + 4, y + 2, label, ink);
 }
