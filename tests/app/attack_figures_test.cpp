@@ -1,8 +1,8 @@
 // Attack figures: the polygon of a quad (texture source, blend mode, corner order, depth), the
 // sliding of quads toward the look-ahead states, the same-figure test when the states draw
 // different counts, whole pixels under the console's integer projection and the projection's own
-// sub-pixel corners under the enhanced one, and the fixture effect's quads through a real effect
-// instance.
+// sub-pixel corners under the enhanced one, the fixture effect's quads through a real effect
+// instance, and the staging's three records drawn in their order between two attack steps.
 #include "app/attack_figures.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +20,7 @@
 #include "script/content_fixture.h"
 #include "gfx/gfx.h"
 #include "script/effect.h"
+#include "app/pose_world.h"
 
 namespace {
 
@@ -286,16 +287,61 @@ TEST(AttackFigures, ProjectorAnswers) {
     EXPECT_EQ(x, 256);
 }
 
-std::string fixture_text() {
-    std::ifstream in(std::string(TARN_TEST_DATA_DIR) + "/app/attack_figures.lua");
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+
+// The sum of the corners' x of everything drawn in the effects group of one frame.
+double effects_sum_x(tarn_gfx *gfx, tarn_setup *setup, tarn_battle *battle) {
+    tarn_gfx_begin(gfx, 0);
+    tarn_gfx_set_group(gfx, 8);
+    tarn_setup_draw_attacks(setup, gfx, battle);
+    tarn_gfx_set_group(gfx, -1);
+    tarn_gfx_end(gfx);
+    tarn_gfx_bounds b{};
+    EXPECT_EQ(tarn_gfx_measured(gfx, 8, &b), 1);
+    EXPECT_EQ(b.corners, 16);
+    return b.sum_x;
+}
+
+TEST(AttackFigures, StagingRecordsSlideThroughTheOneTickStateToTheFullOne) {
+    content_dirs d;
+    d.engine_file("fx_fixed.lua", tarn_test_attack_fixture());
+    ASSERT_EQ(d.load(), 1);
+    pose_world w(2);
+    tarn_projection_destroy(&w.scene->projection);
+    w.scene->projection = tarn_projection_enhanced();
+    w.scene->view.matrix = mat_translate(0, 0, 4000);
+    w.scene->interpolate = 1;
+    tarn_gfx *gfx = tarn_gfx_create(512, 240);
+    ASSERT_NE(gfx, nullptr);
+    tarn_gfx_set_measure_only(gfx, 1);
+    tarn_setup *s = w.setup.get();
+    ASSERT_EQ(tarn_effect_make(&s->attack[0].effect, "fx_fixed", "ZAP"), 1);
+    s->figure_tex[0] = 1;
+    // One step at tick 2 with a fraction: the current record at t = 2, one tick ahead at 3, two
+    // ahead at 4; the fixture's world quad stands 8 units further for each.
+    struct frame {
+        uint32_t tick;
+        float fraction, e;
+    } frames[] = {{2, 0.25f, 0.125f}, {3, 0.0f, 0.5f}, {3, 0.5f, 0.75f}};
+    double sums[3];
+    for (int i = 0; i < 3; i++) {
+        w.at(frames[i].tick);
+        w.battle->frame_fraction = frames[i].fraction;
+        tarn_setup_pose_dancers(s, w.battle.get());
+        sums[i] = effects_sum_x(gfx, s, w.battle.get());
+    }
+    ASSERT_EQ(s->attack_steps, 2);
+    ASSERT_EQ(s->ahead_valid[0], 1);
+    // At e 0.125 the quad is a quarter of the way to the one-tick state (x 18), at 0.5 on it (24),
+    // at 0.75 halfway on to the full look-ahead (28): at a fixed depth the screen moves with x.
+    double first = sums[1] - sums[0], second = sums[2] - sums[1];
+    EXPECT_GT(first, 0.1);
+    EXPECT_NEAR(second / first, 4.0 / 6.0, 1e-3);
+    tarn_gfx_destroy(gfx);
 }
 
 TEST(AttackFigures, FixtureEffectDrawsItsFourQuads) {
     content_dirs d;
-    std::string text = fixture_text();
+    std::string text = tarn_test_attack_fixture();
     ASSERT_FALSE(text.empty());
     d.engine_file("fx_fixed.lua", text);
     ASSERT_EQ(d.load(), 1);
