@@ -15,6 +15,8 @@
 #include "app/scene.h"
 #include "gfx/gfx.h"
 #include "support/test_support.h"
+#include "writers/synth_content.h"
+#include "writers/synth_game.h"
 
 namespace {
 
@@ -185,6 +187,26 @@ TEST(FrameTrace, AFileThatCannotBeCreatedTurnsTheTraceOff) {
     EXPECT_TRUE(tt::log_has("trace: cannot create"));
     trace_loop_close();
     unsetenv("TARN_TRACE");
+}
+
+TEST(FrameTrace, TheProgramWritesALineEveryTurn) {
+    tt::temp_dir root, home;
+    ASSERT_TRUE(tw::synth_write_tree(tw::synth_game().files, root / "disc"));
+    ASSERT_TRUE(tw::synth_write_content(root / "scripts", tw::synth_content(2, 2)));
+    std::string trace = root / "trace.txt";
+    tt::run_result r = tt::run_program({"--disc", root / "disc", "--headless", "--frames", "3"}, home.path,
+                                       {"TARN_NO_PICKER=", "TARN_TRACE=" + trace});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.err.find("trace: " + trace) != std::string::npos) << r.err;
+    std::vector<std::string> lines = lines_of(trace);
+    ASSERT_EQ(lines.size(), 3u);
+    for (size_t i = 0; i < lines.size(); i++) {
+        SCOPED_TRACE(lines[i]);
+        std::vector<std::string> f = fields_of(lines[i]);
+        ASSERT_EQ(f.size(), 6u);  // the front end: no battle fields
+        EXPECT_EQ(f[0], "loop=" + std::to_string(i));
+        EXPECT_EQ(f[4], "screen=front_end");
+    }
 }
 
 }  // namespace
