@@ -84,7 +84,7 @@ TEST(BattleRun, PlaysTheRoundToItsResult) {
     tt::run_result r = g.run({"--headless", "--speed", "max", "--frames", "2100"});
     EXPECT_EQ(r.status, 0) << r.err;
     for (const char *line : {"console: battle SA, SA vs SA\n", "music: song 0 (file 0, channel 0, 60 s)\n",
-                             "round won: score 708 against 392, ladder cursor 1, next opponent 1, AI counter 20\n",
+                             "round won: score 972 against 396, ladder cursor 1, next opponent 1, AI counter 20\n",
                              "round 2: stage SB, SA vs SB\n"})
         EXPECT_TRUE(has(r.out, line)) << line << r.out << r.err;
     EXPECT_LT(r.out.find("music: "), r.out.find("round won"));
@@ -106,7 +106,8 @@ TEST(BattleRun, TheSongIsHeard) {
     battle_game g(false);
     std::string wav = g.root / "out.raw";
     tt::run_result r = g.run({"--frames", "240"}, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + wav,
-                                                   "SDL_VIDEODRIVER=x11", "TARN_NO_PICKER=", "TARN_RENDERER_BENCH=0"});
+                                                   "SDL_VIDEODRIVER=x11", "TARN_NO_PICKER=", "TARN_RENDERER_BENCH=0",
+                                                   "TARN_RENDERER=software"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(has(r.out, "music: song 0")) << r.out;
     std::vector<uint8_t> bytes = tt::read_file(wav);

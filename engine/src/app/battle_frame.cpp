@@ -8,6 +8,7 @@
 #include "app/app.h"
 #include "app/battle_camera.h"
 #include "app/battle_picture.h"
+#include "app/battle_pose.h"
 #include "app/battle_sound.h"
 #include "app/round_services.h"
 #include "app/settings.h"
@@ -32,6 +33,22 @@ int (*g_heard_hook)(double *) = nullptr;
 
 bool pause_open(const tarn_app *a) { return a->pause.open != 0; }
 bool end_prompt_open(const tarn_app *a) { return a->end_prompt.open != 0; }
+
+// Poses the dancers at the battle's state and hands each side's head point to its hit effects.
+void pose(tarn_app *a) {
+    if (!a->setup.battle) return;
+    tarn_setup_pose_dancers(&a->setup, &a->fight);
+    for (int s = 0; s < 2; s++) {
+        tarn_fx &fx = a->fight.fx[s];
+        int32_t x = 0, y = 0, z = 0;
+        fx.head_flag = tarn_setup_head_point(&a->setup, s, &x, &y, &z) ? 1 : 0;
+        if (fx.head_flag) {
+            fx.head[0] = x;
+            fx.head[1] = y;
+            fx.head[2] = z;
+        }
+    }
+}
 
 // The staging's camera override: the free camera places the camera itself.
 void step_camera(tarn_app *a, int ticks) {
@@ -172,6 +189,9 @@ int battle_frame(int ticks) {
     bool steps = a->steps.step_count > 0, step_ending = a->steps.refreeze != 0;
     bool interpolate = tarn_interpolation_allowed(console_look(a), tarn_settings_render_hz(a->settings), a->headless,
                                                   shot, a->steps.frozen, steps, speed) != 0;
+    a->scene.frozen = frozen ? 1 : 0;
+    a->scene.interpolate = interpolate ? 1 : 0;
+    if (!interpolate && !frozen) pose(a);
     music_speed(a);
 
     double rate = tarn_region_vblank_hz();
@@ -220,6 +240,7 @@ int battle_frame(int ticks) {
             break;
         }
         b->frame_fraction = 0;
+        if (!frozen && b->running) pose(a);
         step_camera(a, 1);
     }
     d.ticks_run = ran;
@@ -228,6 +249,7 @@ int battle_frame(int ticks) {
     float fraction = interpolate && d.clock_moving ? tarn_platform_game_fraction() : 0.0f;
     b->frame_fraction = fraction;
     a->scene.frame_frac = fraction;
+    if (!frozen && interpolate && b->running) pose(a);
     if (fraction > 0 && a->setup.battle) tarn_stage_world_at(&a->setup, b->beat.tick + (double)fraction);
 
     if (!b->dview) prompts(a, ended >= 0 ? planned - ended : 0);
