@@ -6,6 +6,7 @@
 #include "game/chart.h"
 #include "game/chart_song.h"
 #include "util/core.h"
+#include "util/pool.h"
 #include "util/sink.h"
 
 namespace {
@@ -90,4 +91,23 @@ TEST(ChartSong, PinnedTrack) {
     EXPECT_GT(early, 500);
     uint64_t h = tarn_fnv64(TARN_FNV64_BASIS, p.data, (size_t)p.frames * 4);
     EXPECT_EQ(h, 0x2bf7a563cc5e0c31ull) << std::hex << h;
+}
+
+// A long track is made in stretches on several threads: every sample equals the one made by a
+// single pass on the calling thread, across every stretch's edge (pads, plucks and snares that
+// sound over it, the arpeggio of the second half).
+TEST(ChartSong, SameSamplesOnAnyNumberOfThreads) {
+    tarn_pool_set_processors(1);
+    pcm one(96, 96 * 25, 60, 50, 37800);  // 47 s
+    for (int threads : {2, 5, 16}) {
+        SCOPED_TRACE(threads);
+        tarn_pool_set_processors(threads);
+        pcm many(96, 96 * 25, 60, 50, 37800);
+        ASSERT_NE(many.data, nullptr);
+        ASSERT_EQ(many.frames, one.frames);
+        int64_t differ = 0;
+        for (uint32_t i = 0; i < 2 * one.frames; i++) differ += one.data[i] != many.data[i];
+        EXPECT_EQ(differ, 0);
+    }
+    tarn_pool_set_processors(0);
 }

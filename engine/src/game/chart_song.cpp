@@ -1,18 +1,22 @@
-// The chart-made song. The track is made in blocks of frames: each block mixes, into two small
-// float channels, every voice that sounds in it, in the order the voices were started, and is then
-// shaped into the output. A voice keeps its oscillators, decays and filter between blocks, so a
-// sample is the same whatever block it falls in. Oscillators run as rotating phasors and decays as
+// The chart-made song. Every voice of the track (count-in, drums, bass, pads, arpeggio) is set up
+// first, in the order it is mixed, each with its own start of the one noise generator. The track
+// is then made in blocks of frames: a block mixes, into interleaved float frames, every voice that
+// sounds in it in that order, and is shaped into the output. A voice keeps its oscillators, decays
+// and filter between blocks, so a sample is the same whatever block it falls in; a long track is
+// cut into stretches made side by side on a pool's threads, each turning the voices it shares with
+// the stretch before it from their start. Oscillators run as rotating phasors and decays as
 // per-sample factors; ramps and fades are worked out only on the frames they cover (elsewhere
-// their factor is exactly 1 and is left out), so a three-minute track costs a few multiplies per
-// voice and sample instead of a sine and an exponential each.
+// their factor is exactly 1 and is left out).
 #include "game/chart_song.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
 
 #include "game/chart.h"
 #include "util/core.h"
+#include "util/pool.h"
 
 namespace {
 
@@ -27,10 +31,9 @@ typedef float stereo __attribute__((vector_size(8)));
 // Adds a sample already scaled by the two channels' gains to an interleaved frame: each lane is
 // rounded to float and added as a single float would be.
 void add_frame(float *frame, pair sample) {
-    stereo f;
-    memcpy(&f, frame, sizeof f);
-    f += __builtin_convertvector(sample, stereo);
-    memcpy(frame, &f, sizeof f);
+    stereo f = stereo{frame[0], frame[1]} + __builtin_convertvector(sample, stereo);
+    frame[0] = f[0];
+    frame[1] = f[1];
 }
 
 // The one noise generator every noise voice draws from.
@@ -110,7 +113,7 @@ struct track {
     int64_t frames;
     double rate;
     uint32_t noise = 0x9E3779B9u;
-    voice *voices = nullptr;  // the voices still to finish, in the order they started
+    voice *voices = nullptr;  // in the order they start; while mixing, those still to finish
     int count = 0, capacity = 0;
     bool failed = false;
 };
@@ -467,6 +470,57 @@ void add_beat(track &t, const tarn_chart_header *h, int j, double o, double c) {
     }
 }
 
+// A stretch of the track made on its own: it takes copies of the voices that sound in it and, from
+// the block where the earliest of them starts, turns them as the whole track would (mixing the
+// frames before the stretch into a scratch block), so its samples are the ones made in one pass.
+struct stretch_job {
+    const track *whole;
+    int16_t *out;
+    int64_t blocks;
+    int stretches;
+    std::atomic<bool> failed{false};
+};
+
+constexpr int64_t STRETCH_BLOCKS = 32;  // the least worth a thread of its own
+
+void make_stretch(void *user, int index) {
+    auto *job = static_cast<stretch_job *>(user);
+    const track &whole = *job->whole;
+    int64_t first = index * job->blocks / job->stretches * BLOCK;
+    int64_t end = (index + 1) * job->blocks / job->stretches * BLOCK;
+    if (end > whole.frames) end = whole.frames;
+    track t;
+    t.frames = whole.frames;
+    t.rate = whole.rate;
+    int64_t start = first;
+    for (int j = 0; j < whole.count; j++) {
+        const voice &v = whole.voices[j];
+        if (v.first < end && v.first + v.count > first) {
+            t.count++;
+            if (v.first < start) start = v.first;
+        }
+    }
+    t.voices = static_cast<voice *>(tarn_alloc((size_t)(t.count ? t.count : 1) * sizeof(voice)));
+    if (!t.voices) {
+        job->failed = true;
+        return;
+    }
+    t.count = 0;
+    for (int j = 0; j < whole.count; j++) {
+        const voice &v = whole.voices[j];
+        if (v.first < end && v.first + v.count > first) t.voices[t.count++] = v;
+    }
+    static const shape_table table;
+    float mix[2 * BLOCK];
+    for (int64_t block_first = start / BLOCK * BLOCK; block_first < end; block_first += BLOCK) {
+        int64_t n = end - block_first < BLOCK ? end - block_first : BLOCK;
+        memset(mix, 0, sizeof mix);
+        mix_block(t, mix, block_first, n);
+        if (block_first >= first) shape(table, mix, job->out + 2 * block_first, 2 * n);
+    }
+    tarn_free(t.voices);
+}
+
 }  // namespace
 
 int16_t *tarn_chart_song_make(const tarn_chart_header *h, int rate, uint32_t *frames_out, double tps) {
@@ -483,29 +537,30 @@ int16_t *tarn_chart_song_make(const tarn_chart_header *h, int rate, uint32_t *fr
     track t;
     t.frames = frames;
     t.rate = rate;
-    int16_t *out = static_cast<int16_t *>(tarn_alloc((size_t)frames * 2 * sizeof(int16_t)));
-    if (!out) return nullptr;
     for (int b = 4; b >= 1; b--) {
         double at = s0 - b * c;
         if (at < 0) continue;
         noise_hit(t, at, 0.05, 0.35, 0.35, 0.012, 1, 1);
     }
     if (s0 > 0.5) pad(t, 0, std::fmin(s0, 8.0), CHORDS[0], 0.1);
-    static const shape_table table;
-    float mix[2 * BLOCK];
-    int beat = 0;
-    for (int64_t block_first = 0; block_first < frames && !t.failed; block_first += BLOCK) {
-        int64_t n = frames - block_first < BLOCK ? frames - block_first : BLOCK;
-        // Beats are started in time order, each before its first sound can fall in a block (every
-        // sound of a beat starts at or after the beat).
-        for (; beat < h->beats && (s0 + beat * c) * t.rate < (double)(block_first + n); beat++)
-            add_beat(t, h, beat, s0 + beat * c, c);
-        memset(mix, 0, sizeof mix);
-        mix_block(t, mix, block_first, n);
-        shape(table, mix, out + 2 * block_first, 2 * n);
+    for (int j = 0; j < h->beats && !t.failed; j++) add_beat(t, h, j, s0 + j * c, c);
+    int16_t *out = t.failed ? nullptr : static_cast<int16_t *>(tarn_alloc((size_t)frames * 2 * sizeof(int16_t)));
+    if (!out) {
+        tarn_free(t.voices);
+        return nullptr;
     }
+    // The stretches of a long track are made side by side on a pool's threads.
+    stretch_job job;
+    job.whole = &t;
+    job.out = out;
+    job.blocks = (frames + BLOCK - 1) / BLOCK;
+    tarn_pool *pool = job.blocks >= 2 * STRETCH_BLOCKS ? tarn_pool_create(0) : nullptr;
+    int most = (int)(job.blocks / STRETCH_BLOCKS);
+    job.stretches = tarn_pool_threads(pool) < most ? tarn_pool_threads(pool) : most < 1 ? 1 : most;
+    tarn_pool_run(pool, make_stretch, &job, job.stretches);
+    tarn_pool_destroy(pool);
     tarn_free(t.voices);
-    if (t.failed) {
+    if (job.failed) {
         tarn_free(out);
         return nullptr;
     }

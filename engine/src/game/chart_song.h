@@ -1,7 +1,8 @@
 // The backing track made from a chart alone, for a round that has a chart but no song: a count-in,
 // a drum pattern on the chart's beats, a bass line, chords and, in the second half, an arpeggio,
-// so that the player still dances on the chart's beat. Deterministic (one fixed noise generator);
-// any thread.
+// so that the player still dances on the chart's beat. Deterministic (one fixed noise generator):
+// the same samples however many threads make it. Any thread; a long track is made with a worker
+// pool of its own for the length of the call.
 #pragma once
 #include <cstdint>
 
