@@ -112,11 +112,7 @@ TEST(BattleRun, TheSongIsHeard) {
     EXPECT_TRUE(has(r.out, "music: song 0")) << r.out;
     std::vector<uint8_t> bytes = tt::read_file(wav);
     ASSERT_GT(bytes.size(), 44100u);
-    size_t loud = 0;
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-        int16_t v = (int16_t)(bytes[i] | bytes[i + 1] << 8);
-        if (v > 256 || v < -256) loud++;
-    }
+    size_t loud = tt::loud_samples(bytes, 256);
     EXPECT_GT(loud, bytes.size() / 20) << "of " << bytes.size() / 2 << " samples";
 }
 

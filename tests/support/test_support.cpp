@@ -99,6 +99,15 @@ std::string read_text(const std::string &path, bool *ok) {
     return std::string(b.begin(), b.end());
 }
 
+size_t loud_samples(const std::vector<uint8_t> &raw, int level) {
+    size_t loud = 0;
+    for (size_t i = 0; i + 1 < raw.size(); i += 2) {
+        int v = (int16_t)(raw[i] | raw[i + 1] << 8);
+        loud += v > level || v < -level;
+    }
+    return loud;
+}
+
 bool file_exists(const std::string &path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0;

@@ -35,6 +35,9 @@ bool write_file(const std::string &path, const void *data, size_t size);
 bool write_file(const std::string &path, const std::string &text);
 bool write_file(const std::string &path, const std::vector<uint8_t> &bytes);
 std::vector<uint8_t> read_file(const std::string &path, bool *ok = nullptr);
+// How many 16-bit little-endian samples of a raw capture (SDL's disk audio driver) are louder
+// than `level` either way.
+size_t loud_samples(const std::vector<uint8_t> &raw, int level);
 std::string read_text(const std::string &path, bool *ok = nullptr);
 bool file_exists(const std::string &path);
 // The names beside path that are temporaries of an atomic save of it ("<name>.tmp...").
