@@ -113,7 +113,7 @@ struct track {
     int64_t frames;
     double rate;
     uint32_t noise = 0x9E3779B9u;
-    voice *voices = nullptr;  // in the order they start; while mixing, those still to finish
+    voice *voices = nullptr;  // in the order they are mixed; while mixing, those still to finish
     int count = 0, capacity = 0;
     bool failed = false;
 };
