@@ -98,8 +98,12 @@ TEST(ChartSong, PinnedTrack) {
 // single pass on the calling thread, across every stretch's edge (pads, plucks and snares that
 // sound over it, the arpeggio of the second half).
 TEST(ChartSong, SameSamplesOnAnyNumberOfThreads) {
+    struct restore {
+        ~restore() { tarn_pool_set_processors(0); }
+    } restore_processors;
     tarn_pool_set_processors(1);
     pcm one(96, 96 * 25, 60, 50, 37800);  // 47 s
+    ASSERT_NE(one.data, nullptr);
     for (int threads : {2, 5, 16}) {
         SCOPED_TRACE(threads);
         tarn_pool_set_processors(threads);
@@ -110,5 +114,4 @@ TEST(ChartSong, SameSamplesOnAnyNumberOfThreads) {
         for (uint32_t i = 0; i < 2 * one.frames; i++) differ += one.data[i] != many.data[i];
         EXPECT_EQ(differ, 0);
     }
-    tarn_pool_set_processors(0);
 }
