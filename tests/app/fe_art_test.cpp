@@ -1,7 +1,9 @@
 // The front end's shared geometry against numbers worked out by hand from the layout: the menu
 // list's first row, rows shown, pitch and row 0 (more rows than the most, one row, none, a list
 // behind the open one, the help line's reserve, a pitch below the least); the select rows above
-// the bar, the gap under them and the zones; fill_blend's clip band and shade; the dancer card.
+// the bar, the gap under them and the zones; fill_blend's clip band and shade; the dancer card;
+// the art loaded from a small archive (pictures, a noise's two palette rows, a picture with
+// another entry's palette), released for a round, loaded again and freed.
 #include "app/fe_art.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +15,7 @@
 #include "app/action_bar.h"
 #include "app/font_text.h"
 #include "app/ui_font.h"
+#include "format/assets.h"
 #include "game/edition.h"
 #include "game/fe.h"
 #include "game/fe_select.h"
@@ -23,6 +26,7 @@
 #include "support/test_support.h"
 #include "pixel_box.h"
 #include "writers/battle_rules.h"
+#include "writers/console_formats.h"
 
 namespace {
 
@@ -232,6 +236,72 @@ TEST(FrontEndArt, LockedDancerCardShowsQuestionMarksAndNoPortrait) {
         EXPECT_GE(x1 - x0, w - 2);
     }
     tw::unload_content();
+}
+
+TEST(FrontEndArt, LoadsReleasesAndFreesTheArt) {
+    art_env env;
+    // Four 8-bit pictures 8 rows high, each with two palette rows: colour i of row r of entry k is
+    // k x 64 + r x 16 + (i & 15) + 1, so a palette names where it came from.
+    auto picture = [](int k, uint32_t width) {
+        std::vector<uint8_t> indices(width * 8, uint8_t(k));
+        std::vector<uint16_t> clut(2 * 256);
+        for (int r = 0; r < 2; r++)
+            for (int i = 0; i < 256; i++) clut[size_t(r * 256 + i)] = uint16_t(k * 64 + r * 16 + (i & 15) + 1);
+        return tw::tim_indexed(8, width, 8, indices, 256, clut);
+    };
+    tt::temp_dir dir;
+    tt::write_file(dir / "ART.DFS", tw::dfs({picture(0, 32), picture(1, 16), picture(2, 16), picture(3, 16)}));
+    env.file("assets/art/intl.bdat", "[art]\ntitle = ART.DFS 0 1\nmenu_noise = ART.DFS 2 3\n"
+                                     "option_plate = ART.DFS 1 2\nsel_portrait = ART.DFS 1 2 3\n");
+    engine_tree::reset();
+    tarn_assets *assets = tarn_assets_open(dir.path.c_str());
+    ASSERT_NE(assets, nullptr);
+    tarn_fe_art art;
+    tarn_fe_art_load(&art, assets, env.g);
+    auto row = [&](tarn_texture_id id, int r) {
+        uint16_t c[4] = {};
+        tarn_gfx_texture_clut_row(env.g, id, uint32_t(r), c, 4);
+        return std::vector<int>(c, c + 4);
+    };
+    EXPECT_NE(art.title[0], 0u);
+    EXPECT_NE(art.title[1], 0u);
+    EXPECT_EQ(art.title_width, 32);
+    EXPECT_EQ(art.title_legal, 0u);  // no entry
+    EXPECT_EQ(art.logo_w[3], 256);
+    // The noise: entry 3's pixels over entry 2's palette, then its own.
+    ASSERT_NE(art.menu_noise, 0u);
+    EXPECT_EQ(row(art.menu_noise, 0), (std::vector<int>{129, 130, 131, 132}));
+    EXPECT_EQ(row(art.menu_noise, 1), (std::vector<int>{193, 194, 195, 196}));
+    // The plate: entry 1's picture with entry 2's palette rows.
+    ASSERT_NE(art.option_plate, 0u);
+    EXPECT_EQ(row(art.option_plate, 0), (std::vector<int>{129, 130, 131, 132}));
+    EXPECT_EQ(row(art.option_plate, 1), (std::vector<int>{145, 146, 147, 148}));
+    EXPECT_NE(art.portraits[2], 0u);
+    EXPECT_EQ(art.portraits[3], 0u);
+    EXPECT_EQ(art.portrait_w[0], 16);
+    EXPECT_EQ(art.portrait_h[0], 8);
+    EXPECT_EQ(art.screens_loaded, 1);
+    EXPECT_EQ(art.portraits_loaded, 1);
+
+    // A round: the screens and portraits go, the menu art stays; a front-end screen brings them back.
+    tarn_fe_art_release_screens(&art, env.g);
+    EXPECT_EQ(art.title[0], 0u);
+    EXPECT_EQ(art.portraits[0], 0u);
+    EXPECT_EQ(art.screens_loaded + art.portraits_loaded, 0);
+    EXPECT_NE(art.menu_noise, 0u);
+    tarn_fe_art_ensure_portraits(&art, env.g);
+    EXPECT_NE(art.portraits[0], 0u);
+    EXPECT_EQ(art.title[0], 0u);
+    tarn_fe_art_ensure_screens(&art, env.g);
+    EXPECT_NE(art.title[0], 0u);
+    EXPECT_EQ(art.portrait_w[1], 16);
+    EXPECT_EQ(art.screens_loaded, 1);
+
+    tarn_fe_art_free(&art, env.g);
+    EXPECT_EQ(art.title[0], 0u);
+    EXPECT_EQ(art.menu_noise, 0u);
+    EXPECT_EQ(art.assets, nullptr);
+    tarn_assets_close(assets);
 }
 
 }  // namespace

@@ -258,4 +258,34 @@ TEST(FrontEndText, WaitScreen) {
     EXPECT_EQ(env.count_in(0x000000, 0, 0, 512, 256), 512 * 256);
 }
 
+TEST(FrontEndText, WaitScreenNoiseBandWrapsAt128) {
+    text_env env;
+    // A noise texture whose texel (u, v) is the colour (u, v, 0x40), so each pixel names its texel.
+    tarn_texture t{};
+    t.width = t.height = 128;
+    t.kind = TARN_TEXTURE_RGBA;
+    t.pixels = static_cast<uint8_t *>(tarn_calloc(128 * 128, 4));
+    for (int v = 0; v < 128; v++)
+        for (int u = 0; u < 128; u++) {
+            uint8_t *p = t.pixels + 4 * (v * 128 + u);
+            p[0] = uint8_t(u), p[1] = uint8_t(v), p[2] = 0x40, p[3] = 255;
+        }
+    tarn_fe_art art{};
+    art.menu_noise = tarn_gfx_upload_texture(env.g, &t);
+    for (uint32_t tick : {0u, 5u, 77u}) {
+        SCOPED_TRACE(tick);
+        tarn_gfx_begin(env.g, 0x808080);
+        tarn_fe_draw_wait(&art, env.g, nullptr, tick, "LOADING");
+        tarn_gfx_end(env.g);
+        const int u = int((37 * tick) & 0x7E), v = int((0u - 37 * tick) & 0x7F);
+        int wrong = 0;
+        for (int y = 0; y < 256; y += 3)
+            for (int x = 0; x < 512; x += 5) {
+                const uint32_t want = uint32_t((u + x) & 127) << 16 | uint32_t((v + y) & 127) << 8 | 0x40;
+                wrong += (tarn_gfx_pixels(env.g)[y * 512 + x] & 0xFFFFFF) != want;
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
 }  // namespace

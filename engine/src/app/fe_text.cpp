@@ -237,9 +237,9 @@ void tarn_fe_text_select(const tarn_fe *fe, tarn_gfx *gfx, int art_present) {
     const int shown = std::clamp(std::min(tarn_fe_sel_shown(fe), row_count - top_row), 0, int(TARN_FE_SLOTS));
 
     // The composition: two cards and the list of names, each row a strip of a name and a target.
-    tarn_ui_box boxes[6 + 3 * TARN_FE_SLOTS];
+    tarn_ui_box boxes[8 + 3 * TARN_FE_SLOTS];
     tarn_ui_tree tree;
-    tarn_ui_tree_begin(&tree, boxes, 6 + 3 * TARN_FE_SLOTS);
+    tarn_ui_tree_begin(&tree, boxes, 8 + 3 * TARN_FE_SLOTS);
     tarn_ui_box comp{};
     comp.key = "select.composition";
     comp.dx = int16_t(x0);
