@@ -3,7 +3,8 @@
 // Whole battle runs of the program over the test kit's disc tree (with its XA songs) and the
 // battle content: --battle shows the loading page, loads the round behind it, starts the stage's
 // song and, played by autoplay, reaches the round's result and its report. The settings file lets
-// the headless runs go unpaced (render rate 0); the sound run plays into SDL's disk driver.
+// the headless runs go unpaced (render rate 0) and every run play on in the background; the sound
+// run plays into SDL's disk driver.
 #include "format/image.h"
 #include "pack/png.h"
 #include "support/test_support.h"
@@ -56,10 +57,11 @@ struct battle_game {
         }
         EXPECT_TRUE(tw::synth_write_tree(files, disc));
         EXPECT_TRUE(tw::synth_write_content(root / "scripts", tw::battle_content(2, 2, tw::chart_worked())));
-        if (unpaced) {
-            EXPECT_TRUE(tt::write_file(home / "config/tarn_a_wimble/settings.txt",
-                                       std::string("# tarn_a_wimble settings\nrender_hz 0\n")));
-        }
+        // A windowed run keeps playing when another test's window takes the focus of the shared X
+        // server (by default the game pauses in the background).
+        EXPECT_TRUE(tt::write_file(home / "config/tarn_a_wimble/settings.txt",
+                                   std::string("# tarn_a_wimble settings\n") + (unpaced ? "render_hz 0\n" : "") +
+                                       "bg_active 1\n"));
     }
     tt::run_result run(std::vector<std::string> extra, const std::vector<std::string> &env = {}) {
         std::vector<std::string> args = {"--disc", disc, "--battle", "--p1", "SA", "--autoplay", "best"};
