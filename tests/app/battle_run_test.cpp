@@ -57,11 +57,11 @@ struct battle_game {
         }
         EXPECT_TRUE(tw::synth_write_tree(files, disc));
         EXPECT_TRUE(tw::synth_write_content(root / "scripts", tw::battle_content(2, 2, tw::chart_worked())));
-        // A windowed run keeps playing when another test's window takes the focus of the shared X
-        // server (by default the game pauses in the background).
+        // A windowed run keeps playing, and sounding, when another test's window takes the focus of
+        // the shared X server (by default the game pauses and mutes in the background).
         EXPECT_TRUE(tt::write_file(home / "config/tarn_a_wimble/settings.txt",
                                    std::string("# tarn_a_wimble settings\n") + (unpaced ? "render_hz 0\n" : "") +
-                                       "bg_active 1\n"));
+                                       "bg_active 1\nbg_mute 0\n"));
     }
     tt::run_result run(std::vector<std::string> extra, const std::vector<std::string> &env = {}) {
         std::vector<std::string> args = {"--disc", disc, "--battle", "--p1", "SA", "--autoplay", "best"};

@@ -32,6 +32,9 @@ TEST(ChartSongRun, TheChartMadeSongIsHeard) {
     ASSERT_TRUE(tw::synth_write_tree(files, disc));
     ASSERT_TRUE(tw::synth_write_content(root / "scripts", tw::battle_content(2, 2, tw::chart_worked())));
     std::string raw = root / "out.raw";
+    // The run keeps playing, and sounding, when another test's window takes the shared X server's
+    // focus (by default the game pauses and mutes in the background).
+    ASSERT_TRUE(tt::write_file(home / "config/tarn_a_wimble/settings.txt", std::string("bg_active 1\nbg_mute 0\n")));
     tt::run_result r = tt::run_program({"--disc", disc, "--battle", "--stage", "DEBUG", "--p1", "SA", "--p2", "SA",
                                         "--autoplay", "best", "--frames", "300"},
                                        home.path,
