@@ -475,8 +475,9 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "sample pairs and pixel
 typedef float v8f __attribute__((vector_size(32)));
 
 // The wide kernels are also built for AVX2 and picked when the processor has it; without FMA,
-// so every product and sum still rounds as the scalar operations would.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__ELF__)
+// so every product and sum still rounds as the scalar operations would. Not under
+// ThreadSanitizer, whose instrumented load-time resolver would run before the sanitizer is ready.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__ELF__) && !defined(__SANITIZE_THREAD__)
 #define WIDE_KERNEL __attribute__((target_clones("avx2", "default")))
 #else
 #define WIDE_KERNEL
