@@ -10,10 +10,14 @@
 #include "app/fe_art.h"
 #include "app/front_end.h"
 #include "app/hud_art.h"
+#include "app/input_frame.h"
+#include "app/prompts.h"
 #include "app/loop_rules.h"
 #include "app/round_loader.h"
 #include "game/pause.h"
 #include "app/scene.h"
+#include "app/slot_screen.h"
+#include "app/screen_flow.h"
 #include "platform/platform.h"
 
 struct tarn_assets;
@@ -120,6 +124,11 @@ struct tarn_app {
     tarn_fe fe;
     tarn_fe_art fe_art;  // the front end's disc art, loaded once after the content
     tarn_music *music_player;
+    // The screen flow, the frame's input and the story run's tracker.
+    tarn_flow flow;
+    tarn_frame_input input;
+    tarn_slot_screen saves;  // the slot screen, opened from the menus
+    tarn_prompts prompts;    // what the windows remember between frames
     // Platform.
     tarn_platform platform;
     // Developer tools.

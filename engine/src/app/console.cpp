@@ -629,12 +629,3 @@ int tarn_console_mod_check(const char *path, void (*report)(void *user, int leve
     if (errors) *errors = static_cast<int>(summary.errors);
     return ran;
 }
-
-int tarn_auto_start(const char *path) {
-    tarn_log_at(TARN_LOG_ERROR, "auto: cannot run %s: automation scripts are not built yet\n", path ? path : "");
-    return 0;
-}
-
-int tarn_auto_active(void) { return 0; }
-
-int tarn_auto_failures(void) { return 0; }

@@ -2,8 +2,7 @@
 // hooks that the main loop reads. The interpreter only sets fields of the record; the main loop
 // reads the requests once a frame. Commands whose game side is not wired to the console yet
 // (state, levels, the profiler, effects, the sky's script) answer
-// "%s: not available here". No automation script can start yet (tarn_auto_start logs why and
-// answers 0). Main thread.
+// "%s: not available here". Main thread.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -85,6 +84,3 @@ int tarn_debug_poll(tarn_debug *debug, const uint8_t *keys, int key_count, uint8
 int tarn_console_mod_check(const char *path, void (*report)(void *user, int level, const char *text), void *user,
                            int *errors);
 
-int tarn_auto_start(const char *path);
-int tarn_auto_active(void);
-int tarn_auto_failures(void);

@@ -1,15 +1,37 @@
-// The front end's first form: the text look over the template backdrop, and the input turn that
-// hands each finished frame to the presentation.
+// The front end as the shell drives it: its picture, the frame's end and the input turn. The
+// input turn (loop_input) presents the frame, reads keys and gamepads into the frame input,
+// names the screen in focus, hands the frame to a running automation script and applies what it
+// asks for, gives the screen in focus its presses, turns what a screen finished with into the
+// next screen (app/screen_flow.h) and finally gives the battle its pads.
+//
+// Screens that are not built yet have their least form here: rounds load at once in place of the
+// loading page; the run tracker is updated here in place of the battle frame.
 #include "app/front_end.h"
 
 #include "app/app.h"
+#include "app/end_frame.h"
 #include "app/fe_template.h"
 #include "app/fe_text.h"
 #include "app/frame_trace.h"
-#include "format/music.h"
+#include "app/input_frame.h"
+#include "app/input_map.h"
 #include "app/loop.h"
+#include "app/practice.h"
+#include "app/battle_sound.h"
 #include "app/round_start.h"
+#include "app/prompts.h"
+#include "app/screen_flow.h"
+#include "app/settings.h"
+#include "app/slots.h"
+#include "format/music.h"
+#include "game/edition.h"
+#include "game/fe_versus.h"
+#include "game/rebind.h"
 #include "gfx/gfx.h"
+#include "platform/audio.h"
+#include "platform/frame_clock.h"
+#include "script/auto.h"
+#include "script/menus.h"
 #include "util/core.h"
 
 #include <cstdio>
@@ -27,17 +49,579 @@ void pace_console(tarn_app *app) {
     if (app) serve_battle_request(app);
 }
 
-int menus_up(const tarn_app *) { return 0; }
+namespace {
+
+tarn_flow_facts facts_of(const tarn_app *a) {
+    tarn_flow_facts f{};
+    f.free_state = a->flow.free_state;
+    f.versus_state = a->flow.versus_state;
+    f.practice_state = a->flow.practice_state;
+    f.credits = a->flow.credits_on;
+    f.slot_screen = a->saves.open;
+    f.front_end = a->front_end_on != 0;
+    f.fe_mode = a->fe.mode;
+    f.list_name = a->fe.mode == 1 && a->fe.list_name[0] ? a->fe.list_name : nullptr;
+    f.practice_select = a->fight.practice_select;
+    f.loading = (uint8_t)tarn_round_loading();
+    f.quit_question = a->ask[0].open;
+    f.end_prompt = a->end_prompt.open;
+    f.pause = a->pause.open;
+    return f;
+}
+
+// The frame's key bindings and rebinding: the current slot's, else the settings' and the default.
+tarn_input_map *bindings_of(tarn_app *a) {
+    if (a->current_slot) return &a->current_slot->input_map;
+    return tarn_settings_input_map(a->settings);
+}
+
+const tarn_rebind *rebind_of(const tarn_app *a) { return a->current_slot ? &a->current_slot->rebind : nullptr; }
+
+// Devices to buttons for both players (the frame input's words before the screens see them).
+void input_read(tarn_app *a, int menus) {
+    tarn_platform *p = &a->platform;
+    tarn_frame_input &in = a->input;
+    tarn_input_map *map = bindings_of(a);
+    if (a->front_end_on) {
+        int count = tarn_platform_controller_count(p);
+        int two = count > 1 || (count == 1 && tarn_platform_has_keyboard()) ||
+                  tarn_versus_unlocked(a->settings) || tarn_auto_active();
+        tarn_fe_set_two_pads(&a->fe, two);
+    }
+    int pad1 = tarn_pad_player(&p->pads, 0), pad2 = tarn_pad_player(&p->pads, 1);
+    if (pad1 < 0 && !a->front_end_on && !a->fight.versus) {
+        pad1 = pad2;
+        pad2 = -1;
+    }
+    const tarn_rebind *rb = rebind_of(a);
+    uint32_t pad_pressed = map_ctrl(rb, tarn_platform_controller_buttons_of(p, pad1));
+    uint32_t pad_held = map_ctrl(rb, tarn_platform_controller_held_of(p, pad1));
+    if (menus) {
+        pad_pressed = tarn_settings_menu_buttons(a->settings, pad_pressed);
+        pad_held = tarn_settings_menu_buttons(a->settings, pad_held);
+    }
+    // Keys never give START in a battle: the PAUSE action adds it when the battle can pause.
+    uint32_t no_start = menus ? 0xffffffffu : ~0x8u;
+    uint32_t pressed = pad_pressed | (tarn_input_map_pad(map, p->keys_pressed, menus) & no_start);
+    uint32_t held = pad_held | (tarn_input_map_pad(map, p->keys_held, menus) & no_start);
+    tarn_input_latch(&in, &pressed, &held);
+    in.p1_pressed = pressed;
+    in.p1_held = held;
+    in.p2_pressed = map_ctrl(nullptr, tarn_platform_controller_buttons_of(p, pad2)) | tarn_input_p2_keys(p->keys_pressed);
+    in.p2_held = map_ctrl(nullptr, tarn_platform_controller_held_of(p, pad2)) | tarn_input_p2_keys(p->keys_held);
+}
+
+void key_add(uint8_t *set, int key) {
+    if (key >= 0 && key < TARN_KEY_COUNT) set[key >> 3] = (uint8_t)(set[key >> 3] | 1 << (key & 7));
+}
+
+void run_console_lines(tarn_app *a, const char *lines) {
+    char line[TARN_AUTO_CONSOLE + 1];
+    for (const char *s = lines; *s;) {
+        const char *nl = strchr(s, '\n');
+        size_t n = nl ? (size_t)(nl - s) : strlen(s);
+        snprintf(line, sizeof line, "%.*s", (int)(n < (size_t)TARN_CONSOLE_LINE_CHARS ? n : (size_t)TARN_CONSOLE_LINE_CHARS), s);
+        char reply[2048];
+        tarn_console_exec(&a->dev_console, line, reply, sizeof reply);
+        printf("console: %s: %s\n", line, reply);
+        s += n + (nl ? 1 : 0);
+    }
+}
+
+// The automation hand-off: the view of the frame, then the script's input in place of the
+// devices'. 1 when the script asks to quit.
+int automation(tarn_app *a, int menus) {
+    tarn_auto_view v{};
+    v.loop = (uint32_t)a->turn;
+    v.screen = a->flow.screen;
+    v.battle = a->front_end_on ? nullptr : &a->fight;
+    v.scene = a->front_end_on ? nullptr : &a->scene;
+    v.gfx = a->gfx;
+    const tarn_fe &fe = a->fe;
+    if (a->front_end_on && fe.mode == 1) {
+        v.menu_name = fe.list_name;
+        v.menu_cursor = fe.cursor;
+        v.menu_bottom = fe.row_count;
+    }
+    if (a->front_end_on && fe.mode == 2) {
+        v.select = 1;
+        v.select_slot = fe.cursor0;
+        v.opponent = fe.dancer1;
+        v.top = fe.top_row;
+        v.tutorial = fe.tutorial;
+        v.roulette = fe.side_state == 2;
+    }
+    if (a->front_end_on && fe.mode == 3) {
+        v.versus = 1;
+        v.vs_phase = fe.vs_state[0];
+        v.vs_stage = fe.stage;
+        v.vs_hold = fe.back_ticks;
+        v.vs_tag = fe.cell[0];
+    }
+    v.help = (uint8_t)tarn_settings_menu_help(a->settings);
+    tarn_auto_frame f;
+    tarn_auto_step(&v, &f);
+    if (f.console[0]) run_console_lines(a, f.console);
+    if (f.shot[0]) snprintf(a->auto_shot_path, sizeof a->auto_shot_path, "%s", f.shot);
+    tarn_platform *p = &a->platform;
+    if (f.touch_state) {
+        int32_t dw = tarn_gfx_width(a->gfx), dh = tarn_gfx_height(a->gfx);
+        int32_t pw = tarn_gfx_pixel_width(a->gfx), ph = tarn_gfx_pixel_height(a->gfx);
+        int x = dw > 0 ? (int)((int64_t)f.touch_x * pw / dw) : f.touch_x;
+        int y = dh > 0 ? (int)((int64_t)(f.touch_y - tarn_gfx_view_top(a->gfx)) * ph / dh) : f.touch_y;
+        tarn_platform_inject_mouse(p, f.touch_state, x, y);
+    }
+    uint32_t pressed = f.pressed, held = f.held;
+    if (menus) {
+        pressed = tarn_settings_menu_buttons(a->settings, pressed);
+        held = tarn_settings_menu_buttons(a->settings, held);
+    }
+    uint8_t keys[TARN_KEY_SET_BYTES] = {};
+    for (const char *k = f.keys; *k; k++) key_add(keys, (unsigned char)*k);
+    for (int i = 0; i < TARN_KEY_SET_BYTES; i++) {
+        p->keys_pressed[i] |= keys[i];
+        p->keys_held[i] |= keys[i];
+    }
+    // The script's keys also act as the bindings say (the saves screen takes no typed text yet).
+    pressed |= tarn_input_map_pad(bindings_of(a), keys, menus) & (menus ? 0xffffffffu : ~0x8u);
+    a->input.p1_pressed = pressed;
+    a->input.p1_held = held | pressed;
+    a->input.p2_pressed = a->input.p2_held = 0;
+    if ((a->front_end_on && fe.mode == 3) || a->fight.versus) {
+        a->input.p2_pressed = tarn_input_p2_keys(keys);
+        a->input.p2_held = a->input.p2_pressed;
+    }
+    size_t used = strlen(p->text), add = strlen(f.text);
+    if (used + add <= TARN_AUTO_TEXT && used + add < sizeof p->text) memcpy(p->text + used, f.text, add + 1);
+    return f.quit;
+}
+
+void consume(tarn_frame_input &in) { in.p1_pressed = in.p1_held = 0; }
+
+// The game side of the flow's operations.
+tarn_app *app_of(void *user) { return static_cast<tarn_app *>(user); }
+
+void op_battle_free(void *u) { tarn_battle_free(&app_of(u)->fight); }
+
+void op_start_story(void *u, uint32_t seed, int dancer, int difficulty) {
+    tarn_app *a = app_of(u);
+    tarn_battle_start(&a->fight, a->assets, seed, dancer, difficulty, -1);
+    a->fight.autoplay = a->autoplay;
+    tarn_battle_set_human_costume(&a->fight, a->fe.costume);
+    if (a->current_slot) {
+        a->current_slot->last_dancer = dancer;
+        a->current_slot->last_stage = a->fight.stage;
+    }
+}
+
+void op_start_practice(void *u, uint32_t seed, int dancer, int level) {
+    tarn_app *a = app_of(u);
+    tarn_battle_start_practice(&a->fight, a->assets, seed, dancer, level);
+    a->fight.autoplay = a->autoplay;
+    tarn_battle_set_human_costume(&a->fight, a->fe.costume);
+}
+
+void op_start_free(void *u, uint32_t seed, int dancer, int opponent, int difficulty, int costume) {
+    tarn_app *a = app_of(u);
+    tarn_battle_start_free(&a->fight, a->assets, seed, dancer, opponent, difficulty);
+    a->fight.autoplay = a->autoplay;
+    tarn_battle_set_human_costume(&a->fight, costume);
+    printf("free play: stage %d, AI counter %d\n", a->fight.stage, a->fight.ladder.cpu_level);
+}
+
+void op_start_versus(void *u, uint32_t seed, int first, int second, int c1, int c2, int stage, int lead) {
+    tarn_app *a = app_of(u);
+    tarn_battle_start_versus(&a->fight, a->assets, seed, first, second, c1, c2, stage);
+    a->fight.autoplay = a->autoplay;
+    a->fight.lead_side = lead;
+}
+
+void op_start_dance_view(void *u, uint32_t seed, int dancer) {
+    tarn_app *a = app_of(u);
+    tarn_battle_start(&a->fight, a->assets, seed, dancer, a->flow.difficulty, tarn_battle_vs_stage(dancer));
+    tarn_battle_set_human_costume(&a->fight, a->fe.costume);
+    a->fight.dview = 1;
+}
+
+void op_start_demo(void *u, uint32_t seed, int index) {
+    tarn_app *a = app_of(u);
+    tarn_battle_start_demo(&a->fight, a->assets, seed, index);
+}
+
+void op_fe_init(void *u) {
+    tarn_app *a = app_of(u);
+    tarn_fe_init(&a->fe, a->current_slot ? &a->current_slot->records : nullptr, 1);
+    if (a->flow.back_to_menu) {
+        a->flow.back_to_menu = 0;
+        tarn_fe_open_menu(&a->fe);
+    }
+}
+
+// The round loads behind the loading page (the round loader's thread); a round that cannot be
+// built returns to the front end there.
+void op_round_load(void *u, int kind) {
+    tarn_app *a = app_of(u);
+    int announce = kind == 0 ? tarn_settings_announce(a->settings) : 0;
+    round_load_begin(a->assets, a->gfx, a->music_player, a->music, kind == 0 ? a->fight.ladder.round : -1, announce);
+}
+
+void op_run_start(void *u, int dancer, int difficulty) {
+    tarn_app *a = app_of(u);
+    tarn_run_start(&a->run, dancer, difficulty, a->current_slot ? &a->current_slot->records : nullptr);
+    tarn_run_set_hook(&a->run, run_ended, nullptr);
+}
+
+int op_open_screen(void *u, int result, const char *page) {
+    tarn_app *a = app_of(u);
+    if (result == 6) {
+        tarn_slot_screen_open(&a->saves, a->slots);
+        return a->saves.open;
+    }
+    tarn_log_at(TARN_LOG_WARN, "flow: %s %s cannot open from the menus yet\n", result == 13 ? "the manual" : "the page",
+                result == 7 ? "system" : result == 8 ? "controls" : result == 12 ? page : "");
+    return 0;
+}
+
+int op_script_row(void *u, char *menu_out) {
+    tarn_app *a = app_of(u);
+    const tarn_menu_row *row = tarn_fe_script_row(&a->fe);
+    if (!row) return -1;
+    uint8_t flags[2] = {a->fe.two_pads, 0};
+    if (a->current_slot)
+        for (uint8_t c : a->current_slot->records.cleared) flags[1] |= c ? 1 : 0;
+    return tarn_script_menu_run(row, flags, menu_out);
+}
+
+void op_music_stop(void *u) { tarn_music_stop(app_of(u)->music_player); }
+
+void op_stop_voices(void *u) { tarn_platform_stop_voices(&app_of(u)->platform); }
+
+void op_reset_clock(void *) { tarn_platform_reset_clock(); }
+
+tarn_flow_ops ops_of(tarn_app *a) {
+    tarn_flow_ops o{};
+    o.user = a;
+    o.battle_free = op_battle_free;
+    o.start_story = op_start_story;
+    o.start_practice = op_start_practice;
+    o.start_free = op_start_free;
+    o.start_versus = op_start_versus;
+    o.start_dance_view = op_start_dance_view;
+    o.start_demo = op_start_demo;
+    o.round_load = op_round_load;
+    o.run_start = op_run_start;
+    o.open_screen = op_open_screen;
+    o.script_row = op_script_row;
+    o.music_stop = op_music_stop;
+    o.stop_voices = op_stop_voices;
+    o.fe_init = op_fe_init;
+    o.reset_clock = op_reset_clock;
+    return o;
+}
+
+// The current slot taken again after the slot screen changed it: the battle's records and
+// modifiers point into it.
+void take_current_slot(tarn_app *a) {
+    a->current_slot = tarn_slots_current(a->slots);
+    tarn_battle_set_mods(a->current_slot ? &a->current_slot->mods : nullptr);
+    tarn_battle_set_records(a->current_slot ? &a->current_slot->records : nullptr);
+}
+
+// The slot screen in focus: typed text while it renames, then the frame's presses; its save and
+// autosave requests are served, and when it closes the chosen slot becomes current.
+void saves_input(tarn_app *a) {
+    tarn_slot_screen &s = a->saves;
+    tarn_platform *p = &a->platform;
+    if (tarn_slot_screen_typing(&s)) {
+        tarn_slot_screen_type(&s, p->text, tarn_key_in(p->keys_pressed, 8), tarn_key_in(p->keys_pressed, 13),
+                              tarn_key_in(p->keys_pressed, 27));
+        p->text[0] = 0;
+    }
+    tarn_slot_screen_input(&s, a->input.p1_pressed);
+    consume(a->input);
+    if (s.save_request && !tarn_slots_save(a->slots, a->slots_dir))
+        tarn_log_at(TARN_LOG_ERROR, "could not write the slots in %s\n", a->slots_dir);
+    if (s.autosave_request) {
+        tarn_slots_autosave(a->slots);
+        take_current_slot(a);
+    }
+    s.sound = 0;
+    s.save_request = s.autosave_request = s.keyboard_request = 0;
+    if (s.open) return;
+    int choice = s.closed_by_back ? -1 : s.cursor;
+    if (choice >= 0) tarn_slots_select(a->slots, choice);
+    tarn_slots_autosave(a->slots);
+    take_current_slot(a);
+}
+
+// The front end in focus: presses wait for a tick; each tick may finish with a result.
+void front_end_input(tarn_app *a, int ticks, const tarn_flow_ops &ops) {
+    tarn_flow &flow = a->flow;
+    if (a->saves.open) {
+        for (int i = 0; i < ticks; i++) tarn_fe_tick2(&a->fe, 0, 0);
+        return;
+    }
+    a->fe.held[0] = a->input.p1_held;
+    a->fe.held[1] = a->input.p2_held;
+    a->fe.quick_slides = tarn_settings_preset(a->settings) != TARN_PRESET_ORIGINAL;
+    flow.pending[0] |= a->input.p1_pressed;
+    flow.pending[1] |= a->input.p2_pressed;
+    consume(a->input);
+    a->input.p2_pressed = 0;
+    int result = 0;
+    for (int i = 0; i < ticks && result == 0; i++) {
+        result = tarn_fe_tick2(&a->fe, flow.pending[0], flow.pending[1]);
+        flow.pending[0] = flow.pending[1] = 0;
+    }
+    if (result) tarn_flow_result(&flow, &ops, &a->fe, result, tarn_settings_difficulty(a->settings), &a->front_end_on);
+    if (a->front_end_on && a->fe.attract) {
+        a->fe.attract = 0;
+        tarn_flow_attract_start(&flow, &ops, &a->front_end_on);
+    }
+}
+
+// A story run's end goes back to the front end (the credits and the ending movies are not built:
+// a completed run returns as a lost one does).
+void run_end(tarn_app *a) {
+    tarn_flow &flow = a->flow;
+    if (a->front_end_on || flow.credits_on || flow.practice_state || flow.free_state || flow.versus_state ||
+        flow.attract_on || a->saves.open || !flow.story_run)
+        return;
+    // The frame driver updates the tracker; a run that is over goes back to the front end.
+    if (a->run.state == TARN_RUN_RUNNING) return;
+    flow.story_run = 0;
+    tarn_music_stop(a->music_player);
+    printf("run: %s after round %d, score %d\n", a->run.state == TARN_RUN_ENDED ? "completed" : "over",
+           a->run.round + 1, a->run.total_score);
+    tarn_slots_autosave(a->slots);
+    op_fe_init(a);
+    a->front_end_on = 1;
+}
+
+// The facts the escape keys' rules read.
+tarn_escape_facts escape_facts(const tarn_app *a) {
+    tarn_escape_facts f{};
+    f.front_end = a->front_end_on != 0;
+    f.phone = (uint8_t)tarn_settings_phone(a->settings);
+    f.free_state = a->flow.free_state;
+    f.versus_state = a->flow.versus_state;
+    f.practice_state = a->flow.practice_state;
+    f.credits = a->flow.credits_on;
+    f.slot_screen = a->saves.open;
+    f.attract = a->flow.attract_on;
+    f.pause_open = a->pause.open;
+    f.battle = !a->front_end_on && a->fight.running;
+    f.phase = a->fight.phase;
+    f.continue_state = a->fight.continue_state;
+    f.run_end_reported = a->run.state != TARN_RUN_RUNNING && a->flow.story_run == 0 && !a->flow.free_state &&
+                         !a->flow.versus_state && !a->flow.practice_state;
+    return f;
+}
+
+void clear_presses(tarn_app *a) {
+    a->input.p1_pressed = a->input.p2_pressed = 0;
+}
+
+// The shortcuts and the question windows, before the screens. 1 when the quit question was
+// answered yes.
+int prompts_input(tarn_app *a, int menus) {
+    tarn_prompts &pr = a->prompts;
+    tarn_input_map *map = bindings_of(a);
+    const uint8_t *keys = a->platform.keys_pressed;
+    bool back = tarn_input_map_action(map, keys, 1), escape = tarn_input_map_action(map, keys, TARN_ACTION_ESCAPE);
+    bool pause_key = tarn_input_map_action(map, keys, 2);
+    tarn_escape_facts f = escape_facts(a);
+    if (tarn_pausable(&f) && pause_key) a->input.p1_pressed |= 0x8;
+    if (a->ask[0].open && pr.quit_on_front_end && !a->front_end_on && !a->flow.credits_on) a->ask[0].open = 0;
+    tarn_pause *window = a->ask[0].open ? &a->ask[0] : a->end_prompt.open ? &a->end_prompt : nullptr;
+    if (!window && a->pause.open && !a->front_end_on && !a->flow.credits_on && !a->saves.open) window = &a->pause;
+    bool root = a->front_end_on && !a->saves.open && (a->fe.mode == 0 || (a->fe.mode == 1 && a->fe.depth == 0));
+    if (!window && (escape || (back && root && menus))) {
+        f.escape_key = escape;
+        switch (tarn_escape_action(&f)) {
+        case TARN_ESCAPE_CIRCLE: a->input.p1_pressed |= 0x2; break;
+        case TARN_ESCAPE_CROSS: a->input.p1_pressed |= 0x100; break;
+        case TARN_ESCAPE_START: a->input.p1_pressed |= 0x8; break;
+        case TARN_ESCAPE_END_PROMPT:
+            a->end_prompt = tarn_battle_in_finale(&a->fight) ? a->end_window[1] : a->end_window[0];
+            tarn_pause_open(&a->end_prompt);
+            tarn_platform_set_audio_paused(&a->platform, 1);
+            clear_presses(a);
+            break;
+        case TARN_ESCAPE_QUIT_QUESTION:
+            pr.quit_on_front_end = a->front_end_on != 0;
+            tarn_pause_open(&a->ask[0]);
+            clear_presses(a);
+            break;
+        default: break;
+        }
+        return 0;
+    }
+    if (!window) return 0;
+    uint32_t presses = a->input.p1_pressed;
+    if (window != &a->pause && (back || escape)) presses |= 0x2;
+    int choice = tarn_pause_tick(window, presses);
+    uint32_t keep = window == &a->pause ? a->input.p1_pressed & 0x1000 : 0;
+    clear_presses(a);
+    a->input.p1_pressed = keep;
+    a->input.p1_held = 0;
+    if (window == &a->ask[0]) return choice == TARN_PAUSE_YES;
+    if (window == &a->end_prompt && !a->end_prompt.open) {
+        tarn_input_latch_all(&a->input, 1);
+        tarn_platform_set_audio_paused(&a->platform, 0);
+        tarn_platform_reset_clock();
+        if (choice == TARN_PAUSE_SKIP) tarn_battle_skip_finale(&a->fight);
+        else if (choice == TARN_PAUSE_FIRST || choice == TARN_PAUSE_LAST) pr.answer = choice;
+        return 0;
+    }
+    if (choice != TARN_PAUSE_NONE) pr.answer = choice;
+    return 0;
+}
+
+// Leaving the battle for the front end: its menu, or the versus screen after a versus battle.
+void leave_battle(tarn_app *a) {
+    int versus = a->flow.versus_state != 0;
+    a->flow.practice_state = a->flow.free_state = a->flow.versus_state = 0;
+    a->flow.story_run = 0;
+    a->flow.round_actors = 2;
+    tarn_music_stop(a->music_player);
+    tarn_platform_stop_voices(&a->platform);
+    op_fe_init(a);
+    if (versus)
+        tarn_fe_open_versus(&a->fe);
+    else
+        tarn_fe_open_menu(&a->fe);
+    a->front_end_on = 1;
+}
+
+// After the screens: a remembered answer acts once; else START (or a gamepad lost this frame)
+// opens the pause in play.
+void pause_answers(tarn_app *a) {
+    tarn_prompts &pr = a->prompts;
+    if (a->front_end_on || a->flow.credits_on || a->flow.practice_state == 3 || a->saves.open) {
+        pr.answer = 0;
+        return;
+    }
+    const tarn_pads *pads = &a->platform.pads;
+    bool lost = pads->player_ids[0] != 0 && tarn_pad_player(pads, 0) < 0;
+    if (pr.answer) {
+        int choice = pr.answer;
+        pr.answer = 0;
+        if (choice == TARN_PAUSE_FIRST) {
+            tarn_battle_restart(&a->fight);
+            a->flow.round_reported = 0;
+        } else if (choice == TARN_PAUSE_LAST || choice == TARN_PAUSE_MIDDLE) {
+            leave_battle(a);
+        }
+    } else if (!a->pause.open && !a->end_prompt.open && !a->ask[0].open &&
+               ((a->input.p1_pressed & 0x8) || (lost && !pr.pad_lost_was)) && a->fight.phase == TARN_PHASE_PLAY &&
+               a->fight.running) {
+        a->pause.no_pad = lost ? 1 : 0;
+        tarn_pause_set_manual(&a->pause, a->flow.practice_state != 0);
+        tarn_pause_open(&a->pause);
+        tarn_platform_stop_voices(&a->platform);
+        clear_presses(a);
+    }
+    pr.pad_lost_was = lost;
+}
+
+}  // namespace
+
+int menus_up(const tarn_app *app) {
+    if (!app) return 0;
+    tarn_flow_facts f = facts_of(app);
+    return tarn_menus_up_of(&f);
+}
+
+namespace {
+
+// The flow's states that the frame driver reads and changes live in the application record too.
+void flow_from_app(tarn_app *a) {
+    a->flow.practice_state = a->practice_state;
+    a->flow.free_state = a->free_prompt;
+    a->flow.versus_state = a->versus_prompt;
+    a->flow.attract_on = a->attract_demo;
+    a->flow.round_reported = a->round_reported;
+}
+
+void flow_to_app(tarn_app *a) {
+    a->practice_state = a->flow.practice_state;
+    a->free_prompt = a->flow.free_state;
+    a->versus_prompt = a->flow.versus_state;
+    a->attract_demo = a->flow.attract_on;
+    a->round_reported = a->flow.round_reported;
+}
+
+int input_turn(tarn_app *a, int game_ticks);
+
+}  // namespace
 
 int loop_input(tarn_app *app, int game_ticks) {
     if (!app) return 1;
-    double music = app->music_player ? tarn_music_position(app->music_player) : -1.0;
-    trace_loop(app->turn, game_ticks, app->front_end_on ? "front_end" : "battle",
-               app->front_end_on ? nullptr : &app->fight, music);
-    if (app->headless) return 0;
-    if (app->frame_held)
-        tarn_platform_poll_input(&app->platform);
-    else
-        present_frame(app, &app->platform, app->gfx);
-    return tarn_platform_quit(&app->platform);
+    flow_from_app(app);
+    int quit = input_turn(app, game_ticks);
+    flow_to_app(app);
+    return quit;
 }
+
+namespace {
+
+int input_turn(tarn_app *a, int game_ticks) {
+    int ticks = game_ticks > 0 ? game_ticks : 0;
+    double music = a->music_player ? tarn_music_position(a->music_player) : -1.0;
+    if (a->headless) {
+        if (a->front_end_on)
+            for (int i = 0; i < ticks; i++) tarn_fe_tick(&a->fe, 0);
+        trace_loop(a->turn, game_ticks, a->front_end_on ? "front_end" : "battle",
+                   a->front_end_on ? nullptr : &a->fight, music);
+        return 0;
+    }
+    if (a->frame_held)
+        tarn_platform_poll_input(&a->platform);
+    else
+        present_frame(a, &a->platform, a->gfx);
+    int menus = menus_up(a);
+    input_read(a, menus);
+    tarn_flow_facts facts = facts_of(a);
+    tarn_screen_name_of(&facts, a->flow.screen, sizeof a->flow.screen);
+    trace_loop(a->turn, game_ticks, a->flow.screen, a->front_end_on ? nullptr : &a->fight, music);
+    if (tarn_auto_active() && automation(a, menus)) return 1;
+    if (tarn_platform_quit(&a->platform)) return 1;
+    if (prompts_input(a, menus)) return 1;
+    tarn_flow_ops ops = ops_of(a);
+    if (a->saves.open) saves_input(a);
+    run_end(a);
+    if (a->front_end_on) {
+        front_end_input(a, ticks, ops);
+    } else if (a->flow.attract_on) {
+        int pressed = (a->input.p1_pressed | a->input.p2_pressed) != 0 ||
+                      tarn_input_map_action(bindings_of(a), a->platform.keys_pressed, 0);
+        tarn_flow_attract_step(&a->flow, &ops, pressed, a->fight.beat.tick, a->fight.phase == TARN_PHASE_DONE,
+                               tarn_region_is_ntsc(), tarn_settings_show_logos(a->settings),
+                               tarn_settings_show_intro(a->settings), &a->front_end_on);
+        consume(a->input);
+    }
+    pause_answers(a);
+    if (a->ask[0].open) end_frame_window(&a->ask[0], TARN_WINDOW_PROMPT, 0);
+    else if (a->end_prompt.open) end_frame_window(&a->end_prompt, TARN_WINDOW_PROMPT, 0);
+    else if (a->pause.open) end_frame_window(&a->pause, TARN_WINDOW_PAUSE, 0);
+    if (a->flow.unavailable > 0) a->flow.unavailable--;
+    if (!a->front_end_on) {
+        // The frame driver spends the gathered presses after its first tick.
+        tarn_frame_input &in = a->input;
+        in.battle_presses = a->latched[0];
+        in.battle_presses2 = a->latched[1];
+        uint32_t pad1 = 0, pad2 = 0;
+        tarn_input_battle_pads(&in, tarn_platform_micros(), 0, &pad1, &pad2);
+        tarn_battle_set_pad(&a->fight, pad1);
+        tarn_battle_set_pad2(&a->fight, pad2);
+        a->latched[0] = in.battle_presses;
+        a->latched[1] = in.battle_presses2;
+        a->held[0] = in.p1_held;
+        a->held[1] = in.p2_held;
+        a->latch_us = in.first_press_us;
+    }
+    return 0;
+}
+
+}  // namespace

@@ -27,6 +27,7 @@
 #include "gfx/vk_backend.h"
 #include "platform/audio.h"
 #include "platform/platform.h"
+#include "script/auto.h"
 #include "script/data_problems.h"
 #include "script/host.h"
 #include "game/cues.h"
@@ -66,6 +67,7 @@ void front_end_frame(tarn_app *a) {
     tarn_gfx_begin(a->gfx, 0);
     tarn_gfx_flat_begin(a->gfx);
     tarn_fe_draw(&a->fe, a->gfx);
+    if (a->saves.open) tarn_slot_screen_draw(&a->saves, a->gfx);
     end_frame(a->gfx);
 }
 

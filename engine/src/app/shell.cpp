@@ -34,6 +34,7 @@
 #include "pack/png.h"
 #include "platform/frame_clock.h"
 #include "platform/input.h"
+#include "script/auto.h"
 #include "script/api.h"
 #include "script/content.h"
 #include "script/content_dir.h"
@@ -549,6 +550,9 @@ int boot_game() {
     }
     tarn_fe_set_title_fade_out(1);
     tarn_fe_init(&app.fe, nullptr, 1);
+    tarn_flow_init(&app.flow);
+    app.prompts = tarn_prompts{};
+    app.input = tarn_frame_input{};
     return -1;
 }
 
