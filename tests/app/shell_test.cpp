@@ -41,21 +41,6 @@ TEST(Shell, BadCommandLinePrintsUsage) {
     }
 }
 
-// Tool modes and options whose subsystems come later end with status 1 and name what is missing.
-TEST(Shell, LaterModesSayNotBuilt) {
-    const std::vector<std::string> cases[] = {
-        {"--console"},
-    };
-    for (const auto &args : cases) {
-        SCOPED_TRACE(args[0]);
-        tt::temp_dir home;
-        tt::run_result r = tt::run_program(args, home.path);
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out, "");
-        EXPECT_TRUE(has(r.err, args[0] + " (") && has(r.err, "is not built yet")) << r.err;
-    }
-}
-
 TEST(Shell, StartUpOpensLogAndFindsEngineDirs) {
     tt::temp_dir home;
     tt::run_result r = tt::run_program({"--headless"}, home.path, {"TARN_NO_PICKER="});

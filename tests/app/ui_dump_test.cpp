@@ -11,6 +11,7 @@
 #include "app/ui_dump.h"
 #include "app/ui_record.h"
 #include "pack/png.h"
+#include "support/synth_pack.h"
 #include "support/test_support.h"
 #include "util/core.h"
 #include "util/sink.h"
@@ -22,17 +23,7 @@ const std::string usage =
 
 bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
 
-// The synthetic pack, made once for the program.
-const std::string &pack() {
-    static tt::temp_dir dir;
-    static std::string path;
-    if (path.empty()) {
-        tt::run_result r = tt::run_command(TARN_TEST_SYNTH_DISC, {dir.path + "/disc"});
-        EXPECT_EQ(r.status, 0) << r.err;
-        path = dir.path + "/disc/game.tarnpak";
-    }
-    return path;
-}
+const std::string &pack() { return tt::synth_pack(); }
 
 // Only the lines of the dump's own (the start-up's log lines dropped).
 std::string dump_lines(const std::string &err) {

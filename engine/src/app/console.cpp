@@ -13,6 +13,7 @@
 #include "script/chunk_run.h"
 #include "script/mod_check.h"
 #include "script/mod_pack.h"
+#include "script/content.h"
 #include "script/mods.h"
 #include "util/core.h"
 #include "util/dirs.h"
@@ -403,6 +404,33 @@ int tier(tarn_console *c, reply_text *r, const char *w) {
     return 1;
 }
 
+// Four lines of the battle's state: the stage and clock, each player, the switches.
+int state(tarn_console *c, reply_text *r) {
+    const tarn_battle *b = c->battle;
+    if (!b) {
+        say(r, "not in a battle");
+        return 0;
+    }
+    const tarn_roster *roster = tarn_roster_codes_store();
+    auto code = [&](int id) { return id >= 0 && id < 64 && roster->codes[id][0] ? roster->codes[id] : "?"; };
+    bool forced = c->tier_override && *c->tier_override >= 0;
+    say(r, "stage %s (%d)  tick %u  beat %d/%u  phase %d  tier %d%s", tarn_stage_code(b->stage), b->stage, b->beat.tick,
+        (int)b->beat.beat, b->beat.span_beats, b->phase, forced ? *c->tier_override : c->stage_tier,
+        forced ? " (forced)" : "");
+    for (int p = 0; p < 2; p++) {
+        const tarn_rules_player &pl = b->ctx.players[p];
+        int id = b->ladder.dancers[p];
+        say(r, "P%d %s (%d)  score %d  gauge %d  level %d  attacks %d  combo %d%s", p + 1, code(id), id,
+            (int)b->ctx.score[p], (int)b->ctx.meter[p], (int)pl.level, (int)pl.stock, (int)pl.combo,
+            p == (b->human_side & 1) ? "  (human)" : "");
+    }
+    auto on = [](bool v) { return v ? "on" : "off"; };
+    say(r, "auto %s  freecam %s  dancers %s%s  hud %s  light %s  shadows %s  fog %s", on(c->autoplay && *c->autoplay),
+        on(c->free_camera && *c->free_camera), c->hide_p1 ? "-1" : "1", c->hide_p2 ? " -2" : " 2", on(!c->hud_off),
+        on(!c->lights_off), on(!c->shadows_off), on(!c->fog_off));
+    return 1;
+}
+
 int autoplay(tarn_console *c, reply_text *r, const char *w) {
     const char *levels[] = {"low", "good", "best"};
     for (int i = 0; i < 3; i++)
@@ -492,6 +520,7 @@ int run_command(tarn_console *c, reply_text *r, const char *line, char **words, 
     if (same(cmd, "sky")) return sky(r, words, count);
     if (same(cmd, "tier")) return tier(c, r, w);
     if (same(cmd, "auto")) return autoplay(c, r, w);
+    if (same(cmd, "state")) return state(c, r);
     if (same(cmd, "freecam")) return switch_cmd(r, cmd, c->free_camera, false, w);
     if (same(cmd, "reset")) {
         reset(c, r);
@@ -590,21 +619,22 @@ int tarn_debug_poll(tarn_debug *debug, const uint8_t *keys, int key_count, uint8
     if (!debug) return 0;
     bool f9 = key_down(keys, key_count, TARN_DEBUG_KEY_F9);
     bool r = key_down(keys, key_count, TARN_DEBUG_KEY_R);
-    bool f9_new = f9 && !debug->f9_before;
-    bool r_new = r && !debug->r_before;
+    int result = 0;
+    if (f9 && !debug->f9_before) {
+        // The caller's flag, when given, is the one toggled: the freeze may have been set elsewhere.
+        debug->paused = !(paused ? *paused : debug->paused);
+        if (paused) *paused = debug->paused;
+        result = 2;
+    }
+    // A cooldown of 0 or 1 before this frame's decrease lets a new press through.
+    if (debug->cooldown > 0) debug->cooldown--;
+    if (r && !debug->r_before && debug->cooldown == 0) {
+        debug->cooldown = 25;
+        result = 1;
+    }
     debug->f9_before = f9;
     debug->r_before = r;
-    if (debug->cooldown > 0) debug->cooldown--;
-    if (f9_new) {
-        debug->paused = !debug->paused;
-        if (paused) *paused = debug->paused;
-        return 2;
-    }
-    if (r_new && debug->cooldown == 0) {
-        debug->cooldown = 25;
-        return 1;
-    }
-    return 0;
+    return result;
 }
 
 int tarn_console_mod_check(const char *path, void (*report)(void *user, int level, const char *text), void *user,

@@ -1,12 +1,13 @@
 // The developer console's record, its command interpreter, the debug keys and the automation
 // hooks that the main loop reads. The interpreter only sets fields of the record; the main loop
 // reads the requests once a frame. Commands whose game side is not wired to the console yet
-// (state, levels, the profiler, effects, the sky's script) answer
+// (levels, the profiler, effects, the sky's script) answer
 // "%s: not available here". Main thread.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
+struct tarn_battle;
 struct tarn_mods;
 struct tarn_settings;
 
@@ -42,6 +43,11 @@ struct tarn_console {
     tarn_settings *settings;  // the live settings the system command changes, or null
     uint8_t mods_changed;     // a mod was installed: the content is reloaded
     uint8_t mute_crowd;
+    // What the pacing hands over each turn: the battle record and the stage's score tier; and a
+    // mod to install (a folder or a ".zip"; empty for none).
+    tarn_battle *battle;
+    int32_t stage_tier;
+    char mod_path[1024];
 
     // The text side: text_changes is the serial that drawing caches on.
     char input[TARN_CONSOLE_LINE_CHARS + 1];
@@ -74,8 +80,9 @@ enum { TARN_DEBUG_KEY_F9 = 194, TARN_DEBUG_KEY_R = 114 };
 
 void tarn_debug_init(tarn_debug *debug);
 // One poll over a key set of key_count keys (keys beyond it are not read): F9 newly pressed
-// toggles the pause (also into *paused when given) and answers 2; R newly pressed without a
-// cooldown answers 1 and starts a cooldown of 25 polls; otherwise 0.
+// toggles the freeze (the given *paused when there is one, else the record's; the new value goes
+// to both) and answers 2; R newly pressed without a cooldown answers 1 (which wins over 2) and
+// starts a cooldown of 25 polls; otherwise 0.
 int tarn_debug_poll(tarn_debug *debug, const uint8_t *keys, int key_count, uint8_t *paused);
 
 // Checks a mod (a folder, or a ".zip" first unpacked into "mod-check" of the state directory) with

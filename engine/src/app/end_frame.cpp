@@ -8,6 +8,7 @@
 
 #include "app/action_bar.h"
 #include "app/app.h"
+#include "app/console_pacing.h"
 #include "app/ascii_font.h"
 #include "app/console_edit.h"
 #include "app/fe_template.h"
@@ -271,6 +272,7 @@ void end_frame_app(tarn_app *app, tarn_gfx *gfx) {
         g.prompt_font = g.second_font = &app->fe_art.ascii;
     draw_window(gfx);
     tarn_volume_bar_draw(gfx, 0, 0);
+    console_freeze_overlay(app, gfx);
     tarn_fe_frame_end(gfx);
     tarn_gfx_end(gfx);
     g.window = nullptr;

@@ -43,12 +43,6 @@ void tarn_fe_draw(tarn_fe *fe, tarn_gfx *gfx) {
     tarn_fe_draw_text(fe, gfx, 0);
 }
 
-// The console's requests as far as they exist: the battle request of a --battle run or a console
-// line.
-void pace_console(tarn_app *app) {
-    if (app) serve_battle_request(app);
-}
-
 namespace {
 
 tarn_flow_facts facts_of(const tarn_app *a) {

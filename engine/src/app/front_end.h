@@ -15,8 +15,6 @@ struct tarn_gfx;
 // Draws the front end's picture into the frame begun by the caller.
 void tarn_fe_draw(tarn_fe *fe, tarn_gfx *gfx);
 
-// Serves console and control-socket requests (none exist yet).
-void pace_console(tarn_app *app);
 // 1 while a menu or a prompt window is up.
 int menus_up(const tarn_app *app);
 // Presents the frame (unless the battle drew nothing), pumps the events and maps the input;

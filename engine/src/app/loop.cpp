@@ -25,7 +25,9 @@
 #include "gfx/gfx.h"
 #include "gfx/gl_backend.h"
 #include "gfx/vk_backend.h"
+#include "app/console_pacing.h"
 #include "platform/audio.h"
+#include "platform/debugd.h"
 #include "platform/platform.h"
 #include "script/auto.h"
 #include "script/data_problems.h"
@@ -37,6 +39,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 namespace {
 
@@ -124,6 +127,14 @@ bool change_disc(tarn_app *a) {
     if (!relaunch(a->argv0, "--choose-disc")) return false;
     a->relaunching = 1;
     return true;
+}
+
+// TARN_TEST_HOLD names a file: while it exists the main loop stands (in 10 ms naps, at most 10 s
+// a hold), so that the tests can show what the control socket does with a stuck loop.
+void test_hold() {
+    static const char *path = getenv("TARN_TEST_HOLD");
+    if (!path || !*path) return;
+    for (int i = 0; i < 1000 && access(path, F_OK) == 0; i++) tarn_platform_delay(10);
 }
 
 // A normal turn after the ticks are known. Answers true when the loop ends with it.
@@ -438,6 +449,8 @@ void run_loop(tarn_app *a) {
         if (tarn_platform_render_rate(p) != tarn_settings_render_hz(a->settings))
             tarn_platform_set_render_rate(p, tarn_settings_render_hz(a->settings));
         tarn_platform_lock_to_game_rate(p, tarn_settings_lock_rate(a->settings));
+        test_hold();
+        tarn_debugd_loop_mark("turn");
         pace_console(a);
         if (a->loop_start_us) {
             uint64_t busy = tarn_platform_micros() - a->loop_start_us;
@@ -449,7 +462,8 @@ void run_loop(tarn_app *a) {
         a->loop_start_us = tarn_platform_micros();
         int ticks = tarn_turn_ticks(n, a->shot_path && a->shot_frame >= 0, a->dev_console.speed);
         if (ticks >= 0) a->ui_ticks += (uint32_t)ticks;
-        int game_ticks = tarn_turn_game_ticks(&a->steps, ticks, 0);
+        // Frozen, the game stands: no ticks until a step or an unfreeze.
+        int game_ticks = a->steps.frozen ? 0 : tarn_turn_game_ticks(&a->steps, ticks, 0);
         if (a->steps.reset_clock) tarn_platform_reset_clock();
         tarn_turn_facts facts{};
         facts.headless = a->headless != 0;

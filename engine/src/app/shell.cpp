@@ -32,6 +32,7 @@
 #include "gfx/gfx.h"
 #include "pack/pack.h"
 #include "pack/png.h"
+#include "platform/debugd.h"
 #include "platform/frame_clock.h"
 #include "platform/input.h"
 #include "script/auto.h"
@@ -63,11 +64,6 @@ tarn_app app;
 // The start-up's buffers: the remembered game data, the extracted tree, the absolute disc path.
 char remembered[1200];
 char tree[1200];
-
-int not_built(const char *what) {
-    tarn_log_at(TARN_LOG_ERROR, "shell: %s is not built yet\n", what);
-    return 1;
-}
 
 // The UI dump's PNG: the frame's pixels as RGB.
 int write_dump_png(const char *path, const uint32_t *pixels, int width, int height) {
@@ -479,8 +475,6 @@ int boot_game() {
         app.use_gl = strcmp(r, "gl") == 0 || strcmp(r, "GL") == 0 || strcmp(r, "opengl") == 0;
         app.use_vulkan = strcmp(r, "vulkan") == 0 || strcmp(r, "vk") == 0;
     }
-    if (const char *c = getenv("TARN_CONSOLE"); c && *c && strcmp(c, "0") != 0 && strcmp(c, "off") != 0)
-        tarn_log_at(TARN_LOG_WARN, "console: the control socket is not built yet\n");
     app.autosave_slots = app.slots;
     app.current_slot = tarn_slots_current(app.slots);
     tarn_settings_resolution(s, &app.frame_w, &app.frame_h);
@@ -583,6 +577,16 @@ void request_battle() {
     }
 }
 
+// The control socket for --console or TARN_CONSOLE (a port of 1024..65535 listens on TCP at
+// 127.0.0.1 behind a token, any other value makes the Unix socket). A socket that cannot be made
+// is logged and the game runs without it.
+void start_console() {
+    const char *v = getenv("TARN_CONSOLE");
+    bool env = v && *v && strcmp(v, "0") != 0 && strcmp(v, "off") != 0;
+    if (!app.console && !env) return;
+    tarn_debugd_start_socket(env ? atoi(v) : 0);
+}
+
 // The window icon from the game data (the drawn disc without it); the platform keeps a copy and
 // gives it to every window it opens.
 void set_window_icon(tarn_assets *assets) {
@@ -595,7 +599,7 @@ void set_window_icon(tarn_assets *assets) {
 
 int start_up() {
     set_window_icon(nullptr);
-    if (app.console) return not_built("--console (the debug console's control socket)");
+    start_console();
     if (app.cue_debug) tarn_cue_set_debug(1);
     if (app.touch_sim) tarn_platform_set_touch_sim(1);
     if (env_on("TARN_SCRIPT_PROF")) {

@@ -4,6 +4,7 @@
 // rate exactly; one call reports at most one second's worth, so a stall is not caught up. The
 // latency estimates line pictures and input up with the audio the listener hears.
 #include "platform/frame_clock.h"
+#include "platform/debugd.h"
 
 #include "game/edition.h"
 #include "platform/platform.h"
@@ -101,6 +102,7 @@ int tarn_platform_wait_frame(tarn_platform *p) {
         if (deadline + D < N) deadline = N;
         g_clock.next_us = deadline;
         p->late = deadline <= N;
+        tarn_debugd_wait_mark(N, deadline, D);
         uint64_t t = now_us();
         if (deadline > t + 200) sleep_for(deadline - 200 - t);
         while (now_us() < deadline) yield();

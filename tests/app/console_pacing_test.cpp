@@ -1,0 +1,94 @@
+// The console's pacing over an application record: the freeze and step requests (dropped on the
+// front end, an unfreeze always applies), a mod installed from the request (its notice, and in a
+// battle the content waits for the end of the round), the requests cleared once served.
+#include "app/console_pacing.h"
+
+#include "app/app.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+namespace {
+
+std::unique_ptr<tarn_app> front_end_app() {
+    auto a = std::make_unique<tarn_app>();
+    a->headless = 1;
+    a->front_end_on = 1;
+    tarn_console_init(&a->dev_console);
+    return a;
+}
+
+}  // namespace
+
+TEST(ConsolePacing, FreezeAndStepOnlyOutsideTheFrontEnd) {
+    auto a = front_end_app();
+    tarn_console &c = a->dev_console;
+    c.pause_request = 1;
+    c.step_request = 3;
+    pace_console(a.get());
+    EXPECT_EQ(a->steps.frozen, 0);
+    EXPECT_EQ(a->steps.step_count, 0);
+    EXPECT_EQ(c.pause_request, -1);
+    EXPECT_EQ(c.step_request, 0);
+    // An unfreeze applies on the front end too.
+    a->steps.frozen = 1;
+    c.pause_request = 0;
+    pace_console(a.get());
+    EXPECT_EQ(a->steps.frozen, 0);
+    // In a battle: freeze, then three frames that end frozen again, then resume.
+    a->front_end_on = 0;
+    c.pause_request = 1;
+    pace_console(a.get());
+    EXPECT_EQ(a->steps.frozen, 1);
+    c.step_request = 3;
+    pace_console(a.get());
+    EXPECT_EQ(a->steps.frozen, 0);
+    EXPECT_EQ(a->steps.step_count, 3);
+    int ticks = 0;
+    for (int turn = 0; turn < 6; turn++) ticks += a->steps.frozen ? 0 : tarn_turn_game_ticks(&a->steps, 2, 0);
+    EXPECT_EQ(ticks, 3);
+    EXPECT_EQ(a->steps.frozen, 1);
+    c.pause_request = 0;
+    pace_console(a.get());
+    EXPECT_EQ(a->steps.frozen, 0);
+    EXPECT_EQ(c.pause_request, -1);
+}
+
+TEST(ConsolePacing, ModInstalledInABattleWaitsForTheRound) {
+    tt::temp_dir dir;
+    setenv("TARN_MODS", (dir / "mods").c_str(), 1);
+    ASSERT_TRUE(tt::write_file(dir / "Shiny/mod.bdat", std::string("[mod]\nname = \"Shiny\"\nauthor = \"Ann\"\n")));
+    ASSERT_TRUE(tt::write_file(dir / "Shiny/data/text.bdat", std::string("[text]\nhello = \"hi\"\n")));
+    auto a = front_end_app();
+    tarn_console &c = a->dev_console;
+    a->front_end_on = 0;
+    snprintf(c.mod_path, sizeof c.mod_path, "%s", (dir / "Shiny").c_str());
+    pace_console(a.get());
+    EXPECT_STREQ(a->notice[0], "MOD INSTALLED");
+    EXPECT_STREQ(a->notice[1], "Shiny.zip");
+    EXPECT_STREQ(a->notice[2], "IT LOADS AFTER THIS ROUND");
+    EXPECT_TRUE(tt::file_exists(dir / "mods/Shiny.zip"));
+    EXPECT_EQ(c.mod_path[0], 0);
+    EXPECT_EQ(c.mods_changed, 1);
+    // Outside the title and the menus the content does not load again: the flag waits.
+    pace_console(a.get());
+    a->front_end_on = 1;
+    a->fe.mode = 2;
+    pace_console(a.get());
+    EXPECT_EQ(c.mods_changed, 1);
+
+    // On the front end the notice has no waiting line; a path that is no mod is refused.
+    snprintf(c.mod_path, sizeof c.mod_path, "%s", (dir / "Shiny").c_str());
+    pace_console(a.get());
+    EXPECT_STREQ(a->notice[2], "");
+    snprintf(c.mod_path, sizeof c.mod_path, "%s", (dir / "nothing.zip").c_str());
+    pace_console(a.get());
+    EXPECT_STREQ(a->notice[0], "NOT INSTALLED");
+    EXPECT_STREQ(a->notice[1], "THE FILE IS NOT A MOD");
+    EXPECT_STREQ(a->notice[2], "(A FOLDER OR A .ZIP WITH A MOD.BDAT)");
+    unsetenv("TARN_MODS");
+}
