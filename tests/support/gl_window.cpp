@@ -59,6 +59,20 @@ uint32_t gl_target::at(int x, int y) {
     return (uint32_t)px[0] << 16 | (uint32_t)px[1] << 8 | px[2];
 }
 
+std::vector<uint32_t> gl_target::pixels() {
+    real<void (*)(unsigned, unsigned)>("glBindFramebuffer")(0x8D40, fbo);
+    std::vector<uint8_t> rgba(size_t(w) * h * 4);
+    real<void (*)(int, int, int, int, unsigned, unsigned, void *)>("glReadPixels")(0, 0, w, h, 0x1908, 0x1401,
+                                                                                    rgba.data());
+    std::vector<uint32_t> out(size_t(w) * h);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            const uint8_t *p = &rgba[(size_t(h - 1 - y) * w + x) * 4];
+            out[size_t(y) * w + x] = (uint32_t)p[0] << 16 | (uint32_t)p[1] << 8 | p[2];
+        }
+    return out;
+}
+
 gl_wrap gl_wrapping;
 
 void gl_wrap_reset() { gl_wrapping = gl_wrap{}; }

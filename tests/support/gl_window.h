@@ -41,6 +41,8 @@ struct gl_target {
     gl_target &operator=(const gl_target &) = delete;
     // The pixel at (x, y) from the top left as 0xRRGGBB.
     uint32_t at(int x, int y);
+    // Every pixel as 0xRRGGBB, rows from the top.
+    std::vector<uint32_t> pixels();
 };
 
 // What the wrapping loader changes; all off by default. The loader reads the settings at each

@@ -4,7 +4,9 @@
 
 #include "app/hud.h"
 #include "app/settings_console.h"
+#include "app/shapes.h"
 #include "game/mods.h"
+#include "gfx/gfx.h"
 #include "util/core.h"
 
 #include <algorithm>
@@ -353,4 +355,86 @@ void tarn_console_compose(const tarn_console *console, uint32_t *pixels, int wid
     for (size_t i = 0, n = static_cast<size_t>(width) * static_cast<size_t>(height / 2); i < n; i++)
         pixels[i] = ((pixels[i] >> 2) & 0x3f3f3f) + 0x080810;
     draw_text(console, f);
+}
+
+namespace {
+
+// The renderer's cached text texture: rebuilt only when the renderer, the console's serial or
+// the texture's size changed.
+struct draw_cache {
+    uint64_t renderer;
+    tarn_texture_id tex;
+    uint32_t serial;
+    int width, height;
+};
+draw_cache cache;
+
+tarn_texture_id text_texture(const tarn_console *c, tarn_gfx *gfx, int lw, int lh, int tw, int th) {
+    uint64_t renderer = tarn_gfx_serial(gfx);
+    if (cache.tex && cache.renderer == renderer && cache.serial == c->text_changes && cache.width == tw &&
+        cache.height == th)
+        return cache.tex;
+    if (cache.tex && cache.renderer == renderer) tarn_gfx_free_texture(gfx, cache.tex);
+    cache = draw_cache{};
+    // The text laid out for the whole scaled frame; the texture keeps its top half and the band.
+    std::vector<uint32_t> frame_px(static_cast<size_t>(lw) * static_cast<size_t>(lh), 0);
+    draw_text(c, frame{frame_px.data(), lw, lh});
+    tarn_texture t{};
+    t.width = static_cast<uint32_t>(tw);
+    t.height = static_cast<uint32_t>(th);
+    t.kind = TARN_TEXTURE_RGBA;
+    t.pixels = static_cast<uint8_t *>(tarn_alloc(static_cast<size_t>(tw) * static_cast<size_t>(th) * 4));
+    if (!t.pixels) return 0;
+    for (size_t i = 0, n = static_cast<size_t>(tw) * static_cast<size_t>(th); i < n; i++) {
+        uint32_t p = frame_px[i];
+        uint8_t *o = t.pixels + i * 4;
+        o[0] = static_cast<uint8_t>(p >> 16);
+        o[1] = static_cast<uint8_t>(p >> 8);
+        o[2] = static_cast<uint8_t>(p);
+        o[3] = p ? 255 : 0;
+    }
+    tarn_texture_id id = tarn_gfx_upload_texture(gfx, &t);
+    if (!id) {
+        tarn_texture_free(&t);
+        return 0;
+    }
+    cache = draw_cache{renderer, id, c->text_changes, tw, th};
+    return id;
+}
+
+}  // namespace
+
+int tarn_console_draw(const tarn_console *console, tarn_gfx *gfx, int width, int height) {
+    if (!console || !gfx || width <= 0 || height <= 0) return 0;
+    // Above 360 rows the text is drawn at a whole pixel scale of the layout for a smaller frame.
+    int e = height < 360 ? 1 : height / 360;
+    int lw = width / e, lh = height / e;
+    int tw = lw, th = std::min(lh / 2 + std::max(lh, 256) / 256, lh);
+    if (tw < 1 || th < 1) return 0;
+    tarn_texture_id tex = text_texture(console, gfx, lw, lh, tw, th);
+    if (!tex || !tarn_gfx_screen_begin(gfx, width, height)) return 0;
+    // The top half at a quarter of its brightness (halved twice) with the blue tint added.
+    float half = static_cast<float>(height / 2);
+    tarn_shape_rect(gfx, 0, 0, static_cast<float>(width), half, 0x000000, 5);
+    tarn_shape_rect(gfx, 0, 0, static_cast<float>(width), half, 0x000000, 5);
+    tarn_shape_rect(gfx, 0, 0, static_cast<float>(width), half, 0x080810, 1);
+    tarn_poly p{};
+    p.n = 4;
+    p.tex = tex;
+    const float xs[4] = {0, 1, 1, 0}, ys[4] = {0, 0, 1, 1};
+    for (int k = 0; k < 4; k++) {
+        p.x[k] = xs[k] * static_cast<float>(tw * e);
+        p.y[k] = ys[k] * static_cast<float>(th * e);
+        p.u[k] = xs[k] * static_cast<float>(tw);
+        p.v[k] = ys[k] * static_cast<float>(th);
+        p.r[k] = p.g[k] = p.b[k] = 128;
+    }
+    tarn_gfx_submit(gfx, &p);
+    if (tw * e < width) {
+        int s = std::max(lh, 256) / 256;
+        tarn_shape_rect(gfx, static_cast<float>(tw * e), static_cast<float>(lh / 2 * e), static_cast<float>(width - tw * e),
+                        static_cast<float>((std::min(lh / 2 + s, lh) - lh / 2) * e), 0xc08030, 0);
+    }
+    tarn_gfx_screen_end(gfx);
+    return 1;
 }

@@ -32,3 +32,8 @@ tarn_console_layout tarn_console_geometry(int width, int height);
 // Draws the console over the top half of a software frame of 0xRRGGBB pixels: that half darkened
 // to a quarter with a blue tint, the band under it, the prompt and the newest lines.
 void tarn_console_compose(const tarn_console *console, uint32_t *pixels, int width, int height);
+// Draws the console on the renderer's screen layer over a window of width x height pixels: the
+// top half darkened as in the software frame, the text from a texture rebuilt only when the
+// renderer, the console's text or the size changed. 1 when drawn; 0 without a screen layer.
+struct tarn_gfx;
+int tarn_console_draw(const tarn_console *console, tarn_gfx *gfx, int width, int height);
