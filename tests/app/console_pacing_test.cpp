@@ -1,9 +1,13 @@
 // The console's pacing over an application record: the freeze and step requests (dropped on the
 // front end, an unfreeze always applies), a mod installed from the request (its notice, and in a
-// battle the content waits for the end of the round), the requests cleared once served.
+// battle the content waits for the end of the round), the content loaded again on a menu with a
+// new play key moving the save slots to that content's folder, the requests cleared once served.
 #include "app/console_pacing.h"
 
 #include "app/app.h"
+#include "app/slots.h"
+#include "script/engine_tree.h"
+#include "script/play_key.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -91,4 +95,38 @@ TEST(ConsolePacing, ModInstalledInABattleWaitsForTheRound) {
     EXPECT_STREQ(a->notice[1], "THE FILE IS NOT A MOD");
     EXPECT_STREQ(a->notice[2], "(A FOLDER OR A .ZIP WITH A MOD.BDAT)");
     unsetenv("TARN_MODS");
+}
+
+TEST(ConsolePacing, ReloadWithANewPlayKeySwitchesTheSlotsFolder) {
+    engine_tree t;
+    tt::temp_dir config;
+    auto a = front_end_app();
+    a->slots = tarn_slots_create();
+    ASSERT_TRUE(tarn_slots_load(a->slots, config.path.c_str()));
+    tarn_slots_select(a->slots, 2);
+    EXPECT_EQ(a->slots->content_key, 0u);
+    // A mod that changes what a save means: its stages of its own.
+    t.mod("m", "m", 0);
+    t.mod_file("m", "custom_stages.lua", "return {}\n");
+    a->dev_console.mods_changed = 1;
+    // Not on the dancer select: the reload waits for the title or a menu.
+    a->fe.mode = 2;
+    pace_console(a.get());
+    EXPECT_EQ(a->dev_console.mods_changed, 1);
+    EXPECT_EQ(a->slots->content_key, 0u);
+    a->fe.mode = 1;
+    uint32_t before = tarn_log_count();
+    pace_console(a.get());
+    EXPECT_EQ(a->dev_console.mods_changed, 0);
+    uint64_t key = tarn_play_key();
+    ASSERT_NE(key, 0u);
+    EXPECT_EQ(a->slots->content_key, key);
+    char dir[1024], want[1100];
+    tarn_slots_dir(a->slots, config.path.c_str(), dir, sizeof dir);
+    snprintf(want, sizeof want, "%s/content/%016llx", config.path.c_str(), (unsigned long long)key);
+    EXPECT_STREQ(dir, want);
+    EXPECT_EQ(logged_since(before, "slots: the content's own (modded)"), 1);
+    EXPECT_EQ(a->current_slot, tarn_slots_current(a->slots));
+    EXPECT_NE(a->current_slot, nullptr);
+    tarn_slots_destroy(a->slots);
 }

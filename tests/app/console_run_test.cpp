@@ -4,7 +4,8 @@
 // of its own, driven by the tests' socket client (and once by tools/dev/tarnctl.py). Replies end
 // with "."; "loop" answers while the main loop is held; Lua chunks; refusals; a battle started from
 // the socket; pause, step and resume seen in the battle's tick; two lines in one packet; a stalled
-// loop answered "main loop not responding" and the next request given its own reply.
+// loop answered "main loop not responding" and the next request given its own reply; the system
+// page's rows changed and reverted.
 #include "support/ctl_client.h"
 #include "support/synth_pack.h"
 #include "support/test_support.h"
@@ -164,6 +165,16 @@ TEST(ConsoleRun, DrivesTheRunningProgramOverItsSocket) {
     EXPECT_EQ(ask(c, "resume"), "resumed");
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     EXPECT_GT(tick_of(ask(c, "state")), frozen + 10);
+
+    // The system page's rows, held for the run and put back.
+    EXPECT_EQ(ask(c, "system vsync"), "vsync On");
+    EXPECT_EQ(ask(c, "system vs OFF"), "vsync Off");
+    EXPECT_EQ(ask(c, "system vsync on"), "vsync On");
+    EXPECT_EQ(ask(c, "system vsync off"), "vsync Off");
+    EXPECT_EQ(ask(c, "system changes"), "system changes: for this run (apply or revert)");
+    EXPECT_EQ(ask(c, "system changes revert"), "system changes: reverted to the saved settings");
+    EXPECT_EQ(ask(c, "system vsync"), "vsync On");
+    EXPECT_EQ(ask(c, "system changes revert"), "system changes: none to revert");
 
     // Two lines in one packet are answered in order.
     ASSERT_TRUE(c.send_text("speed 2\nspeed\n"));
