@@ -1,11 +1,16 @@
 // The console's pacing over an application record: the freeze and step requests (dropped on the
 // front end, an unfreeze always applies), a mod installed from the request (its notice, and in a
 // battle the content waits for the end of the round), the content loaded again on a menu with a
-// new play key moving the save slots to that content's folder, the requests cleared once served.
+// new play key moving the save slots to that content's folder, a battle at ladder place 3, the
+// requests cleared once served.
 #include "app/console_pacing.h"
 
 #include "app/app.h"
+#include "app/battle_world.h"
+#include "app/round_start.h"
 #include "app/slots.h"
+#include "gfx/gfx.h"
+#include "script/content.h"
 #include "script/engine_tree.h"
 #include "script/play_key.h"
 #include "support/test_support.h"
@@ -13,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -63,10 +69,13 @@ TEST(ConsolePacing, FreezeAndStepOnlyOutsideTheFrontEnd) {
 }
 
 TEST(ConsolePacing, ModInstalledInABattleWaitsForTheRound) {
+    // The notice's words from the engine's own text table.
+    engine_tree t;
+    t.file("data/text.bdat", tt::read_text(std::string(TARN_SOURCE_SCRIPTS) + "/data/text.bdat"));
     tt::temp_dir dir;
     setenv("TARN_MODS", (dir / "mods").c_str(), 1);
     ASSERT_TRUE(tt::write_file(dir / "Shiny/mod.bdat", std::string("[mod]\nname = \"Shiny\"\nauthor = \"Ann\"\n")));
-    ASSERT_TRUE(tt::write_file(dir / "Shiny/data/text.bdat", std::string("[text]\nhello = \"hi\"\n")));
+    ASSERT_TRUE(tt::write_file(dir / "Shiny/readme.txt", std::string("shiny\n")));
     auto a = front_end_app();
     tarn_console &c = a->dev_console;
     a->front_end_on = 0;
@@ -94,7 +103,6 @@ TEST(ConsolePacing, ModInstalledInABattleWaitsForTheRound) {
     EXPECT_STREQ(a->notice[0], "NOT INSTALLED");
     EXPECT_STREQ(a->notice[1], "THE FILE IS NOT A MOD");
     EXPECT_STREQ(a->notice[2], "(A FOLDER OR A .ZIP WITH A MOD.BDAT)");
-    unsetenv("TARN_MODS");
 }
 
 TEST(ConsolePacing, ReloadWithANewPlayKeySwitchesTheSlotsFolder) {
@@ -129,4 +137,39 @@ TEST(ConsolePacing, ReloadWithANewPlayKeySwitchesTheSlotsFolder) {
     EXPECT_EQ(a->current_slot, tarn_slots_current(a->slots));
     EXPECT_NE(a->current_slot, nullptr);
     tarn_slots_destroy(a->slots);
+}
+
+// The battle request served from the front end: with ladder place 3 and no stage the human meets
+// the third dancer of the ladder on that dancer's stage; the freeze and the console give way.
+TEST(ConsolePacing, BattleAtLadderPlaceThree) {
+    battle_world w(TARN_REGION_PAL);
+    ASSERT_TRUE(w.loaded);
+    tarn_app *a = tarn_app_get();
+    memset(static_cast<void *>(a), 0, sizeof *a);
+    a->headless = 1;
+    a->music = -1;
+    a->front_end_on = 1;
+    a->gfx = tarn_gfx_create(320, 240);
+    tarn_console &c = a->dev_console;
+    tarn_console_init(&c);
+    char reply[256];
+    ASSERT_EQ(tarn_console_exec(&c, "battle 3", reply, sizeof reply), 1) << reply;
+    c.open = 1;
+    a->steps.frozen = 1;
+    pace_console(a);
+    EXPECT_EQ(c.battle_on, 0);
+    EXPECT_EQ(a->front_end_on, 0);
+    EXPECT_EQ(a->steps.frozen, 0);
+    EXPECT_EQ(c.open, 0);
+    tarn_battle *b = &a->fight;
+    ASSERT_EQ(b->data.ladder_len[b->ladder.order < 4 ? b->ladder.order : 0] >= 3, true);
+    int third = b->data.ladder_rows[b->ladder.order][2];
+    EXPECT_EQ(b->ladder.dancers[0], 0);
+    EXPECT_EQ(b->ladder.dancers[1], third);
+    EXPECT_EQ(b->stage, tarn_dancer_stage(third));
+    for (int i = 0; i < 400 && tarn_round_loading(); i++) loading_frame(a, 1);
+    EXPECT_EQ(tarn_round_loading(), 0);
+    tarn_battle_free(&a->fight);
+    tarn_gfx_destroy(a->gfx);
+    memset(static_cast<void *>(a), 0, sizeof *a);
 }

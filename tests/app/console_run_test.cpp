@@ -1,13 +1,14 @@
 // ctest-labels: window serial slow
 // ctest-timeout: 240
-// The whole program with its control socket: `tarn_a_wimble --console --pack P` under an X server
+// The whole program with its control socket: `tarn_a_wimble --console` over the test kit's disc
+// tree with the battle content (the stages' and dancers' archives a round loads) under an X server
 // of its own, driven by the tests' socket client (and once by tools/dev/tarnctl.py). Replies end
 // with "."; "loop" answers while the main loop is held; Lua chunks; refusals; a battle started from
 // the socket; pause, step and resume seen in the battle's tick; two lines in one packet; a stalled
 // loop answered "main loop not responding" and the next request given its own reply; the system
 // page's rows changed and reverted.
 #include "support/ctl_client.h"
-#include "support/synth_pack.h"
+#include "app/battle_game.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -29,8 +30,6 @@
 namespace {
 
 bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
-
-const std::string &pack() { return tt::synth_pack(); }
 
 // The program running in the background under xvfb-run, its output in files of home.
 struct running {
@@ -122,10 +121,11 @@ long tick_of(const std::string &state) {
 
 TEST(ConsoleRun, DrivesTheRunningProgramOverItsSocket) {
     if (!tt::have_tool("xvfb-run")) GTEST_SKIP() << "no xvfb-run";
-    tt::temp_dir home;
+    battle_game game(false);
+    const tt::temp_dir &home = game.home;
     ASSERT_TRUE(tt::write_file(home / "config/tarn_a_wimble/settings.txt", std::string("bg_active 1\n")));
     const std::string hold = home / "hold";
-    running prog(home.path, {"--console", "--pack", pack(), "--preset", "original"},
+    running prog(home.path, {"--console", "--disc", game.disc, "--preset", "original"},
                  {"SDL_AUDIODRIVER=dummy", "TARN_TEST_HOLD=" + hold});
     pid_t pid = -1;
     std::string path = prog.socket_path(&pid);
@@ -145,7 +145,8 @@ TEST(ConsoleRun, DrivesTheRunningProgramOverItsSocket) {
     // The synthetic content's dancers are SA, SB, ...; codes may be typed in lower case.
     EXPECT_EQ(ask(c, "battle p1 sa p2 sb single"), "battle: starting");
     std::string state;
-    for (int i = 0; i < 100 && tick_of(state) < 10; i++) {
+    // The loading page holds the screen while the round loads behind it.
+    for (int i = 0; i < 300 && tick_of(state) < 10; i++) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         state = ask(c, "state");
     }

@@ -136,7 +136,6 @@ struct tarn_app {
     tarn_debug debug_keys;
     int32_t autoplay_level;
     uint8_t overlay_hidden;  // the freeze overlay is hidden (the hide key)
-    uint32_t battle_count;   // battles the console started
     // Loop state.
     int32_t turn;
     uint32_t ui_ticks;

@@ -1,16 +1,14 @@
-// The console's requests served between frames. The battle request starts its round at once
-// through the staging's round load; the round loader's thread takes its place once the battle
-// frame driver owns the round's start.
+// The console's requests served between frames; the battle request is the round start's
+// (serve_battle_request), which the --battle start-up leaves too.
 #include "app/console_pacing.h"
 
 #include "app/app.h"
 #include "app/console_edit.h"
 #include "app/debug_layer.h"
-#include "app/round_setup.h"
+#include "app/end_frame.h"
+#include "app/round_start.h"
 #include "app/settings.h"
 #include "app/slots.h"
-#include "game/ladder.h"
-#include "game/roster.h"
 #include "platform/audio.h"
 #include "platform/debugd.h"
 #include "platform/platform.h"
@@ -28,98 +26,14 @@
 
 namespace {
 
-const char *code_of(int id) {
-    const tarn_roster *r = tarn_roster_codes_store();
-    return id >= 0 && id < 64 && r ? r->codes[id] : "";
-}
-
-int roster_count() {
-    const tarn_roster *r = tarn_roster_codes_store();
-    int n = 0;
-    while (r && n < 64 && r->codes[n][0]) n++;
-    return n;
-}
-
 // What the commands read of the game this turn.
 void refresh_context(tarn_app *a) {
     tarn_console &c = a->dev_console;
     c.battle = &a->fight;
-    c.in_battle = !a->front_end_on && a->fight.running;
+    c.in_battle = !a->front_end_on && !tarn_round_loading() && a->fight.running;
     c.stage_tier = a->scene.tier;
     c.settings = a->settings;
     c.lua = tarn_host_state();
-}
-
-// The dancer at ladder place p (1-based) of the player's ladder, or of ladder 0 when the player's
-// has no places; -1 when the ladder is shorter.
-int ladder_place(const tarn_battle *b, int p) {
-    const tarn_data &d = b->data;
-    int order = b->ladder.order < 4 ? b->ladder.order : 0;
-    if (d.ladder_len[order] == 0) order = 0;
-    if (p < 1 || p > d.ladder_len[order] || p > 12) return -1;
-    return d.ladder_rows[order][p - 1];
-}
-
-void start_battle(tarn_app *a) {
-    tarn_console &c = a->dev_console;
-    c.battle_on = 0;
-    a->steps.frozen = 0;
-    a->steps.step_count = 0;
-    a->steps.refreeze = 0;
-    a->overlay_hidden = 0;
-    c.open = 0;
-    if (!a->headless) {
-        tarn_platform_set_audio_paused(&a->platform, 0);
-        tarn_platform_stop_voices(&a->platform);
-    }
-    int count = roster_count();
-    int dancer = c.battle_p1;
-    if (dancer >= 0)
-        dancer = dancer < count ? dancer : 0;
-    else
-        dancer = a->p1_id >= 0 && a->p1_id < count ? a->p1_id : 0;
-    int difficulty = a->settings ? tarn_settings_difficulty(a->settings) : 1;
-    uint32_t seed = ++a->battle_count + 7;
-    tarn_battle *b = &a->fight;
-    int stage = c.battle_stage_id, opponent = c.battle_p2;
-    int single = c.battle_single || opponent >= 0;
-    tarn_battle_start(b, a->assets, seed, dancer, difficulty, -1);
-    if (c.battle_stage_index > 0 && b->loaded) {
-        int place = ladder_place(b, c.battle_stage_index);
-        if (place >= 0) {
-            b->ladder.dancers[1 - (b->human_side & 1)] = place;
-            if (stage < 0) stage = tarn_dancer_stage(place);
-            if (single && opponent < 0) opponent = place;
-        }
-    }
-    const char *suffix = "";
-    if (c.battle_tutorial) {
-        int other = opponent >= 0 ? opponent : (dancer + 1) % 10;
-        tarn_battle_start_tutorial(b, a->assets, seed, dancer, other);
-    } else if (single) {
-        if (opponent < 0) {
-            int own = stage >= 0 ? tarn_stage_dancer(stage) : -1;
-            opponent = own >= 0 ? own : b->ladder.dancers[1 - (b->human_side & 1)];
-        }
-        tarn_battle_start_free(b, a->assets, seed, dancer, opponent, difficulty);
-        if (stage >= 0 && stage != b->stage) tarn_battle_set_stage(b, stage);
-        tarn_battle_set_ai_level(b, tarn_ladder_story_level(&b->data, difficulty, b->stage, 45000));
-        suffix = " (single)";
-    } else {
-        tarn_battle_start(b, a->assets, seed, dancer, difficulty, stage);
-        int other = b->ladder.dancers[1 - (b->human_side & 1)];
-        if (b->loaded && tarn_ladder_seek(&b->ladder, &b->data, other, 45000) >= 0)
-            tarn_battle_set_ai_level(b, b->ladder.cpu_level);
-        tarn_battle_set_human_costume(b, 0);
-    }
-    int h = b->human_side & 1;
-    printf("console: battle %s, %s vs %s%s\n", tarn_stage_code(b->stage), code_of(b->ladder.dancers[h]),
-           code_of(b->ladder.dancers[1 - h]), suffix);
-    fflush(stdout);
-    if (!tarn_setup_load_round(&a->setup, b))
-        tarn_log_at(TARN_LOG_ERROR, "console: the round did not load: %s\n", a->setup.banner);
-    a->p1_id = dancer;
-    a->front_end_on = 0;
 }
 
 // A mod named by path goes into the mods root; the content loads it back on the title or a menu.
@@ -129,10 +43,12 @@ void install_mod(tarn_app *a) {
     if (tarn_mod_install(c.mod_path, tarn_modfiles_root(), name, sizeof name, error, sizeof error)) {
         tarn_log_at(TARN_LOG_INFO, "mods: installed %s into %s\n", name, tarn_modfiles_root());
         c.mods_changed = 1;
-        notice_set(a, "MOD INSTALLED", name, a->front_end_on ? "" : "IT LOADS AFTER THIS ROUND");
+        // The second line is the mod's own name, not a text id.
+        notice_set(a, "notice.mod_installed", "", a->front_end_on ? "" : "notice.it_loads_after_this_round");
+        snprintf(a->notice[1], sizeof a->notice[1], "%.71s", name);
     } else {
         tarn_log_at(TARN_LOG_ERROR, "mods: %s\n", error);
-        notice_set(a, "NOT INSTALLED", "THE FILE IS NOT A MOD", "(A FOLDER OR A .ZIP WITH A MOD.BDAT)");
+        notice_set(a, "notice.not_installed", "notice.the_file_is_not_a_mod", "notice.a_folder_or_a_zip_with_a_mod_bdat");
     }
     c.mod_path[0] = 0;
 }
@@ -177,7 +93,7 @@ void pace_console(tarn_app *a) {
         a->steps.step_count = c.step_request;
     }
     c.step_request = 0;
-    if (c.battle_on) start_battle(a);
+    serve_battle_request(a);
     if (c.mod_path[0]) install_mod(a);
     if (c.mods_changed && a->front_end_on && (a->fe.mode == 0 || a->fe.mode == 1)) reload_content(a);
     if (c.end_request && !a->front_end_on && a->fight.running) {

@@ -262,11 +262,29 @@ int story_places(const tarn_data *data, double values[64], double *spread, doubl
     return tarn_script_story_order(values, spread, custom_weight);
 }
 
+namespace {
+
+// The dancer at place p (1-based) of the player's ladder, or of ladder 0 when the player's has no
+// places; -1 when that ladder is shorter.
+int ladder_place(const tarn_battle *b, int p) {
+    const tarn_data &d = b->data;
+    int order = b->ladder.order < 4 ? b->ladder.order : 0;
+    if (d.ladder_len[order] == 0) order = 0;
+    if (p < 1 || p > 12 || p > d.ladder_len[order]) return -1;
+    return d.ladder_rows[order][p - 1];
+}
+
+}  // namespace
+
 int serve_battle_request(tarn_app *a) {
     tarn_console &c = a->dev_console;
     if (!c.battle_on) return 0;
     c.battle_on = 0;
-    a->steps.frozen = 0;
+    // Whatever stands in the way goes: the freeze and its overlay, the console, the prompts.
+    a->steps.frozen = a->steps.refreeze = 0;
+    a->steps.step_count = 0;
+    a->overlay_hidden = 0;
+    c.open = 0;
     tarn_platform_set_audio_paused(&a->platform, 0);
     a->versus_prompt = a->free_prompt = a->practice_state = 0;
     a->attract_demo = 0;
@@ -278,11 +296,25 @@ int serve_battle_request(tarn_app *a) {
     int difficulty = tarn_settings_difficulty(a->settings);
     a->seed += 7;
     tarn_battle *b = &a->fight;
-    int stage = c.battle_stage_id;
+    int stage = c.battle_stage_id, opponent = c.battle_p2;
+    bool single = c.battle_single || opponent >= 0;
+    // A first start loads the rules, whose ladder names the dancer at a place of the run: that
+    // dancer's stage, and the opponent of a single battle that names none.
+    tarn_battle_start(b, a->assets, a->seed, dancer, difficulty, -1);
+    if (c.battle_stage_index > 0 && b->loaded) {
+        int place = ladder_place(b, c.battle_stage_index);
+        if (place >= 0) {
+            b->ladder.dancers[1 - (b->human_side & 1)] = place;
+            if (stage < 0) stage = tarn_dancer_stage(place);
+            if (single && opponent < 0) opponent = place;
+        }
+    }
     const char *suffix = "";
-    if (c.battle_single || c.battle_p2 >= 0) {
-        tarn_battle_start(b, a->assets, a->seed, dancer, difficulty, -1);
-        int opponent = c.battle_p2;
+    if (c.battle_tutorial) {
+        int other = opponent >= 0 ? opponent : (dancer + 1) % 10;
+        tarn_battle_start_tutorial(b, a->assets, a->seed, dancer, other);
+        tarn_battle_set_human_costume(b, 0);
+    } else if (single) {
         if (opponent < 0) opponent = stage >= 0 && tarn_stage_dancer(stage) >= 0 ? tarn_stage_dancer(stage)
                                                                              : b->ladder.dancers[1];
         tarn_battle_start_free(b, a->assets, a->seed, dancer, opponent, difficulty);
@@ -292,6 +324,9 @@ int serve_battle_request(tarn_app *a) {
         suffix = " (single)";
     } else {
         tarn_battle_start(b, a->assets, a->seed, dancer, difficulty, stage);
+        int other = b->ladder.dancers[1 - (b->human_side & 1)];
+        if (b->loaded && tarn_ladder_seek(&b->ladder, &b->data, other, 45000) >= 0)
+            tarn_battle_set_ai_level(b, b->ladder.cpu_level);
         tarn_battle_set_human_costume(b, 0);
         tarn_run_start(&a->run, dancer, difficulty, a->current_slot ? &a->current_slot->records : nullptr);
         tarn_run_set_hook(&a->run, run_ended, nullptr);
