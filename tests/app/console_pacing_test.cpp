@@ -8,6 +8,8 @@
 #include "app/app.h"
 #include "app/battle_world.h"
 #include "app/round_start.h"
+#include "app/end_frame.h"
+#include "app/settings.h"
 #include "app/slots.h"
 #include "gfx/gfx.h"
 #include "script/content.h"
@@ -172,4 +174,26 @@ TEST(ConsolePacing, BattleAtLadderPlaceThree) {
     tarn_battle_free(&a->fight);
     tarn_gfx_destroy(a->gfx);
     memset(static_cast<void *>(a), 0, sizeof *a);
+}
+
+// A change of the error_line setting turns the on-screen error line with it; no change leaves
+// the line as the run set it.
+TEST(ConsolePacing, ErrorLineFollowsItsSetting) {
+    auto a = front_end_app();
+    a->settings = tarn_settings_create();
+    tarn_error_line *e = tarn_error_line_get();
+    uint8_t was = e->on;
+    tarn_settings_set_error_line(a->settings, 0);
+    pace_console(a.get());
+    e->on = 1;  // as --error-line on leaves it
+    pace_console(a.get());
+    EXPECT_EQ(e->on, 1);
+    tarn_settings_set_error_line(a->settings, 1);
+    pace_console(a.get());
+    EXPECT_EQ(e->on, 1);
+    tarn_settings_set_error_line(a->settings, 0);
+    pace_console(a.get());
+    EXPECT_EQ(e->on, 0);
+    e->on = was;
+    tarn_settings_destroy(a->settings);
 }

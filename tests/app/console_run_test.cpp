@@ -201,6 +201,14 @@ TEST(ConsoleRun, DrivesTheRunningProgramOverItsSocket) {
     remove(hold.c_str());
     EXPECT_EQ(ask(c, "speed"), "speed 1");
 
+    // A forced end takes the round out of play.
+    EXPECT_EQ(ask(c, "end win"), "ending the battle: win");
+    for (int i = 0; i < 50 && has(state, "  phase 0  "); i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        state = ask(c, "state");
+    }
+    EXPECT_FALSE(has(state, "  phase 0  ")) << state;
+
     // The Python client, once (the socket serves one client at a time).
     c.close_now();
     tt::run_result py = tt::run_command("python3", {std::string(tt::source_dir()) + "/tools/dev/tarnctl.py", "--socket",

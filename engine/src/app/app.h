@@ -136,6 +136,7 @@ struct tarn_app {
     tarn_debug debug_keys;
     int32_t autoplay_level;
     uint8_t overlay_hidden;  // the freeze overlay is hidden (the hide key)
+    uint8_t error_line_known, error_line_seen;  // the error_line setting the pacing last saw
     // Loop state.
     int32_t turn;
     uint32_t ui_ticks;

@@ -94,6 +94,11 @@ void pace_console(tarn_app *a) {
     }
     c.step_request = 0;
     serve_battle_request(a);
+    // The on-screen error line follows the error_line setting whenever the setting changes.
+    int line = tarn_error_line_on(a->settings);
+    if (a->error_line_known && line != a->error_line_seen) tarn_error_line_get()->on = (uint8_t)line;
+    a->error_line_known = 1;
+    a->error_line_seen = (uint8_t)line;
     if (c.mod_path[0]) install_mod(a);
     if (c.mods_changed && a->front_end_on && (a->fe.mode == 0 || a->fe.mode == 1)) reload_content(a);
     if (c.end_request && !a->front_end_on && a->fight.running) {
