@@ -1,12 +1,15 @@
 // ctest-timeout: 300
 // The desktop import over synthetic discs: the game-shaped disc as a cooked image and as a raw
-// image with its cue sheet becomes the PAL pack that the content loader plays from; keeping and
+// image with its cue sheet becomes the PAL pack that the content loader plays from, and with the
+// front end's art every art entry and the ASCII font load from that pack; keeping and
 // remaking an existing pack; the refusals (no boot file, a foreign image, a tree an earlier run
 // left, a pack that cannot be written) leave nothing behind; the temporary tree's removal touches
 // only what it wrote; the packs directory and the pack summaries.
 #include "app/disc_import.h"
 
 #include "app/disc_pack.h"
+#include "app/fe_art.h"
+#include "app/hud.h"
 #include "extract/content.h"
 #include "format/assets.h"
 #include "format/discimg.h"
@@ -15,7 +18,10 @@
 #include "script/content.h"
 #include "script/content_dir.h"
 #include "support/test_support.h"
+#include "util/core.h"
 #include "util/dirs.h"
+#include "util/sink.h"
+#include "writers/fe_art.h"
 #include "writers/iso9660.h"
 #include "writers/synth_game.h"
 #include "writers/synth_game_tree.h"
@@ -98,8 +104,8 @@ std::vector<tw::iso_file> small_disc(const std::string &cnf_boot, const std::vec
 
 struct engine_scripts {
     tt::temp_dir dir;
-    engine_scripts() {
-        EXPECT_TRUE(tw::synth_write_engine_scripts(dir.path));
+    explicit engine_scripts(bool fe_art = false) {
+        EXPECT_TRUE(tw::synth_write_engine_scripts(dir.path, fe_art));
         tarn_content_set_engine_scripts(dir.path.c_str());
     }
 };
@@ -169,6 +175,128 @@ TEST(DiscImport, GameDiscBecomesThePalPack) {
         EXPECT_EQ(tarn_pack_info_read(r.pack, &info), 1);
         packs.expect_clean();
     }
+    unsetenv("TARN_MODS");
+}
+
+// The game-shaped disc with the front end's art, imported by the engine: every art entry of the
+// table loads from the pack (every texture id set, the sizes the pictures have), the ASCII font
+// is ready with the glyph places the executable held, and words drawn with it show the 5 x 7
+// letters of the picture, pixel for pixel, where the font's advances put them.
+TEST(DiscImport, GameDiscWithTheFrontEndArt) {
+    engine_scripts scripts(true);
+    setenv("TARN_MODS", (scripts.dir / "no_mods").c_str(), 1);
+    tw::tree_spec spec = tw::tree_default();
+    spec.fe_art = true;
+    tt::temp_dir images;
+    ASSERT_TRUE(tt::write_file(images / "game.iso", tw::iso_cooked(tw::synth_tree(spec))));
+    packs_env packs;
+    import_result r = run_import(images / "game.iso");
+    ASSERT_EQ(r.code, 0) << r.error;
+
+    tarn_assets *assets = tarn_assets_open_pack_file(r.pack);
+    ASSERT_NE(assets, nullptr);
+    tarn_region_set(TARN_REGION_PAL);
+    tt::temp_dir content;
+    ASSERT_EQ(tarn_content_ensure(assets, scripts.dir.path.c_str(), content.path.c_str()), 1);
+    const tw::ascii_font_tables places = tw::ascii_font_places();
+    const tarn_content_frontend &fe = tarn_content_get()->frontend;
+    for (int f = 0; f < 4; f++) {
+        EXPECT_EQ(fe.font_cells[f], places.cell[f]);
+        EXPECT_EQ(fe.font_faces[f].row, places.face_row[f]);
+        for (int g = 0; g < 160; g++) {
+            const auto &e = fe.font_glyphs[f * 160 + g];
+            EXPECT_EQ(std::vector<int>({e.u, e.v, e.w}),
+                      std::vector<int>(places.glyph[f][g], places.glyph[f][g] + 3)) << f << " " << g;
+        }
+    }
+
+    tarn_gfx *g = tarn_gfx_create(512, 256);
+    tarn_gfx_set_dither(g, 0);
+    tarn_gfx_set_ps1_colour(g, 0);
+    tarn_fe_art art;
+    tarn_fe_art_load(&art, assets, g);
+    std::vector<std::pair<std::string, tarn_texture_id>> ids = {
+        {"title 0", art.title[0]}, {"title 1", art.title[1]}, {"title_legal", art.title_legal},
+        {"ascii_font", art.ascii.tex}, {"art font", art.art_font.tex}, {"menu_panel", art.menu_panel},
+        {"menu_sheet", art.menu_sheet}, {"option_labels", art.option_labels}, {"option_plate", art.option_plate},
+        {"sel_sheet", art.sel_sheet}, {"sel_titlebar", art.sel_titlebar}, {"sel_noise", art.sel_noise},
+        {"sel_right", art.sel_right}, {"sel_curtain", art.sel_curtain}, {"vs_panel", art.vs_panel},
+        {"vs_sheet", art.vs_sheet}, {"vs_noise", art.vs_noise}, {"menu_noise", art.menu_noise},
+        {"credit_font", art.credit_font}};
+    for (int i = 0; i < 5; i++) ids.push_back({"option page " + std::to_string(i), art.list_art[i][i]});
+    ids.push_back({"option page 0 with 1", art.list_art[0][1]});
+    for (int i = 0; i < TARN_FE_PORTRAITS; i++) {
+        ids.push_back({"portrait " + std::to_string(i), art.portraits[i]});
+        ids.push_back({"emblem " + std::to_string(i), art.sel_emblems[i]});
+        EXPECT_EQ(art.portrait_w[i], 64);
+        EXPECT_EQ(art.portrait_h[i], 96);
+    }
+    for (int i = 0; i < TARN_FE_VS_CELLS; i++) ids.push_back({"vs cell " + std::to_string(i), art.vs_cells[i]});
+    for (int i = 0; i < TARN_FE_VS_STAGES; i++) ids.push_back({"vs stage " + std::to_string(i), art.vs_stages[i]});
+    for (int i = 0; i < TARN_FE_LOGOS; i++) {
+        ids.push_back({"logo " + std::to_string(i), art.logos[i]});
+        EXPECT_EQ(art.logo_w[i], 128);
+    }
+    for (int i = 0; i < TARN_FE_CREDIT_PICTURES; i++) ids.push_back({"credit pic " + std::to_string(i), art.credit_pictures[i]});
+    for (int i = 0; i < TARN_FE_CREDIT_EMBLEMS; i++) {
+        ids.push_back({"credit emblem " + std::to_string(i), art.credit_emblems[i]});
+        EXPECT_EQ(art.credit_emblem_w[i], 48);
+        EXPECT_EQ(art.credit_emblem_h[i], 32);
+    }
+    for (const auto &[name, id] : ids) EXPECT_NE(id, 0u) << name;
+    EXPECT_EQ(art.title_width, 256);
+    EXPECT_EQ(art.option_labels_row, 2);  // English gains a third row
+    EXPECT_EQ(art.sel_colour_offset, 14);
+    EXPECT_STREQ(art.push_start, "PRESS START BUTTON");
+    EXPECT_STREQ(art.demo, "DEMO PLAY");
+
+    // The glyph widths give the advances: each glyph and one pixel.
+    ASSERT_EQ(tarn_ascifont_ready(&art.ascii), 1);
+    auto advance = [&](const char *text, int f) {
+        int w = 0;
+        for (const char *c = text; *c; c++) w += places.glyph[f][*c - 32][2] + 1;
+        return w;
+    };
+    EXPECT_EQ(tarn_ascifont_width("Abc", 1), advance("Abc", 1));
+    EXPECT_EQ(tarn_ascifont_width("Abc", 1), 18);
+
+    // Every letter, digit and sign drawn in font 1 at ink 0: each lies where the advances put it,
+    // inked exactly as its 5 x 7 pattern, with nothing between the letters.
+    const std::vector<std::string> lines = {"ABCDEFGHIJKLMNOPQRSTUVWXYZ", "abcdefghijklmnopqrstuvwxyz",
+                                            "0123456789 !\"#$%&'()*+,-./", ":;<=>?@[\\]_", "Tarn a Wimble: 3 PLAYERS!"};
+    tarn_gfx_begin(g, 0x000000);
+    for (size_t l = 0; l < lines.size(); l++)
+        tarn_ascifont_draw(&art.ascii, g, 0, 0, 8, 8 + 12 * int(l), lines[l].c_str(), 1, 0);
+    tarn_gfx_end(g);
+    const uint32_t *px = tarn_gfx_pixels(g);
+    const int stride = tarn_gfx_pixel_width(g);
+    for (size_t l = 0; l < lines.size(); l++) {
+        int pen = 8;
+        const int top = 8 + 12 * int(l);
+        for (char c : lines[l]) {
+            if (c == ' ') {
+                pen += 9;
+                continue;
+            }
+            const uint8_t *cols = tarn_hud_glyph5x7(c);
+            for (int x = 0; x < 6; x++)
+                for (int y = 0; y < 8; y++) {
+                    const bool lit = x < 5 && y < 7 && (cols[x] >> y & 1);
+                    const uint32_t v = px[(top + y) * stride + pen + x] & 0xFFFFFF;
+                    EXPECT_EQ(v != 0, lit) << "'" << c << "' at " << x << "," << y;
+                    if (lit) {
+                        EXPECT_GE(v & 0xFF, 0xF0u) << c;
+                    }
+                }
+            pen += 6;
+        }
+    }
+    const uint64_t h = tarn_fnv64(TARN_FNV64_BASIS, px, sizeof(uint32_t) * size_t(stride) * size_t(tarn_gfx_pixel_height(g)));
+    EXPECT_EQ(h, 8561969609801894505ull);  // looked at once
+
+    tarn_fe_art_free(&art, g);
+    tarn_gfx_destroy(g);
+    tarn_assets_close(assets);
     unsetenv("TARN_MODS");
 }
 

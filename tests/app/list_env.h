@@ -1,7 +1,7 @@
 // The list screens' test setting: an engine scripts tree with the list's layout numbers and texts,
-// a software front in plain colour, the built-in glyph scheme, and a disc ASCII font drawn on a
-// synthetic "ascii_font" texture whose glyphs are the 5 x 7 HUD letters (fonts 1 and 2 with cells
-// of 8 and 10 rows), one palette row per ink so that inks show as colours.
+// a software front in plain colour, the built-in glyph scheme, and the test kit's disc ASCII font
+// (tests/writers/fe_art: the 5 x 7 HUD letters, fonts 1 and 2 with cells of 8 and 10 rows, one
+// palette row per ink so that inks show as colours).
 #pragma once
 #include <cstdint>
 #include <cstring>
@@ -29,6 +29,8 @@
 #include "script/frontend.h"
 #include "util/core.h"
 #include "util/sink.h"
+#include "format/tim.h"
+#include "writers/fe_art.h"
 #include "writers/frontend_writer.h"
 
 inline std::string list_layout_text() {
@@ -41,9 +43,6 @@ inline std::string list_layout_text() {
            "[plate]\npill = 0 0 24 16 8 0\n"
            "[settings]\nline = 12 10 240\nmargin = 16 6 400\ncell = 6\nmark = 12\nfooter = 10\nheading_dx = 6\n";
 }
-
-// Palette colours (15-bit) of the inks 0..7.
-constexpr uint16_t list_inks[8] = {0x7FFF, 0x5294, 0x03FF, 0x03FF, 0x2108, 0x7FFF, 0x03FF, 0x5294};
 
 struct list_env : engine_tree {
     tt::temp_dir no_fonts;
@@ -85,17 +84,7 @@ struct list_env : engine_tree {
         tarn_content_frontend &fe = tarn_content_get()->frontend;
         memset(&fe, 0, sizeof fe);
         tw::frontend_tables t = tw::frontend_sample(false);
-        auto n = [](int v) { return std::to_string(v); };
-        t.fonts = {{n(8), n(0), n(0), n(0)}, {n(8), n(0), n(0), n(0)}, {n(10), n(0), n(0), n(0)}, {n(8), n(0), n(0), n(0)}};
-        for (int k = 0; k < 640; k++) {
-            const int ch = 32 + k % 160;
-            int u = 255, v = 0, w = 0;
-            if (ch >= 33 && ch <= 127) {
-                const int i = ch - 33;
-                u = (i % 40) * 6, v = (i / 40) * 10, w = 5;
-            }
-            t.font_glyphs[(size_t)k] = {n(k / 160), n(u), n(v), n(w)};
-        }
+        tw::ascii_font_rows(t);
         std::string text = tw::frontend_text(t);
         char err[256];
         tarn_bdat *f = bdat_parse(text.c_str(), text.size(), "frontend.bdat", err, sizeof err);
@@ -103,22 +92,10 @@ struct list_env : engine_tree {
             tarn_frontend_read(&fe, f, err, sizeof err);
             bdat_free(f);
         }
+        const tw::bytes tim = tw::ascii_font_tim();
         tarn_texture tex{};
-        tex.width = 256;
-        tex.height = 32;
-        tex.kind = TARN_TEXTURE_INDEXED;
-        tex.indices = (uint8_t *)tarn_calloc(256 * 32, 1);
-        tex.palettes = (uint16_t *)tarn_calloc(256 * 8, 2);
-        tex.palette_count = 8;
-        for (int r = 0; r < 8; r++) tex.palettes[r * 256 + 1] = list_inks[r] | 0x8000;
-        for (int ch = 33; ch <= 127; ch++) {
-            const int i = ch - 33, u = (i % 40) * 6, v = (i / 40) * 10;
-            const uint8_t *cols = tarn_hud_glyph5x7(ch);
-            for (int c = 0; c < 5; c++)
-                for (int y = 0; y < 7; y++)
-                    if (cols[c] >> y & 1) tex.indices[(v + y) * 256 + u + c] = 1;
-        }
-        art.ascii.tex = tarn_gfx_upload_texture(g, &tex);
+        if (tarn_tim_decode(tim.data(), tim.size(), &tex)) art.ascii.tex = tarn_gfx_upload_texture(g, &tex);
+        tarn_texture_free(&tex);
     }
     void fresh_frame() {
         tarn_fe_frame_end(g);

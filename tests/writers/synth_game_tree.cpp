@@ -10,6 +10,7 @@
 #include "writers/cam_path.h"
 #include "writers/console_formats.h"
 #include "writers/dbi.h"
+#include "writers/fe_art.h"
 #include "writers/mips_asm.h"
 #include "writers/rules_exe.h"
 #include "writers/str.h"
@@ -124,7 +125,7 @@ bytes chart_bytes(int codes, int c) {
     return b;
 }
 
-void front_end_exe(psx_exe &exe, placer &p);
+void front_end_exe(psx_exe &exe, placer &p, bool fe_art);
 
 mips_asm &store_byte(mips_asm &a, int value, int offset) { return a.op(addiu(9, 0, value)).op(sb(9, offset, 4)); }
 
@@ -246,7 +247,7 @@ psx_exe tree_exe(const tree_spec &spec) {
         exe.poke32(OWN_TIM_PLACES + 8 * k + 4, uint32_t(640 + 16 * k) | 256u << 16);
     }
     for (uint32_t i = 0; i < 36 + 60 + 9 + 3 + 80 + 16; i++) exe.poke8(MOVES + i, (i * 7 + 3) % 84);
-    front_end_exe(exe, p);
+    front_end_exe(exe, p, spec.fe_art);
     return exe;
 }
 
@@ -470,27 +471,40 @@ bytes ending_file(const tree_spec &spec) {
     for (uint32_t i = 0; i < 96; i++)
         for (uint32_t k = 0; k < 4; k++) o.poke8(0x8009e59c + 4 * i + k, (i * 5 + k) & 0xff);
     for (uint32_t i = 0; i < 90; i++) o.poke8(0x8009ef14 + i, (i % 2 ? 250 : 3) + i / 2);
+    if (spec.fe_art)
+        for (uint32_t i = 0; i < 96; i++) {
+            uint8_t cell[4];
+            credit_font_cell(int(i), cell);
+            for (uint32_t k = 0; k < 4; k++) o.poke8(0x8009e59c + 4 * i + k, cell[k]);
+        }
     bytes b = bin1_file(o);
     if (!spec.ending_marked) b[3] = 'X';
     return b;
 }
 
 // The executable's front-end tables: the font routine (it returns at once, the records are
-// already in place), the four fonts' records and faces, and the view labels.
-void front_end_exe(psx_exe &exe, placer &p) {
+// already in place), the four fonts' records and faces, and the view labels. With the disc art
+// the records place the ASCII font's letters and the title's push-start and demo texts are set.
+void front_end_exe(psx_exe &exe, placer &p, bool fe_art) {
     exe.code(0x8001e860, {jr(31), nop()});
+    const ascii_font_tables font = ascii_font_places();
     for (uint32_t k = 0; k < 4; k++) {
         uint32_t rec = 0x80054558 + 484 * k;
-        exe.poke8(rec + 2, 10 + k);
-        for (uint32_t g = 0; g < 160; g++) {
-            exe.poke8(rec + 4 + 3 * g, (g % 16) * 8);
-            exe.poke8(rec + 4 + 3 * g + 1, (g / 16) * 12 + k);
-            exe.poke8(rec + 4 + 3 * g + 2, 4 + (g + k) % 5);
-        }
-        exe.poke16(0x80068438 + 8 * k, 64 * k);
-        exe.poke16(0x80068438 + 8 * k + 2, 200 + k);
-        exe.poke16(0x80068438 + 8 * k + 6, (240 + k) << 6);
+        exe.poke8(rec + 2, fe_art ? uint32_t(font.cell[k]) : 10 + k);
+        for (uint32_t g = 0; g < 160; g++)
+            for (uint32_t i = 0; i < 3; i++) {
+                const uint32_t made_up[3] = {(g % 16) * 8, (g / 16) * 12 + k, 4 + (g + k) % 5};
+                exe.poke8(rec + 4 + 3 * g + i, fe_art ? font.glyph[k][g][i] : made_up[i]);
+            }
+        exe.poke16(0x80068438 + 8 * k, fe_art ? uint32_t(font.face_u[k]) : 64 * k);
+        exe.poke16(0x80068438 + 8 * k + 2, fe_art ? uint32_t(font.face_v[k]) : 200 + k);
+        exe.poke16(0x80068438 + 8 * k + 6, (240 + (fe_art ? uint32_t(font.face_row[k]) : k)) << 6);
     }
+    if (fe_art)
+        for (uint32_t l = 0; l < 5; l++) {
+            exe.poke32(0x80055810 + 4 * l, p.text("PRESS START BUTTON"));
+            exe.poke32(0x800555c0 + 4 * l, p.text("DEMO PLAY"));
+        }
     static const uint32_t LABELS[12] = {0x800554bc, 0x80055838, 0x800554d0, 0x800554e4, 0x8005550c, 0x800554f8,
                                         0x80055520, 0x80055534, 0x80055548, 0x8005555c, 0x80055570, 0x80055584};
     for (int i = 0; i < 12; i++) exe.poke32(LABELS[i], p.text("LABEL " + std::to_string(i)));
@@ -506,6 +520,9 @@ bool synth_tree_files(const tree_spec &spec, const std::function<bool(iso_file &
     if (!sink({synth_archive, common.archive}) || !sink({synth_packed, bpe(common.archive, 2000)})) return false;
     for (iso_file &f : art_words_sample().files())
         if (!sink(std::move(f))) return false;
+    if (spec.fe_art)
+        for (iso_file &f : fe_art_sample().files)
+            if (!sink(std::move(f))) return false;
     for (int s = 0; s < tree_stages; s++) {
         std::string path = spec.stage_paths[s];
         for (char &c : path)
@@ -559,7 +576,7 @@ bool synth_tree_write(const std::string &dir, const tree_spec &spec) {
     });
 }
 
-std::map<std::string, std::string> synth_engine_scripts() {
+std::map<std::string, std::string> synth_engine_scripts(bool fe_art) {
     std::map<std::string, std::string> files;
     // TOZA reads a run of halves, a wide immediate and a strided byte table; QUIB a nested
     // sequence; DRAL an address below the overlay, which reads nothing.
@@ -574,12 +591,12 @@ std::map<std::string, std::string> synth_engine_scripts() {
         "[disc]\nlist = @seq(@u8(0x801e1840),@u16(0x801e1850,2))\n";
     files["data/stages/dral.bdat"] = "[disc]\nlow = @u16(0x801e1800,2)\n";
     // Where the menu art's words lie, for the art font.
-    files["assets/art/intl.bdat"] = art_words_sample().table();
+    files["assets/art/intl.bdat"] = fe_art ? fe_art_intl_table() : art_words_sample().table();
     return files;
 }
 
-bool synth_write_engine_scripts(const std::string &dir) {
-    for (const auto &[name, text] : synth_engine_scripts()) {
+bool synth_write_engine_scripts(const std::string &dir, bool fe_art) {
+    for (const auto &[name, text] : synth_engine_scripts(fe_art)) {
         std::string path = dir + "/" + name;
         if (!tarn_write_file(path.c_str(), text.data(), text.size(), 1)) return false;
     }

@@ -40,6 +40,10 @@ struct tree_spec {
     int bad_track = -1;          // the test track whose label has three sprites
     int32_t overlay_shift = 0;   // the BIN1 overlays' code and pointers made for a load address this
                                  // many bytes from PAL's (another edition's overlay base)
+    bool fe_art = false;         // the front end's disc art (tests/writers/fe_art): its archives, the
+                                 // ASCII font's glyph places and the title texts in the executable,
+                                 // the credit font's cells in ENDING; the engine scripts' art table
+                                 // then comes from synth_engine_scripts(true)
 };
 
 // The default tree: stage codes from the code tables the light extraction knows, so the rich
@@ -70,8 +74,9 @@ bool synth_tree_write(const std::string &dir, const tree_spec &spec = tree_defau
 
 // An engine-scripts fixture: "data/stages/<code>.bdat" files whose stage-module parameters read
 // overlay values through disc descriptors ("@u16(0x801e1900, 3)" and the like), and the menu
-// art's word table "assets/art/intl.bdat" for the tree's menu art.
-std::map<std::string, std::string> synth_engine_scripts();
-bool synth_write_engine_scripts(const std::string &dir);
+// art's word table "assets/art/intl.bdat" for the tree's menu art; with fe_art that file also
+// holds the "[art]" section of the front end's disc art.
+std::map<std::string, std::string> synth_engine_scripts(bool fe_art = false);
+bool synth_write_engine_scripts(const std::string &dir, bool fe_art = false);
 
 }  // namespace tw
