@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "app/battle.h"
+#include "app/calibrate.h"
 #include "app/console.h"
 #include "app/fe_art.h"
 #include "app/front_end.h"
@@ -128,6 +129,7 @@ struct tarn_app {
     tarn_flow flow;
     tarn_frame_input input;
     tarn_slot_screen saves;  // the slot screen, opened from the menus
+    tarn_calibrate calibrate;  // the latency calibration, opened over the option pages
     tarn_prompts prompts;    // what the windows remember between frames
     // Platform.
     tarn_platform platform;

@@ -18,6 +18,7 @@
 #include "app/loop.h"
 #include "app/practice.h"
 #include "app/battle_sound.h"
+#include "app/calibrate.h"
 #include "app/round_start.h"
 #include "app/prompts.h"
 #include "app/screen_flow.h"
@@ -52,6 +53,7 @@ tarn_flow_facts facts_of(const tarn_app *a) {
     f.practice_state = a->flow.practice_state;
     f.credits = a->flow.credits_on;
     f.slot_screen = a->saves.open;
+    f.calibrate = a->calibrate.open;
     f.front_end = a->front_end_on != 0;
     f.fe_mode = a->fe.mode;
     f.list_name = a->fe.mode == 1 && a->fe.list_name[0] ? a->fe.list_name : nullptr;
@@ -351,7 +353,7 @@ void saves_input(tarn_app *a) {
 // The front end in focus: presses wait for a tick; each tick may finish with a result.
 void front_end_input(tarn_app *a, int ticks, const tarn_flow_ops &ops) {
     tarn_flow &flow = a->flow;
-    if (a->saves.open) {
+    if (a->saves.open || a->calibrate.open) {
         for (int i = 0; i < ticks; i++) tarn_fe_tick2(&a->fe, 0, 0);
         return;
     }
@@ -583,6 +585,7 @@ int input_turn(tarn_app *a, int game_ticks) {
     if (tarn_platform_quit(&a->platform)) return 1;
     if (prompts_input(a, menus)) return 1;
     tarn_flow_ops ops = ops_of(a);
+    if (a->calibrate.open) calibrate_turn(a);
     if (a->saves.open) saves_input(a);
     run_end(a);
     if (a->front_end_on) {

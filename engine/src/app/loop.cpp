@@ -8,6 +8,7 @@
 
 #include "app/app.h"
 #include "app/battle_frame.h"
+#include "app/calibrate.h"
 #include "app/fe_template.h"
 #include "app/battle_sound.h"
 #include "app/round_start.h"
@@ -71,6 +72,7 @@ void front_end_frame(tarn_app *a) {
     tarn_gfx_flat_begin(a->gfx);
     tarn_fe_draw(&a->fe, a->gfx);
     if (a->saves.open) tarn_slot_screen_draw(&a->saves, a->gfx);
+    tarn_calibrate_draw_art(&a->calibrate, a->gfx, &a->fe_art, int(a->ui_ticks), calibrate_now());
     end_frame(a->gfx);
 }
 
