@@ -31,9 +31,6 @@ TEST(ChartSongRun, TheChartMadeSongIsHeard) {
     }
     ASSERT_TRUE(tw::synth_write_tree(files, disc));
     ASSERT_TRUE(tw::synth_write_content(root / "scripts", tw::battle_content(2, 2, tw::chart_worked())));
-    // The run keeps playing when another test's window takes the focus of the shared X server.
-    ASSERT_TRUE(tt::write_file(home / "config/tarn_a_wimble/settings.txt",
-                               std::string("# tarn_a_wimble settings\nbg_active 1\n")));
     std::string raw = root / "out.raw";
     // The run keeps playing, and sounding, when another test's window takes the shared X server's
     // focus (by default the game pauses and mutes in the background).
