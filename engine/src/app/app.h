@@ -18,6 +18,7 @@
 #include "game/pause.h"
 #include "app/scene.h"
 #include "app/slot_screen.h"
+#include "app/tutorial.h"
 #include "app/screen_flow.h"
 #include "platform/platform.h"
 
@@ -124,6 +125,7 @@ struct tarn_app {
     uint8_t picture_drawn;   // a battle picture was drawn since the front end or loading page last showed
     tarn_fe fe;
     tarn_fe_art fe_art;  // the front end's disc art, loaded once after the content
+    tarn_tutorial tutorial;
     tarn_music *music_player;
     // The screen flow, the frame's input and the story run's tracker.
     tarn_flow flow;

@@ -12,6 +12,7 @@
 #include "app/battle_sound.h"
 #include "app/round_services.h"
 #include "app/settings.h"
+#include "app/tutorial_shell.h"
 #include "format/music.h"
 #include "game/chart.h"
 #include "game/edition.h"
@@ -50,10 +51,11 @@ void pose(tarn_app *a) {
     }
 }
 
-// The staging's camera override: the free camera places the camera itself.
+// The staging's camera override: the free camera and the tutorial's explaining camera place the
+// camera themselves.
 void step_camera(tarn_app *a, int ticks) {
     if (!a->setup.battle) return;
-    a->setup.cam_override = a->free_camera ? 1 : 0;
+    a->setup.cam_override = a->free_camera || tutorial_camera_applies(a) ? 1 : 0;
     tarn_setup_step_camera(&a->setup, ticks);
 }
 
@@ -147,6 +149,7 @@ void prompts(tarn_app *a, int ticks_not_run) {
         a->practice_state = 3;
     }
     step_camera(a, ticks_not_run);
+    tutorial_camera(a);
 }
 
 }  // namespace
@@ -185,6 +188,9 @@ int battle_frame(int ticks) {
 
     bool held = console_hold(a);
     bool frozen = held || pause_open(a) || a->practice_state == 3;
+    tutorial_frame_step(a, ticks);
+    tutorial_hold(a);
+    bool waiting = tutorial_wait(a) != 0;
 
     bool steps = a->steps.step_count > 0, step_ending = a->steps.refreeze != 0;
     bool interpolate = tarn_interpolation_allowed(console_look(a), tarn_settings_render_hz(a->settings), a->headless,
@@ -199,21 +205,21 @@ int battle_frame(int ticks) {
     double h = 0;
     bool h_known = heard(a, &h);
     bool live_play = b->running && b->phase == TARN_PHASE_PLAY;
-    if (!steps && !step_ending && !m->sped && !b->dview) {
+    if (!steps && !step_ending && !m->sped && !waiting && !b->dview) {
         d.heard_ahead = 0;
         if (!a->headless && !frozen && !shot && has_music(a) && !m->held && !end_prompt_open(a) && live_play &&
             h_known && h > 0)
             ticks = tarn_heard_nudge(ticks, b->beat.tick, (uint32_t)b->intro_fit, h, m->shift, latency, rate,
                                      &d.heard_ahead);
     }
-    if (!frozen && has_music(a) && !m->held && !m->sped && !steps && !step_ending && !b->dview) {
+    if (!frozen && has_music(a) && !m->held && !m->sped && !steps && !step_ending && !waiting && !b->dview) {
         double position = !a->headless && !shot && h_known ? h - latency : tarn_music_position(a->music_player);
         int behind = tarn_battle_music_behind(b, position - m->shift);
         if (behind > ticks) ticks = behind;
     }
 
     uint32_t start_tick = b->beat.tick;
-    int planned = ticks > 0 ? ticks : 0;
+    int planned = ticks > 0 && !waiting ? ticks : 0;
     int ran = 0, ended = -1;
     for (int i = 0; i < planned; i++) {
         if (a->fx >= 0 && b->beat.tick == 500 && b->ctx.event_count < TARN_MAX_EVENTS)
@@ -224,6 +230,7 @@ int battle_frame(int ticks) {
         } else {
             copy_settings(a);
             tarn_battle_tick(b);
+            if (tutorial_running(a)) tarn_tutorial_tick(&a->tutorial, b);
             if (!a->front_end_on) input_log(a);
         }
         if (i == 0 && (a->latched[0] || a->latched[1])) {
@@ -242,9 +249,12 @@ int battle_frame(int ticks) {
         b->frame_fraction = 0;
         if (!frozen && b->running) pose(a);
         step_camera(a, 1);
+        tutorial_hold(a);
+        if (tutorial_wait(a)) break;
     }
     d.ticks_run = ran;
     if (planned > 0) d.clock_moving = b->beat.tick != start_tick && !end_prompt_open(a);
+    if (waiting || tutorial_wait(a)) d.clock_moving = 0;
 
     float fraction = interpolate && d.clock_moving ? tarn_platform_game_fraction() : 0.0f;
     b->frame_fraction = fraction;

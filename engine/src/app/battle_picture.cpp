@@ -19,6 +19,7 @@
 #include "app/scene.h"
 #include "app/settings.h"
 #include "app/translate.h"
+#include "app/tutorial_shell.h"
 #include "game/edition.h"
 #include "gfx/gfx.h"
 #include "platform/frame_clock.h"
@@ -381,6 +382,7 @@ void battle_picture(tarn_app *a, int frozen, int held) {
     }
 
     tarn_gfx_flat_begin(gfx);
+    if (!paused && hud_switch) tutorial_picture(a, gfx);
     if (!paused && b->phase == TARN_PHASE_RESULT && b->continue_state == 1 && hud_switch) continue_banner(a, gfx);
     int k = tarn_battle_skip_fade(b);
     if (k > 0) skip_fade(gfx, k > 255 ? 255 : k);

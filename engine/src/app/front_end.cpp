@@ -24,6 +24,7 @@
 #include "app/screen_flow.h"
 #include "app/settings.h"
 #include "app/slots.h"
+#include "app/tutorial_shell.h"
 #include "format/music.h"
 #include "game/edition.h"
 #include "game/fe_versus.h"
@@ -62,6 +63,7 @@ tarn_flow_facts facts_of(const tarn_app *a) {
     f.quit_question = a->ask[0].open;
     f.end_prompt = a->end_prompt.open;
     f.pause = a->pause.open;
+    f.tutorial_wait = tutorial_running(a) && a->tutorial.page_shown;
     return f;
 }
 
@@ -155,6 +157,8 @@ int automation(tarn_app *a, int menus) {
         v.vs_tag = fe.cell[0];
     }
     v.help = (uint8_t)tarn_settings_menu_help(a->settings);
+    tarn_auto_tutorial tut{};
+    if (tutorial_auto_view(a, &tut)) v.tut = &tut;
     tarn_auto_frame f;
     tarn_auto_step(&v, &f);
     if (f.console[0]) run_console_lines(a, f.console);
@@ -239,6 +243,14 @@ void op_start_dance_view(void *u, uint32_t seed, int dancer) {
     a->fight.dview = 1;
 }
 
+void op_start_tutorial(void *u) {
+    tarn_app *a = app_of(u);
+    start_tutorial(a);
+    // The flow's own copies of the states it hands back to the application at the turn's end.
+    a->flow.free_state = 1;
+    a->flow.round_reported = 0;
+}
+
 void op_start_demo(void *u, uint32_t seed, int index) {
     tarn_app *a = app_of(u);
     tarn_battle_start_demo(&a->fight, a->assets, seed, index);
@@ -303,6 +315,7 @@ tarn_flow_ops ops_of(tarn_app *a) {
     o.start_free = op_start_free;
     o.start_versus = op_start_versus;
     o.start_dance_view = op_start_dance_view;
+    o.start_tutorial = op_start_tutorial;
     o.start_demo = op_start_demo;
     o.round_load = op_round_load;
     o.run_start = op_run_start;
@@ -479,6 +492,7 @@ void leave_battle(tarn_app *a) {
     int versus = a->flow.versus_state != 0;
     a->flow.practice_state = a->flow.free_state = a->flow.versus_state = 0;
     a->flow.story_run = 0;
+    a->tutorial.open = 0;
     a->flow.round_actors = 2;
     tarn_music_stop(a->music_player);
     tarn_platform_stop_voices(&a->platform);
@@ -506,6 +520,7 @@ void pause_answers(tarn_app *a) {
         if (choice == TARN_PAUSE_FIRST) {
             tarn_battle_restart(&a->fight);
             a->flow.round_reported = 0;
+            if (a->fight.tutorial) tutorial_solo(a);
         } else if (choice == TARN_PAUSE_LAST || choice == TARN_PAUSE_MIDDLE) {
             leave_battle(a);
         }
@@ -609,9 +624,11 @@ int input_turn(tarn_app *a, int game_ticks) {
         in.battle_presses = a->latched[0];
         in.battle_presses2 = a->latched[1];
         uint32_t pad1 = 0, pad2 = 0;
-        tarn_input_battle_pads(&in, tarn_platform_micros(), 0, &pad1, &pad2);
-        tarn_battle_set_pad(&a->fight, pad1);
-        tarn_battle_set_pad2(&a->fight, pad2);
+        if (!tutorial_take_presses(a, tarn_input_map_action(bindings_of(a), a->platform.keys_pressed, 0))) {
+            tarn_input_battle_pads(&in, tarn_platform_micros(), 0, &pad1, &pad2);
+            tarn_battle_set_pad(&a->fight, pad1);
+            tarn_battle_set_pad2(&a->fight, pad2);
+        }
         a->latched[0] = in.battle_presses;
         a->latched[1] = in.battle_presses2;
         a->held[0] = in.p1_held;

@@ -13,6 +13,7 @@
 #include "app/round_services.h"
 #include "app/settings.h"
 #include "app/slots.h"
+#include "app/tutorial_shell.h"
 #include "format/music.h"
 #include "format/sfx.h"
 #include "format/sound.h"
@@ -195,19 +196,48 @@ void practice_begin(tarn_gfx *gfx, tarn_assets *assets, uint32_t seed, int dance
     start_round_music(music, song, a->fight.stage, &a->round_song);
 }
 
-void restart_round(tarn_music *music, int song) {
+namespace {
+
+// The staged round begins again with the battle's restart of the caller's choice.
+void restart_with(tarn_music *music, int song, void (*restart)(tarn_battle *)) {
     tarn_app *a = tarn_app_get();
     tarn_platform *p = &a->platform;
     tarn_platform_stop_voices(p);
     tarn_platform_stop_slot(p, 21);
     tarn_platform_stop_slot(p, 22);
     uint64_t t0 = tarn_platform_micros();
-    tarn_battle_restart(&a->fight);
+    restart(&a->fight);
     tarn_setup_reset_round(&a->setup, &a->fight);
     if (tarn_timing_log_on())
         tarn_log_at(TARN_LOG_INFO, "timing: the round's reset took %.2f ms\n", (tarn_platform_micros() - t0) / 1000.0);
     wire_round_player(a);
     start_round_music(music, song, a->fight.stage, &a->round_song);
+}
+
+}  // namespace
+
+void restart_round(tarn_music *music, int song) { restart_with(music, song, tarn_battle_restart); }
+
+void restart_tutorial_duel(tarn_music *music, int song) { restart_with(music, song, tarn_battle_tutorial_duel); }
+
+void start_tutorial(tarn_app *a) {
+    if (!a) return;
+    int dancer = tarn_fe_dancer(&a->fe), partner = a->fe.dancer1;
+    a->seed += 7;
+    tarn_battle *b = &a->fight;
+    tarn_battle_free(b);
+    tarn_battle_start_tutorial(b, a->assets, a->seed, dancer, partner);
+    int costume = a->fe.costume;
+    tarn_battle_set_human_costume(b, costume);
+    printf("tutorial: stage %s, %s with %s\n", tarn_stage_code(b->stage), code_of(b->ladder.dancers[0]),
+           code_of(b->ladder.dancers[1]));
+    round_load_begin(a->assets, a->gfx, a->music_player, a->music, -1, 0);
+    round_actors = 1;
+    a->tutorial.open = 0;
+    tutorial_request_solo(1);
+    a->round_reported = 0;
+    a->free_prompt = 1;
+    a->front_end_on = 0;
 }
 
 void loading_frame(tarn_app *a, int ticks) {
@@ -227,6 +257,7 @@ void loading_frame(tarn_app *a, int ticks) {
     if (done && !round_pending) {
         tarn_loading_page_close(&loading_page, a->gfx);
         start_round_music(a->music_player, a->music, a->fight.stage, &a->round_song);
+        if (tutorial_solo_requested()) tutorial_solo(a);
     }
 }
 
@@ -314,6 +345,9 @@ int serve_battle_request(tarn_app *a) {
         int other = opponent >= 0 ? opponent : (dancer + 1) % 10;
         tarn_battle_start_tutorial(b, a->assets, a->seed, dancer, other);
         tarn_battle_set_human_costume(b, 0);
+        a->free_prompt = 1;
+        a->tutorial.open = 0;
+        tutorial_request_solo(1);
     } else if (single) {
         if (opponent < 0) opponent = stage >= 0 && tarn_stage_dancer(stage) >= 0 ? tarn_stage_dancer(stage)
                                                                              : b->ladder.dancers[1];
@@ -335,6 +369,7 @@ int serve_battle_request(tarn_app *a) {
            code_of(b->ladder.dancers[1]), suffix);
     int announce = c.battle_announcer >= 0 ? c.battle_announcer : tarn_settings_announce(a->settings);
     round_load_begin(a->assets, a->gfx, a->music_player, a->music, *suffix ? -1 : b->ladder.round, announce);
+    if (c.battle_tutorial) round_actors = 1;
     a->round_reported = 0;
     if (a->current_slot) {
         a->current_slot->last_dancer = dancer;

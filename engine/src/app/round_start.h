@@ -22,6 +22,11 @@ void practice_begin(tarn_gfx *gfx, tarn_assets *assets, uint32_t seed, int dance
                     tarn_music *music, int song, int reuse);
 // Replays the staged round at once (continue, retry) and starts its music.
 void restart_round(tarn_music *music, int song);
+// The tutorial from the front end's choices: its battle starts and its round loads; the lessons
+// begin with the round.
+void start_tutorial(tarn_app *app);
+// The tutorial's duel: the staged round begins again as the duel and its music starts over.
+void restart_tutorial_duel(tarn_music *music, int song);
 // 1 while the loading page is up or a round waits to be built.
 int tarn_round_loading(void);
 // The loading page's frame: draws the page, counts its hold down by ticks, builds the round when
