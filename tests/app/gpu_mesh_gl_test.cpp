@@ -3,7 +3,9 @@
 // GPU meshes on the real back ends: one scene frame (a 1600-face stage, its textured floor and
 // two posed dancers lit by the console's light model) drawn through the scene render with the
 // GPU-mesh switch off and on, by the OpenGL back end on llvmpipe and by the Vulkan back end on
-// lavapipe; the two pictures of each back end agree.
+// lavapipe; the two pictures of each back end agree. Under Vulkan with a scene effect's shade
+// stage on, the GPU meshes' picture is the software rasteriser's picture of the same frame with
+// the stage's recolouring applied to it here.
 #include "app/gpu_mesh.h"
 
 #include <gtest/gtest.h>
@@ -15,11 +17,13 @@
 
 #include "app/pose.h"
 #include "app/scene.h"
+#include "app/shaders.h"
 #include "gfx/gfx.h"
 #include "gfx/gl_backend.h"
 #include "gfx/vk_backend.h"
 #include "model/floor.h"
 #include "model/stage.h"
+#include "support/effect_env.h"
 #include "support/gl_window.h"
 #include "support/vk_loader.h"
 #include "util/core.h"
@@ -208,6 +212,63 @@ TEST(GpuMeshGl, SwitchOffAndOnAgreeUnderVulkan) {
     tarn_gfx_attach_vk(g, nullptr);
     tarn_gfx_destroy(g);
     tarn_vk_destroy(vk);
+}
+
+// The shade stage runs on the scene's fragments after the texture modulation and before the
+// console look's dither and 15-bit step, all of which treat the three channels alike, so a
+// stage that exchanges red and blue gives the unshaded picture with red and blue exchanged
+// wherever the scene drew. The reference is the software rasteriser's frame (the CPU's
+// polygons) so exchanged; the clear colour is no scene fragment and stays.
+TEST(GpuMeshGl, ShadedMeshesUnderVulkanAreTheSoftwarePictureShaded) {
+    if (!tt::have_tool("glslc")) GTEST_SKIP() << "no glslc";
+    tt::effect_env env;
+    std::string lua = env.engine("swap.lua", "return { shade = 'vec3 fx_shade(vec3 c, vec3 sh, vec3 tex) { return c.bgr; }' }");
+    tt::run_result built =
+        tt::run_command("python3", {std::string(tt::source_dir()) + "/tools/vk_effect.py", lua});
+    ASSERT_EQ(built.status, 0) << built.err;
+    ASSERT_EQ(tarn_shaders_scan(), 1);
+
+    std::vector<uint32_t> want;
+    {
+        tarn_gfx *g = front();
+        world w(g);
+        uint32_t faces = 0;
+        want = picture(g, w, 1, &faces);
+        EXPECT_EQ(faces, 0u);  // no back end: the CPU's polygons
+        tarn_gfx_destroy(g);
+    }
+    const uint32_t clear = want[0];
+    for (uint32_t &p : want)
+        if (p != clear) p = (p & 0xFF00FF00u) | (p >> 16 & 0xFF) | (p & 0xFF) << 16;
+
+    tarn_vk *vk = tarn_vk_create((void *)tt::vk_loader(), nullptr, 0, W, H, nullptr, 0);
+    ASSERT_NE(vk, nullptr);
+    tarn_gfx *g = front();
+    tarn_gfx_attach_vk(g, vk);
+    tarn_shaders_choose(tarn_shaders_find("swap"));
+    tarn_shaders_sync(nullptr, vk, 0);
+    EXPECT_EQ(tarn_vk_effect_on(vk), 1);
+    EXPECT_EQ(tarn_vk_mesh_capable(vk), 1);
+    {
+        world w(g);
+        uint32_t faces = 0;
+        std::vector<uint32_t> got = picture(g, w, 1, &faces);
+        EXPECT_GT(faces, 1600u + 144u);
+        std::vector<uint32_t> diff;
+        EXPECT_GE(tt::share_within(want, got, 8, &diff), 0.98);
+        EXPECT_GT(drawn_pixels(got), size_t(W) * H / 10);
+        tt::write_png("gpu_mesh_vk_shaded.png", got, W, H);
+        tt::write_png("gpu_mesh_vk_shaded_diff.png", diff, W, H);
+    }
+    tarn_shaders_forget_backend();
+    tarn_gfx_attach_vk(g, nullptr);
+    tarn_gfx_destroy(g);
+    tarn_vk_destroy(vk);
+}
+
+TEST(GpuMeshGl, ShadedMeshesPassUnderTheValidationLayers) {
+    if (!tt::have_tool("glslc")) GTEST_SKIP() << "no glslc";
+    tt::vk_expect_validated("GpuMeshGl.ShadedMeshes*");
 }
 
 }  // namespace

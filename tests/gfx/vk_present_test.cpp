@@ -123,7 +123,7 @@ TEST(VkPresent, WindowPresentsAndReadsBack) {
 }
 
 TEST(VkPresent, PictureReadPassesUnderTheValidationLayers) {
-    tt::vk_expect_validated("VkPresent.ReadOf*:VkPresent.PostAndScreen*");
+    tt::vk_expect_validated("VkPresent.ReadOf*:VkPresent.PostAndScreen*:VkPresent.TurnedPresentation*");
 }
 
 // A post or screen stage built by glslc here: one minus the picture times parameter 0.
@@ -135,28 +135,61 @@ layout(location = 0) out vec4 oColour;
 void main() { oColour = vec4(vec3(1.0) - texture(uPicture, vUV).rgb * pc.params[0], 1.0); }
 )";
 
-TEST(VkPresent, PostAndScreenStagesRunOverThePicture) {
+// POST_STAGE's SPIR-V words; empty when glslc fails.
+std::vector<uint32_t> post_stage_words() {
     tt::temp_dir dir;
-    ASSERT_TRUE(tt::write_file(dir / "stage.frag", POST_STAGE));
+    EXPECT_TRUE(tt::write_file(dir / "stage.frag", POST_STAGE));
     tt::run_result built = tt::run_command(
         "glslc", {"--target-env=vulkan1.3", "-fshader-stage=frag", dir / "stage.frag", "-o", dir / "stage.spv"});
-    ASSERT_EQ(built.status, 0) << built.err;
+    EXPECT_EQ(built.status, 0) << built.err;
     std::vector<uint8_t> bytes = tt::read_file(dir / "stage.spv");
-    ASSERT_EQ(bytes.size() % 4, 0u);
+    if (built.status != 0 || bytes.size() % 4) return {};
     std::vector<uint32_t> words(bytes.size() / 4);
     memcpy(words.data(), bytes.data(), bytes.size());
+    return words;
+}
+
+// The stage in `words` loaded as the post stage of a scene effect or as a screen effect.
+bool stage_on(tarn_vk *vk, std::vector<uint32_t> &words, bool screen) {
+    tarn_fx_spirv fx{nullptr, nullptr, nullptr, 0, 0, 0, 1, {1.0f}};
+    (screen ? fx.screen : fx.post) = words.data();
+    (screen ? fx.screen_words : fx.post_words) = (int64_t)words.size();
+    char error[256] = "x";
+    auto set = screen ? tarn_vk_set_screen_effect : tarn_vk_set_effect;
+    int ok = set(vk, &fx, error, sizeof error);
+    EXPECT_EQ(ok, 1) << error;
+    return ok == 1;
+}
+
+// The grid on a back end of its own with the stage on; `on` when all of it was made.
+struct staged_grid {
+    tarn_vk *vk = nullptr;
+    tarn_gfx *g = nullptr;
+    bool on = false;
+    staged_grid(std::vector<uint32_t> &words, bool screen) {
+        vk = tarn_vk_create((void *)tt::vk_loader(), nullptr, 0, 320, 240, nullptr, 0);
+        if (!vk) return;
+        g = grid_on(vk);
+        on = stage_on(vk, words, screen);
+    }
+    ~staged_grid() {
+        if (g) tarn_gfx_attach_vk(g, nullptr);
+        tarn_gfx_destroy(g);
+        tarn_vk_destroy(vk);
+    }
+};
+
+TEST(VkPresent, PostAndScreenStagesRunOverThePicture) {
+    std::vector<uint32_t> words = post_stage_words();
+    ASSERT_FALSE(words.empty());
     std::vector<uint32_t> soft = tw::gfx_grid_software();
     for (bool screen : {false, true}) {
         SCOPED_TRACE(screen ? "screen stage" : "post stage");
-        tarn_vk *vk = tarn_vk_create((void *)tt::vk_loader(), nullptr, 0, 320, 240, nullptr, 0);
-        ASSERT_NE(vk, nullptr);
-        tarn_gfx *g = grid_on(vk);
-        tarn_fx_spirv fx{nullptr, nullptr, nullptr, 0, 0, 0, 1, {1.0f}};
-        (screen ? fx.screen : fx.post) = words.data();
-        (screen ? fx.screen_words : fx.post_words) = (int64_t)words.size();
+        staged_grid sg(words, screen);
+        ASSERT_TRUE(sg.on);
+        tarn_vk *vk = sg.vk;
         char error[256] = "x";
         auto set = screen ? tarn_vk_set_screen_effect : tarn_vk_set_effect;
-        ASSERT_EQ(set(vk, &fx, error, sizeof error), 1) << error;
         std::vector<uint32_t> got(320 * 240, 0);
         ASSERT_EQ(tarn_vk_present_read(vk, 320, 240, 0, 0, 0, 320, 240, got.data()), 1);
         size_t differ = 0;
@@ -170,10 +203,89 @@ TEST(VkPresent, PostAndScreenStagesRunOverThePicture) {
         ASSERT_EQ(set(vk, nullptr, error, sizeof error), 1);
         ASSERT_EQ(tarn_vk_present_read(vk, 320, 240, 0, 0, 0, 320, 240, got.data()), 1);
         EXPECT_EQ(got, soft);
-        tarn_gfx_attach_vk(g, nullptr);
-        tarn_gfx_destroy(g);
-        tarn_vk_destroy(vk);
     }
+}
+
+// An effect stage draws the picture upright only: a turned presentation records it into the
+// upright picture and turns that whole, so what is read back upright after 1 to 3 turns is the
+// unturned presentation, pixel for pixel. The picture sits off-centre in a wider window, so a
+// turn the wrong way or a stretched rectangle shows.
+TEST(VkPresent, TurnedPresentationWithAnEffectReadsBackUpright) {
+    std::vector<uint32_t> words = post_stage_words();
+    ASSERT_FALSE(words.empty());
+    std::vector<uint32_t> soft = tw::gfx_grid_software();
+    const int32_t W = 480, H = 270, X = 100, Y = 20;
+    for (bool screen : {false, true}) {
+        SCOPED_TRACE(screen ? "screen stage" : "post stage");
+        staged_grid sg(words, screen);
+        ASSERT_TRUE(sg.on);
+        tarn_vk *vk = sg.vk;
+        std::vector<uint32_t> upright((size_t)W * H, 0);
+        ASSERT_EQ(tarn_vk_present_read_turned(vk, 0, W, H, 0, X, Y, 320, 240, upright.data()), 1);
+        // The unturned presentation: the stage's colours in the rectangle, black around it.
+        size_t off = 0;
+        for (int32_t i = 0; i < H; i++)
+            for (int32_t j = 0; j < W; j++) {
+                bool in = j >= X && j < X + 320 && i >= Y && i < Y + 240;
+                uint32_t want = in ? 0xFF000000u | ~soft[(size_t)(i - Y) * 320 + (j - X)] : 0xFF000000u;
+                off += upright[(size_t)i * W + j] != want;
+            }
+        EXPECT_EQ(off, 0u);
+        for (int turns = 1; turns < 4; turns++) {
+            SCOPED_TRACE(turns);
+            std::vector<uint32_t> got((size_t)W * H, 0x12345678u);
+            ASSERT_EQ(tarn_vk_present_read_turned(vk, turns, W, H, 0, X, Y, 320, 240, got.data()), 1);
+            size_t differ = 0, first = 0;
+            for (size_t k = 0; k < got.size(); k++)
+                if (got[k] != upright[k] && !differ++) first = k;
+            EXPECT_EQ(differ, 0u) << "first at " << first % W << "," << first / W << std::hex << ": " << got[first]
+                                  << " against " << upright[first];
+            if (turns == 1) tt::write_png(screen ? "vk_turned_screen.png" : "vk_turned_post.png", got, W, H);
+        }
+    }
+}
+
+// A surface the window system turns by a quarter (reported through the wrapping loader): the
+// swapchain's images are the window's height x width, and with the screen effect on each
+// present goes through the upright picture of the window's size.
+TEST(VkPresent, TurnedSurfacePresentsThroughTheUprightPicture) {
+    std::vector<uint32_t> words = post_stage_words();
+    ASSERT_FALSE(words.empty());
+    tt::vk_loader();
+    tarn_platform p{};
+    ASSERT_EQ(tarn_platform_open_vulkan(&p, "vulkan turned", 320, 240), 1);
+    uint32_t n = 0;
+    const char *const *exts = tarn_platform_vk_extensions(&n);
+    ASSERT_NE(exts, nullptr);
+    tt::vk_wrap &wr = tt::vk_wrap_reset();
+    wr.transform = VK_SURFACE_TRANSFORM_ROTATE_90_BIT_KHR;
+    char error[256] = "";
+    tarn_vk *vk = tarn_vk_create((void *)tt::vk_wrap_loader, exts, n, 320, 240, error, sizeof error);
+    ASSERT_NE(vk, nullptr) << error;
+    ASSERT_EQ(tarn_vk_set_surface(vk, tarn_platform_vk_surface(&p, tarn_vk_instance(vk)), error, sizeof error), 1)
+        << error;
+    tarn_gfx *g = grid_on(vk);
+    ASSERT_TRUE(stage_on(vk, words, true));
+    uint32_t before = tarn_log_count();
+    for (int k = 0; k < 3; k++) EXPECT_EQ(tarn_platform_present_vk(&p, vk), 0) << k;
+    const int32_t W = p.drawable_width, H = p.drawable_height;
+    std::string turned = "1 quarter turns, images " + std::to_string(H) + " x " + std::to_string(W);
+    EXPECT_TRUE(tt::logged_since(before, turned.c_str())) << turned;
+    before = tarn_log_count();
+    tarn_vk_memory_report(vk);
+    std::string upright;
+    for (uint32_t i = before; i < tarn_log_count(); i++) {
+        char line[256] = "";
+        tarn_log_get(i, line, sizeof line, nullptr);
+        if (strstr(line, "upright picture")) upright = line;
+    }
+    EXPECT_NE(upright.find(std::to_string(W) + " x " + std::to_string(H)), std::string::npos) << upright;
+    EXPECT_EQ(tarn_vk_lost(vk), 0);
+    tarn_gfx_attach_vk(g, nullptr);
+    tarn_gfx_destroy(g);
+    tarn_vk_destroy(vk);
+    tt::vk_wrap_reset();
+    tarn_platform_close(&p);
 }
 
 }  // namespace

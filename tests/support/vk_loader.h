@@ -1,6 +1,7 @@
 // The system's Vulkan loader for the tests, pinned to lavapipe (Mesa's software device), and a
 // wrapping loader that records chosen commands and injects faults: a command the loader lacks,
-// a fence that cannot be made, a submission that reports the device lost, a surface of no size.
+// a fence that cannot be made, a submission that reports the device lost, a surface of no size,
+// a surface turned by the window system.
 #pragma once
 #define VK_NO_PROTOTYPES
 #include <vulkan/vulkan.h>
@@ -38,6 +39,9 @@ struct vk_wrap {
     int lose_after = 0;                  // vkQueueSubmit reports the device lost after this many (0 never)
     int fence_calls = 0, submits = 0;
     bool zero_extent = false;            // the surface reports a current extent of 0 x 0
+    // Reported as the surface's current transform; the swapchain is then made untransformed,
+    // the one transform the real surface takes, so its turned images show sideways.
+    VkSurfaceTransformFlagBitsKHR transform = (VkSurfaceTransformFlagBitsKHR)0;
     pthread_t main_thread{};             // the thread that reset the wrapper
     std::mutex lock;                     // guards on_main: submissions come from two threads
     std::vector<int> on_main;            // for each submission: 1 when the main thread made it
@@ -107,13 +111,19 @@ inline VKAPI_ATTR void VKAPI_CALL vk_w_copy(VkCommandBuffer c, VkBuffer b, VkIma
 inline VKAPI_ATTR VkResult VKAPI_CALL vk_w_caps(VkPhysicalDevice d, VkSurfaceKHR s, VkSurfaceCapabilitiesKHR *c) {
     VkResult r = vk_wrapped().real_caps(d, s, c);
     if (r == VK_SUCCESS && vk_wrapped().zero_extent) c->currentExtent = {0, 0};
+    if (r == VK_SUCCESS && vk_wrapped().transform) {
+        c->currentTransform = vk_wrapped().transform;
+        c->supportedTransforms |= vk_wrapped().transform;
+    }
     return r;
 }
 
 inline VKAPI_ATTR VkResult VKAPI_CALL vk_w_swapchain(VkDevice d, const VkSwapchainCreateInfoKHR *ci,
                                                      const VkAllocationCallbacks *a, VkSwapchainKHR *s) {
     vk_wrapped().swapchains++;
-    return vk_wrapped().real_swapchain(d, ci, a, s);
+    VkSwapchainCreateInfoKHR plain = *ci;
+    if (vk_wrapped().transform) plain.preTransform = VK_SURFACE_TRANSFORM_IDENTITY_BIT_KHR;
+    return vk_wrapped().real_swapchain(d, &plain, a, s);
 }
 
 inline VKAPI_ATTR PFN_vkVoidFunction VKAPI_CALL vk_w_device(VkDevice d, const char *name) {
@@ -169,6 +179,7 @@ inline vk_wrap &vk_wrap_reset() {
     w.hidden.clear();
     w.fail_fences = w.lose_after = w.fence_calls = w.submits = w.swapchains = 0;
     w.zero_extent = false;
+    w.transform = (VkSurfaceTransformFlagBitsKHR)0;
     w.main_thread = pthread_self();
     w.on_main.clear();
     w.buffers.clear();

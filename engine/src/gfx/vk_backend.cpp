@@ -2851,11 +2851,12 @@ bool clip_rect(VkRect2D r, int32_t dw, int32_t dh, VkRect2D *out) {
     return true;
 }
 
-void begin_view(tarn_vk *vk, VkCommandBuffer cmd, VkImageView view, int32_t dw, int32_t dh, bool clear) {
+void begin_view_op(tarn_vk *vk, VkCommandBuffer cmd, VkImageView view, int32_t dw, int32_t dh,
+                   VkAttachmentLoadOp load) {
     VkRenderingAttachmentInfo ca{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
     ca.imageView = view;
     ca.imageLayout = VK_IMAGE_LAYOUT_GENERAL;
-    ca.loadOp = clear ? VK_ATTACHMENT_LOAD_OP_CLEAR : VK_ATTACHMENT_LOAD_OP_LOAD;
+    ca.loadOp = load;
     ca.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
     ca.clearValue.color = {{0.0f, 0.0f, 0.0f, 1.0f}};
     VkRenderingInfo ri{VK_STRUCTURE_TYPE_RENDERING_INFO};
@@ -2864,6 +2865,10 @@ void begin_view(tarn_vk *vk, VkCommandBuffer cmd, VkImageView view, int32_t dw, 
     ri.colorAttachmentCount = 1;
     ri.pColorAttachments = &ca;
     vk->f.vkCmdBeginRendering(cmd, &ri);
+}
+
+void begin_view(tarn_vk *vk, VkCommandBuffer cmd, VkImageView view, int32_t dw, int32_t dh, bool clear) {
+    begin_view_op(vk, cmd, view, dw, dh, clear ? VK_ATTACHMENT_LOAD_OP_CLEAR : VK_ATTACHMENT_LOAD_OP_LOAD);
 }
 
 // Draws a layer stream at a window rectangle of the destination (its own size mapped onto it).
@@ -2936,6 +2941,26 @@ void stage_draw(tarn_vk *vk, VkCommandBuffer cmd, VkPipeline pipe, VkDescriptorS
     vk->f.vkCmdDraw(cmd, 3, 1, 0, 0);
 }
 
+// Keeps a presentation picture (the window-size or the upright one) at w x h in the
+// presentation format, remade otherwise once the work using it is done, with its set sampling
+// through `sampler`; 1 when both exist.
+bool picture_fit(tarn_vk *vk, vk_image *pic, VkDescriptorSet *set, VkSampler sampler, int32_t w, int32_t h) {
+    if (pic->image && (pic->width != w || pic->height != h || pic->format != vk->present_format)) {
+        wait_all(vk);
+        set_free(vk, set);
+        image_free(vk, pic);
+    }
+    if (!pic->image) {
+        if (!image_make(vk, pic, vk->present_format, w, h,
+                        VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT |
+                            VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT,
+                        VK_IMAGE_ASPECT_COLOR_BIT))
+            return false;
+        *set = set_make_with(vk, sampler, nullptr, nullptr, pic);
+    }
+    return *set != VK_NULL_HANDLE;
+}
+
 // The screen stage's pipeline and the window-size picture (the rectangle's size, in the
 // presentation format) with its linear set; 1 when the screen effect applies.
 bool screen_ready(tarn_vk *vk, int32_t w, int32_t h) {
@@ -2949,22 +2974,7 @@ bool screen_ready(tarn_vk *vk, int32_t w, int32_t h) {
         vk->screen_pipe = cover_pipeline(vk, vk->blit_vert, vk->screen_module);
         vk->screen_format = vk->present_format;
     }
-    if (!vk->screen_pipe) return false;
-    vk_image &pic = vk->window_pic;
-    if (pic.image && (pic.width != w || pic.height != h || pic.format != vk->present_format)) {
-        wait_all(vk);
-        set_free(vk, &vk->window_pic_set);
-        image_free(vk, &pic);
-    }
-    if (!pic.image) {
-        if (!image_make(vk, &pic, vk->present_format, w, h,
-                        VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT |
-                            VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT,
-                        VK_IMAGE_ASPECT_COLOR_BIT))
-            return false;
-        vk->window_pic_set = set_make_with(vk, vk->linear, nullptr, nullptr, &pic);
-    }
-    return vk->window_pic_set != VK_NULL_HANDLE;
+    return vk->screen_pipe && picture_fit(vk, &vk->window_pic, &vk->window_pic_set, vk->linear, w, h);
 }
 
 void picture_record(tarn_vk *vk, VkCommandBuffer cmd, VkImage image, VkImageView view, int32_t dw, int32_t dh,
@@ -3077,11 +3087,52 @@ void present_record(tarn_vk *vk, VkCommandBuffer cmd, VkImage image, VkImageView
 }
 
 // Makes what the picture's recording will need (pipelines, the window-size picture) before the
-// command buffer is begun: making an image runs one-off work of its own.
-void present_prepare(tarn_vk *vk, int filter, int32_t w, int32_t h) {
+// command buffer is begun: making an image runs one-off work of its own. 1 when the screen
+// effect applies.
+bool present_prepare(tarn_vk *vk, int filter, int32_t w, int32_t h) {
     picture_ready(vk);
     post_ready(vk, filter);
-    screen_ready(vk, w, h);
+    return screen_ready(vk, w, h);
+}
+
+// Whether a turned presentation goes through the upright picture, made here (before recording,
+// like the others) at the window's size in the presentation format with its nearest set. The
+// effect stages and the blit draw only upright, so when one of them draws the picture, or the
+// sampled picture pass is missing, the picture is recorded upright and then turned whole.
+bool upright_ready(tarn_vk *vk, int turns, int filter, bool screen, int32_t ww, int32_t wh) {
+    if (!(turns & 3)) return false;
+    if (picture_ready(vk) && !screen && !post_ready(vk, filter)) return false;
+    return vk->turn_pipe && picture_fit(vk, &vk->upright, &vk->upright_set, vk->nearest, ww, wh);
+}
+
+// The presentation's picture into its destination (dw x dh: the window ww x wh turned by
+// `turns`). Through the upright picture: recorded there unturned, then drawn into the
+// destination by the turn stage's triangle over the whole viewport, which covers every pixel
+// (so the destination is not loaded). Otherwise straight, turned by the sampled picture pass.
+void present_draw(tarn_vk *vk, VkCommandBuffer cmd, VkImage image, VkImageView view, int32_t dw, int32_t dh,
+                  int32_t ww, int32_t wh, int filter, int32_t x, int32_t y, int32_t w, int32_t h, int turns,
+                  bool upright) {
+    if (!upright || !view) {
+        present_record(vk, cmd, image, view, dw, dh, ww, wh, filter, x, y, w, h, turns);
+        return;
+    }
+    vk_image &up = vk->upright;
+    present_record(vk, cmd, up.image, up.view, ww, wh, ww, wh, filter, x, y, w, h, 0);
+    begin_view_op(vk, cmd, view, dw, dh, VK_ATTACHMENT_LOAD_OP_DONT_CARE);
+    VkViewport v{0.0f, 0.0f, (float)dw, (float)dh, 0.0f, 1.0f};
+    VkRect2D sc{{0, 0}, {(uint32_t)dw, (uint32_t)dh}};
+    vk->f.vkCmdSetViewport(cmd, 0, 1, &v);
+    vk->f.vkCmdSetScissor(cmd, 0, 1, &sc);
+    vk_pc pc{};
+    pc.pass = turns & 3;
+    vk->f.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, vk->turn_pipe);
+    vk->f.vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, vk->layout, 0, 1, &vk->upright_set, 0,
+                                  nullptr);
+    vk->f.vkCmdPushConstants(cmd, vk->layout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof pc,
+                             &pc);
+    vk->f.vkCmdDraw(cmd, 3, 1, 0, 0);
+    vk->f.vkCmdEndRendering(cmd);
+    full_barrier(vk, cmd);
 }
 
 const char *mode_name(VkPresentModeKHR m) {
@@ -3246,13 +3297,14 @@ int tarn_vk_present(tarn_vk *vk, int32_t ww, int32_t wh, int smooth, int vsync, 
         if (r == VK_ERROR_DEVICE_LOST) mark_lost(vk, "vkAcquireNextImageKHR", r);
         return (int)r;
     }
-    present_prepare(vk, smooth ? 1 : 0, w, h);
+    bool screen = present_prepare(vk, smooth ? 1 : 0, w, h);
+    bool upright = upright_ready(vk, vk->turns, smooth ? 1 : 0, screen, ww, wh);
     if (!fence_reset(vk, s.present_fence, &s.present_armed) || !begin_cmd(vk, s.present))
         return (int)VK_ERROR_DEVICE_LOST;
     VkImage image = vk->swap_images[index];
     layout_barrier(vk, s.present, image, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_ASPECT_COLOR_BIT);
-    present_record(vk, s.present, image, vk->swap_views[index], (int32_t)vk->swap_w, (int32_t)vk->swap_h, ww, wh,
-                   smooth ? 1 : 0, x, y, w, h, vk->turns);
+    present_draw(vk, s.present, image, vk->swap_views[index], (int32_t)vk->swap_w, (int32_t)vk->swap_h, ww, wh,
+                 smooth ? 1 : 0, x, y, w, h, vk->turns, upright);
     layout_barrier(vk, s.present, image, VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR,
                    VK_IMAGE_ASPECT_COLOR_BIT);
     if (vk->f.vkEndCommandBuffer(s.present) != VK_SUCCESS) return (int)VK_ERROR_DEVICE_LOST;
@@ -3285,11 +3337,12 @@ int tarn_vk_present_read_turned(tarn_vk *vk, int turns, int32_t ww, int32_t wh, 
         return 0;
     int ok = 0;
     vk_buffer buf{};
-    present_prepare(vk, smooth ? 1 : 0, w, h);
+    bool screen = present_prepare(vk, smooth ? 1 : 0, w, h);
+    bool upright = upright_ready(vk, turns, smooth ? 1 : 0, screen, ww, wh);
     if (buffer_make_for(vk, &buf, (VkDeviceSize)dw * dh * 4, VK_BUFFER_USAGE_TRANSFER_DST_BIT, true) &&
         begin_cmd(vk, vk->one_cmd)) {
         full_barrier(vk, vk->one_cmd);
-        present_record(vk, vk->one_cmd, im.image, im.view, dw, dh, ww, wh, smooth ? 1 : 0, x, y, w, h, turns);
+        present_draw(vk, vk->one_cmd, im.image, im.view, dw, dh, ww, wh, smooth ? 1 : 0, x, y, w, h, turns, upright);
         VkBufferImageCopy region{};
         region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
         region.imageExtent = {(uint32_t)dw, (uint32_t)dh, 1};
