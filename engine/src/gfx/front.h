@@ -11,6 +11,7 @@
 struct tarn_gpu_frame;
 struct tarn_gpu_tex;
 struct tarn_gpu_face;
+struct tarn_raster_tri;
 
 enum { TARN_MESHES_MAX = 16, TARN_MESH_NODES_MAX = 336 };
 
@@ -112,6 +113,10 @@ struct tarn_gfx {
     tarn_vk *vk;
     tarn_pool *pool;
     int32_t pool_made_for;
+    tarn_raster_tri *tris;    // the software frame's triangles, each set up by its first band,
+    int32_t (*tri_reach)[2];  // the rows each may reach,
+    uint32_t tri_cap;
+    uint32_t tri_gen;  // and the frame's generation of their marks
     // Look
     uint8_t ps1_colour, no_dither;
     // Drawing space

@@ -165,6 +165,8 @@ void tarn_gfx_destroy(tarn_gfx *g) {
     tarn_free(g->once);
     tarn_texture_free(&g->picture);
     tarn_pool_destroy(g->pool);
+    tarn_free(g->tris);
+    tarn_free(g->tri_reach);
     tarn_free(g);
 }
 

@@ -9,7 +9,10 @@
 #include "gfx/front.h"
 #include "util/core.h"
 
+#include <climits>
+#include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -97,100 +100,150 @@ inline uint32_t blend_pixel(int32_t mode, uint32_t b, uint32_t f) {
 enum { TEX_NONE = 0, TEX_SAMPLE = 1, TEX_LUT = 2 };
 enum { DEPTH_STORE, DEPTH_TEST_ONLY, DEPTH_FAR };
 
-// One triangle, set up: corners A, B, C (counter-clockwise in the grid's sense, Q > 0).
-struct tri {
-    const tarn_gfx *g;
-    const tarn_raster_target *t;
+}  // namespace
+
+// One triangle of an entry, set up once a frame before the bands start and then only read by
+// every band it reaches: corners A, B, C (counter-clockwise in the grid's sense, Q > 0), its box
+// over the whole target, the edges, the gradients and the span walker's variant. The fields a
+// band reads for every triangle come first, in 256 bytes; those of textures, depth and perspective
+// follow.
+struct tarn_raster_tri {
+    void (*draw)(const tarn_raster_tri &, const struct tri_band &);  // null: nothing to draw
+    int32_t bx0, bx1, by0, by1;
+    int32_t blend;
+    bool once, fast;
+    bool console, dither;  // the front's console colour, and the dither for this triangle
+    bool shaded;
+    uint8_t depth_kind;
+    int64_t top[3];   // edge k (from corner k to corner k + 1) at the box's top-left pixel centre
+    int64_t bias[3];  // the least value of edge k inside the triangle
+    int64_t step[3];  // change of edge k per pixel along a row
+    int64_t down[3];  // change of edge k per row
+    // Each edge's bound column moves by qstep + rstep / |step| per row (0 <= rstep < |step|).
+    int64_t qstep[3], rstep[3];
+    double q;  // 1 / Q
+    float r[3], gr[3], b[3];
+    double dr, dg, db;
+    double du, dv, dz;
+    float u[3], v[3], z[3], iw[3];
+    int64_t Q;
     const tarn_gfx_entry *e;
     const tarn_texture *tex;
     const uint32_t *lut;  // already offset to the palette row
-    int64_t X[3], Y[3];
-    float u[3], v[3], r[3], gr[3], b[3], z[3], iw[3];
-    int64_t Q;
-    double q;
-    int32_t bx0, bx1, by0, by1;
-    int64_t bias[3];  // edge k runs from corner k to corner k + 1
-    int64_t step[3];  // change of edge k per pixel along a row
-    double du, dv, dr, dg, db, dz;
-    bool shaded;
-    int depth_kind;
-    int32_t first, last;
+    uint32_t mark;        // who fills the record in this frame (see frame_job)
 };
 
-inline int64_t edge_at(const tri &s, int k, int64_t px, int64_t py) {
-    int a = k, b = k == 2 ? 0 : k + 1;
-    return (s.X[b] - s.X[a]) * (py - s.Y[a]) - (s.Y[b] - s.Y[a]) * (px - s.X[a]);
-}
+// The rows of one triangle that one band draws, and the target they are in.
+struct tri_band {
+    const tarn_raster_target *t;
+    int32_t y0, y1;
+};
 
-// The rows of the box from top to bottom with their spans, found without a division per row:
-// for each edge the bound column is kept as quotient and remainder of the exact division, and
-// both are stepped by the edge's change per row.
+namespace {
+
+typedef tarn_raster_tri tri;
+
+// The rows of a band's part of the box from top to bottom with their spans, found without a
+// division per row: for each edge the bound column is kept as quotient and remainder of the exact
+// division, and both are stepped by the edge's change per row. The bounds are found for WALK_ROWS
+// rows at a time, one edge after the other, and the rows then handed out one by one.
+constexpr int32_t WALK_ROWS = 32;
+
 struct row_walk {
-    int64_t e0[3];    // the edges at the centre of the current row's leftmost box pixel
-    int64_t down[3];  // change of e0 per row
-    int64_t q[3], r[3], dq[3], dr[3], den[3];  // bound of edge k: q, remainder r (0 <= r < den)
+    int64_t e0[3];       // the edges at the centre of the leftmost box pixel of the next row
+    int64_t q[3], r[3];  // and the bound of edge k there: quotient q, remainder r (0 <= r < |step|)
+    int32_t row, end;    // the next row to find bounds for, one past the band's last
+    int32_t row0, n, i;  // the rows found: row0 .. row0 + n - 1, and the next one handed out
+    int64_t base[3];     // the edges at row0
+    int64_t lo[WALK_ROWS], hi[WALK_ROWS];  // row i's span in box columns; empty when lo > hi
 };
 
-void walk_start(const tri &s, row_walk &w) {
-    int64_t Py = 16 * (int64_t)s.by0 + 8, Px = 16 * (int64_t)s.bx0 + 8;
+// The walk of rows y0..y1 of the box: one exact division per edge that bounds the rows.
+void walk_start(const tri &s, int32_t y0, int32_t y1, row_walk &w) {
     for (int k = 0; k < 3; k++) {
-        int a = k, b = k == 2 ? 0 : k + 1;
-        w.e0[k] = edge_at(s, k, Px, Py);
-        w.down[k] = (s.X[b] - s.X[a]) * 16;
+        w.e0[k] = s.top[k] + (int64_t)(y0 - s.by0) * s.down[k];
         int64_t st = s.step[k];
+        if (st == 0) continue;
         // Edges growing along the row bound it from the left at ceil((bias - e0) / st); shrinking
         // ones from the right at floor((e0 - bias) / -st).
         int64_t num = st > 0 ? s.bias[k] - w.e0[k] : w.e0[k] - s.bias[k];
-        int64_t dnum = st > 0 ? -w.down[k] : w.down[k];
         int64_t den = st > 0 ? st : -st;
-        if (den == 0) continue;
-        w.den[k] = den;
         w.q[k] = floor_div(num, den);
         w.r[k] = num - w.q[k] * den;
-        w.dq[k] = floor_div(dnum, den);
-        w.dr[k] = dnum - w.dq[k] * den;
     }
+    w.row = y0;
+    w.end = y1 + 1;
+    w.n = w.i = 0;
 }
 
-// The span of the walk's current row inside the box, with the three edge values at its first
-// pixel; then the walk moves to the next row.
-__attribute__((always_inline)) inline bool walk_row(const tri &s, row_walk &w, int32_t *xs, int32_t *xe, int64_t E[3]) {
-    int64_t lo = 0, hi = s.bx1 - s.bx0;
-    bool empty = false;
-    for (int k = 0; k < 3; k++) {
-        int64_t st = s.step[k];
-        if (st > 0) {
-            int64_t m = w.q[k] + (w.r[k] != 0);
-            if (m > lo) lo = m;
-        } else if (st < 0) {
-            if (w.q[k] < hi) hi = w.q[k];
-        } else if (w.e0[k] < s.bias[k]) {
-            empty = true;
-        }
+// The bounds of the next WALK_ROWS rows (fewer at the band's end).
+void walk_bounds(const tri &s, row_walk &w) {
+    int32_t n = w.end - w.row < WALK_ROWS ? w.end - w.row : WALK_ROWS;
+    int64_t width = s.bx1 - s.bx0;
+    for (int32_t i = 0; i < n; i++) {
+        w.lo[i] = 0;
+        w.hi[i] = width;
     }
-    bool any = !empty && lo <= hi;
-    if (any) {
-        for (int k = 0; k < 3; k++) E[k] = w.e0[k] + lo * s.step[k];
+    for (int k = 0; k < 3; k++) {
+        int64_t st = s.step[k], q = w.q[k], r = w.r[k];
+        int64_t den = st > 0 ? st : -st, qs = s.qstep[k], rs = s.rstep[k];
+        w.base[k] = w.e0[k];
+        if (st > 0) {
+            for (int32_t i = 0; i < n; i++) {
+                int64_t m = q + (r != 0);
+                w.lo[i] = m > w.lo[i] ? m : w.lo[i];
+                r += rs;
+                int64_t carry = r >= den;
+                q += qs + carry;
+                r -= carry ? den : 0;
+            }
+        } else if (st < 0) {
+            for (int32_t i = 0; i < n; i++) {
+                w.hi[i] = q < w.hi[i] ? q : w.hi[i];
+                r += rs;
+                int64_t carry = r >= den;
+                q += qs + carry;
+                r -= carry ? den : 0;
+            }
+        } else {
+            // Constant along the row: it keeps or drops the whole row.
+            int64_t e = w.e0[k];
+            for (int32_t i = 0; i < n; i++, e += s.down[k])
+                if (e < s.bias[k]) w.lo[i] = INT64_MAX;
+        }
+        w.q[k] = q;
+        w.r[k] = r;
+        w.e0[k] += (int64_t)n * s.down[k];
+    }
+    w.row0 = w.row;
+    w.row += n;
+    w.n = n;
+    w.i = 0;
+}
+
+// The next row with a non-empty span: its row, its first and last column and the three edge
+// values at its first pixel. False when the band's rows are done.
+__attribute__((always_inline)) inline bool walk_row(const tri &s, row_walk &w, int32_t *py, int32_t *xs, int32_t *xe,
+                                                    int64_t E[3]) {
+    for (;;) {
+        if (w.i == w.n) {
+            if (w.row >= w.end) return false;
+            walk_bounds(s, w);
+        }
+        int32_t i = w.i++;
+        int64_t lo = w.lo[i], hi = w.hi[i];
+        if (lo > hi) continue;
+        for (int k = 0; k < 3; k++) E[k] = w.base[k] + i * s.down[k] + lo * s.step[k];
+        *py = w.row0 + i;
         *xs = s.bx0 + (int32_t)lo;
         *xe = s.bx0 + (int32_t)hi;
+        return true;
     }
-    for (int k = 0; k < 3; k++) {
-        w.e0[k] += w.down[k];
-        if (s.step[k] == 0) continue;
-        w.q[k] += w.dq[k];
-        w.r[k] += w.dr[k];
-        if (w.r[k] >= w.den[k]) {
-            w.r[k] -= w.den[k];
-            w.q[k]++;
-        }
-    }
-    return any;
 }
 
 // The dither rows of the console colour table for one target row.
 void table_rows(const tri &s, int32_t py, const uint8_t *rows[4]) {
-    bool dither = s.shaded && !s.g->no_dither;
-    for (int i = 0; i < 4; i++) rows[i] = tarn_ps1_tab[dither ? 4 + dither_matrix[py & 3][i] : 4];
+    for (int i = 0; i < 4; i++) rows[i] = tarn_ps1_tab[s.dither ? 4 + dither_matrix[py & 3][i] : 4];
 }
 
 template <bool PS1, bool DEPTH, int TEX>
@@ -248,7 +301,7 @@ inline void pixel(const tri &s, int32_t x, uint32_t *dst, uint32_t *dz, uint8_t 
         *om = 1;
     }
     uint32_t f = cr << 16 | cg << 8 | cb;
-    *dst = (stp && s.e->poly.blend != 0) ? blend_pixel(s.e->poly.blend, *dst, f) : (f | 0xFF000000u);
+    *dst = (stp && s.blend != 0) ? blend_pixel(s.blend, *dst, f) : (f | 0xFF000000u);
 }
 
 // Untextured affine polygons without depth or once mask are drawn four rows at a time: the
@@ -284,67 +337,69 @@ typedef int32_t lane_i __attribute__((vector_size(32)));
 #define RUN_KERNEL
 #endif
 
-// n steps of the three shades of four rows: a[ch] holds the lanes' values (advanced in place),
-// d[ch] the per-pixel change; out[ch][4k + j] the single-precision value of lane j at step k.
-RUN_KERNEL void step_run(double (*a)[LANES], const double *d, int32_t n, float (*out)[LANES * RUN]) {
+// Pipeline step 1 on eight lanes: +0.5, at most 255, truncated; negative values and NaN, which
+// the conversion turns into zero or negative integers, to 0.
+#define LANE_SHADE(t) (t = t + 0.5f, t = t > ftop ? ftop : t, sh = __builtin_convertvector(t, lane_i), sh > izero ? sh : izero)
+// The colour table's entry for a channel value 0..255: the dither offset added, clamped, cut to
+// 5 bits and widened back.
+#define LANE_CONSOLE(p) (p = p + o, p = p > izero ? p : izero, p = p < itop ? p : itop, (p & 0xF8) + (p >> 5))
+// Two steps of the four rows' shades: single-precision values of this step and the next, the
+// double-precision values advanced twice.
+#define TWO_STEPS(a, da, t)                                        \
+    do {                                                           \
+        quad_f now = __builtin_convertvector(a, quad_f);           \
+        a += da;                                                   \
+        quad_f then = __builtin_convertvector(a, quad_f);          \
+        a += da;                                                   \
+        t = __builtin_shufflevector(now, then, 0, 1, 2, 3, 4, 5, 6, 7); \
+    } while (0)
+
+// Steps of the three shades of four rows straight to their colours F: a[ch] holds the lanes'
+// values (advanced in place), d[ch] the per-pixel change, off the dither offsets of the entries,
+// repeating every 16; out[4k + j] is the colour of lane j at step k. The steps are taken in
+// pairs, so an odd n leaves the values one step further on than the colours written; only a
+// group's last pass has an odd n.
+RUN_KERNEL void shade_run(double (*a)[LANES], const double *d, int32_t n, const int32_t *off, bool console,
+                          uint32_t *out) {
     quad_d r, g, b;
     memcpy(&r, a[0], sizeof r);
     memcpy(&g, a[1], sizeof g);
     memcpy(&b, a[2], sizeof b);
     const quad_d dr = quad_d{} + d[0], dg = quad_d{} + d[1], db = quad_d{} + d[2];
-    for (int32_t k = 0; k < n; k++) {
-        quad_f fr = __builtin_convertvector(r, quad_f), fg = __builtin_convertvector(g, quad_f);
-        quad_f fb = __builtin_convertvector(b, quad_f);
-        memcpy(out[0] + LANES * k, &fr, sizeof fr);
-        memcpy(out[1] + LANES * k, &fg, sizeof fg);
-        memcpy(out[2] + LANES * k, &fb, sizeof fb);
-        r += dr;
-        g += dg;
-        b += db;
+    const lane_f ftop = lane_f{} + 255.0f;
+    const lane_i izero = {}, itop = izero + 255;
+    lane_i o0, o1;
+    memcpy(&o0, off, sizeof o0);
+    memcpy(&o1, off + 8, sizeof o1);
+    lane_f tr, tg, tb;
+    lane_i sh;
+    if (console) {
+        for (int32_t k = 0; k < n; k += 2) {
+            TWO_STEPS(r, dr, tr);
+            TWO_STEPS(g, dg, tg);
+            TWO_STEPS(b, db, tb);
+            lane_i pr = LANE_SHADE(tr), pg = LANE_SHADE(tg), pb = LANE_SHADE(tb);
+            lane_i o = k & 2 ? o1 : o0;
+            lane_i f = LANE_CONSOLE(pr) << 16 | LANE_CONSOLE(pg) << 8 | LANE_CONSOLE(pb);
+            memcpy(out + LANES * k, &f, sizeof f);
+        }
+    } else {
+        for (int32_t k = 0; k < n; k += 2) {
+            TWO_STEPS(r, dr, tr);
+            TWO_STEPS(g, dg, tg);
+            TWO_STEPS(b, db, tb);
+            lane_i pr = LANE_SHADE(tr), pg = LANE_SHADE(tg), pb = LANE_SHADE(tb);
+            lane_i f = pr << 16 | pg << 8 | pb;
+            memcpy(out + LANES * k, &f, sizeof f);
+        }
     }
     memcpy(a[0], &r, sizeof r);
     memcpy(a[1], &g, sizeof g);
     memcpy(a[2], &b, sizeof b);
 }
-
-// Pipeline step 1 on eight lanes: +0.5, negative and NaN to 0, at most 255.
-#define LANE_SHADE(t) __builtin_convertvector((t = t + 0.5f, t = t > fzero ? t : fzero, t < ftop ? t : ftop), lane_i)
-// The colour table's entry for a channel value 0..255: the dither offset added, clamped, cut to
-// 5 bits and widened back.
-#define LANE_CONSOLE(p) (p = p + o, p = p > izero ? p : izero, p = p < itop ? p : itop, (p & 0xF8) + (p >> 5))
-
-// Colours F of n entries (a multiple of 8) from their shades; off is the dither offsets of the
-// entries, repeating every 16.
-RUN_KERNEL void colour_run(float (*shade)[LANES * RUN], const int32_t *off, int32_t n, bool console, uint32_t *out) {
-    const lane_f fzero = {}, ftop = fzero + 255.0f;
-    const lane_i izero = {}, itop = izero + 255;
-    lane_i o0, o1;
-    memcpy(&o0, off, sizeof o0);
-    memcpy(&o1, off + 8, sizeof o1);
-    if (console) {
-        for (int32_t k = 0; k < n; k += 8) {
-            lane_f tr, tg, tb;
-            memcpy(&tr, shade[0] + k, sizeof tr);
-            memcpy(&tg, shade[1] + k, sizeof tg);
-            memcpy(&tb, shade[2] + k, sizeof tb);
-            lane_i pr = LANE_SHADE(tr), pg = LANE_SHADE(tg), pb = LANE_SHADE(tb);
-            lane_i o = k & 8 ? o1 : o0;
-            lane_i f = LANE_CONSOLE(pr) << 16 | LANE_CONSOLE(pg) << 8 | LANE_CONSOLE(pb);
-            memcpy(out + k, &f, sizeof f);
-        }
-    } else {
-        for (int32_t k = 0; k < n; k += 8) {
-            lane_f tr, tg, tb;
-            memcpy(&tr, shade[0] + k, sizeof tr);
-            memcpy(&tg, shade[1] + k, sizeof tg);
-            memcpy(&tb, shade[2] + k, sizeof tb);
-            lane_i f = LANE_SHADE(tr) << 16 | LANE_SHADE(tg) << 8 | LANE_SHADE(tb);
-            memcpy(out + k, &f, sizeof f);
-        }
-    }
-}
 #undef LANE_SHADE
 #undef LANE_CONSOLE
+#undef TWO_STEPS
 
 struct span_group {
     int32_t y[LANES], xs[LANES], n[LANES];
@@ -352,7 +407,7 @@ struct span_group {
 };
 
 template <bool PS1>
-void plain_group(const tri &s, span_group &grp, int m) {
+void plain_group(const tri &s, const tri_band &band, span_group &grp, int m) {
     int32_t most = 0;
     for (int j = 0; j < LANES; j++) {
         if (j >= m) {
@@ -361,19 +416,19 @@ void plain_group(const tri &s, span_group &grp, int m) {
         }
         most = grp.n[j] > most ? grp.n[j] : most;
     }
-    bool dither = PS1 && s.shaded && !s.g->no_dither;
+    bool dither = PS1 && s.dither;
     alignas(32) int32_t off[16];
-    for (int k = 0; k < 4; k++)
-        for (int j = 0; j < LANES; j++) off[LANES * k + j] = dither ? dither_matrix[grp.y[j] & 3][(grp.xs[j] + k) & 3] : 0;
+    for (int j = 0; j < LANES; j++) {
+        const int32_t *run = dither_run.v[dither ? grp.y[j] & 3 : 4] + (grp.xs[j] & 3);
+        for (int k = 0; k < 4; k++) off[LANES * k + j] = run[k];
+    }
     const double d[3] = {s.dr, s.dg, s.db};
-    const int32_t blend = s.e->poly.blend;
-    alignas(32) float shade[3][LANES * RUN];
+    const int32_t blend = s.blend;
     alignas(32) uint32_t col[LANES * RUN];
     for (int32_t k0 = 0; k0 < most; k0 += RUN) {
         int32_t n = most - k0 < RUN ? most - k0 : RUN;
-        step_run(grp.a, d, n, shade);
         // Pass k0 is a multiple of 4 steps, so the dither pattern starts afresh.
-        colour_run(shade, off, (LANES * n + 7) & ~7, PS1, col);
+        shade_run(grp.a, d, n, off, PS1, col);
         // Steps every row of the group still has are written four at a time, each block of
         // four steps turned from lane order into row order.
         int32_t common = 0;
@@ -384,7 +439,7 @@ void plain_group(const tri &s, span_group &grp, int m) {
             common = common > 0 ? common & ~3 : 0;
             uint32_t *row[LANES];
             for (int j = 0; j < LANES; j++)
-                row[j] = s.t->pixels + (size_t)grp.y[j] * (size_t)s.t->width + grp.xs[j] + k0;
+                row[j] = band.t->pixels + (size_t)grp.y[j] * (size_t)band.t->width + grp.xs[j] + k0;
             const __m128i opaque = _mm_set1_epi32((int32_t)0xFF000000u);
             for (int32_t k = 0; k < common; k += 4) {
                 const __m128i *c = (const __m128i *)(col + LANES * k);
@@ -403,7 +458,7 @@ void plain_group(const tri &s, span_group &grp, int m) {
             int32_t len = grp.n[j] - k0;
             if (len <= 0) continue;
             len = len < n ? len : n;
-            uint32_t *dst = s.t->pixels + (size_t)grp.y[j] * (size_t)s.t->width + grp.xs[j] + k0;
+            uint32_t *dst = band.t->pixels + (size_t)grp.y[j] * (size_t)band.t->width + grp.xs[j] + k0;
             const uint32_t *c = col + j;
             if (blend == 0) {
                 for (int32_t k = common; k < len; k++) dst[k] = c[LANES * k] | 0xFF000000u;
@@ -416,15 +471,14 @@ void plain_group(const tri &s, span_group &grp, int m) {
 
 // Every row of an untextured affine polygon without depth or once mask.
 template <bool PS1>
-void plain_rows(const tri &s) {
+void plain_rows(const tri &s, const tri_band &band) {
     span_group grp;
     int m = 0;
     row_walk w;
-    walk_start(s, w);
-    for (int32_t py = s.by0; py <= s.by1; py++) {
-        int32_t xs = 0, xe = -1;
-        int64_t E[3];
-        if (!walk_row(s, w, &xs, &xe, E)) continue;
+    walk_start(s, band.y0, band.y1, w);
+    int32_t py, xs, xe;
+    int64_t E[3];
+    while (walk_row(s, w, &py, &xs, &xe, E)) {
         double ea = (double)E[1], eb = (double)E[2], ec = (double)E[0];
         grp.y[m] = py;
         grp.xs[m] = xs;
@@ -433,30 +487,29 @@ void plain_rows(const tri &s) {
         grp.a[1][m] = (ea * s.gr[0] + eb * s.gr[1] + ec * s.gr[2]) * s.q;
         grp.a[2][m] = (ea * s.b[0] + eb * s.b[1] + ec * s.b[2]) * s.q;
         if (++m == LANES) {
-            plain_group<PS1>(s, grp, m);
+            plain_group<PS1>(s, band, grp, m);
             m = 0;
         }
     }
-    if (m) plain_group<PS1>(s, grp, m);
+    if (m) plain_group<PS1>(s, band, grp, m);
 }
 
 template <bool PS1, bool DEPTH, bool PERSP, int TEX>
-void raster_rows(const tri &s) {
-    const tarn_raster_target *t = s.t;
-    bool once = s.e->poly.once && t->once;
+void raster_rows(const tri &s, const tri_band &band) {
+    const tarn_raster_target *t = band.t;
+    bool once = s.once && t->once;
     if constexpr (!PERSP && !DEPTH && TEX == TEX_NONE) {
         if (!once) {
-            plain_rows<PS1>(s);
+            plain_rows<PS1>(s, band);
             return;
         }
     }
     float fQ = (float)s.Q;
     row_walk w;
-    walk_start(s, w);
-    for (int32_t py = s.by0; py <= s.by1; py++) {
-        int32_t xs = 0, xe = -1;
-        int64_t E[3];
-        if (!walk_row(s, w, &xs, &xe, E)) continue;
+    walk_start(s, band.y0, band.y1, w);
+    int32_t py, xs, xe;
+    int64_t E[3];
+    while (walk_row(s, w, &py, &xs, &xe, E)) {
         const uint8_t *rows[4];
         if constexpr (PS1) table_rows(s, py, rows);
         size_t base = (size_t)py * (size_t)t->width;
@@ -505,7 +558,7 @@ void raster_rows(const tri &s) {
     }
 }
 
-typedef void (*rows_fn)(const tri &);
+typedef void (*rows_fn)(const tri &, const tri_band &);
 
 template <bool PS1, bool DEPTH, bool PERSP>
 rows_fn pick_tex(int tex) {
@@ -608,40 +661,38 @@ RUN_KERNEL void sprite_run(const uint8_t *idx, const uint32_t *lut, int32_t n, c
 // The fast path for upright sprites: an integer texel column stepped along each row and the shade
 // taken once per row. False when some row's start lies too near a texel boundary for that to
 // reproduce the span walker exactly.
-bool fast_sprite(const tri &s) {
-    int32_t xs = 0, xe = -1;
+bool fast_sprite(const tri &s, const tri_band &band) {
+    int32_t py, xs, xe;
     int64_t E[3];
     row_walk w;
-    walk_start(s, w);
-    for (int32_t py = s.by0; py <= s.by1; py++) {
-        if (!walk_row(s, w, &xs, &xe, E)) continue;
+    walk_start(s, band.y0, band.y1, w);
+    while (walk_row(s, w, &py, &xs, &xe, E)) {
         double u0 = attr_u(s, E, s.u);
         double fr = u0 - std::floor(u0);
         if (fr < 0.001 || fr > 0.999 || std::fabs(u0) + (double)(xe - xs) > 4096.0) return false;
     }
-    const tarn_raster_target *t = s.t;
+    const tarn_raster_target *t = band.t;
     const uint32_t width = s.tex->width;
-    const int32_t blend = s.e->poly.blend;
-    walk_start(s, w);
-    for (int32_t py = s.by0; py <= s.by1; py++) {
-        if (!walk_row(s, w, &xs, &xe, E)) continue;
+    const int32_t blend = s.blend;
+    walk_start(s, band.y0, band.y1, w);
+    while (walk_row(s, w, &py, &xs, &xe, E)) {
         uint32_t tu = wrap((float)attr_u(s, E, s.u), width);
         uint32_t tv = wrap((float)attr_u(s, E, s.v), s.tex->height);
         uint32_t sr = shade((float)attr_u(s, E, s.r)), sg = shade((float)attr_u(s, E, s.gr));
         uint32_t sb = shade((float)attr_u(s, E, s.b));
         const uint8_t *src = s.tex->indices + (size_t)tv * width;
         const uint8_t *rows[4];
-        if (s.g->ps1_colour) table_rows(s, py, rows);
+        if (s.console) table_rows(s, py, rows);
         uint32_t *dst = t->pixels + (size_t)py * (size_t)t->width;
         const int32_t shades[3] = {(int32_t)sr, (int32_t)sg, (int32_t)sb};
-        const int32_t *pat = dither_run.v[s.g->ps1_colour && s.shaded && !s.g->no_dither ? (py & 3) : 4];
+        const int32_t *pat = dither_run.v[s.console && s.dither ? (py & 3) : 4];
         int32_t x = xs;
         while (x <= xe) {
             // Whole groups of eight within the texture's width go through the wide kernel.
             int32_t room = (int32_t)(width - tu), left = xe - x + 1;
             int32_t wide = (room < left ? room : left) & ~7;
             if (wide > 0) {
-                sprite_run(src + tu, s.lut, wide, shades, pat + (x & 3), s.g->ps1_colour != 0, blend, dst + x);
+                sprite_run(src + tu, s.lut, wide, shades, pat + (x & 3), s.console, blend, dst + x);
                 x += wide;
                 tu += (uint32_t)wide;
                 if (tu == width) tu = 0;
@@ -653,7 +704,7 @@ bool fast_sprite(const tri &s) {
                 uint32_t pr = (((word >> 16) & 255) * sr) >> 7, pg = (((word >> 8) & 255) * sg) >> 7;
                 uint32_t pb = ((word & 255) * sb) >> 7;
                 uint32_t f;
-                if (s.g->ps1_colour) {
+                if (s.console) {
                     const uint8_t *row = rows[x & 3];
                     f = (uint32_t)row[pr] << 16 | (uint32_t)row[pg] << 8 | row[pb];
                 } else {
@@ -667,54 +718,30 @@ bool fast_sprite(const tri &s) {
     return true;
 }
 
-struct band_job {
-    tarn_gfx *g;
-    const tarn_raster_target *t;
-    int32_t rows;
-};
-
-void draw_band(void *user, int k) {
-    const band_job *job = (const band_job *)user;
-    int32_t first = k * job->rows;
-    int32_t last = first + job->rows < job->t->height ? first + job->rows - 1 : job->t->height - 1;
-    const tarn_gfx *g = job->g;
-    for (uint32_t i = 0; i < g->poly_count; i++) {
-        const tarn_gfx_entry *e = &g->polys[i];
-        if (e->ready != 1 || e->row1 < first || e->row0 > last) continue;
-        raster_tri(g, job->t, e, 1, 2, first, last);
-        if (e->poly.n == 4) raster_tri(g, job->t, e, 2, 3, first, last);
-    }
-}
-
-}  // namespace
-
-int raster_fast_allowed(void) {
-    static const int fast = getenv("TARN_NO_FAST_SPRITES") ? 0 : 1;
-    return fast;
-}
-
-void raster_tri(const tarn_gfx *g, const tarn_raster_target *target, const tarn_gfx_entry *e, int i, int j,
-                int32_t first, int32_t last) {
+// Sets up the triangle of corners 0, i, j of an entry over the whole target; s.draw stays null
+// when it draws nothing.
+void setup_tri(const tarn_gfx *g, const tarn_raster_target *target, const tarn_gfx_entry *e, int i, int j, tri &s) {
     const tarn_poly &p = e->poly;
-    tri s;
-    s.g = g;
-    s.t = target;
+    s.draw = nullptr;
     s.e = e;
     s.tex = p.tex != 0 ? e->texture : nullptr;
-    s.first = first;
-    s.last = last;
     if (s.tex && (s.tex->kind == TARN_TEXTURE_RGBA ? !s.tex->pixels : !s.tex->indices)) return;
     bool persp = true;
     for (int k = 0; k < p.n; k++)
         if (!(p.w[k] > 0.0f)) persp = false;
     s.shaded = tarn_poly_shaded(&p) != 0;
+    s.console = g->ps1_colour != 0;
+    s.dither = s.shaded && !g->no_dither;
+    s.blend = p.blend;
+    s.once = p.once != 0;
+    int64_t X[3], Y[3];
     int c[3] = {0, i, j};
     for (int k = 0; k < 3; k++) {
         int n = c[k];
         float fx = std::floor(std::fma(p.x[n], 16.0f, 0.5f)), fy = std::floor(std::fma(p.y[n], 16.0f, 0.5f));
         if (!(std::fabs(fx) < (float)GRID_LIMIT) || !(std::fabs(fy) < (float)GRID_LIMIT)) return;
-        s.X[k] = (int64_t)fx;
-        s.Y[k] = (int64_t)fy;
+        X[k] = (int64_t)fx;
+        Y[k] = (int64_t)fy;
         s.u[k] = p.u[n];
         s.v[k] = p.v[n];
         s.r[k] = p.r[n];
@@ -723,11 +750,11 @@ void raster_tri(const tarn_gfx *g, const tarn_raster_target *target, const tarn_
         s.z[k] = (float)p.depth[n];
         s.iw[k] = persp ? 1.0f / p.w[n] : 1.0f;
     }
-    int64_t Q = (s.X[1] - s.X[0]) * (s.Y[2] - s.Y[0]) - (s.X[2] - s.X[0]) * (s.Y[1] - s.Y[0]);
+    int64_t Q = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
     if (Q == 0) return;
     if (Q < 0) {
-        std::swap(s.X[1], s.X[2]);
-        std::swap(s.Y[1], s.Y[2]);
+        std::swap(X[1], X[2]);
+        std::swap(Y[1], Y[2]);
         std::swap(s.u[1], s.u[2]);
         std::swap(s.v[1], s.v[2]);
         std::swap(s.r[1], s.r[2]);
@@ -740,19 +767,19 @@ void raster_tri(const tarn_gfx *g, const tarn_raster_target *target, const tarn_
     s.Q = Q;
     s.q = 1.0 / (double)Q;
 
-    int64_t minX = s.X[0], maxX = s.X[0], minY = s.Y[0], maxY = s.Y[0];
+    int64_t minX = X[0], maxX = X[0], minY = Y[0], maxY = Y[0];
     for (int k = 1; k < 3; k++) {
-        minX = s.X[k] < minX ? s.X[k] : minX;
-        maxX = s.X[k] > maxX ? s.X[k] : maxX;
-        minY = s.Y[k] < minY ? s.Y[k] : minY;
-        maxY = s.Y[k] > maxY ? s.Y[k] : maxY;
+        minX = X[k] < minX ? X[k] : minX;
+        maxX = X[k] > maxX ? X[k] : maxX;
+        minY = Y[k] < minY ? Y[k] : minY;
+        maxY = Y[k] > maxY ? Y[k] : maxY;
     }
     int64_t bx0 = ceil_div(minX - 8, 16), bx1 = floor_div(maxX - 8, 16);
     int64_t by0 = ceil_div(minY - 8, 16), by1 = floor_div(maxY - 8, 16);
     if (bx0 < 0) bx0 = 0;
     if (bx1 > target->width - 1) bx1 = target->width - 1;
-    if (by0 < first) by0 = first;
-    if (by1 > last) by1 = last;
+    if (by0 < 0) by0 = 0;
+    if (by1 > target->height - 1) by1 = target->height - 1;
     if (bx0 > bx1 || by0 > by1) return;
     s.bx0 = (int32_t)bx0;
     s.bx1 = (int32_t)bx1;
@@ -761,11 +788,20 @@ void raster_tri(const tarn_gfx *g, const tarn_raster_target *target, const tarn_
 
     for (int k = 0; k < 3; k++) {
         int a = k, b = k == 2 ? 0 : k + 1;
-        bool top_left = s.Y[b] < s.Y[a] || (s.Y[a] == s.Y[b] && s.X[a] < s.X[b]);
+        bool top_left = Y[b] < Y[a] || (Y[a] == Y[b] && X[a] < X[b]);
         s.bias[k] = top_left ? 0 : 1;
-        s.step[k] = -(s.Y[b] - s.Y[a]) * 16;
+        int64_t st = -(Y[b] - Y[a]) * 16;
+        s.step[k] = st;
+        s.down[k] = (X[b] - X[a]) * 16;
+        s.top[k] = (X[b] - X[a]) * (16 * (int64_t)s.by0 + 8 - Y[a]) - (Y[b] - Y[a]) * (16 * (int64_t)s.bx0 + 8 - X[a]);
+        s.qstep[k] = s.rstep[k] = 0;
+        if (st == 0) continue;
+        // The bound's numerator (see walk_start) changes by dnum a row.
+        int64_t dnum = st > 0 ? -s.down[k] : s.down[k], den = st > 0 ? st : -st;
+        s.qstep[k] = floor_div(dnum, den);
+        s.rstep[k] = dnum - s.qstep[k] * den;
     }
-    double yab = (double)(s.Y[1] - s.Y[2]), ybc = (double)(s.Y[2] - s.Y[0]), yca = (double)(s.Y[0] - s.Y[1]);
+    double yab = (double)(Y[1] - Y[2]), ybc = (double)(Y[2] - Y[0]), yca = (double)(Y[0] - Y[1]);
     auto grad = [&](const float *a) { return 16.0 * ((double)a[0] * yab + (double)a[1] * ybc + (double)a[2] * yca) * s.q; };
     s.du = grad(s.u);
     s.dv = grad(s.v);
@@ -786,12 +822,105 @@ void raster_tri(const tarn_gfx *g, const tarn_raster_target *target, const tarn_
     s.lut = lut ? lut + (size_t)p.palette * TARN_PALETTE_COLOURS : nullptr;
     int tex = !s.tex ? TEX_NONE : (s.lut && s.tex->kind == TARN_TEXTURE_INDEXED ? TEX_LUT : TEX_SAMPLE);
 
-    if (tex == TEX_LUT && raster_fast_allowed() && !persp && !target->depth && s.du == 1.0 && s.dv == 0.0 &&
-        s.dr == 0.0 && s.dg == 0.0 && s.db == 0.0 && !p.once && s.tex->width >= 1 && s.tex->width <= 4096 &&
-        s.tex->height >= 1) {
-        if (fast_sprite(s)) return;
+    s.fast = tex == TEX_LUT && raster_fast_allowed() && !persp && !target->depth && s.du == 1.0 && s.dv == 0.0 &&
+             s.dr == 0.0 && s.dg == 0.0 && s.db == 0.0 && !p.once && s.tex->width >= 1 && s.tex->width <= 4096 &&
+             s.tex->height >= 1;
+    s.draw = pick(s.console, depth, persp, tex);
+}
+
+// Rows first..last of a set-up triangle.
+void draw_tri(const tri &s, const tarn_raster_target *target, int32_t first, int32_t last) {
+    if (!s.draw) return;
+    tri_band band = {target, s.by0 > first ? s.by0 : first, s.by1 < last ? s.by1 : last};
+    if (band.y0 > band.y1) return;
+    if (s.fast && fast_sprite(s, band)) return;
+    s.draw(s, band);
+}
+
+// The frame's work: the rows of each band and the records of its triangles (two per entry:
+// corners 0, 1, 2 and 0, 2, 3) with the rows each one may reach, or null when there was no room
+// for them. Triangle k's record is filled by the first band that meets it and read by the others;
+// its mark says so: 2 x gen while it is being filled, 2 x gen + 1 once it is ready, anything else
+// (an older frame's mark) not yet.
+struct frame_job {
+    const tarn_gfx *g;
+    const tarn_raster_target *t;
+    tri *tris;
+    const int32_t (*reach)[2];  // the rows of triangle k's entry; none when there is no triangle
+    uint32_t gen;
+    int32_t rows;
+};
+
+// Set-up triangles from k on: the first whose rows meet first..last, or n.
+inline uint32_t next_in_band(const int32_t (*reach)[2], uint32_t k, uint32_t n, int32_t first, int32_t last) {
+    while (k < n && (reach[k][1] < first || reach[k][0] > last)) k++;
+    return k;
+}
+
+// Triangle k set up: its record, filled here when no other band has claimed it yet. When another
+// band is filling it right now the triangle is set up again into `local` rather than waited for,
+// so no band ever waits on another.
+const tri &band_tri(const frame_job *job, uint32_t k, tri &local) {
+    tri &rec = job->tris[k];
+    std::atomic_ref<uint32_t> mark(rec.mark);
+    uint32_t now = mark.load(std::memory_order_acquire), busy = 2 * job->gen;
+    if (now == busy + 1) return rec;
+    const tarn_gfx_entry *e = &job->g->polys[k / 2];
+    int h = (int)(k & 1);
+    if (now != busy && mark.compare_exchange_strong(now, busy, std::memory_order_acquire)) {
+        setup_tri(job->g, job->t, e, 1 + h, 2 + h, rec);
+        mark.store(busy + 1, std::memory_order_release);
+        return rec;
     }
-    pick(g->ps1_colour != 0, depth, persp, tex)(s);
+    setup_tri(job->g, job->t, e, 1 + h, 2 + h, local);
+    return local;
+}
+
+void draw_band(void *user, int k) {
+    const frame_job *job = (const frame_job *)user;
+    int32_t first = k * job->rows;
+    int32_t last = first + job->rows < job->t->height ? first + job->rows - 1 : job->t->height - 1;
+    const tarn_gfx *g = job->g;
+    tri local;
+    if (job->tris) {
+        // The band's triangles in array order; the record of the next one is fetched while this
+        // one is drawn.
+        uint32_t n = 2 * g->poly_count;
+        uint32_t at = next_in_band(job->reach, 0, n, first, last);
+        while (at < n) {
+            uint32_t next = next_in_band(job->reach, at + 1, n, first, last);
+            if (next < n)
+                for (size_t off = 0; off < offsetof(tri, du); off += 64)
+                    __builtin_prefetch((const char *)&job->tris[next] + off);
+            draw_tri(band_tri(job, at, local), job->t, first, last);
+            at = next;
+        }
+        return;
+    }
+    for (uint32_t i = 0; i < g->poly_count; i++) {
+        const tarn_gfx_entry *e = &g->polys[i];
+        if (e->ready != 1 || e->row1 < first || e->row0 > last) continue;
+        setup_tri(g, job->t, e, 1, 2, local);
+        draw_tri(local, job->t, first, last);
+        if (e->poly.n == 4) {
+            setup_tri(g, job->t, e, 2, 3, local);
+            draw_tri(local, job->t, first, last);
+        }
+    }
+}
+
+}  // namespace
+
+int raster_fast_allowed(void) {
+    static const int fast = getenv("TARN_NO_FAST_SPRITES") ? 0 : 1;
+    return fast;
+}
+
+void raster_tri(const tarn_gfx *g, const tarn_raster_target *target, const tarn_gfx_entry *e, int i, int j,
+                int32_t first, int32_t last) {
+    tri s;
+    setup_tri(g, target, e, i, j, s);
+    draw_tri(s, target, first, last);
 }
 
 const uint32_t *tex_lut(tarn_gfx *g, const tarn_texture *t) {
@@ -853,6 +982,45 @@ void draw_software(tarn_gfx *g, const tarn_raster_target *target) {
     }
     int32_t rows, jobs;
     raster_bands(tarn_pool_threads(g->pool), target->height, &rows, &jobs);
-    band_job job = {g, target, rows};
+    // Every triangle is set up once, by the first band that meets it; without room for the
+    // records each band sets up the triangles that reach it.
+    frame_job job = {g, target, nullptr, nullptr, 0, rows};
+    uint64_t need = 2 * (uint64_t)g->poly_count;
+    if (need > g->tri_cap && need < ((uint64_t)1 << 30)) {
+        uint64_t cap = g->tri_cap ? g->tri_cap : 256;
+        while (cap < need) cap *= 2;
+        tri *tris = (tri *)tarn_alloc((size_t)cap * sizeof(tri));
+        int32_t(*reach)[2] = (int32_t(*)[2])tarn_alloc((size_t)cap * sizeof *reach);
+        if (tris && reach) {
+            for (uint64_t k = 0; k < cap; k++) tris[k].mark = 0;
+            tarn_free(g->tris);
+            tarn_free(g->tri_reach);
+            g->tris = tris;
+            g->tri_reach = reach;
+            g->tri_cap = (uint32_t)cap;
+            g->tri_gen = 0;
+        } else {
+            tarn_free(tris);
+            tarn_free(reach);
+        }
+    }
+    if (need <= g->tri_cap) {
+        // A new generation makes every mark stale; at the wrap the marks start again from 0.
+        if (++g->tri_gen >= (1u << 31)) {
+            for (uint32_t k = 0; k < g->tri_cap; k++) g->tris[k].mark = 0;
+            g->tri_gen = 1;
+        }
+        for (uint32_t i = 0; i < g->poly_count; i++) {
+            const tarn_gfx_entry *e = &g->polys[i];
+            bool drawn = e->ready == 1;
+            g->tri_reach[2 * i][0] = drawn ? e->row0 : INT32_MAX;
+            g->tri_reach[2 * i][1] = drawn ? e->row1 : INT32_MIN;
+            g->tri_reach[2 * i + 1][0] = drawn && e->poly.n == 4 ? e->row0 : INT32_MAX;
+            g->tri_reach[2 * i + 1][1] = drawn && e->poly.n == 4 ? e->row1 : INT32_MIN;
+        }
+        job.tris = g->tris;
+        job.reach = g->tri_reach;
+        job.gen = g->tri_gen;
+    }
     tarn_pool_run(g->pool, draw_band, &job, jobs);
 }
