@@ -397,9 +397,57 @@ RUN_KERNEL void shade_run(double (*a)[LANES], const double *d, int32_t n, const 
     memcpy(a[1], &g, sizeof g);
     memcpy(a[2], &b, sizeof b);
 }
+
+// n pixels (a multiple of 8) of a perspective-correct span of an untextured opaque polygon, eight
+// at a time, each computed exactly as the per-pixel walker computes it: E holds the three edges
+// at the first pixel, and every edge value of the span fits in 32 bits, so its conversion to
+// single precision is the one the walker makes. off holds the dither offsets of eight pixels from
+// the first; dst the first target pixel.
+RUN_KERNEL void persp_run(const tri &s, const int64_t *E, int32_t n, const int32_t *off, bool console, uint32_t *dst) {
+    typedef uint32_t lane_u __attribute__((vector_size(32)));
+    const lane_f ftop = lane_f{} + 255.0f, one = lane_f{} + 1.0f, fQ = lane_f{} + (float)s.Q;
+    const lane_i izero = {}, itop = izero + 255;
+    // Edge values step modulo 2^32; those of the span's pixels are the exact ones.
+    lane_u e[3], step8[3];
+    for (int k = 0; k < 3; k++) {
+        for (int j = 0; j < 8; j++) e[k][j] = (uint32_t)(E[k] + j * s.step[k]);
+        step8[k] = lane_u{} + (uint32_t)(8 * s.step[k]);
+    }
+    lane_i o;
+    memcpy(&o, off, sizeof o);
+    lane_i sh;
+    for (int32_t x = 0; x < n; x += 8) {
+        lane_f la = __builtin_convertvector((lane_i)e[1], lane_f) / fQ;
+        lane_f lb = __builtin_convertvector((lane_i)e[2], lane_f) / fQ;
+        lane_f lc = __builtin_convertvector((lane_i)e[0], lane_f) / fQ;
+        lane_f wa = la * s.iw[0], wb = lb * s.iw[1], wc = lc * s.iw[2];
+        lane_f k = one / (wa + wb + wc);
+        lane_f tr = (wa * s.r[0] + wb * s.r[1] + wc * s.r[2]) * k;
+        lane_f tg = (wa * s.gr[0] + wb * s.gr[1] + wc * s.gr[2]) * k;
+        lane_f tb = (wa * s.b[0] + wb * s.b[1] + wc * s.b[2]) * k;
+        lane_i pr = LANE_SHADE(tr), pg = LANE_SHADE(tg), pb = LANE_SHADE(tb);
+        if (console) {
+            pr = LANE_CONSOLE(pr);
+            pg = LANE_CONSOLE(pg);
+            pb = LANE_CONSOLE(pb);
+        }
+        lane_i f = pr << 16 | pg << 8 | pb | (int32_t)0xFF000000;
+        memcpy(dst + x, &f, sizeof f);
+        for (int c = 0; c < 3; c++) e[c] += step8[c];
+    }
+}
 #undef LANE_SHADE
 #undef LANE_CONSOLE
 #undef TWO_STEPS
+
+// The three edges, at a span's first pixel E and stepped `last` pixels on, lie in 32 bits.
+inline bool fits_32(const int64_t *E, const int64_t *step, int32_t last) {
+    for (int k = 0; k < 3; k++) {
+        int64_t a = E[k], b = E[k] + last * step[k];
+        if (a < INT32_MIN || a > INT32_MAX || b < INT32_MIN || b > INT32_MAX) return false;
+    }
+    return true;
+}
 
 struct span_group {
     int32_t y[LANES], xs[LANES], n[LANES];
@@ -518,7 +566,20 @@ void raster_rows(const tri &s, const tri_band &band) {
         uint8_t *om = once ? t->once + base : nullptr;
         if constexpr (PERSP) {
             int64_t e0 = E[0], e1 = E[1], e2 = E[2];
-            for (int32_t x = xs; x <= xe; x++) {
+            int32_t x = xs;
+            if constexpr (TEX == TEX_NONE && !DEPTH) {
+                // Opaque untextured spans whose edge values fit in 32 bits go eight pixels at a time.
+                int32_t wide = (xe - xs + 1) & ~7;
+                if (wide > 0 && !om && s.blend == 0 && fits_32(E, s.step, xe - xs)) {
+                    const int32_t *pat = dither_run.v[PS1 && s.dither ? (py & 3) : 4] + (xs & 3);
+                    persp_run(s, E, wide, pat, PS1, dst + xs);
+                    x += wide;
+                    e0 += wide * s.step[0];
+                    e1 += wide * s.step[1];
+                    e2 += wide * s.step[2];
+                }
+            }
+            for (; x <= xe; x++) {
                 float la = (float)e1 / fQ, lb = (float)e2 / fQ, lc = (float)e0 / fQ;
                 float wa = la * s.iw[0], wb = lb * s.iw[1], wc = lc * s.iw[2];
                 float k = 1.0f / (wa + wb + wc);
