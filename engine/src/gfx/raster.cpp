@@ -436,6 +436,74 @@ RUN_KERNEL void persp_run(const tri &s, const int64_t *E, int32_t n, const int32
         for (int c = 0; c < 3; c++) e[c] += step8[c];
     }
 }
+
+// Steps of an affine span group of four rows textured through a colour table, each entry computed
+// as the per-pixel walker computes it: a[0..4] hold the lanes' u, v, r, g, b (advanced in place),
+// d their per-pixel changes, off the dither offsets as in shade_run; words[4k + j] is the texel
+// word of lane j at step k (0 for a transparent texel) and out[4k + j] its colour F. The steps
+// are taken in pairs, as in shade_run.
+RUN_KERNEL void texel_run(double (*a)[LANES], const double *d, int32_t n, const tarn_texture *tex, const uint32_t *lut,
+                          const int32_t *off, bool console, uint32_t *words, uint32_t *out) {
+    typedef uint32_t lane_u __attribute__((vector_size(32)));
+    quad_d u, v, r, g, b;
+    memcpy(&u, a[0], sizeof u);
+    memcpy(&v, a[1], sizeof v);
+    memcpy(&r, a[2], sizeof r);
+    memcpy(&g, a[3], sizeof g);
+    memcpy(&b, a[4], sizeof b);
+    const quad_d du = quad_d{} + d[0], dv = quad_d{} + d[1], dr = quad_d{} + d[2], dg = quad_d{} + d[3];
+    const quad_d db = quad_d{} + d[4];
+    const lane_f ftop = lane_f{} + 255.0f;
+    const lane_i izero = {}, itop = izero + 255;
+    const uint32_t width = tex->width, height = tex->height;
+    const lane_u uwidth = lane_u{} + width, uheight = lane_u{} + height;
+    const uint8_t *texels = tex->indices;
+    lane_i o0, o1;
+    memcpy(&o0, off, sizeof o0);
+    memcpy(&o1, off + 8, sizeof o1);
+    lane_f tu, tv, tr, tg, tb;
+    lane_i sh;
+    for (int32_t k = 0; k < n; k += 2) {
+        TWO_STEPS(u, du, tu);
+        TWO_STEPS(v, dv, tv);
+        TWO_STEPS(r, dr, tr);
+        TWO_STEPS(g, dg, tg);
+        TWO_STEPS(b, db, tb);
+        lane_i sr = LANE_SHADE(tr), sg = LANE_SHADE(tg), sb = LANE_SHADE(tb);
+        // Texel columns and rows: floor(u) and floor(v) where they fall inside the texture, the
+        // wrapped value of the walker elsewhere.
+        lane_i cu = __builtin_convertvector(tu, lane_i), cv = __builtin_convertvector(tv, lane_i);
+        cu += (lane_i)(__builtin_convertvector(cu, lane_f) > tu);
+        cv += (lane_i)(__builtin_convertvector(cv, lane_f) > tv);
+        lane_i inu = (lane_i)((lane_u)cu < uwidth), inv = (lane_i)((lane_u)cv < uheight);
+        alignas(32) uint32_t w[8];
+        for (int j = 0; j < 8; j++) {
+            uint32_t x = inu[j] ? (uint32_t)cu[j] : wrap(tu[j], width);
+            uint32_t y = inv[j] ? (uint32_t)cv[j] : wrap(tv[j], height);
+            w[j] = lut[texels[(size_t)y * width + x]];
+        }
+        lane_i word;
+        memcpy(&word, w, sizeof word);
+        lane_i pr = ((word >> 16 & 255) * sr) >> 7, pg = ((word >> 8 & 255) * sg) >> 7, pb = ((word & 255) * sb) >> 7;
+        pr = pr < itop ? pr : itop;
+        pg = pg < itop ? pg : itop;
+        pb = pb < itop ? pb : itop;
+        if (console) {
+            lane_i o = k & 2 ? o1 : o0;
+            pr = LANE_CONSOLE(pr);
+            pg = LANE_CONSOLE(pg);
+            pb = LANE_CONSOLE(pb);
+        }
+        lane_i f = pr << 16 | pg << 8 | pb;
+        memcpy(out + LANES * k, &f, sizeof f);
+        memcpy(words + LANES * k, &word, sizeof word);
+    }
+    memcpy(a[0], &u, sizeof u);
+    memcpy(a[1], &v, sizeof v);
+    memcpy(a[2], &r, sizeof r);
+    memcpy(a[3], &g, sizeof g);
+    memcpy(a[4], &b, sizeof b);
+}
 #undef LANE_SHADE
 #undef LANE_CONSOLE
 #undef TWO_STEPS
@@ -451,8 +519,16 @@ inline bool fits_32(const int64_t *E, const int64_t *step, int32_t last) {
 
 struct span_group {
     int32_t y[LANES], xs[LANES], n[LANES];
-    double a[3][LANES];
+    double a[5][LANES];  // r, g, b; or u, v, r, g, b for textured spans
 };
+
+// The dither offsets of a group's entries for its first four steps (entry 4k + j).
+void group_offsets(const span_group &grp, bool dither, int32_t *off) {
+    for (int j = 0; j < LANES; j++) {
+        const int32_t *run = dither_run.v[dither ? grp.y[j] & 3 : 4] + (grp.xs[j] & 3);
+        for (int k = 0; k < 4; k++) off[LANES * k + j] = run[k];
+    }
+}
 
 template <bool PS1>
 void plain_group(const tri &s, const tri_band &band, span_group &grp, int m) {
@@ -466,10 +542,7 @@ void plain_group(const tri &s, const tri_band &band, span_group &grp, int m) {
     }
     bool dither = PS1 && s.dither;
     alignas(32) int32_t off[16];
-    for (int j = 0; j < LANES; j++) {
-        const int32_t *run = dither_run.v[dither ? grp.y[j] & 3 : 4] + (grp.xs[j] & 3);
-        for (int k = 0; k < 4; k++) off[LANES * k + j] = run[k];
-    }
+    group_offsets(grp, dither, off);
     const double d[3] = {s.dr, s.dg, s.db};
     const int32_t blend = s.blend;
     alignas(32) uint32_t col[LANES * RUN];
@@ -542,6 +615,68 @@ void plain_rows(const tri &s, const tri_band &band) {
     if (m) plain_group<PS1>(s, band, grp, m);
 }
 
+// One group of an affine polygon textured through a colour table, without depth or once mask:
+// transparent texels leave the target, the others are written or blended.
+template <bool PS1>
+void texel_group(const tri &s, const tri_band &band, span_group &grp, int m) {
+    int32_t most = 0;
+    for (int j = 0; j < LANES; j++) {
+        if (j >= m) {
+            grp.n[j] = 0;
+            for (int c = 0; c < 5; c++) grp.a[c][j] = 0.0;
+        }
+        most = grp.n[j] > most ? grp.n[j] : most;
+    }
+    alignas(32) int32_t off[16];
+    group_offsets(grp, PS1 && s.dither, off);
+    const double d[5] = {s.du, s.dv, s.dr, s.dg, s.db};
+    const int32_t blend = s.blend;
+    alignas(32) uint32_t words[LANES * RUN], col[LANES * RUN];
+    for (int32_t k0 = 0; k0 < most; k0 += RUN) {
+        int32_t n = most - k0 < RUN ? most - k0 : RUN;
+        // Pass k0 is a multiple of 4 steps, so the dither pattern starts afresh.
+        texel_run(grp.a, d, n, s.tex, s.lut, off, PS1, words, col);
+        for (int j = 0; j < m; j++) {
+            int32_t len = grp.n[j] - k0;
+            if (len <= 0) continue;
+            len = len < n ? len : n;
+            uint32_t *dst = band.t->pixels + (size_t)grp.y[j] * (size_t)band.t->width + grp.xs[j] + k0;
+            for (int32_t k = 0; k < len; k++) {
+                uint32_t w = words[LANES * k + j], f = col[LANES * k + j];
+                if (!w) continue;
+                dst[k] = ((w >> 24) & 1 && blend != 0) ? blend_pixel(blend, dst[k], f) : (f | 0xFF000000u);
+            }
+        }
+    }
+}
+
+// Every row of an affine polygon textured through a colour table, without depth or once mask.
+template <bool PS1>
+void texel_rows(const tri &s, const tri_band &band) {
+    span_group grp;
+    int m = 0;
+    row_walk w;
+    walk_start(s, band.y0, band.y1, w);
+    int32_t py, xs, xe;
+    int64_t E[3];
+    while (walk_row(s, w, &py, &xs, &xe, E)) {
+        double ea = (double)E[1], eb = (double)E[2], ec = (double)E[0];
+        grp.y[m] = py;
+        grp.xs[m] = xs;
+        grp.n[m] = xe - xs + 1;
+        grp.a[0][m] = (ea * s.u[0] + eb * s.u[1] + ec * s.u[2]) * s.q;
+        grp.a[1][m] = (ea * s.v[0] + eb * s.v[1] + ec * s.v[2]) * s.q;
+        grp.a[2][m] = (ea * s.r[0] + eb * s.r[1] + ec * s.r[2]) * s.q;
+        grp.a[3][m] = (ea * s.gr[0] + eb * s.gr[1] + ec * s.gr[2]) * s.q;
+        grp.a[4][m] = (ea * s.b[0] + eb * s.b[1] + ec * s.b[2]) * s.q;
+        if (++m == LANES) {
+            texel_group<PS1>(s, band, grp, m);
+            m = 0;
+        }
+    }
+    if (m) texel_group<PS1>(s, band, grp, m);
+}
+
 template <bool PS1, bool DEPTH, bool PERSP, int TEX>
 void raster_rows(const tri &s, const tri_band &band) {
     const tarn_raster_target *t = band.t;
@@ -549,6 +684,12 @@ void raster_rows(const tri &s, const tri_band &band) {
     if constexpr (!PERSP && !DEPTH && TEX == TEX_NONE) {
         if (!once) {
             plain_rows<PS1>(s, band);
+            return;
+        }
+    }
+    if constexpr (!PERSP && !DEPTH && TEX == TEX_LUT) {
+        if (!once) {
+            texel_rows<PS1>(s, band);
             return;
         }
     }
