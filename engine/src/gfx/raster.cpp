@@ -530,16 +530,22 @@ void group_offsets(const span_group &grp, bool dither, int32_t *off) {
     }
 }
 
-template <bool PS1>
-void plain_group(const tri &s, const tri_band &band, span_group &grp, int m) {
+// A group's unused lanes emptied; the longest span's length.
+int32_t group_lanes(span_group &grp, int m, int channels) {
     int32_t most = 0;
     for (int j = 0; j < LANES; j++) {
         if (j >= m) {
             grp.n[j] = 0;
-            grp.a[0][j] = grp.a[1][j] = grp.a[2][j] = 0.0;
+            for (int c = 0; c < channels; c++) grp.a[c][j] = 0.0;
         }
         most = grp.n[j] > most ? grp.n[j] : most;
     }
+    return most;
+}
+
+template <bool PS1>
+void plain_group(const tri &s, const tri_band &band, span_group &grp, int m) {
+    int32_t most = group_lanes(grp, m, 3);
     bool dither = PS1 && s.dither;
     alignas(32) int32_t off[16];
     group_offsets(grp, dither, off);
@@ -590,9 +596,14 @@ void plain_group(const tri &s, const tri_band &band, span_group &grp, int m) {
     }
 }
 
-// Every row of an untextured affine polygon without depth or once mask.
-template <bool PS1>
-void plain_rows(const tri &s, const tri_band &band) {
+// Every row of the band's part of the box, gathered into groups of four rows with the starting
+// values of CHANNELS attributes (attrs: each attribute's three corner values), each full group
+// and the last one handed to flush(group, rows in it).
+template <int CHANNELS, typename Flush>
+void grouped_rows(const tri &s, const tri_band &band, const float *const *attrs, Flush flush) {
+    double at[CHANNELS][3];
+    for (int c = 0; c < CHANNELS; c++)
+        for (int k = 0; k < 3; k++) at[c][k] = attrs[c][k];
     span_group grp;
     int m = 0;
     row_walk w;
@@ -604,29 +615,27 @@ void plain_rows(const tri &s, const tri_band &band) {
         grp.y[m] = py;
         grp.xs[m] = xs;
         grp.n[m] = xe - xs + 1;
-        grp.a[0][m] = (ea * s.r[0] + eb * s.r[1] + ec * s.r[2]) * s.q;
-        grp.a[1][m] = (ea * s.gr[0] + eb * s.gr[1] + ec * s.gr[2]) * s.q;
-        grp.a[2][m] = (ea * s.b[0] + eb * s.b[1] + ec * s.b[2]) * s.q;
+        for (int c = 0; c < CHANNELS; c++) grp.a[c][m] = (ea * at[c][0] + eb * at[c][1] + ec * at[c][2]) * s.q;
         if (++m == LANES) {
-            plain_group<PS1>(s, band, grp, m);
+            flush(grp, m);
             m = 0;
         }
     }
-    if (m) plain_group<PS1>(s, band, grp, m);
+    if (m) flush(grp, m);
+}
+
+// Every row of an untextured affine polygon without depth or once mask.
+template <bool PS1>
+void plain_rows(const tri &s, const tri_band &band) {
+    const float *attrs[3] = {s.r, s.gr, s.b};
+    grouped_rows<3>(s, band, attrs, [&](span_group &grp, int m) { plain_group<PS1>(s, band, grp, m); });
 }
 
 // One group of an affine polygon textured through a colour table, without depth or once mask:
 // transparent texels leave the target, the others are written or blended.
 template <bool PS1>
 void texel_group(const tri &s, const tri_band &band, span_group &grp, int m) {
-    int32_t most = 0;
-    for (int j = 0; j < LANES; j++) {
-        if (j >= m) {
-            grp.n[j] = 0;
-            for (int c = 0; c < 5; c++) grp.a[c][j] = 0.0;
-        }
-        most = grp.n[j] > most ? grp.n[j] : most;
-    }
+    int32_t most = group_lanes(grp, m, 5);
     alignas(32) int32_t off[16];
     group_offsets(grp, PS1 && s.dither, off);
     const double d[5] = {s.du, s.dv, s.dr, s.dg, s.db};
@@ -653,28 +662,8 @@ void texel_group(const tri &s, const tri_band &band, span_group &grp, int m) {
 // Every row of an affine polygon textured through a colour table, without depth or once mask.
 template <bool PS1>
 void texel_rows(const tri &s, const tri_band &band) {
-    span_group grp;
-    int m = 0;
-    row_walk w;
-    walk_start(s, band.y0, band.y1, w);
-    int32_t py, xs, xe;
-    int64_t E[3];
-    while (walk_row(s, w, &py, &xs, &xe, E)) {
-        double ea = (double)E[1], eb = (double)E[2], ec = (double)E[0];
-        grp.y[m] = py;
-        grp.xs[m] = xs;
-        grp.n[m] = xe - xs + 1;
-        grp.a[0][m] = (ea * s.u[0] + eb * s.u[1] + ec * s.u[2]) * s.q;
-        grp.a[1][m] = (ea * s.v[0] + eb * s.v[1] + ec * s.v[2]) * s.q;
-        grp.a[2][m] = (ea * s.r[0] + eb * s.r[1] + ec * s.r[2]) * s.q;
-        grp.a[3][m] = (ea * s.gr[0] + eb * s.gr[1] + ec * s.gr[2]) * s.q;
-        grp.a[4][m] = (ea * s.b[0] + eb * s.b[1] + ec * s.b[2]) * s.q;
-        if (++m == LANES) {
-            texel_group<PS1>(s, band, grp, m);
-            m = 0;
-        }
-    }
-    if (m) texel_group<PS1>(s, band, grp, m);
+    const float *attrs[5] = {s.u, s.v, s.r, s.gr, s.b};
+    grouped_rows<5>(s, band, attrs, [&](span_group &grp, int m) { texel_group<PS1>(s, band, grp, m); });
 }
 
 template <bool PS1, bool DEPTH, bool PERSP, int TEX>
