@@ -1,7 +1,8 @@
 // List screens: one draw of a 64-row list in the built-in look at 512 x 256 and 1920 x 1080, the
 // same list through a row style with its rows replayed and with every row's Lua called afresh,
-// and a whole --ui-dump run of the system page on the synthetic pack (start to JSON). Drawing is
-// timed without the frame's rasterising, as the dump's --bench does. Medians of several runs.
+// and a whole --ui-dump run of the system page on the synthetic pack with the disc art, in the list
+// look (start to JSON). Drawing is timed without the frame's rasterising, as the dump's --bench
+// does. Medians of several runs.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -132,10 +133,11 @@ int main(int, char **argv) {
 
     // A whole dump, start to JSON, on the synthetic pack.
     const std::string bin = std::string(argv[0]).substr(0, std::string(argv[0]).rfind('/') + 1) + "../bin/";
-    const std::string make = "'" + bin + "tarn_synth_disc' '" + root + "/disc' >/dev/null";
+    const std::string make = "'" + bin + "tarn_synth_disc' '" + root + "/disc' --art >/dev/null";
     if (system(make.c_str()) == 0) {
         const std::string run = "HOME='" + root + "' XDG_STATE_HOME='" + root + "/state' XDG_DATA_HOME='" + root +
-                                "/data' '" + bin + "tarn_a_wimble' --ui-dump system --pack '" + root +
+                                "/data' TARN_ENGINE_SCRIPTS='" + root + "/disc/engine' '" + bin +
+                                "tarn_a_wimble' --ui-dump system --pack '" + root +
                                 "/disc/game.tarnpak' >/dev/null 2>&1";
         std::vector<double> ms;
         for (int k = 0; k < 5; k++) {

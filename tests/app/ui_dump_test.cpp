@@ -1,8 +1,9 @@
 // ctest-timeout: 120
-// The UI dump as a whole program on the test kit's synthetic pack: usage and failure statuses,
-// the JSON record equal to its golden file and readable by Python's json module, the PNG pinned
-// by FNV-64 after it was looked at, and the JSON written before the timing line of --bench. The
-// ink box of diff_box is checked on two small frames.
+// The UI dump as a whole program on the test kit's synthetic pack: usage and failure statuses;
+// with the front end's disc art (its ASCII font) the system page in the list look: the JSON
+// record equal to its golden file and readable by Python's json module, a hit region for every
+// row with a label, the PNG pinned by FNV-64 after it was looked at, and the JSON written before
+// the timing line of --bench. The ink box of diff_box is checked on two small frames.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -24,6 +25,10 @@ const std::string usage =
 bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
 
 const std::string &pack() { return tt::synth_pack(); }
+
+// The pack with the disc art, and the engine scripts that name the art.
+const std::string &art_pack() { return tt::synth_art_pack().pack; }
+std::vector<std::string> art_env() { return {"TARN_ENGINE_SCRIPTS=" + tt::synth_art_pack().scripts}; }
 
 // Only the lines of the dump's own (the start-up's log lines dropped).
 std::string dump_lines(const std::string &err) {
@@ -62,21 +67,26 @@ TEST(UiDump, UsageAndFailures) {
 
 TEST(UiDump, SystemPageJsonMatchesItsGoldenFile) {
     tt::temp_dir home;
-    tt::run_result r = tt::run_program({"--ui-dump", "system", "--pack", pack()}, home.path);
+    tt::run_result r = tt::run_program({"--ui-dump", "system", "--pack", art_pack()}, home.path, art_env());
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string golden = tt::read_text(std::string(TARN_TEST_DATA_DIR) + "/app/ui_dump_system.json");
     EXPECT_EQ(r.out, golden);
-    // Python's json module reads it; every node has its fields and a box inside the frame.
+    // Python's json module reads it; every node has its fields (and those of its kind) and a box
+    // inside the frame.
     tt::write_file(home / "dump.json", r.out);
     const std::string check =
         "import json, sys\n"
         "d = json.load(open(sys.argv[1]))\n"
         "assert d['w'] == 512 and d['h'] == 256, d\n"
+        "own = {'text': ('font', 'pal', 'text', 'size'), 'target': ('hit', 'index'), 'group': ('children', 'size')}\n"
         "for n in d['nodes']:\n"
-        "    for f in ('id', 'kind', 'role', 'key', 'row', 'box', 'parent', 'size'):\n"
+        "    for f in ('id', 'kind', 'role', 'key', 'row', 'box', 'parent') + own.get(n['kind'], ()):\n"
         "        assert f in n, (f, n)\n"
         "    x0, y0, x1, y1 = n['box']\n"
         "    assert 0 <= x0 <= x1 <= 512 and 0 <= y0 <= y1 <= 256, n\n"
+        "labelled = {n['row'] for n in d['nodes'] if n['kind'] == 'text' and n['role'] == 'label'}\n"
+        "hits = {n['index'] for n in d['nodes'] if n['kind'] == 'target' and n['role'] == 'hit.list'}\n"
+        "assert len(labelled) >= 8 and labelled <= hits, (labelled, hits)\n"
         "print(len(d['nodes']))\n";
     tt::write_file(home / "check.py", check);
     tt::run_result py = tt::run_command("python3", {home / "check.py", home / "dump.json"});
@@ -87,7 +97,8 @@ TEST(UiDump, PngPinnedAndJsonBeforeTheBenchLine) {
     tt::temp_dir home;
     const std::string png = home / "out.png";
     tt::run_result r = tt::run_program(
-        {"--ui-dump", "system:Video", "--size", "1280x720", "--cursor", "3", "--png", png, "--pack", pack()}, home.path);
+        {"--ui-dump", "system:Video", "--size", "1280x720", "--cursor", "3", "--png", png, "--pack", art_pack()}, home.path,
+        art_env());
     ASSERT_EQ(r.status, 0) << r.err;
     bool ok = false;
     const std::string bytes = tt::read_text(png, &ok);
@@ -98,10 +109,11 @@ TEST(UiDump, PngPinnedAndJsonBeforeTheBenchLine) {
     EXPECT_EQ(img.height, 720u);
     const uint64_t h = tarn_fnv64(TARN_FNV64_BASIS, img.pixels, static_cast<size_t>(img.width) * img.height * img.channels);
     tarn_free(img.pixels);
-    EXPECT_EQ(h, 15383948200279580707ull);  // looked at once
+    EXPECT_EQ(h, 13156585672727481811ull);  // looked at once: the list look
 
     tt::run_result b = tt::run_command(
-        "sh", {"-c", "\"$0\" --ui-dump system --bench 50 --pack \"$1\" 2>&1", TARN_TEST_PROGRAM, pack()}, home.path);
+        "sh", {"-c", "\"$0\" --ui-dump system --bench 50 --pack \"$1\" 2>&1", TARN_TEST_PROGRAM, art_pack()}, home.path,
+        art_env());
     ASSERT_EQ(b.status, 0) << b.out;
     const size_t json = b.out.find("{\"w\": 512"), bench = b.out.find("bench: system drawn in ");
     ASSERT_NE(json, std::string::npos) << b.out;

@@ -1,19 +1,26 @@
-// tarn_synth_disc DIR [--size MB]: writes the test kit's synthetic disc for checks and benchmarks
-// run from outside the test programs, as the test kit's writers make it (nothing in it comes from
-// the game): the disc as a disc tree, a cooked ISO image and a raw image with its cue sheet, the
-// synthetic content tree (as "scripts" beside the tree, where the engine looks for the content of a
-// disc tree given directly), and a pack made of both the way the import lays it out. --size pads the
-// disc with BIN1 files of deterministic bytes up to about that many MiB. It prints each output.
-// It is a test tool: the engine never depends on it.
+// tarn_synth_disc DIR [--size MB] [--art]: writes the test kit's synthetic disc for checks and
+// benchmarks run from outside the test programs, as the test kit's writers make it (nothing in it
+// comes from the game): the disc as a disc tree, a cooked ISO image and a raw image with its cue
+// sheet, the synthetic content tree (as "scripts" beside the tree, where the engine looks for the
+// content of a disc tree given directly), and a pack made of both the way the import lays it out.
+// --size pads the disc with BIN1 files of deterministic bytes up to about that many MiB. --art adds
+// the front end's disc art and the menu art words (tests/writers/fe_art, art_words) with the ASCII
+// font's glyph places in the content, and writes "engine": the source tree's engine scripts with
+// the art table "assets/art/intl.bdat", for TARN_ENGINE_SCRIPTS. It prints each output. It is a
+// test tool: the engine never depends on it.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "util/core.h"
 #include "util/dirs.h"
+#include "writers/art_words.h"
+#include "writers/fe_art.h"
+#include "writers/frontend_writer.h"
 #include "writers/iso9660.h"
 #include "writers/synth_content.h"
 #include "writers/synth_game.h"
@@ -22,7 +29,7 @@
 namespace {
 
 int usage() {
-    std::fprintf(stderr, "usage: tarn_synth_disc DIR [--size MB]   (MB 1..1024)\n");
+    std::fprintf(stderr, "usage: tarn_synth_disc DIR [--size MB] [--art]   (MB 1..1024)\n");
     return 1;
 }
 
@@ -52,12 +59,19 @@ bool put(const std::string &path, const tw::bytes &b) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (argc != 2 && argc != 4) return usage();
+    if (argc < 2) return usage();
     long mb = 0;
-    if (argc == 4) {
+    bool art = false;
+    for (int i = 2; i < argc; i++) {
+        if (std::strcmp(argv[i], "--art") == 0) {
+            art = true;
+            continue;
+        }
+        if (std::strcmp(argv[i], "--size") != 0 || i + 1 >= argc) return usage();
         char *end = nullptr;
-        mb = std::strtol(argv[3], &end, 10);
-        if (std::strcmp(argv[2], "--size") != 0 || !*argv[3] || *end || mb < 1 || mb > 1024) return usage();
+        const char *value = argv[++i];
+        mb = std::strtol(value, &end, 10);
+        if (!*value || *end || mb < 1 || mb > 1024) return usage();
     }
     const std::string dir = argv[1];
     if (!tarn_make_dirs(dir.c_str())) {
@@ -66,6 +80,12 @@ int main(int argc, char **argv) {
     }
 
     tw::synth_disc disc = tw::synth_game();
+    std::vector<tw::iso_file> art_archives;
+    if (art) {
+        art_archives = tw::fe_art_sample().files;
+        for (tw::iso_file &f : tw::art_words_sample().files()) art_archives.push_back(std::move(f));
+        disc.files.insert(disc.files.end(), art_archives.begin(), art_archives.end());
+    }
     for (uint32_t k = 0; total(disc.files) < size_t(mb) << 20; k++) {
         char name[32];
         std::snprintf(name, sizeof name, "BIN1/FILL%03u.BIN", k);
@@ -73,6 +93,11 @@ int main(int argc, char **argv) {
         disc.files.push_back({name, filler(k, left < (size_t(1) << 20) ? left : size_t(1) << 20)});
     }
     tw::synth_content_tree content = tw::synth_content(12, 14);
+    if (art) {
+        tw::frontend_tables t = tw::frontend_sample(false);
+        tw::ascii_font_rows(t);
+        content.files["language-e/frontend.bdat"] = tw::frontend_text(t);
+    }
 
     const std::string tree = dir + "/tree", iso = dir + "/disc.iso", bin = dir + "/disc.bin", cue = dir + "/disc.cue",
                       content_dir = dir + "/scripts", pack = dir + "/game.tarnpak";
@@ -107,11 +132,27 @@ int main(int argc, char **argv) {
         std::vector<tw::pack_item> exploded = tw::synth_explode(archive, disc.archive);
         items.insert(items.end(), exploded.begin(), exploded.end());
     }
+    for (const tw::iso_file &f : art_archives) {
+        std::vector<tw::pack_item> exploded = tw::synth_explode(f.path, f.data);
+        items.insert(items.end(), exploded.begin(), exploded.end());
+    }
     for (const auto &[path, text] : content.files) items.push_back({"content/" + path, tw::bytes(text.begin(), text.end()), 3, 1});
     if (!tw::synth_write_pack(pack, items)) {
         std::fprintf(stderr, "tarn_synth_disc: cannot write the pack %s\n", pack.c_str());
         return 1;
     }
     std::printf("pack: %s (%zu entries)\n", pack.c_str(), items.size());
+    if (art) {
+        const std::string engine = dir + "/engine";
+        std::error_code ec;
+        std::filesystem::remove_all(engine, ec);
+        std::filesystem::copy(TARN_TEST_SOURCE_DIR "/engine/scripts", engine, std::filesystem::copy_options::recursive, ec);
+        const std::string table = tw::fe_art_intl_table();
+        if (ec || !put(engine + "/assets/art/intl.bdat", tw::bytes(table.begin(), table.end()))) {
+            std::fprintf(stderr, "tarn_synth_disc: cannot write the engine scripts %s\n", engine.c_str());
+            return 1;
+        }
+        std::printf("engine scripts: %s\n", engine.c_str());
+    }
     return 0;
 }
