@@ -104,28 +104,47 @@ int main(int, char **argv) {
             });
             printf("list_styled_replayed: %.1f us\n", replayed);
             printf("list_styled_called: %.1f us\n", called);
-            // One styled row alone: replayed, and called afresh (the slot emptied first).
+            // One styled row alone: replayed, called afresh (the slot emptied first), and its
+            // primitives drawn straight from C, the floor both share. Rows go 32 to a frame and
+            // only the rows are timed, so the frame's polygon store stays the size of a frame.
             tarn_list_draw_row d{&rows[3], 3, 24, 488, 80, 20, 1, 100, 80, 60, 50, 96, 80, 0, 7};
-            auto row_us = [&](bool fresh) {
+            auto row_us = [&](int how) {
                 std::vector<double> runs;
                 for (int p = 0; p < 5; p++) {
-                    const double t0 = bench_now();
-                    for (int k = 0; k < 2000; k++) {
-                        if (fresh) tarn_style_reset();
-                        tarn_lst_begin(&art, g, &styled, &d);
-                        tarn_style_row("bench", &d);
-                        tarn_lst_end();
-                        if ((k & 31) == 31) tarn_hit_begin();
+                    double spent = 0;
+                    for (int frame = 0; frame < 64; frame++) {
+                        tarn_gfx_begin(g, 0);
+                        tarn_hit_begin();
+                        const double t0 = bench_now();
+                        for (int k = 0; k < 32; k++) {
+                            if (how == 1) tarn_style_reset();
+                            tarn_lst_begin(&art, g, &styled, &d);
+                            if (how < 2) {
+                                tarn_style_row("bench", &d);
+                            } else {
+                                char fitted[48];
+                                tarn_lst_pill(d.x0, d.y, d.x1 - d.x0, d.pitch - 2, 0x283c68);
+                                tarn_lst_fit(d.row->label, 200, 2, fitted, sizeof fitted);
+                                tarn_lst_text(fitted, d.x0 + 8, d.y + 3, 2, 0);
+                                tarn_lst_text(d.row->value, d.x1 - 8 - tarn_lst_width(d.row->value, 1), d.y + 4, 1, 1);
+                                tarn_lst_tap_row(d.x0, d.y, d.x1, d.y + d.pitch);
+                            }
+                            tarn_lst_end();
+                        }
+                        spent += bench_now() - t0;
+                        tarn_fe_frame_end(g);
+                        tarn_gfx_end(g);
                     }
-                    runs.push_back((bench_now() - t0) * 1e6 / 2000);
+                    runs.push_back(spent * 1e6 / (64 * 32));
                 }
                 return bench_median(runs);
             };
-            tarn_gfx_begin(g, 0);
-            const double row_replayed = row_us(false), row_called = row_us(true);
-            tarn_gfx_end(g);
+            const double row_replayed = row_us(0), row_called = row_us(1), row_floor = row_us(2);
             printf("style_row_replayed: %.2f us\n", row_replayed);
             printf("style_row_called: %.2f us\n", row_called);
+            printf("style_row_drawn_from_c: %.2f us\n", row_floor);
+            printf("style_row_replay_gain_over_drawing: %.1f x\n",
+                   row_replayed > row_floor ? (row_called - row_floor) / (row_replayed - row_floor) : 0.0);
             printf("style_row_replay_gain: %.1f x\n", row_replayed > 0 ? row_called / row_replayed : 0.0);
         }
         tarn_gfx_destroy(g);

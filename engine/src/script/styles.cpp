@@ -68,8 +68,11 @@ void fail(lua_State *L, const char *style, const char *message) {
 int push_module(lua_State *L, const char *style) {
     if (!style || !*style || !L) return 0;
     if (g_fail_state == L && strncmp(g_fail_name, style, sizeof g_fail_name - 1) == 0) return 0;
-    char name[64];
-    snprintf(name, sizeof name, "styles.%s", style);
+    // "styles." and the style, cut to 63 characters; composed by hand, as this runs for every row.
+    char name[64] = "styles.";
+    const size_t n = strnlen(style, sizeof name - 8);
+    memcpy(name + 7, style, n);
+    name[7 + n] = 0;
     const int top = lua_gettop(L);
     luaL_getsubtable(L, LUA_REGISTRYINDEX, LUA_LOADED_TABLE);
     lua_getfield(L, -1, name);
