@@ -398,28 +398,35 @@ RUN_KERNEL void shade_run(double (*a)[LANES], const double *d, int32_t n, const 
     memcpy(a[2], &b, sizeof b);
 }
 
-// n pixels (a multiple of 8) of a perspective-correct span of an untextured opaque polygon, eight
-// at a time, each computed exactly as the per-pixel walker computes it: E holds the three edges
-// at the first pixel, and every edge value of the span fits in 32 bits, so its conversion to
-// single precision is the one the walker makes. off holds the dither offsets of eight pixels from
-// the first; dst the first target pixel.
+// n pixels of a perspective-correct span of an untextured opaque polygon, eight at a time, each
+// computed exactly as the per-pixel walker computes it: E holds the three edges at the first
+// pixel, and every edge value of the span is below 2^53 in magnitude, so the values and their
+// steps are exact in double precision and rounding them to single precision gives the walker's
+// conversion. off holds the dither offsets of eight pixels from the first, dst the first target
+// pixel. A last group of fewer than eight pixels is computed whole and written in part.
 RUN_KERNEL void persp_run(const tri &s, const int64_t *E, int32_t n, const int32_t *off, bool console, uint32_t *dst) {
-    typedef uint32_t lane_u __attribute__((vector_size(32)));
     const lane_f ftop = lane_f{} + 255.0f, one = lane_f{} + 1.0f, fQ = lane_f{} + (float)s.Q;
     const lane_i izero = {}, itop = izero + 255;
-    // Edge values step modulo 2^32; those of the span's pixels are the exact ones.
-    lane_u e[3], step8[3];
+    quad_d lo[3], hi[3], step8[3];  // edge k at pixels 0..3 and 4..7 of the group
     for (int k = 0; k < 3; k++) {
-        for (int j = 0; j < 8; j++) e[k][j] = (uint32_t)(E[k] + j * s.step[k]);
-        step8[k] = lane_u{} + (uint32_t)(8 * s.step[k]);
+        for (int j = 0; j < 4; j++) {
+            lo[k][j] = (double)(E[k] + j * s.step[k]);
+            hi[k][j] = (double)(E[k] + (j + 4) * s.step[k]);
+        }
+        step8[k] = quad_d{} + (double)(8 * s.step[k]);
     }
     lane_i o;
     memcpy(&o, off, sizeof o);
     lane_i sh;
     for (int32_t x = 0; x < n; x += 8) {
-        lane_f la = __builtin_convertvector((lane_i)e[1], lane_f) / fQ;
-        lane_f lb = __builtin_convertvector((lane_i)e[2], lane_f) / fQ;
-        lane_f lc = __builtin_convertvector((lane_i)e[0], lane_f) / fQ;
+        lane_f fe[3];
+        for (int k = 0; k < 3; k++) {
+            fe[k] = __builtin_shufflevector(__builtin_convertvector(lo[k], quad_f), __builtin_convertvector(hi[k], quad_f),
+                                            0, 1, 2, 3, 4, 5, 6, 7);
+            lo[k] += step8[k];
+            hi[k] += step8[k];
+        }
+        lane_f la = fe[1] / fQ, lb = fe[2] / fQ, lc = fe[0] / fQ;
         lane_f wa = la * s.iw[0], wb = lb * s.iw[1], wc = lc * s.iw[2];
         lane_f k = one / (wa + wb + wc);
         lane_f tr = (wa * s.r[0] + wb * s.r[1] + wc * s.r[2]) * k;
@@ -432,8 +439,7 @@ RUN_KERNEL void persp_run(const tri &s, const int64_t *E, int32_t n, const int32
             pb = LANE_CONSOLE(pb);
         }
         lane_i f = pr << 16 | pg << 8 | pb | (int32_t)0xFF000000;
-        memcpy(dst + x, &f, sizeof f);
-        for (int c = 0; c < 3; c++) e[c] += step8[c];
+        memcpy(dst + x, &f, n - x < 8 ? sizeof(uint32_t) * (size_t)(n - x) : sizeof f);
     }
 }
 
@@ -508,11 +514,13 @@ RUN_KERNEL void texel_run(double (*a)[LANES], const double *d, int32_t n, const 
 #undef LANE_CONSOLE
 #undef TWO_STEPS
 
-// The three edges, at a span's first pixel E and stepped `last` pixels on, lie in 32 bits.
-inline bool fits_32(const int64_t *E, const int64_t *step, int32_t last) {
+// The three edges, at a span's first pixel E and stepped `last` pixels on, are below 2^53 in
+// magnitude.
+inline bool fits_53(const int64_t *E, const int64_t *step, int32_t last) {
+    const int64_t most = (int64_t)1 << 53;
     for (int k = 0; k < 3; k++) {
         int64_t a = E[k], b = E[k] + last * step[k];
-        if (a < INT32_MIN || a > INT32_MAX || b < INT32_MIN || b > INT32_MAX) return false;
+        if (a <= -most || a >= most || b <= -most || b >= most) return false;
     }
     return true;
 }
@@ -698,15 +706,12 @@ void raster_rows(const tri &s, const tri_band &band) {
             int64_t e0 = E[0], e1 = E[1], e2 = E[2];
             int32_t x = xs;
             if constexpr (TEX == TEX_NONE && !DEPTH) {
-                // Opaque untextured spans whose edge values fit in 32 bits go eight pixels at a time.
-                int32_t wide = (xe - xs + 1) & ~7;
-                if (wide > 0 && !om && s.blend == 0 && fits_32(E, s.step, xe - xs)) {
+                // Opaque untextured spans whose edge values are exact in double precision go
+                // eight pixels at a time.
+                if (!om && s.blend == 0 && fits_53(E, s.step, xe - xs)) {
                     const int32_t *pat = dither_run.v[PS1 && s.dither ? (py & 3) : 4] + (xs & 3);
-                    persp_run(s, E, wide, pat, PS1, dst + xs);
-                    x += wide;
-                    e0 += wide * s.step[0];
-                    e1 += wide * s.step[1];
-                    e2 += wide * s.step[2];
+                    persp_run(s, E, xe - xs + 1, pat, PS1, dst + xs);
+                    continue;
                 }
             }
             for (; x <= xe; x++) {
