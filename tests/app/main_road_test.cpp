@@ -6,6 +6,7 @@
 // copy of the script makes the same run fail with status 1.
 #include "app/disc_import.h"
 #include "support/test_support.h"
+#include "support/tree_pack.h"
 #include "writers/iso9660.h"
 #include "writers/synth_game_tree.h"
 
@@ -23,17 +24,7 @@ std::string road_script() { return std::string(TARN_TEST_SOURCE_DIR) + "/tests/a
 
 // The synthetic disc (stages, dancers, announcer) as a raw image in root, imported into a pack in
 // root/packs; the pack's path.
-std::string make_pack(const tt::temp_dir &root) {
-    std::vector<tw::iso_file> files = tw::synth_tree();
-    EXPECT_TRUE(tt::write_file(root / "game.bin", tw::iso_raw(files)));
-    EXPECT_TRUE(tt::write_file(root / "game.cue", tw::cue_sheet("game.bin")));
-    setenv("TARN_PACKS_DIR", (root / "packs").c_str(), 1);
-    char pack[1100] = "", error[512] = "";
-    EXPECT_EQ(tarn_disc_import((root / "game.cue").c_str(), nullptr, pack, sizeof pack, error, sizeof error), 0)
-        << error;
-    unsetenv("TARN_PACKS_DIR");
-    return pack;
-}
+std::string make_pack(const tt::temp_dir &root) { return tt::tree_pack(root); }
 
 tt::run_result play(const std::string &pack, const std::string &script, const tt::temp_dir &home,
                     const std::string &extra = "TARN_ROAD_FULL=1") {

@@ -7,6 +7,7 @@
 
 #include "app/battle.h"
 #include "app/calibrate.h"
+#include "app/manual.h"
 #include "app/console.h"
 #include "app/fe_art.h"
 #include "app/front_end.h"
@@ -132,6 +133,7 @@ struct tarn_app {
     tarn_frame_input input;
     tarn_slot_screen saves;  // the slot screen, opened from the menus
     tarn_calibrate calibrate;  // the latency calibration, opened over the option pages
+    tarn_manual manual;        // the manual, opened from the menus and the practice pause
     tarn_prompts prompts;    // what the windows remember between frames
     // Platform.
     tarn_platform platform;

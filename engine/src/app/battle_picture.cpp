@@ -16,6 +16,7 @@
 #include "app/hud.h"
 #include "app/hud_art.h"
 #include "app/loop_rules.h"
+#include "app/manual.h"
 #include "app/scene.h"
 #include "app/settings.h"
 #include "app/translate.h"
@@ -384,6 +385,7 @@ void battle_picture(tarn_app *a, int frozen, int held) {
     tarn_gfx_flat_begin(gfx);
     if (!paused && hud_switch) tutorial_picture(a, gfx);
     if (!paused && b->phase == TARN_PHASE_RESULT && b->continue_state == 1 && hud_switch) continue_banner(a, gfx);
+    manual_draw_app(a);
     int k = tarn_battle_skip_fade(b);
     if (k > 0) skip_fade(gfx, k > 255 ? 255 : k);
     // The HUD proper and the debug notices go in before the frame's last overlays close the frame:

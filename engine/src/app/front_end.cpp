@@ -19,6 +19,7 @@
 #include "app/practice.h"
 #include "app/battle_sound.h"
 #include "app/calibrate.h"
+#include "app/manual.h"
 #include "app/round_start.h"
 #include "app/prompts.h"
 #include "app/screen_flow.h"
@@ -55,6 +56,7 @@ tarn_flow_facts facts_of(const tarn_app *a) {
     f.credits = a->flow.credits_on;
     f.slot_screen = a->saves.open;
     f.calibrate = a->calibrate.open;
+    f.manual = a->manual.open;
     f.front_end = a->front_end_on != 0;
     f.fe_mode = a->fe.mode;
     f.list_name = a->fe.mode == 1 && a->fe.list_name[0] ? a->fe.list_name : nullptr;
@@ -159,6 +161,8 @@ int automation(tarn_app *a, int menus) {
     v.help = (uint8_t)tarn_settings_menu_help(a->settings);
     tarn_auto_tutorial tut{};
     if (tutorial_auto_view(a, &tut)) v.tut = &tut;
+    tarn_auto_manual manual{a->manual.tab, a->manual.page, tarn_manual_pages(a->manual.tab), a->manual.turn};
+    if (a->manual.open) v.manual = &manual;
     tarn_auto_frame f;
     tarn_auto_step(&v, &f);
     if (f.console[0]) run_console_lines(a, f.console);
@@ -285,7 +289,8 @@ int op_open_screen(void *u, int result, const char *page) {
         tarn_slot_screen_open(&a->saves, a->slots);
         return a->saves.open;
     }
-    tarn_log_at(TARN_LOG_WARN, "flow: %s %s cannot open from the menus yet\n", result == 13 ? "the manual" : "the page",
+    if (result == 13) return manual_open_app(a);
+    tarn_log_at(TARN_LOG_WARN, "flow: the page %s cannot open from the menus yet\n",
                 result == 7 ? "system" : result == 8 ? "controls" : result == 12 ? page : "");
     return 0;
 }
@@ -366,7 +371,7 @@ void saves_input(tarn_app *a) {
 // The front end in focus: presses wait for a tick; each tick may finish with a result.
 void front_end_input(tarn_app *a, int ticks, const tarn_flow_ops &ops) {
     tarn_flow &flow = a->flow;
-    if (a->saves.open || a->calibrate.open) {
+    if (a->saves.open || a->calibrate.open || a->manual.open) {
         for (int i = 0; i < ticks; i++) tarn_fe_tick2(&a->fe, 0, 0);
         return;
     }
@@ -417,6 +422,7 @@ tarn_escape_facts escape_facts(const tarn_app *a) {
     f.practice_state = a->flow.practice_state;
     f.credits = a->flow.credits_on;
     f.slot_screen = a->saves.open;
+    f.manual = a->manual.open;
     f.attract = a->flow.attract_on;
     f.pause_open = a->pause.open;
     f.battle = !a->front_end_on && a->fight.running;
@@ -443,7 +449,8 @@ int prompts_input(tarn_app *a, int menus) {
     if (tarn_pausable(&f) && pause_key) a->input.p1_pressed |= 0x8;
     if (a->ask[0].open && pr.quit_on_front_end && !a->front_end_on && !a->flow.credits_on) a->ask[0].open = 0;
     tarn_pause *window = a->ask[0].open ? &a->ask[0] : a->end_prompt.open ? &a->end_prompt : nullptr;
-    if (!window && a->pause.open && !a->front_end_on && !a->flow.credits_on && !a->saves.open) window = &a->pause;
+    if (!window && a->pause.open && !a->manual.open && !a->front_end_on && !a->flow.credits_on && !a->saves.open)
+        window = &a->pause;
     bool root = a->front_end_on && !a->saves.open && (a->fe.mode == 0 || (a->fe.mode == 1 && a->fe.depth == 0));
     if (!window && (escape || (back && root && menus))) {
         f.escape_key = escape;
@@ -481,6 +488,12 @@ int prompts_input(tarn_app *a, int menus) {
         tarn_platform_reset_clock();
         if (choice == TARN_PAUSE_SKIP) tarn_battle_skip_finale(&a->fight);
         else if (choice == TARN_PAUSE_FIRST || choice == TARN_PAUSE_LAST) pr.answer = choice;
+        return 0;
+    }
+    if (window == &a->pause && choice == TARN_PAUSE_MANUAL) {
+        // The manual opens over the pause window, which stays open beneath it.
+        a->pause.open = 1;
+        a->pause.cue = manual_open_app(a) ? 36 : 31;
         return 0;
     }
     if (choice != TARN_PAUSE_NONE) pr.answer = choice;
@@ -600,7 +613,10 @@ int input_turn(tarn_app *a, int game_ticks) {
     if (tarn_platform_quit(&a->platform)) return 1;
     if (prompts_input(a, menus)) return 1;
     tarn_flow_ops ops = ops_of(a);
-    if (a->calibrate.open) calibrate_turn(a);
+    if (a->manual.open)
+        manual_turn(a);
+    else if (a->calibrate.open)
+        calibrate_turn(a);
     if (a->saves.open) saves_input(a);
     run_end(a);
     if (a->front_end_on) {
@@ -616,7 +632,7 @@ int input_turn(tarn_app *a, int game_ticks) {
     pause_answers(a);
     if (a->ask[0].open) end_frame_window(&a->ask[0], TARN_WINDOW_PROMPT, 0);
     else if (a->end_prompt.open) end_frame_window(&a->end_prompt, TARN_WINDOW_PROMPT, 0);
-    else if (a->pause.open) end_frame_window(&a->pause, TARN_WINDOW_PAUSE, 0);
+    else if (a->pause.open && !a->manual.open) end_frame_window(&a->pause, TARN_WINDOW_PAUSE, 0);
     if (a->flow.unavailable > 0) a->flow.unavailable--;
     if (!a->front_end_on) {
         // The frame driver spends the gathered presses after its first tick.

@@ -9,6 +9,7 @@
 #include "app/app.h"
 #include "app/battle_frame.h"
 #include "app/calibrate.h"
+#include "app/manual.h"
 #include "app/fe_template.h"
 #include "app/battle_sound.h"
 #include "app/round_start.h"
@@ -73,6 +74,7 @@ void front_end_frame(tarn_app *a) {
     tarn_fe_draw(&a->fe, a->gfx);
     if (a->saves.open) tarn_slot_screen_draw(&a->saves, a->gfx);
     tarn_calibrate_draw_art(&a->calibrate, a->gfx, &a->fe_art, int(a->ui_ticks), calibrate_now());
+    manual_draw_app(a);
     end_frame(a->gfx);
 }
 

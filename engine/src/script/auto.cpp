@@ -293,6 +293,14 @@ int l_state(lua_State *L) {
         set_int(L, "frozen", v->tut->frozen);
         lua_setfield(L, -2, "tutorial");
     }
+    if (v->manual) {
+        lua_createtable(L, 0, 4);
+        set_int(L, "tab", v->manual->tab);
+        set_int(L, "page", v->manual->page);
+        set_int(L, "pages", v->manual->pages);
+        set_int(L, "turn", v->manual->turn);
+        lua_setfield(L, -2, "manual");
+    }
     if (v->versus) {
         lua_createtable(L, 0, 4);
         set_int(L, "phase", v->vs_phase);

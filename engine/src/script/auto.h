@@ -45,6 +45,11 @@ struct tarn_auto_tutorial {
     int32_t page, need, fade, part, hud, frozen;
 };
 
+// The open manual's place: its tab and page (from 0), the tab's page count, the turn's ticks left.
+struct tarn_auto_manual {
+    int32_t tab, page, pages, turn;
+};
+
 // What the screen flow shows the script each frame. Pointers may be null.
 struct tarn_auto_view {
     uint32_t loop;
@@ -57,6 +62,7 @@ struct tarn_auto_view {
     int32_t select_slot, opponent, top;
     uint8_t tutorial, roulette;
     const tarn_auto_tutorial *tut;
+    const tarn_auto_manual *manual;
     uint8_t versus;
     int32_t vs_phase, vs_stage, vs_hold, vs_tag;
     uint8_t touch_shown;

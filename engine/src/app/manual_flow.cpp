@@ -1,0 +1,33 @@
+// The manual in the running program: opened from the menus and the practice pause when the
+// disc's ASCII font is ready, ticked by the UI ticks and fed player 1's presses while open, and
+// drawn over the front end or the battle.
+#include "app/app.h"
+#include "app/ascii_font.h"
+#include "app/hud.h"
+#include "app/manual.h"
+
+namespace {
+
+uint32_t g_last_tick;  // the UI tick count at the manual's last step
+
+}  // namespace
+
+int manual_open_app(tarn_app *a) {
+    if (!a || !tarn_ascifont_ready(&a->fe_art.ascii) || !tarn_manual_open(&a->manual)) return 0;
+    g_last_tick = a->ui_ticks;
+    return 1;
+}
+
+void manual_turn(tarn_app *a) {
+    if (!a || !a->manual.open) return;
+    const uint32_t since = a->ui_ticks - g_last_tick;
+    g_last_tick = a->ui_ticks;
+    tarn_manual_tick(&a->manual, since <= 20 ? int(since) : 1);
+    tarn_manual_input(&a->manual, a->input.p1_pressed);
+    a->input.p1_pressed = a->input.p1_held = 0;
+}
+
+void manual_draw_app(tarn_app *a) {
+    if (!a || !a->manual.open || !tarn_ascifont_ready(&a->fe_art.ascii)) return;
+    tarn_manual_draw(&a->manual, a->gfx, &a->fe_art, tarn_hud_art_in_use(), &a->fe, a->ui_ticks);
+}

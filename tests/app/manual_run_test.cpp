@@ -1,0 +1,84 @@
+// ctest-labels: window slow serial
+// ctest-timeout: 300
+// The manual in the whole program, driven by tests/auto/manual.lua: the kit's synthetic disc with
+// the front end's art (so the disc's ASCII font draws) imported into a pack by the engine, the
+// engine's own scripts with the kit's art table and a manual of three tabs whose middle one has
+// no blocks, and the program in a window of its own X server. The script's expectations decide
+// the status; its pictures of the pages are pinned.
+#include "support/test_support.h"
+#include "support/tree_pack.h"
+#include "util/sink.h"
+#include "writers/synth_game_tree.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+
+std::string make_pack(const tt::temp_dir &root) {
+    tw::tree_spec spec = tw::tree_default();
+    spec.fe_art = true;
+    return tt::tree_pack(root, spec);
+}
+
+// The engine's scripts with the kit's art table and the test's manual.
+std::string make_scripts(const tt::temp_dir &root) {
+    const std::string dir = root / "scripts";
+    std::filesystem::copy(std::string(TARN_TEST_SOURCE_DIR) + "/engine/scripts", dir,
+                          std::filesystem::copy_options::recursive);
+    for (const auto &[name, text] : tw::synth_engine_scripts(true)) EXPECT_TRUE(tt::write_file(dir + "/" + name, text));
+    EXPECT_TRUE(tt::write_file(dir + "/data/manual.bdat",
+                               "[tabs]\nnames = menu.sound menu.game menu.controls\n"
+                               "[manual: tab kind arg id text]\n"
+                               "menu.sound title x first \"First tab\"\n"
+                               "menu.sound text x first_text \"The first page of the first tab.\"\n"
+                               "menu.sound page x x \"\"\n"
+                               "menu.sound item x second \"The second page.\"\n"
+                               "menu.controls title x last \"Last tab\"\n"
+                               "menu.controls key confirm confirm \"Chooses a row.\"\n"
+                               "menu.controls key back back \"Goes back.\"\n"));
+    return dir;
+}
+
+uint64_t picture_hash(const std::string &path) {
+    std::vector<uint8_t> bytes = tt::read_file(path);
+    return bytes.empty() ? 0 : tarn_fnv64(TARN_FNV64_BASIS, bytes.data(), bytes.size());
+}
+
+}  // namespace
+
+TEST(ManualRun, TheScriptPagesThroughTheManual) {
+    if (!tt::have_tool("xvfb-run")) GTEST_SKIP() << "no xvfb-run";
+    tt::temp_dir root, home, shots;
+    const std::string pack = make_pack(root), scripts = make_scripts(root);
+    std::vector<std::string> args = {"-a", "-s", "-screen 0 1280x1024x24", "timeout", "240", tt::program_path(),
+                                     "--pack", pack, "--auto", std::string(TARN_TEST_SOURCE_DIR) + "/tests/auto/manual.lua",
+                                     "--speed", "max"};
+    tt::run_result r = tt::run_command("xvfb-run", args, home.path,
+                                       {"SDL_AUDIODRIVER=dummy", "TARN_ENGINE_SCRIPTS=" + scripts,
+                                        "TARN_SHOTS=" + shots.path});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_FALSE(has(r.err, "auto: FAIL")) << r.err;
+    EXPECT_TRUE(has(r.err, "auto: manual: done")) << r.err;
+    EXPECT_FALSE(has(r.err, "manual.bdat:")) << r.err;
+    const struct {
+        const char *name;
+        uint64_t hash;
+    } pictures[] = {{"manual_first", 18095864862112240459ull}, {"manual_last", 6713971767671911583ull},
+                     {"manual_wrapped", 18095864862112240459ull}};
+    for (const auto &p : pictures) {
+        SCOPED_TRACE(p.name);
+        const std::string path = shots / (std::string(p.name) + ".png");
+        if (const char *dir = getenv("TARN_TEST_PNG"))
+            tt::write_file(std::string(dir) + "/" + p.name + ".png", tt::read_file(path));
+        EXPECT_EQ(picture_hash(path), p.hash);
+    }
+    // R1 brings back the picture of the first page.
+    EXPECT_EQ(picture_hash(shots / "manual_first.png"), picture_hash(shots / "manual_wrapped.png"));
+}

@@ -1,0 +1,29 @@
+// A game-shaped synthetic disc tree (tests/writers/synth_game_tree) written as a raw image with its
+// cue sheet in root and imported into a pack in root/packs by the engine's own import, for the
+// tests that run the whole program over it: the pack's path (a failed import marks the calling
+// test failed).
+#pragma once
+#include "app/disc_import.h"
+#include "support/test_support.h"
+#include "writers/iso9660.h"
+#include "writers/synth_game_tree.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace tt {
+
+inline std::string tree_pack(const temp_dir &root, const tw::tree_spec &spec = tw::tree_default()) {
+    EXPECT_TRUE(write_file(root / "game.bin", tw::iso_raw(tw::synth_tree(spec))));
+    EXPECT_TRUE(write_file(root / "game.cue", tw::cue_sheet("game.bin")));
+    setenv("TARN_PACKS_DIR", (root / "packs").c_str(), 1);
+    char pack[1100] = "", error[512] = "";
+    EXPECT_EQ(tarn_disc_import((root / "game.cue").c_str(), nullptr, pack, sizeof pack, error, sizeof error), 0)
+        << error;
+    unsetenv("TARN_PACKS_DIR");
+    return pack;
+}
+
+}  // namespace tt
