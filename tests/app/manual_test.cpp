@@ -4,6 +4,7 @@
 // picture through the list look.
 #include "app/manual.h"
 #include "app/manual_data.h"
+#include "app/hud_art.h"
 #include "app/ui_font.h"
 #include "list_env.h"
 #include "script/layout.h"
@@ -314,4 +315,27 @@ TEST(Manual, TheShippedManualReadsAndFits) {
     EXPECT_GT(dancers, 0);
     EXPECT_FALSE(logged(from, "manual.bdat:"));
     tarn_manual_reset();
+}
+
+// The width a key block's button takes: the HUD's prompt glyph (22) with the HUD art's icons,
+// else the bar's glyph of the button as this player's scheme shows it.
+TEST(Manual, ButtonWidths) {
+    manual_env env;
+    tarn_hud_art hud{};
+    hud.icon_page = 1;
+    const struct {
+        const char *name;
+        int row;  // the named glyph's row
+    } buttons[] = {{"up", 10}, {"right", 13}, {"circle", 1}, {"cross", 0}};
+    for (const auto &b : buttons) {
+        SCOPED_TRACE(b.name);
+        EXPECT_EQ(tarn_manual_button_width(&hud, b.name), 22);
+        EXPECT_EQ(tarn_manual_button_width(nullptr, b.name), tarn_fe_named_button(nullptr, 0, 0, b.row, 0));
+    }
+    // Triangle and square have no prompt glyph of their own: the named glyphs.
+    EXPECT_EQ(tarn_manual_button_width(&hud, "attack"), tarn_fe_named_button(nullptr, 0, 0, 3, 0));
+    EXPECT_EQ(tarn_manual_button_width(&hud, "start"), tarn_fe_named_action(nullptr, 0, 0, 1, 0));
+    EXPECT_EQ(tarn_manual_button_width(&hud, "back"), tarn_fe_named_action(nullptr, 0, 0, 0, 0));
+    EXPECT_EQ(tarn_manual_button_width(&hud, "nothing"), 0);
+    EXPECT_EQ(tarn_manual_button_width(&hud, nullptr), 0);
 }

@@ -16,6 +16,7 @@
 #include "app/pad_icons.h"
 #include "app/translate.h"
 #include "app/ui_font.h"
+#include "game/fe.h"
 #include "game/fe_select.h"
 #include "game/roster.h"
 #include "gfx/gfx.h"
@@ -171,7 +172,13 @@ void dancer_card(const page_ctx &c, const tarn_manual_blk &b, int x, int y) {
     const int slot = slot_of(b.dancer);
     if (slot >= 0) tarn_fe_draw_dancer_card(c.art, c.gfx, c.fe, slot, x, y, 84, 51);
     char notes[512] = "";
-    const bool open = slot >= 0 && c.fe && tarn_fe_dancer_card_open(c.fe, slot);
+    bool open = false;
+    if (slot >= 0 && c.fe) {
+        // Open to the player as the dancer select's first mode shows it, like the card itself.
+        tarn_fe copy = *c.fe;
+        copy.select_mode = 1;
+        open = tarn_fe_dancer_card_open(&copy, slot) != 0;
+    }
     const char *text = open && tarn_manual_dancer_notes(b.dancer, notes, sizeof notes)
                            ? notes
                            : tarn_tr_id("manual.dancer.locked", "You have yet to meet this dancer.");
