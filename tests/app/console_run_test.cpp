@@ -31,15 +31,16 @@ namespace {
 
 bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
 
-// The program running in the background under xvfb-run, its output in files of home.
+// The program running in the background in an X server of its own, its output in files of home.
 struct running {
+    tt::x_server x;
     pid_t child = -1;
     std::string home, run_dir;
     running(const std::string &home_dir, const std::vector<std::string> &args, const std::vector<std::string> &env)
         : home(home_dir), run_dir(home_dir + "/run") {
         mkdir(run_dir.c_str(), 0700);
         chmod(run_dir.c_str(), 0700);
-        std::vector<std::string> argv = {"xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", tt::program_path()};
+        std::vector<std::string> argv = {tt::program_path()};
         argv.insert(argv.end(), args.begin(), args.end());
         child = fork();
         if (child != 0) return;
@@ -49,6 +50,9 @@ struct running {
         setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
         setenv("XDG_STATE_HOME", (home + "/state").c_str(), 1);
         setenv("XDG_RUNTIME_DIR", run_dir.c_str(), 1);
+        setenv("DISPLAY", x.display.c_str(), 1);
+        unsetenv("WAYLAND_DISPLAY");
+        unsetenv("XAUTHORITY");
         for (const std::string &e : env) putenv(strdup(e.c_str()));
         int out = open((home + "/out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         int err = open((home + "/err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -85,7 +89,7 @@ struct running {
         }
         return "";
     }
-    // Ends the program (SDL turns the terminate signal into a quit) and its X server.
+    // Ends the program (SDL turns the terminate signal into a quit); the X server goes with the object.
     int stop(pid_t program) {
         if (child < 0) return -1;
         if (program > 0) kill(program, SIGTERM);
@@ -120,7 +124,7 @@ long tick_of(const std::string &state) {
 }  // namespace
 
 TEST(ConsoleRun, DrivesTheRunningProgramOverItsSocket) {
-    if (!tt::have_tool("xvfb-run")) GTEST_SKIP() << "no xvfb-run";
+    if (!tt::have_tool("Xvfb")) GTEST_SKIP() << "no Xvfb";
     battle_game game(false);
     const tt::temp_dir &home = game.home;
     ASSERT_TRUE(tt::write_file(home / "config/tarn_a_wimble/settings.txt", std::string("bg_active 1\n")));

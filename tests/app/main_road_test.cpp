@@ -28,15 +28,15 @@ std::string make_pack(const tt::temp_dir &root) { return tt::tree_pack(root); }
 
 tt::run_result play(const std::string &pack, const std::string &script, const tt::temp_dir &home,
                     const std::string &extra = "TARN_ROAD_FULL=1") {
-    std::vector<std::string> args = {"-a", "-s", "-screen 0 1280x1024x24", "timeout", "240", tt::program_path(),
-                                     "--pack", pack, "--auto", script, "--autoplay", "best", "--speed", "max"};
-    return tt::run_command("xvfb-run", args, home.path, {"SDL_AUDIODRIVER=dummy", extra});
+    std::vector<std::string> args = {"-k", "10", "240", tt::program_path(), "--pack",   pack,
+                                     "--auto", script, "--autoplay", "best",            "--speed", "max"};
+    return tt::run_in_x("timeout", args, home.path, {"SDL_AUDIODRIVER=dummy", extra});
 }
 
 }  // namespace
 
 TEST(MainRoad, TheScriptWalksTheRoadAndPasses) {
-    if (!tt::have_tool("xvfb-run")) GTEST_SKIP() << "no xvfb-run";
+    if (!tt::have_tool("Xvfb")) GTEST_SKIP() << "no Xvfb";
     tt::temp_dir root, home;
     std::string pack = make_pack(root);
     tt::run_result r = play(pack, road_script(), home);
@@ -50,7 +50,7 @@ TEST(MainRoad, TheScriptWalksTheRoadAndPasses) {
 }
 
 TEST(MainRoad, OneChangedExpectationFailsTheRun) {
-    if (!tt::have_tool("xvfb-run")) GTEST_SKIP() << "no xvfb-run";
+    if (!tt::have_tool("Xvfb")) GTEST_SKIP() << "no Xvfb";
     tt::temp_dir root, home;
     std::string pack = make_pack(root);
     std::string text = tt::read_text(road_script());
@@ -65,7 +65,7 @@ TEST(MainRoad, OneChangedExpectationFailsTheRun) {
 }
 
 TEST(MainRoad, YesToTheQuitQuestionOnTheTitleEndsWithZero) {
-    if (!tt::have_tool("xvfb-run")) GTEST_SKIP() << "no xvfb-run";
+    if (!tt::have_tool("Xvfb")) GTEST_SKIP() << "no Xvfb";
     tt::temp_dir root, home;
     std::string pack = make_pack(root);
     ASSERT_TRUE(tt::write_file(root / "quit.lua", std::string(

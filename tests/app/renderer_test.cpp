@@ -32,10 +32,10 @@ namespace {
 
 bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
 
-bool have_display() { return getenv("DISPLAY") || tt::have_tool("xvfb-run"); }
+bool have_display() { return getenv("DISPLAY") || tt::have_tool("Xvfb"); }
 
 // A synthetic game under root and the program run over it in an X server of its own (or the
-// caller's display without xvfb-run); `x` false runs it with no display at all.
+// caller's display without Xvfb); `x` false runs it with no display at all.
 struct game_run {
     tt::temp_dir root, home;
     std::string disc;
@@ -54,10 +54,9 @@ struct game_run {
             env.insert(env.end(), {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER=x11"});
             return tt::run_command(args[0], std::vector<std::string>(args.begin() + 1, args.end()), home.path, env);
         }
-        if (!tt::have_tool("xvfb-run"))
+        if (!tt::have_tool("Xvfb"))
             return tt::run_command(args[0], std::vector<std::string>(args.begin() + 1, args.end()), home.path, env);
-        args.insert(args.begin(), {"-a", "-s", "-screen 0 1280x1024x24"});
-        return tt::run_command("xvfb-run", args, home.path, env);
+        return tt::run_in_x(args[0], std::vector<std::string>(args.begin() + 1, args.end()), home.path, env);
     }
     // The value of a "key N" line of the saved settings, -1 without one.
     int saved(const std::string &key) const {

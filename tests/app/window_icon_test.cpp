@@ -32,9 +32,8 @@ const char *icon_script =
     "kill -TERM $pid; wait $pid\n";
 
 std::vector<uint32_t> window_icon(const std::string &disc, const std::string &home) {
-    tt::run_result r = tt::run_command(
-        "xvfb-run", {"-a", "-s", "-screen 0 1280x1024x24", "sh", "-c", icon_script, "sh", tt::program_path(), disc},
-        home, {"SDL_AUDIODRIVER=dummy"});
+    tt::run_result r =
+        tt::run_in_x("sh", {"-c", icon_script, "sh", tt::program_path(), disc}, home, {"SDL_AUDIODRIVER=dummy"});
     std::vector<uint32_t> values;
     size_t eq = r.out.find('=');
     if (eq == std::string::npos) return values;
@@ -47,8 +46,8 @@ std::vector<uint32_t> window_icon(const std::string &disc, const std::string &ho
 }  // namespace
 
 TEST(WindowIcon, TheWindowShowsTheIconOfTheDisc) {
-    if (!tt::have_tool("xvfb-run") || !tt::have_tool("xprop") || !tt::have_tool("xwininfo"))
-        GTEST_SKIP() << "xvfb-run, xprop or xwininfo missing";
+    if (!tt::have_tool("Xvfb") || !tt::have_tool("xprop") || !tt::have_tool("xwininfo"))
+        GTEST_SKIP() << "Xvfb, xprop or xwininfo missing";
     for (bool save : {false, true}) {
         SCOPED_TRACE(save ? "with a save icon" : "without a save icon");
         tt::temp_dir root, home;

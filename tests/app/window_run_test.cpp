@@ -20,7 +20,7 @@ bool has(const std::string &text, const std::string &part) { return text.find(pa
 }  // namespace
 
 TEST(WindowRun, PresentsAtTheTickRateAndQuitsCleanly) {
-    if (!getenv("DISPLAY") && !tt::have_tool("xvfb-run")) GTEST_SKIP() << "no display";
+    if (!getenv("DISPLAY") && !tt::have_tool("Xvfb")) GTEST_SKIP() << "no display";
     tt::temp_dir root, home;
     ASSERT_TRUE(tw::synth_write_tree(tw::synth_game().files, root / "disc"));
     ASSERT_TRUE(tw::synth_write_content(root / "scripts", tw::synth_content(2, 2)));
@@ -32,9 +32,8 @@ TEST(WindowRun, PresentsAtTheTickRateAndQuitsCleanly) {
                                      "--disc", root / "disc", "--preset", "original"};
     std::vector<std::string> env = {"TARN_TIMING_LOG=1", "SDL_AUDIODRIVER=dummy"};
     tt::run_result r;
-    if (tt::have_tool("xvfb-run")) {
-        args.insert(args.begin(), {"-a", "-s", "-screen 0 1280x1024x24"});
-        r = tt::run_command("xvfb-run", args, home.path, env);
+    if (tt::have_tool("Xvfb")) {
+        r = tt::run_in_x(args[0], std::vector<std::string>(args.begin() + 1, args.end()), home.path, env);
     } else {
         r = tt::run_command(args[0], std::vector<std::string>(args.begin() + 1, args.end()), home.path, env);
     }

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <map>
 
@@ -149,6 +150,12 @@ static std::vector<std::string> make_env(const std::string &home, const std::vec
     return out;
 }
 
+static int64_t now_ms() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
 run_result run_command(const std::string &program, const std::vector<std::string> &args,
                        const std::string &home, const std::vector<std::string> &env) {
     run_result r;
@@ -174,10 +181,15 @@ run_result run_command(const std::string &program, const std::vector<std::string
     posix_spawn_file_actions_adddup2(&fa, errp[1], 2);
     posix_spawn_file_actions_addclose(&fa, outp[0]);
     posix_spawn_file_actions_addclose(&fa, errp[0]);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
     pid_t pid;
     int rc = program.find('/') == std::string::npos
-                 ? posix_spawnp(&pid, program.c_str(), &fa, nullptr, argv.data(), envp.data())
-                 : posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), envp.data());
+                 ? posix_spawnp(&pid, program.c_str(), &fa, &attr, argv.data(), envp.data())
+                 : posix_spawn(&pid, program.c_str(), &fa, &attr, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&fa);
     close(outp[1]);
     close(errp[1]);
@@ -187,13 +199,20 @@ run_result run_command(const std::string &program, const std::vector<std::string
         return r;
     }
     pollfd fds[2] = {{outp[0], POLLIN, 0}, {errp[0], POLLIN, 0}};
-    int open_fds = 2;
+    int open_fds = 2, st = 0;
+    bool ended = false;
     char buf[65536];
-    while (open_fds > 0) {
-        if (poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) continue;
+    // Until the program has ended, read as it writes; after, give what it left behind a second.
+    for (int64_t deadline = 0; open_fds > 0;) {
+        if (!ended) {
+            pid_t w = waitpid(pid, &st, WNOHANG);
+            if (w == pid) ended = true, deadline = now_ms() + 1000;
+        } else if (now_ms() >= deadline) {
             break;
         }
+        int n_ready = poll(fds, 2, 100);
+        if (n_ready < 0 && errno != EINTR) break;
+        if (n_ready <= 0) continue;
         for (int i = 0; i < 2; i++) {
             if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
             ssize_t n = read(fds[i].fd, buf, sizeof buf);
@@ -205,11 +224,82 @@ run_result run_command(const std::string &program, const std::vector<std::string
             }
         }
     }
-    int st = 0;
-    while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+    for (pollfd &f : fds)
+        if (f.fd >= 0) close(f.fd);
+    kill(-pid, SIGKILL);  // whatever of its group is left (a server it started and did not stop)
+    while (!ended && waitpid(pid, &st, 0) < 0 && errno == EINTR) {
     }
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     return r;
+}
+
+x_server::x_server(const std::string &screen, const std::vector<std::string> &env) {
+    int p[2];
+    if (pipe2(p, O_CLOEXEC) != 0) return;
+    // The server writes its display number to this descriptor once it accepts connections.
+    const int fd = 3;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&fa, p[1], fd);
+    std::string fd_text = std::to_string(fd);
+    std::vector<std::string> args = {"Xvfb", "-displayfd", fd_text, "-screen", "0", screen, "-nolisten", "tcp"};
+    std::vector<char *> argv;
+    for (std::string &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> envs = make_env("", env);
+    std::vector<char *> envp;
+    for (std::string &e : envs) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t child = -1;
+    int rc = posix_spawnp(&child, "Xvfb", &fa, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    close(p[1]);
+    if (rc != 0) {
+        close(p[0]);
+        return;
+    }
+    pid = child;
+    std::string number;
+    for (int64_t deadline = now_ms() + 30000; now_ms() < deadline;) {
+        pollfd f = {p[0], POLLIN, 0};
+        if (poll(&f, 1, 200) <= 0) continue;
+        char c;
+        ssize_t n = read(p[0], &c, 1);
+        if (n <= 0 || c == '\n') break;
+        number += c;
+    }
+    close(p[0]);
+    if (!number.empty() && number.find_first_not_of("0123456789") == std::string::npos) display = ":" + number;
+}
+
+x_server::~x_server() {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    int st = 0;
+    for (int i = 0; i < 50; i++) {
+        if (waitpid(pid, &st, WNOHANG) == pid) return;
+        usleep(100000);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &st, 0);
+}
+
+run_result run_in_x(const std::string &program, const std::vector<std::string> &args, const std::string &home,
+                    const std::vector<std::string> &env, const std::string &screen) {
+    x_server x(screen, env);
+    if (x.display.empty()) {
+        run_result r;
+        r.err = "test: the X server of the run did not start\n";
+        return r;
+    }
+    std::vector<std::string> all = env;
+    all.push_back("DISPLAY=" + x.display);
+    all.push_back("WAYLAND_DISPLAY");
+    all.push_back("XAUTHORITY");
+    return run_command(program, args, home, all);
 }
 
 run_result run_program(const std::vector<std::string> &args, const std::string &home,

@@ -57,9 +57,30 @@ run_result run_program(const std::vector<std::string> &args, const std::string &
                        const std::vector<std::string> &env = {});
 
 // Runs any program (path searched on PATH when it holds no "/"), same conventions; `home` may be
-// empty to keep the caller's environment as it is.
+// empty to keep the caller's environment as it is. The program runs in a process group of its own;
+// once it has ended, what its leftover children still hold open is read for at most a second and
+// then the group is killed, so a stray grandchild never holds the run.
 run_result run_command(const std::string &program, const std::vector<std::string> &args,
                        const std::string &home = "", const std::vector<std::string> &env = {});
+
+// An X server of the test's own: Xvfb on a display number it picks itself (so parallel tests
+// never race for one), with no access control beyond its local socket; stopped with the object.
+// `display` is ":N", empty when the server could not start (no Xvfb, or it did not come up in 30 s).
+// `env` changes the server's environment as run_command's does (a run's driver variables reach
+// the server too, as under xvfb-run).
+struct x_server {
+    explicit x_server(const std::string &screen = "1280x1024x24", const std::vector<std::string> &env = {});
+    ~x_server();
+    x_server(const x_server &) = delete;
+    x_server &operator=(const x_server &) = delete;
+    std::string display;
+    int pid = -1;
+};
+
+// Runs a program as run_command does, in an X server of its own: DISPLAY names it and the
+// caller's WAYLAND_DISPLAY is removed; the server starts with the run's environment. Status -1 and a note in `err` when the server did not start.
+run_result run_in_x(const std::string &program, const std::vector<std::string> &args, const std::string &home = "",
+                    const std::vector<std::string> &env = {}, const std::string &screen = "1280x1024x24");
 
 // For a test of state the engine caches once a process (an environment variable read once, a file
 // read once): true in the test program's own run, where it has run the current test again alone in
