@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "app/action_bar.h"
-#include "app/ascii_font.h"
 #include "app/fe_art.h"
 #include "app/hit_regions.h"
 #include "app/option_page.h"
@@ -214,7 +213,7 @@ int tarn_ui_dump_main(tarn_assets *assets, int argc, char **argv, tarn_png_write
         tarn_gfx_set_dither(gfx, 0);
     }
     tarn_fe_art art{};
-    tarn_ascifont_load(&art.ascii, assets, gfx);
+    tarn_fe_art_load(&art, assets, gfx);
     auto page = std::make_unique<tarn_option_page>();
     int status = 0;
     if (!gfx || !tarn_option_page_open(page.get(), a.page, &mods, nullptr)) {
@@ -260,7 +259,7 @@ int tarn_ui_dump_main(tarn_assets *assets, int argc, char **argv, tarn_png_write
         tarn_option_page_abandon(page.get());
     }
     tarn_staging_release(&page->staging);
-    tarn_ascifont_free(&art.ascii, gfx);
+    tarn_fe_art_free(&art, gfx);
     tarn_gfx_destroy(gfx);
     tarn_page_values_set_settings(nullptr);
     tarn_settings_destroy(settings);
