@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
@@ -296,6 +298,209 @@ TEST(Raster, SpriteNearATexelBoundaryDrawsTheSameTexels) {
         uint32_t c5 = (uint32_t)(3 + x) % 31 + 1;
         EXPECT_EQ(f.at(x, 0) >> 16, (c5 << 3) | (c5 >> 2)) << x;
     }
+}
+
+// A second rasteriser written from the rules, one pixel at a time and without spans, lanes or
+// set-up records: every pixel centre of a triangle's box is tested against the three edges,
+// affine attributes are taken at each row's first covered pixel and stepped per pixel in double
+// precision, perspective ones are made per pixel in single precision.
+struct ref_texture {
+    uint32_t w, h;
+    std::vector<uint8_t> idx;
+    std::vector<uint16_t> pal;  // palette rows of 256 console colours
+};
+
+struct ref_frame {
+    int32_t w, h;
+    bool console, dither;
+    std::vector<uint32_t> px;
+};
+
+uint32_t ref_widen(uint32_t c5) { return (c5 << 3) | (c5 >> 2); }
+
+uint32_t ref_shade(float a) {
+    float t = a + 0.5f;
+    if (!(t > 0.0f)) return 0;
+    return t >= 255.0f ? 255 : (uint32_t)t;
+}
+
+uint32_t ref_wrap(float f, uint32_t n) {
+    double m = std::fmod(std::floor((double)f), (double)n);
+    return (uint32_t)(m < 0 ? m + n : m);
+}
+
+uint32_t ref_blend(int32_t mode, uint32_t b, uint32_t f) {
+    uint32_t out = 0;
+    for (int sh = 0; sh <= 16; sh += 8) {
+        int32_t bc = (int32_t)(b >> sh & 255), fc = (int32_t)(f >> sh & 255), c = fc;
+        if (mode == 1) c = std::min(bc + fc, 255);
+        if (mode == 2) c = std::max(bc - fc, 0);
+        if (mode == 3) c = std::min(bc + (fc >> 2), 255);
+        if (mode == 5) c = (bc + fc) >> 1;
+        out |= (uint32_t)c << sh;
+    }
+    return out;
+}
+
+void ref_tri(ref_frame &f, const tarn_poly &p, int i, int j, const ref_texture *tex) {
+    static const int dm[4][4] = {{-4, 0, -3, 1}, {2, -2, 3, -1}, {-3, 1, -4, 0}, {3, -1, 2, -2}};
+    bool persp = true, shaded = p.tex != 0;
+    for (int k = 0; k < p.n; k++) {
+        persp = persp && p.w[k] > 0.0f;
+        shaded = shaded || p.r[k] != p.r[0] || p.g[k] != p.g[0] || p.b[k] != p.b[0];
+    }
+    int c[3] = {0, i, j};
+    int64_t X[3], Y[3];
+    float at[6][3];  // u, v, r, g, b, 1/w
+    for (int k = 0; k < 3; k++) {
+        X[k] = (int64_t)std::floor(p.x[c[k]] * 16.0f + 0.5f);
+        Y[k] = (int64_t)std::floor(p.y[c[k]] * 16.0f + 0.5f);
+        const float v[6] = {p.u[c[k]], p.v[c[k]], (float)p.r[c[k]], (float)p.g[c[k]], (float)p.b[c[k]],
+                            persp ? 1.0f / p.w[c[k]] : 1.0f};
+        for (int a = 0; a < 6; a++) at[a][k] = v[a];
+    }
+    int64_t Q = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
+    if (Q == 0) return;
+    if (Q < 0) {
+        std::swap(X[1], X[2]);
+        std::swap(Y[1], Y[2]);
+        for (auto &a : at) std::swap(a[1], a[2]);
+        Q = -Q;
+    }
+    auto edge = [&](int k, int64_t px, int64_t py) {
+        int a = k, b = (k + 1) % 3;
+        return (X[b] - X[a]) * (py - Y[a]) - (Y[b] - Y[a]) * (px - X[a]);
+    };
+    int64_t bias[3];
+    for (int k = 0; k < 3; k++) {
+        int a = k, b = (k + 1) % 3;
+        bias[k] = (Y[b] < Y[a] || (Y[a] == Y[b] && X[a] < X[b])) ? 0 : 1;
+    }
+    double q = 1.0 / (double)Q;
+    double grad[5];
+    for (int a = 0; a < 5; a++)
+        grad[a] = 16.0 * ((double)at[a][0] * (double)(Y[1] - Y[2]) + (double)at[a][1] * (double)(Y[2] - Y[0]) +
+                          (double)at[a][2] * (double)(Y[0] - Y[1])) * q;
+    int64_t x0 = *std::min_element(X, X + 3), x1 = *std::max_element(X, X + 3);
+    int64_t y0 = *std::min_element(Y, Y + 3), y1 = *std::max_element(Y, Y + 3);
+    auto cdiv = [](int64_t a) { return (int64_t)std::ceil((double)a / 16.0); };
+    auto fdiv = [](int64_t a) { return (int64_t)std::floor((double)a / 16.0); };
+    for (int64_t py = std::max<int64_t>(0, cdiv(y0 - 8)); py <= std::min<int64_t>(f.h - 1, fdiv(y1 - 8)); py++) {
+        bool first = true;
+        double acc[5] = {};
+        for (int64_t px = std::max<int64_t>(0, cdiv(x0 - 8)); px <= std::min<int64_t>(f.w - 1, fdiv(x1 - 8)); px++) {
+            int64_t e[3];
+            for (int k = 0; k < 3; k++) e[k] = edge(k, 16 * px + 8, 16 * py + 8);
+            if (e[0] < bias[0] || e[1] < bias[1] || e[2] < bias[2]) continue;
+            float val[5];
+            if (persp) {
+                float la = (float)e[1] / (float)Q, lb = (float)e[2] / (float)Q, lc = (float)e[0] / (float)Q;
+                float wa = la * at[5][0], wb = lb * at[5][1], wc = lc * at[5][2];
+                float k = 1.0f / (wa + wb + wc);
+                for (int a = 0; a < 5; a++) val[a] = (wa * at[a][0] + wb * at[a][1] + wc * at[a][2]) * k;
+            } else {
+                for (int a = 0; a < 5; a++) {
+                    if (first)
+                        acc[a] = ((double)e[1] * at[a][0] + (double)e[2] * at[a][1] + (double)e[0] * at[a][2]) * q;
+                    else
+                        acc[a] += grad[a];
+                    val[a] = (float)acc[a];
+                }
+                first = false;
+            }
+            uint32_t s[3] = {ref_shade(val[2]), ref_shade(val[3]), ref_shade(val[4])}, ch[3] = {s[0], s[1], s[2]};
+            bool stp = true;
+            if (tex) {
+                uint32_t tu = ref_wrap(val[0], tex->w), tv = ref_wrap(val[1], tex->h);
+                uint32_t col = tex->pal[p.palette * 256 + tex->idx[tv * tex->w + tu]];
+                if (col == 0) continue;
+                stp = col >> 15;
+                const uint32_t texel[3] = {ref_widen(col & 31), ref_widen(col >> 5 & 31), ref_widen(col >> 10 & 31)};
+                for (int a = 0; a < 3; a++) ch[a] = texel[a] * s[a] >> 7;
+            }
+            uint32_t F = 0;
+            for (int a = 0; a < 3; a++) {
+                uint32_t v = std::min(ch[a], 255u);
+                if (f.console) {
+                    int t = (int)v + (f.dither && shaded ? dm[py & 3][px & 3] : 0);
+                    t = std::clamp(t, 0, 255);
+                    v = (uint32_t)((t & 0xF8) + (t >> 5));
+                }
+                F = F << 8 | v;
+            }
+            uint32_t &d = f.px[(size_t)py * f.w + px];
+            d = (stp && p.blend != 0) ? ref_blend(p.blend, d, F) : F;
+        }
+    }
+}
+
+// Random polygons of the kinds the span groups and the eight-pixel spans draw (untextured and
+// paletted, affine and perspective-correct, every blend mode, partly off the frame) match the
+// second rasteriser pixel for pixel, on one thread and on several.
+TEST(Raster, MatchesAPixelByPixelRasteriser) {
+    const int32_t W = 203, H = 131;
+    ref_texture tex{24, 20, std::vector<uint8_t>(24 * 20), std::vector<uint16_t>(2 * 256)};
+    for (size_t k = 0; k < tex.idx.size(); k++) tex.idx[k] = (uint8_t)(k * 37 % 97);
+    for (int k = 1; k < 2 * 256; k++) tex.pal[k] = (uint16_t)(k % 11 == 0 ? 0 : (k * 2731 % 0x7fff) | (k % 3 == 0 ? 0x8000 : 0));
+    uint32_t seed = 99;
+    auto rnd = [&seed](uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    std::vector<tarn_poly> polys;
+    for (int k = 0; k < 400; k++) {
+        tarn_poly p;
+        memset(&p, 0, sizeof p);
+        p.n = rnd(3) == 0 ? 4 : 3;
+        float cx = (float)rnd(W + 40) - 20.0f, cy = (float)rnd(H + 40) - 20.0f, size = 2.0f + (float)rnd(90);
+        for (int i = 0; i < p.n; i++) {
+            p.x[i] = cx + ((float)rnd(2001) / 1000.0f - 1.0f) * size;
+            p.y[i] = cy + ((float)rnd(2001) / 1000.0f - 1.0f) * size;
+            p.u[i] = (float)rnd(9000) / 50.0f - 60.0f;
+            p.v[i] = (float)rnd(9000) / 50.0f - 60.0f;
+            p.w[i] = rnd(2) ? 0.25f + (float)rnd(400) / 100.0f : 0.0f;
+            p.r[i] = (uint8_t)rnd(256);
+            p.g[i] = (uint8_t)rnd(256);
+            p.b[i] = (uint8_t)rnd(256);
+        }
+        if (rnd(4) == 0)
+            for (int i = 0; i < p.n; i++) p.w[i] = 0.0f;
+        if (rnd(5) == 0)
+            for (int i = 1; i < p.n; i++) p.r[i] = p.r[0], p.g[i] = p.g[0], p.b[i] = p.b[0];
+        p.tex = rnd(2) ? 1 : 0;  // replaced by the uploaded id
+        p.palette = rnd(2);
+        p.blend = rnd(3) ? 0 : (int32_t)rnd(6);
+        p.double_sided = 1;
+        polys.push_back(p);
+    }
+    struct {
+        const char *threads;
+        int console;
+    } cases[] = {{"1", 1}, {"6", 1}, {"1", 0}, {"6", 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.threads << " threads, console colour " << c.console);
+        setenv("TARN_RASTER_THREADS", c.threads, 1);
+        front f(W, H);
+        int32_t id = tw::gfx_indexed_texture(f.g, tex.w, tex.h, tex.idx.data(), tex.pal.data(), 2);
+        tarn_gfx_set_ps1_colour(f.g, c.console);
+        ref_frame r{W, H, c.console != 0, true, std::vector<uint32_t>((size_t)W * H, 0x102030)};
+        tarn_gfx_begin(f.g, 0x102030);
+        for (tarn_poly p : polys) {
+            p.tex = p.tex ? id : 0;
+            tarn_gfx_submit(f.g, &p);
+            ref_tri(r, p, 1, 2, p.tex ? &tex : nullptr);
+            if (p.n == 4) ref_tri(r, p, 2, 3, p.tex ? &tex : nullptr);
+        }
+        tarn_gfx_end(f.g);
+        int wrong = 0;
+        for (int32_t y = 0; y < H; y++)
+            for (int32_t x = 0; x < W; x++)
+                if (f.at(x, y) != r.px[(size_t)y * W + x] && ++wrong <= 5)
+                    ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << f.at(x, y) << " against "
+                                  << r.px[(size_t)y * W + x];
+        EXPECT_EQ(wrong, 0);
+    }
+    unsetenv("TARN_RASTER_THREADS");
 }
 
 }  // namespace

@@ -934,7 +934,8 @@ void setup_tri(const tarn_gfx *g, const tarn_raster_target *target, const tarn_g
     int c[3] = {0, i, j};
     for (int k = 0; k < 3; k++) {
         int n = c[k];
-        float fx = std::floor(std::fma(p.x[n], 16.0f, 0.5f)), fy = std::floor(std::fma(p.y[n], 16.0f, 0.5f));
+        // x * 16 is exact in single precision, so the sum rounds once, as a fused multiply-add would.
+        float fx = std::floor(p.x[n] * 16.0f + 0.5f), fy = std::floor(p.y[n] * 16.0f + 0.5f);
         if (!(std::fabs(fx) < (float)GRID_LIMIT) || !(std::fabs(fy) < (float)GRID_LIMIT)) return;
         X[k] = (int64_t)fx;
         Y[k] = (int64_t)fy;
