@@ -1048,8 +1048,22 @@ struct frame_job {
     int32_t rows;
 };
 
-// Set-up triangles from k on: the first whose rows meet first..last, or n.
+// Triangles from k on: the first whose rows meet first..last, or n.
 inline uint32_t next_in_band(const int32_t (*reach)[2], uint32_t k, uint32_t n, int32_t first, int32_t last) {
+#ifdef __SSE2__
+    // Four at a time: a triangle meets the band when its last row is above first - 1 and its first
+    // row below last + 1.
+    const __m128i above = _mm_set1_epi32(first - 1), below = _mm_set1_epi32(last + 1);
+    for (; k + 4 <= n; k += 4) {
+        __m128 a = _mm_castsi128_ps(_mm_loadu_si128((const __m128i *)reach[k]));
+        __m128 b = _mm_castsi128_ps(_mm_loadu_si128((const __m128i *)reach[k + 2]));
+        __m128i tops = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+        __m128i bottoms = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+        __m128i meet = _mm_and_si128(_mm_cmpgt_epi32(bottoms, above), _mm_cmpgt_epi32(below, tops));
+        int mask = _mm_movemask_ps(_mm_castsi128_ps(meet));
+        if (mask) return k + (uint32_t)__builtin_ctz((unsigned)mask);
+    }
+#endif
     while (k < n && (reach[k][1] < first || reach[k][0] > last)) k++;
     return k;
 }
