@@ -220,6 +220,21 @@ TEST(Tutorial, DodgeAndAttackPagesTakeTheirFaceButton) {
     EXPECT_EQ(tw.press(0, 1), TARN_TUT_NOTHING);
     EXPECT_EQ(tw.frame(apad, 0), TARN_TUT_RESUME);
     EXPECT_EQ(b->ctx.queued_move[tw.h], 110);
+    tw.closed();
+
+    // A dancer without a face for the attack: the confirm closes the page and queues it.
+    b->ladder.dancers[tw.h] = 64;
+    EXPECT_EQ(tarn_tutorial_face(b, 110), 0);
+    b->ctx.queued[tw.h] = 0;
+    b->ctx.queued_move[tw.h] = 0;
+    t.state = 12;
+    t.target_tick = (int32_t)b->beat.tick + 1;
+    tw.tick();
+    ASSERT_EQ(t.page, 8);
+    EXPECT_EQ(tw.press(0xffff & ~0x100u, 0), TARN_TUT_NOTHING);
+    EXPECT_EQ(tw.frame(0, 1), TARN_TUT_RESUME);
+    EXPECT_EQ(b->ctx.queued[tw.h], 1);
+    EXPECT_EQ(b->ctx.queued_move[tw.h], 110);
 }
 
 // After the lessons, an own turn of the duel made only of active-turn picks is a secret route:

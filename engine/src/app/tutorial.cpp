@@ -344,10 +344,10 @@ int tarn_tutorial_frame(tarn_tutorial *t, tarn_battle *b, int ticks, uint32_t pr
     } else {
         int move = t->press_kind == TARN_TUT_PRESS_DODGE ? MOVE_DODGE : MOVE_ATTACK;
         uint32_t pad = tarn_tutorial_face_pad(tarn_tutorial_face(b, move));
-        // A dancer without the move has no face button for it: the confirm closes the page then,
-        // as the press line shows.
+        // A dancer without a face button for the move takes the confirm instead, as the press line
+        // shows; the move is queued all the same, so the lesson goes on.
         if (pad ? !(presses & pad) : !confirm) return TARN_TUT_NOTHING;
-        if (pad) queue(b, human(b), move);
+        queue(b, human(b), move);
     }
     t->phase = -1;
     switch (t->page) {
