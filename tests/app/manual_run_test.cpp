@@ -3,8 +3,9 @@
 // The manual in the whole program, driven by tests/auto/manual.lua: the kit's synthetic disc with
 // the front end's art (so the disc's ASCII font draws) imported into a pack by the engine, the
 // engine's own scripts with the kit's art table and a manual of three tabs whose middle one has
-// no blocks, and the program in a window of its own X server. The script's expectations decide
-// the status; its pictures of the pages are pinned.
+// no blocks, and the program in a window of its own X server; the script opens the manual from the
+// options menu and from the practice pause. The script's expectations decide the status; its
+// pictures of the pages are pinned.
 #include "support/test_support.h"
 #include "support/tree_pack.h"
 #include "util/sink.h"
@@ -71,7 +72,7 @@ TEST(ManualRun, TheScriptPagesThroughTheManual) {
         const char *name;
         uint64_t hash;
     } pictures[] = {{"manual_first", 18095864862112240459ull}, {"manual_last", 6713971767671911583ull},
-                     {"manual_wrapped", 18095864862112240459ull}};
+                     {"manual_wrapped", 18095864862112240459ull}, {"manual_pause", 18095864862112240459ull}};
     for (const auto &p : pictures) {
         SCOPED_TRACE(p.name);
         const std::string path = shots / (std::string(p.name) + ".png");
@@ -79,6 +80,6 @@ TEST(ManualRun, TheScriptPagesThroughTheManual) {
             tt::write_file(std::string(dir) + "/" + p.name + ".png", tt::read_file(path));
         EXPECT_EQ(picture_hash(path), p.hash);
     }
-    // R1 brings back the picture of the first page.
+    // R1 brings back the picture of the first page; over the practice pause it is the same page.
     EXPECT_EQ(picture_hash(shots / "manual_first.png"), picture_hash(shots / "manual_wrapped.png"));
 }

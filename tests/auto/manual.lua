@@ -1,6 +1,7 @@
 -- The manual from the options menu, paged by the script over a manual of three tabs whose middle
 -- tab has no blocks: right through the first tab's two pages skips the empty tab, right on the
--- last page of the last tab does nothing, R1 there wraps to the first tab, circle closes it.
+-- last page of the last tab does nothing, R1 there wraps to the first tab, circle closes it; then
+-- the practice pause's manual row opens it over the pause window, to which circle returns.
 -- Each page is taken as a picture when TARN_SHOTS names a folder. The manual's tab and page are
 -- counted from 0, as the manual counts them.
 
@@ -75,5 +76,34 @@ shot_of("manual_wrapped")
 
 tap("circle", 4)
 reach("menu options", 60, "circle closes the manual")
+
+-- The practice pause's middle row opens the manual over the pause window; circle closes it and
+-- the pause window takes the presses again.
+tap("circle", 4)
+reach("menu main", 200, "options: back to the main menu")
+settle()
+tap("up", 4)
+expect(state().menu.cursor == 3, "menu: the cursor on practice")
+tap("cross", 4)
+reach("select", 300, "practice: the dancer select")
+local left = wait_until(function(s)
+  if s.screen ~= "select" then return true end
+  if s.loop % 30 == 0 then press("cross") end
+  return false
+end, 900)
+expect(left, "select: the dancer chosen")
+local playing = wait_until(function(s) return s.screen == "battle" and s.battle and s.battle.phase == 0 end, 2000)
+expect(playing, "practice: the round plays")
+wait(60)
+tap("start", 4)
+reach("pause", 30, "practice: start pauses")
+wait(40)
+tap("down", 4)
+tap("cross", 4)
+reach_manual("pause: the manual row opens the manual")
+at(0, 0, "pause: the manual opens on its first page")
+shot_of("manual_pause")
+tap("circle", 4)
+reach("pause", 30, "manual: circle returns to the pause window")
 log("manual: done")
 quit()
