@@ -55,13 +55,13 @@ uint64_t picture_hash(const std::string &path) {
 }  // namespace
 
 TEST(ManualRun, TheScriptPagesThroughTheManual) {
-    if (!tt::have_tool("xvfb-run")) GTEST_SKIP() << "no xvfb-run";
+    if (!tt::have_tool("Xvfb")) GTEST_SKIP() << "no Xvfb";
     tt::temp_dir root, home, shots;
     const std::string pack = make_pack(root), scripts = make_scripts(root);
-    std::vector<std::string> args = {"-a", "-s", "-screen 0 1280x1024x24", "timeout", "240", tt::program_path(),
+    std::vector<std::string> args = {"-k", "10", "240", tt::program_path(),
                                      "--pack", pack, "--auto", std::string(TARN_TEST_SOURCE_DIR) + "/tests/auto/manual.lua",
                                      "--speed", "max"};
-    tt::run_result r = tt::run_command("xvfb-run", args, home.path,
+    tt::run_result r = tt::run_in_x("timeout", args, home.path,
                                        {"SDL_AUDIODRIVER=dummy", "TARN_ENGINE_SCRIPTS=" + scripts,
                                         "TARN_SHOTS=" + shots.path});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
