@@ -5,7 +5,7 @@
 // content of a disc tree given directly), and a pack made of both the way the import lays it out.
 // --size pads the disc with BIN1 files of deterministic bytes up to about that many MiB. --art adds
 // the front end's disc art and the menu art words (tests/writers/fe_art, art_words) with the ASCII
-// font's glyph places in the content, and writes "engine": the source tree's engine scripts with
+// font's glyph places and the credit font's cells in the content, and writes "engine": the source tree's engine scripts with
 // the art table "assets/art/intl.bdat", for TARN_ENGINE_SCRIPTS. It prints each output. It is a
 // test tool: the engine never depends on it.
 #include <cerrno>
@@ -96,6 +96,13 @@ int main(int argc, char **argv) {
     if (art) {
         tw::frontend_tables t = tw::frontend_sample(false);
         tw::ascii_font_rows(t);
+        t.credit_glyphs.clear();
+        for (int k = 0; k < 96; k++) {
+            uint8_t cell[4];
+            tw::credit_font_cell(k, cell);
+            t.credit_glyphs.push_back({std::to_string(cell[0]), std::to_string(cell[1]), std::to_string(cell[2]),
+                                       std::to_string(cell[3])});
+        }
         content.files["language-e/frontend.bdat"] = tw::frontend_text(t);
     }
 
