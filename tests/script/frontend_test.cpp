@@ -107,6 +107,20 @@ TEST(Frontend, RefusesBrokenTables) {
     EXPECT_EQ(read(t, b.get()), "frontend.bdat: [view] and [view_labels] are required");
 }
 
+// A shorter view table (a mod's) reads with its own row count; the rows past it stay empty.
+TEST(Frontend, ShortViewTableKeepsItsCount) {
+    tw::frontend_tables t = tw::frontend_sample(false);
+    t.view_moves.resize(12);
+    auto b = fresh();
+    ASSERT_EQ(read(t, b.get()), "");
+    EXPECT_EQ(b->view_move_count, 12);
+    tarn_frontend_view_defaults(b.get());
+    EXPECT_STREQ(b->view_move_names[11], "MOVE 11");
+    EXPECT_STREQ(b->view_move_names[12], "");
+    EXPECT_EQ(read(tw::frontend_sample(false), b.get()), "");
+    EXPECT_EQ(b->view_move_count, 66);
+}
+
 TEST(Frontend, ViewDefaults) {
     // No file: the built-in tables whole.
     auto b = fresh();

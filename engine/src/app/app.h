@@ -9,6 +9,7 @@
 #include "app/calibrate.h"
 #include "app/manual.h"
 #include "app/console.h"
+#include "app/dview.h"
 #include "app/fe_art.h"
 #include "app/front_end.h"
 #include "app/hud_art.h"
@@ -134,6 +135,7 @@ struct tarn_app {
     tarn_slot_screen saves;  // the slot screen, opened from the menus
     tarn_calibrate calibrate;  // the latency calibration, opened over the option pages
     tarn_manual manual;        // the manual, opened from the menus and the practice pause
+    tarn_dview view;           // Duriv Ivod, running over its round
     tarn_prompts prompts;    // what the windows remember between frames
     // Platform.
     tarn_platform platform;

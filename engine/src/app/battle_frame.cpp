@@ -10,6 +10,7 @@
 #include "app/battle_picture.h"
 #include "app/battle_pose.h"
 #include "app/battle_sound.h"
+#include "app/dview_shell.h"
 #include "app/round_services.h"
 #include "app/settings.h"
 #include "app/tutorial_shell.h"
@@ -55,7 +56,10 @@ void pose(tarn_app *a) {
 // camera themselves.
 void step_camera(tarn_app *a, int ticks) {
     if (!a->setup.battle) return;
-    a->setup.cam_override = a->free_camera || tutorial_camera_applies(a) ? 1 : 0;
+    a->setup.cam_override = a->free_camera || tutorial_camera_applies(a) ||
+                                    (a->view.active && tarn_dview_places_camera(&a->view))
+                                ? 1
+                                : 0;
     tarn_setup_step_camera(&a->setup, ticks);
 }
 
@@ -187,6 +191,11 @@ int battle_frame(int ticks) {
     bool shot = a->shot_path != nullptr;
 
     bool held = console_hold(a);
+    if (dview_leaving(a)) {
+        dview_leave(a);
+        return 1;
+    }
+    bool viewing = a->view.active != 0;
     bool frozen = held || pause_open(a) || a->practice_state == 3;
     tutorial_frame_step(a, ticks);
     tutorial_hold(a);
@@ -227,6 +236,8 @@ int battle_frame(int ticks) {
         b->announcer_busy = (uint8_t)tarn_platform_slot_playing(p, 23);
         if (frozen) {
             b->beat.tick++;
+        } else if (viewing) {
+            if (dview_tick(a)) break;
         } else {
             copy_settings(a);
             tarn_battle_tick(b);
@@ -262,7 +273,14 @@ int battle_frame(int ticks) {
     if (!frozen && interpolate && b->running) pose(a);
     if (fraction > 0 && a->setup.battle) tarn_stage_world_at(&a->setup, b->beat.tick + (double)fraction);
 
-    if (!b->dview) prompts(a, ended >= 0 ? planned - ended : 0);
+    if (viewing && dview_leaving(a)) {
+        dview_leave(a);
+        return 1;
+    }
+    if (viewing)
+        dview_place_camera(a);
+    else if (!b->dview)
+        prompts(a, ended >= 0 ? planned - ended : 0);
     b->autoplay = a->autoplay_on ? a->autoplay_level : 0;
     if (m->held && b->beat.tick >= (uint32_t)b->intro_fit) {
         tarn_platform_set_music(p, a->music_player);

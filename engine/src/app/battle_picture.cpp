@@ -383,6 +383,7 @@ void battle_picture(tarn_app *a, int frozen, int held) {
     }
 
     tarn_gfx_flat_begin(gfx);
+    if (a->view.active) tarn_dview_draw(&a->view, gfx);
     if (!paused && hud_switch) tutorial_picture(a, gfx);
     if (!paused && b->phase == TARN_PHASE_RESULT && b->continue_state == 1 && hud_switch) continue_banner(a, gfx);
     manual_draw_app(a);

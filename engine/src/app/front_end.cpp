@@ -20,6 +20,7 @@
 #include "app/battle_sound.h"
 #include "app/calibrate.h"
 #include "app/manual.h"
+#include "app/dview_shell.h"
 #include "app/round_start.h"
 #include "app/prompts.h"
 #include "app/screen_flow.h"
@@ -66,6 +67,8 @@ tarn_flow_facts facts_of(const tarn_app *a) {
     f.end_prompt = a->end_prompt.open;
     f.pause = a->pause.open;
     f.tutorial_wait = tutorial_running(a) && a->tutorial.page_shown;
+    f.dance_view = a->view.active && !a->front_end_on;
+    f.dance_view_window = a->view_pause.open;
     return f;
 }
 
@@ -163,6 +166,13 @@ int automation(tarn_app *a, int menus) {
     if (tutorial_auto_view(a, &tut)) v.tut = &tut;
     tarn_auto_manual manual{a->manual.tab, a->manual.page, tarn_manual_pages(a->manual.tab), a->manual.turn};
     if (a->manual.open) v.manual = &manual;
+    tarn_auto_dview dv{};
+    if (a->view.active && !a->front_end_on) {
+        const tarn_dview &d = a->view;
+        dv = {d.cursor, d.speed, d.preset, d.camera, d.playing, d.free, d.menu, {}};
+        for (int i = 0; i < 15; i++) dv.steps[i] = d.steps[i];
+        v.dview = &dv;
+    }
     tarn_auto_frame f;
     tarn_auto_step(&v, &f);
     if (f.console[0]) run_console_lines(a, f.console);
@@ -244,7 +254,8 @@ void op_start_dance_view(void *u, uint32_t seed, int dancer) {
     tarn_app *a = app_of(u);
     tarn_battle_start(&a->fight, a->assets, seed, dancer, a->flow.difficulty, tarn_battle_vs_stage(dancer));
     tarn_battle_set_human_costume(&a->fight, a->fe.costume);
-    a->fight.dview = 1;
+    tarn_battle_set_dview(&a->fight);
+    a->setup.dview = 1;
 }
 
 void op_start_tutorial(void *u) {
@@ -275,6 +286,7 @@ void op_round_load(void *u, int kind) {
     tarn_app *a = app_of(u);
     int announce = kind == 0 ? tarn_settings_announce(a->settings) : 0;
     round_load_begin(a->assets, a->gfx, a->music_player, a->music, kind == 0 ? a->fight.ladder.round : -1, announce);
+    if (kind == 2) round_load_dview();
 }
 
 void op_run_start(void *u, int dancer, int difficulty) {
@@ -425,6 +437,8 @@ tarn_escape_facts escape_facts(const tarn_app *a) {
     f.manual = a->manual.open;
     f.attract = a->flow.attract_on;
     f.pause_open = a->pause.open;
+    f.dance_view = a->view.active && !a->front_end_on;
+    f.dance_view_window = a->view_pause.open;
     f.battle = !a->front_end_on && a->fight.running;
     f.phase = a->fight.phase;
     f.continue_state = a->fight.continue_state;
@@ -618,6 +632,7 @@ int input_turn(tarn_app *a, int game_ticks) {
     else if (a->calibrate.open)
         calibrate_turn(a);
     if (a->saves.open) saves_input(a);
+    dview_input(a);
     run_end(a);
     if (a->front_end_on) {
         front_end_input(a, ticks, ops);

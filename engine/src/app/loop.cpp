@@ -7,6 +7,7 @@
 #include "app/translate.h"
 
 #include "app/app.h"
+#include "app/dview_shell.h"
 #include "app/battle_frame.h"
 #include "app/calibrate.h"
 #include "app/manual.h"
@@ -286,6 +287,7 @@ int boot_window(tarn_app *a) {
     a->round_song = -1;
     tarn_cue_set_sink(battle_cue, tarn_cue_players_get());
     tarn_host_set_round_reader(tarn_round_view_read);
+    tarn_dview_load(&a->view, a->assets, a->gfx);
     init_words(a);
     // The front end's cues play over the announcer bank; without a window nothing is heard.
     if (!a->headless) load_fe_sounds(&a->setup, &a->platform);
@@ -312,6 +314,7 @@ int boot_window(tarn_app *a) {
     tarn_fps_reset(&a->fps);
     a->applied_revision = -1;
     a->applied_language = -1;
+    if (a->dview >= 0) dview_from_command_line(a, a->dview);
     return -1;
 }
 

@@ -95,6 +95,7 @@ void build_failed(tarn_app *a) {
     tarn_loading_page_close(&loading_page, a->gfx);
     round_pending = 0;
     round_dview = 0;
+    a->view.active = 0;
     tarn_round_services_get()->round_line = 0;
     a->attract_demo = 0;
     a->versus_prompt = a->free_prompt = 0;
@@ -131,6 +132,8 @@ void build_round(tarn_app *a) {
         printf("round %d: stage %s, %s vs %s%s\n", b->ladder.round + 1, tarn_stage_code(b->stage),
                code_of(b->ladder.dancers[0]), code_of(b->ladder.dancers[1]), a->setup.variant == 'B' ? " (costume B)" : "");
     if (round_actors >= 0 && round_actors < a->scene.dancer_count) a->scene.dancer_count = round_actors;
+    if (round_dview) tarn_dview_start(&a->view, &a->fight, &a->setup);
+    round_dview = 0;
     s.round_line = 0;
     round_pending = 0;
 }
@@ -177,6 +180,11 @@ void round_load_begin(tarn_assets *assets, tarn_gfx *gfx, tarn_music *music, int
     round_pending = 1;
     round_actors = -1;
     round_dview = 0;
+}
+
+void round_load_dview(void) {
+    round_dview = 1;
+    round_actors = 1;
 }
 
 void practice_begin(tarn_gfx *gfx, tarn_assets *assets, uint32_t seed, int dancer, int level, int costume,

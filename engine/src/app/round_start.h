@@ -16,6 +16,8 @@ struct tarn_data;
 // prepares none), round_cursor the ladder round shown (-1 none), announce asks for the names.
 void round_load_begin(tarn_assets *assets, tarn_gfx *gfx, tarn_music *music, int song, int round_cursor,
                       int announce);
+// The round being loaded shows one dancer and starts Duriv Ivod once it is built.
+void round_load_dview(void);
 // Starts a practice round of the dancer at the level; reuse keeps the staged round (the same
 // dancer and stage) and restarts it at once, else the round loads behind the loading page.
 void practice_begin(tarn_gfx *gfx, tarn_assets *assets, uint32_t seed, int dancer, int level, int costume,

@@ -697,6 +697,7 @@ int tarn_shell_main(int argc, char **argv) {
         tarn_hud_set_art(nullptr);
         tarn_hud_art_free(&app.hud_art, app.gfx);
         tarn_fe_art_free(&app.fe_art, app.gfx);
+        tarn_dview_free(&app.view, app.gfx);
         tarn_calibrate_close(&app.calibrate);
         tarn_gfx_destroy(app.gfx);
         app.gfx = nullptr;

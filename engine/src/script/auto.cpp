@@ -310,6 +310,24 @@ int l_state(lua_State *L) {
         lua_setfield(L, -2, "versus");
     }
     if (v->battle) push_battle(L, v->battle);
+    if (v->dview) {
+        const tarn_auto_dview &d = *v->dview;
+        lua_createtable(L, 0, 8);
+        set_int(L, "cursor", d.cursor);
+        set_int(L, "speed", d.speed);
+        set_int(L, "preset", d.preset);
+        set_int(L, "camera", d.camera);
+        set_int(L, "playing", d.playing);
+        set_bool(L, "free", d.free);
+        set_bool(L, "menu", d.menu);
+        lua_createtable(L, 15, 0);
+        for (int i = 0; i < 15; i++) {
+            lua_pushinteger(L, d.steps[i]);
+            lua_rawseti(L, -2, i + 1);
+        }
+        lua_setfield(L, -2, "steps");
+        lua_setfield(L, -2, "dview");
+    }
     if (v->scene) {
         const tarn_camera_params &p = v->scene->view.params;
         lua_createtable(L, 0, 3);

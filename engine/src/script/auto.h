@@ -50,6 +50,12 @@ struct tarn_auto_manual {
     int32_t tab, page, pages, turn;
 };
 
+// Duriv Ivod's menu values.
+struct tarn_auto_dview {
+    int32_t cursor, speed, preset, camera, playing, free, menu;
+    int16_t steps[15];
+};
+
 // What the screen flow shows the script each frame. Pointers may be null.
 struct tarn_auto_view {
     uint32_t loop;
@@ -72,6 +78,7 @@ struct tarn_auto_view {
     uint8_t touch_screen;
     int32_t screen_x0, screen_y0, screen_x1, screen_y1;
     uint8_t help;
+    const tarn_auto_dview *dview;  // while Duriv Ivod runs
 };
 
 // Loads the script; 1 when it is ready to run (else logged, 0).

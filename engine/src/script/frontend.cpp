@@ -151,8 +151,10 @@ bool read_view(reader &r, tarn_content_frontend *b, int32_t *v, char (*texts)[32
     for (int i = 0; i < 12; i++)
         if (!bdat_text(r.f, labels, tarn_view_label_key(i), b->view_labels[i], sizeof b->view_labels[i]))
             return fail(r, 0, "[view_labels]: a label is missing");
-    if (ui_table(r, "view_moves", 3, 0, v, texts, TARN_FE_VIEW_MOVES, TARN_FE_VIEW_MOVES) < 0) return false;
-    for (int i = 0; i < TARN_FE_VIEW_MOVES; i++) {
+    int moves = ui_table(r, "view_moves", 3, 0, v, texts, TARN_FE_VIEW_MOVES, -1);
+    if (moves < 0) return false;
+    b->view_move_count = moves;
+    for (int i = 0; i < moves; i++) {
         memcpy(b->view_move_names[i], texts[i], 32);
         b->view_move_numbers[i] = static_cast<uint8_t>(v[i * 3 + 1]);
         b->view_move_beats[i] = static_cast<uint8_t>(v[i * 3 + 2]);
@@ -230,6 +232,7 @@ void built_in_moves(char (*names)[32], uint8_t *numbers, uint8_t *beats) {
 
 void built_in(tarn_content_frontend *b) {
     built_in_moves(b->view_move_names, b->view_move_numbers, b->view_move_beats);
+    b->view_move_count = TARN_FE_VIEW_MOVES;
     const uint8_t presets[] = {1, 2, 4, 7, 11, 16, 22, 29};
     memcpy(b->view_presets, presets, sizeof presets);
     const char *labels[] = {"ROUTE", "NO.%2d", "SPEED",  "CAMERA",   "RANDOM",  "CAMERA",
@@ -268,7 +271,7 @@ void tarn_frontend_view_defaults(tarn_content_frontend *block) {
     static char names[TARN_FE_VIEW_MOVES][32];  // the built-in list, made once
     static uint8_t numbers[TARN_FE_VIEW_MOVES], beats[TARN_FE_VIEW_MOVES];
     if (!names[0][0]) built_in_moves(names, numbers, beats);
-    for (int i = 0; i < TARN_FE_VIEW_MOVES; i++) {
+    for (int i = 0; i < block->view_move_count && i < TARN_FE_VIEW_MOVES; i++) {
         if (block->view_move_names[i][0]) continue;
         for (int k = 0; k < TARN_FE_VIEW_MOVES; k++)
             if (numbers[k] == block->view_move_numbers[i]) {

@@ -41,6 +41,7 @@ struct tarn_content_frontend {
     char view_move_names[TARN_FE_VIEW_MOVES][32];
     uint8_t view_move_numbers[TARN_FE_VIEW_MOVES];
     uint8_t view_move_beats[TARN_FE_VIEW_MOVES];
+    int32_t view_move_count;  // rows of the view table (a mod's table may be shorter)
     uint8_t view_presets[8];
     char view_labels[12][32];
     int16_t view_x[5];  // label, display, cross, on/off, on/off free

@@ -1,0 +1,102 @@
+// Duriv Ivod inside the application. The input mapping leaves the frame's held buttons; here they
+// become Duriv Ivod's button word (without START, SELECT and the shoulders, which become the zoom
+// bits), also gathered so that a press shorter than a tick still reaches the next step. START
+// opens Duriv Ivod's window, whose quit row asks to leave; leaving goes back to the Duriv Ivod
+// dancer select on the next battle frame.
+#include "app/dview_shell.h"
+
+#include "app/app.h"
+#include "app/battle_camera.h"
+#include "app/battle_sound.h"
+#include "app/dview.h"
+#include "app/end_frame.h"
+#include "app/round_start.h"
+#include "app/settings.h"
+#include "format/music.h"
+#include "game/fe.h"
+#include "game/fe_select.h"
+
+namespace {
+
+constexpr uint32_t START = 0x8, SELECT = 0x1000, L1 = 0x2000, R1 = 0x4000, L2 = 0x8000, R2 = 0x80000;
+
+// The view's exit request and the word the ticks read, kept between frames.
+struct view_input {
+    uint32_t held, gathered;
+    uint8_t exit_request;
+};
+view_input g_in;
+
+}  // namespace
+
+void dview_input(tarn_app *a) {
+    if (!a || !a->view.active || a->front_end_on) return;
+    tarn_frame_input &in = a->input;
+    tarn_pause &w = a->view_pause;
+    if (!w.open && !g_in.exit_request && (in.p1_pressed & START)) {
+        tarn_pause_open(&w);
+        in.p1_pressed &= ~START;
+    }
+    if (w.open) {
+        if (tarn_pause_tick(&w, in.p1_pressed) == TARN_PAUSE_LAST) g_in.exit_request = 1;
+        end_frame_window(&w, TARN_WINDOW_OTHER, 0);
+    }
+    uint32_t word = 0;
+    if (!w.open && !g_in.exit_request) {
+        uint32_t held = in.p1_held;
+        word = held & ~(START | SELECT | L1 | R1 | L2 | R2);
+        if (held & R1) word |= TARN_DVIEW_ZOOM_OUT;
+        if (held & R2) word |= TARN_DVIEW_ZOOM_IN;
+    }
+    g_in.held = word;
+    g_in.gathered |= word;
+    in.p1_pressed = in.p1_held = 0;
+}
+
+int dview_tick(tarn_app *a) {
+    tarn_battle *b = &a->fight;
+    b->dancer_roam = tarn_settings_dancer_roam(a->settings);
+    int leave = tarn_dview_step(&a->view, g_in.held | g_in.gathered, b, &a->setup);
+    g_in.gathered = 0;
+    if (leave) g_in.exit_request = 1;
+    if (!leave && a->music_player && tarn_music_finished(a->music_player))
+        start_round_music(a->music_player, a->music, b->stage, &a->round_song);
+    return leave;
+}
+
+void dview_place_camera(tarn_app *a) {
+    if (!a->view.active) return;
+    a->setup.cam_override = a->free_camera || tarn_dview_places_camera(&a->view) ? 1 : 0;
+    tarn_setup_step_camera(&a->setup, 0);
+    if (tarn_dview_places_camera(&a->view) && !a->free_camera) tarn_dview_camera(&a->view, &a->setup);
+}
+
+int dview_leaving(const tarn_app *a) { return a && a->view.active && g_in.exit_request; }
+
+void dview_leave(tarn_app *a) {
+    g_in = view_input{};
+    a->view_pause.open = 0;
+    a->view.active = 0;
+    a->setup.dview = 0;
+    a->fight.dview = 0;
+    if (a->music_player) tarn_music_stop(a->music_player);
+    a->round_song = -1;
+    a->scene.dancer_count = 2;
+    tarn_fe_init(&a->fe, a->current_slot ? &a->current_slot->records : nullptr, 1);
+    tarn_fe_open_dance_view(&a->fe);
+    a->front_end_on = 1;
+}
+
+int dview_from_command_line(tarn_app *a, int dancer) {
+    if (!a || dancer < 0 || dancer > 63) return 0;
+    a->p1_id = dancer;
+    tarn_battle *b = &a->fight;
+    tarn_battle_free(b);
+    tarn_battle_start(b, a->assets, a->seed, dancer, a->difficulty_now, tarn_battle_vs_stage(dancer));
+    tarn_battle_set_dview(b);
+    a->setup.dview = 1;
+    round_load_begin(a->assets, a->gfx, a->music_player, a->music, -1, 0);
+    round_load_dview();
+    a->front_end_on = 0;
+    return 1;
+}

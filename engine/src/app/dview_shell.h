@@ -1,0 +1,20 @@
+// Duriv Ivod inside the application: the frame's input turned into its button word (or handed to
+// its window), its tick in the frame driver, the camera it places, leaving it for the dancer
+// select, and the --dview start. The state is the application record's; main thread only.
+#pragma once
+
+struct tarn_app;
+
+// The frame's presses while Duriv Ivod runs: START opens its window, the open window takes the
+// presses (its quit row asks to leave), else the held buttons become Duriv Ivod's word.
+void dview_input(tarn_app *app);
+// One tick of the frame driver in Duriv Ivod; 1 when Duriv Ivod asked to leave.
+int dview_tick(tarn_app *app);
+// After the frame's ticks: the camera Duriv Ivod places itself.
+void dview_place_camera(tarn_app *app);
+// 1 when Duriv Ivod runs and its leaving was asked for (by its window or its tick).
+int dview_leaving(const tarn_app *app);
+// Leaves Duriv Ivod for the front end's Duriv Ivod dancer select.
+void dview_leave(tarn_app *app);
+// --dview ID: the dancer's round loads and Duriv Ivod starts on it; 1 when it began.
+int dview_from_command_line(tarn_app *app, int dancer);
