@@ -237,6 +237,7 @@ fe_art_set fe_art_sample() {
     noise(vs, "vs_noise");
     many(title, "logo", 10, 128, 256, "LOGO");
     s.entries.push_back({"credit_font", FONT_ARC, {font.add(credit_font_tim())}});
+    one(font, "dview_ui", 256, 16, "VIEW UI");
     many(title, "credit_pic", 12, 128, 96, "");
     many(title, "credit_emblem", 5, 48, 32, "");
     for (archive *a : {&title, &menu, &sel, &vs, &font}) s.files.push_back(iso_file(a->path, dfs(a->entries)));

@@ -169,7 +169,9 @@ int automation(tarn_app *a, int menus) {
     tarn_auto_dview dv{};
     if (a->view.active && !a->front_end_on) {
         const tarn_dview &d = a->view;
-        dv = {d.cursor, d.speed, d.preset, d.camera, d.playing, d.free, d.menu, {}};
+        const tarn_dancer_anim &clip = a->fight.dancers[0];
+        dv = {d.cursor, d.speed, d.preset, d.camera, d.playing, d.free, d.menu, a->view_pause.open,
+              clip.clip_id, clip.start, {}};
         for (int i = 0; i < 15; i++) dv.steps[i] = d.steps[i];
         v.dview = &dv;
     }

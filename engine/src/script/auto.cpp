@@ -320,6 +320,9 @@ int l_state(lua_State *L) {
         set_int(L, "playing", d.playing);
         set_bool(L, "free", d.free);
         set_bool(L, "menu", d.menu);
+        set_bool(L, "window", d.window);
+        set_int(L, "clip", d.clip);
+        set_int(L, "start", d.start);
         lua_createtable(L, 15, 0);
         for (int i = 0; i < 15; i++) {
             lua_pushinteger(L, d.steps[i]);

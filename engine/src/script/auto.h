@@ -52,7 +52,8 @@ struct tarn_auto_manual {
 
 // Duriv Ivod's menu values.
 struct tarn_auto_dview {
-    int32_t cursor, speed, preset, camera, playing, free, menu;
+    int32_t cursor, speed, preset, camera, playing, free, menu, window;
+    int32_t clip, start;  // the dancer's clip and the tick it started at
     int16_t steps[15];
 };
 
