@@ -28,15 +28,6 @@ namespace {
 
 bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
 
-uint64_t png_pixels_hash(const std::string &path) {
-    std::vector<uint8_t> png = tt::read_file(path);
-    tarn_image image{};
-    if (tarn_png_decode(png.data(), png.size(), &image) != 1) return 0;
-    uint64_t h = tarn_fnv64(TARN_FNV64_BASIS, image.pixels, (size_t)image.width * image.height * image.channels);
-    tarn_free(image.pixels);
-    return h;
-}
-
 }  // namespace
 
 TEST(BattleRun, PlaysTheRoundToItsResult) {
@@ -58,7 +49,7 @@ TEST(BattleRun, ShowsTheLoadingPage) {
                               "--shot-frame", "30"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_FALSE(has(r.out, "music: ")) << r.out;  // the page still holds
-    EXPECT_EQ(png_pixels_hash(g.root / "f.png"), 11423621561323596573ull);  // looked at once
+    EXPECT_EQ(tt::png_pixels_hash(g.root / "f.png"), 11423621561323596573ull);  // looked at once
 }
 
 // The stage's song reaches the audio device once the round's music start tick has passed.

@@ -27,15 +27,6 @@ bool has(const std::string &text, const std::string &part) { return text.find(pa
 
 std::string view_script() { return std::string(TARN_TEST_SOURCE_DIR) + "/tests/auto/dview.lua"; }
 
-uint64_t png_pixels_hash(const std::string &path) {
-    std::vector<uint8_t> png = tt::read_file(path);
-    tarn_image image{};
-    if (tarn_png_decode(png.data(), png.size(), &image) != 1) return 0;
-    uint64_t h = tarn_fnv64(TARN_FNV64_BASIS, image.pixels, (size_t)image.width * image.height * image.channels);
-    tarn_free(image.pixels);
-    return h;
-}
-
 // The disc with the front end's art as a raw image imported into root/packs, and the engine's
 // scripts copied to root/scripts with the art table that names the disc's pictures.
 struct view_disc {
@@ -89,7 +80,7 @@ TEST(DviewShell, TheScriptComposesARoutineAndLeaves) {
         ASSERT_TRUE(tt::file_exists(path)) << p.name;
         if (const char *keep = getenv("TARN_LOOK")) std::filesystem::copy_file(path, std::string(keep) + "/" + p.name + ".png",
                                                                             std::filesystem::copy_options::overwrite_existing);
-        EXPECT_EQ(png_pixels_hash(path), p.hash) << p.name;
+        EXPECT_EQ(tt::png_pixels_hash(path), p.hash) << p.name;
     }
 }
 

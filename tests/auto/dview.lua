@@ -21,6 +21,21 @@ local function tap(button, n)
   end
 end
 
+-- How many times the dancer's clip starts again while keep(dview) holds, up to n.
+local function clip_starts(keep, n)
+  local starts, last = 0, view().start
+  wait_until(function(s)
+    local d = s.dview
+    if not keep(d) then return true end
+    if d.start ~= last then
+      starts = starts + 1
+      last = d.start
+    end
+    return starts >= n
+  end, 3000)
+  return starts
+end
+
 local ok = wait_until(function(s) return s.screen == "dance_view" and s.dview ~= nil end, 900)
 expect(ok, "dview: the view opens, the screen is " .. state().screen)
 if not ok then quit() end
@@ -69,34 +84,16 @@ shot_of("routine")
 local playing = wait_until(function(s) return s.dview.playing == 7 end, 900)
 expect(playing, "routine: slot 7 plays")
 local clip = view().clip
-local starts, last = 0, view().start
-local looped = wait_until(function(s)
-  local d = s.dview
-  if d.playing ~= 7 or d.clip ~= clip then return true end
-  if d.start ~= last then
-    starts = starts + 1
-    last = d.start
-  end
-  return starts >= 3
-end, 3000)
-expect(looped and starts >= 3 and view().playing == 7, "routine: slot 7 alone loops (" .. starts .. " starts)")
+local starts = clip_starts(function(d) return d.playing == 7 and d.clip == clip end, 3)
+expect(starts >= 3 and view().playing == 7, "routine: slot 7 alone loops (" .. starts .. " starts)")
 
 -- Empty again: the idle clip, again and again.
 tap("left")
 expect(view().steps[8] == -1, "slot 7: empty again")
 local idle = wait_until(function(s) return s.dview.playing == -1 and s.dview.clip == 106 end, 900)
 expect(idle, "routine: an empty routine idles")
-starts, last = 0, view().start
-local idles = wait_until(function(s)
-  local d = s.dview
-  if d.clip ~= 106 then return true end
-  if d.start ~= last then
-    starts = starts + 1
-    last = d.start
-  end
-  return starts >= 2
-end, 3000)
-expect(idles and view().clip == 106, "routine: the idle clip plays again (" .. starts .. " starts)")
+starts = clip_starts(function(d) return d.clip == 106 end, 2)
+expect(starts >= 2 and view().clip == 106, "routine: the idle clip plays again (" .. starts .. " starts)")
 
 -- START on a slot row: the window opens at once; its quit row leaves for the dancer select.
 tap("down", 2)

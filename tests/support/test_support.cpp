@@ -1,6 +1,7 @@
 #include "support/test_support.h"
 
 #include "pack/png.h"
+#include "util/sink.h"
 #include "util/core.h"
 #include "util/dirs.h"
 
@@ -341,6 +342,15 @@ const char *program_path() { return TARN_TEST_PROGRAM; }
 const char *source_dir() { return TARN_TEST_SOURCE_DIR; }
 const char *data_dir() { return TARN_TEST_DATA_DIR; }
 const char *build_dir() { return TARN_TEST_BUILD_DIR; }
+
+uint64_t png_pixels_hash(const std::string &path) {
+    std::vector<uint8_t> png = read_file(path);
+    tarn_image image{};
+    if (tarn_png_decode(png.data(), png.size(), &image) != 1) return 0;
+    uint64_t h = tarn_fnv64(TARN_FNV64_BASIS, image.pixels, (size_t)image.width * image.height * image.channels);
+    tarn_free(image.pixels);
+    return h;
+}
 
 bool write_rgb_png(const std::string &path, const uint32_t *pixels, int width, int height) {
     if (!pixels || width < 1 || height < 1) return false;

@@ -89,6 +89,9 @@ run_result run_in_x(const std::string &program, const std::vector<std::string> &
 // never filled, so the tests before and after it see them empty.
 bool rerun_alone();
 
+// The FNV-64 of a PNG file's decoded pixels (0 when it does not decode), for pinning pictures.
+uint64_t png_pixels_hash(const std::string &path);
+
 // Writes 0xAARRGGBB pixels as an RGB PNG at path; false when it cannot be encoded or written.
 bool write_rgb_png(const std::string &path, const uint32_t *pixels, int width, int height);
 // Writes 0xAARRGGBB frame pixels as an RGB PNG when the environment variable names a folder
