@@ -68,10 +68,11 @@ TEST(ManualRun, TheScriptPagesThroughTheManual) {
     EXPECT_FALSE(has(r.err, "auto: FAIL")) << r.err;
     EXPECT_TRUE(has(r.err, "auto: manual: done")) << r.err;
     EXPECT_FALSE(has(r.err, "manual.bdat:")) << r.err;
+    // The last page's button keys are pieces of Duriv Ivod's button sheet ("dview_ui").
     const struct {
         const char *name;
         uint64_t hash;
-    } pictures[] = {{"manual_first", 18095864862112240459ull}, {"manual_last", 6713971767671911583ull},
+    } pictures[] = {{"manual_first", 18095864862112240459ull}, {"manual_last", 5596430087448041668ull},
                      {"manual_wrapped", 18095864862112240459ull}, {"manual_pause", 18095864862112240459ull}};
     for (const auto &p : pictures) {
         SCOPED_TRACE(p.name);
