@@ -23,16 +23,15 @@ bool has(const std::string &text, const std::string &part) { return text.find(pa
 }  // namespace
 
 TEST(TutorialRun, TheScriptPlaysTheLessonsAndTheDuel) {
-    if (!tt::have_tool("xvfb-run")) GTEST_SKIP() << "no xvfb-run";
+    if (!tt::have_tool("Xvfb")) GTEST_SKIP() << "no Xvfb";
     tt::temp_dir root, home;
     std::string pack = tt::tree_pack(root);
     std::string shots = root / "shots";
     ASSERT_TRUE(tt::write_file(shots + "/.keep", ""));
     std::string script = std::string(TARN_TEST_SOURCE_DIR) + "/tests/auto/tutorial.lua";
-    std::vector<std::string> args = {"-a",    "-s",   "-screen 0 1280x1024x24", "timeout", "600", tt::program_path(),
-                                     "--pack", pack,  "--auto",                 script,    "--autoplay", "best",
-                                     "--speed", "max"};
-    tt::run_result r = tt::run_command("xvfb-run", args, home.path, {"SDL_AUDIODRIVER=dummy", "TARN_SHOTS=" + shots});
+    std::vector<std::string> args = {"-k",     "10", "600",      tt::program_path(), "--pack", pack,
+                                     "--auto", script, "--autoplay", "best",          "--speed", "max"};
+    tt::run_result r = tt::run_in_x("timeout", args, home.path, {"SDL_AUDIODRIVER=dummy", "TARN_SHOTS=" + shots});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_FALSE(has(r.err, "auto: FAIL")) << r.err;
     EXPECT_TRUE(has(r.err, "auto: tutorial: done")) << r.err;

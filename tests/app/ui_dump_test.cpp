@@ -109,7 +109,7 @@ TEST(UiDump, PngPinnedAndJsonBeforeTheBenchLine) {
     EXPECT_EQ(img.height, 720u);
     const uint64_t h = tarn_fnv64(TARN_FNV64_BASIS, img.pixels, static_cast<size_t>(img.width) * img.height * img.channels);
     tarn_free(img.pixels);
-    EXPECT_EQ(h, 15963117965038369701ull);  // looked at once: the list look with the art
+    EXPECT_EQ(h, 16234567593974871755ull);  // looked at once: the list look with the art
 
     tt::run_result b = tt::run_command(
         "sh", {"-c", "\"$0\" --ui-dump system --bench 50 --pack \"$1\" 2>&1", TARN_TEST_PROGRAM, art_pack()}, home.path,

@@ -312,7 +312,11 @@ TEST(ShippedScripts, PagesHelpAndTextsReadCleanly) {
     page_result p = page("system");
     EXPECT_GT(p.count, 0);
     EXPECT_EQ(p.title, "System");
-    for (const tarn_page_row &r : p.rows) EXPECT_EQ(std::string(r.label).find("settings."), std::string::npos) << r.label;
+    for (const tarn_page_row &r : p.rows) {
+        EXPECT_EQ(std::string(r.label).find("settings."), std::string::npos) << r.label;
+        EXPECT_EQ(std::string(r.label).find("menu."), std::string::npos) << r.label;  // the back row too
+    }
+    EXPECT_STREQ(p.rows.back().label, "Back");
     char text[96];
     EXPECT_EQ(tarn_script_help("system", "battle", text, sizeof text), 1);
     double weights[64] = {}, spread = -1, custom = -1;

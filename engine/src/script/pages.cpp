@@ -30,10 +30,10 @@ bool equal(const char *a, const char *b) { return strcmp(a, b) == 0; }
 
 bool starts(const char *text, const char *prefix) { return strncmp(text, prefix, strlen(prefix)) == 0; }
 
-// A label's text: ids of the settings texts are replaced by their text.
+// A label's text: ids of the settings and menu texts are replaced by their text.
 void label_text(char *dst, size_t size, const char *label) {
     if (!size) return;
-    const char *text = starts(label, "settings.") ? tarn_text(label) : label;
+    const char *text = starts(label, "settings.") || starts(label, "menu.") ? tarn_text(label) : label;
     size_t n = strnlen(text, size - 1);  // a text longer than the field is cut
     memcpy(dst, text, n);
     dst[n] = 0;
@@ -265,7 +265,7 @@ int tarn_script_page_rows(const char *name, const uint8_t *all_unlocked, tarn_pa
         r.kind = TARN_PAGE_ACTION;
         r.available = 1;
         snprintf(r.action, sizeof r.action, "back");
-        snprintf(r.label, sizeof r.label, "%s", back);
+        label_text(r.label, sizeof r.label, back);  // the menu file's back text, an id of the texts
         rows[b.count++] = r;
     }
     return b.count;
