@@ -16,6 +16,7 @@
 #include "app/input_frame.h"
 #include "app/prompts.h"
 #include "app/loop_rules.h"
+#include "app/practice_screen.h"
 #include "app/round_loader.h"
 #include "game/pause.h"
 #include "app/scene.h"
@@ -178,6 +179,7 @@ struct tarn_app {
     // two end-of-round windows (without and with the skip row) and the end prompt in force.
     tarn_pause pause, view_pause, free_window, tutorial_window, versus_window, loss_window;
     tarn_pause ask[2], end_window[2], end_prompt;
+    tarn_practice_screen practice_screen;  // the practice screen's words and places (init_words)
     uint8_t p2_won;  // the versus prompt's round went to player 2
     uint8_t autoplay_on, free_camera;
     // Timing statistics (TARN_TIMING_LOG).

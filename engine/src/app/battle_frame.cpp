@@ -11,6 +11,7 @@
 #include "app/battle_pose.h"
 #include "app/battle_sound.h"
 #include "app/dview_shell.h"
+#include "app/practice.h"
 #include "app/round_services.h"
 #include "app/settings.h"
 #include "app/tutorial_shell.h"
@@ -145,11 +146,13 @@ void prompts(tarn_app *a, int ticks_not_run) {
         a->loss_window.open = 0;
     }
     if (a->practice_state == 2 && done) {
-        int points = b->practice_points;
-        int id = points < 200 ? 0x4c00 : points < 270 ? 0x4c02 : 0x4c01;
+        int total = tarn_practice_total(b);
+        int id = tarn_practice_verdict(total);
         tarn_cue cue{23, id, -1, 0, 0, 0};
         tarn_cue_play(&cue);
+        printf("practice: total %d, verdict 0x%04x\n", total, id);
         if (a->music_player) tarn_music_stop(a->music_player);
+        a->flow.practice_choice = 0;
         a->practice_state = 3;
     }
     step_camera(a, ticks_not_run);

@@ -17,6 +17,7 @@
 #include "app/hud_art.h"
 #include "app/loop_rules.h"
 #include "app/manual.h"
+#include "app/practice.h"
 #include "app/scene.h"
 #include "app/settings.h"
 #include "app/translate.h"
@@ -171,6 +172,41 @@ void debug_notices(tarn_app *a, tarn_gfx *gfx) {
     tarn_hud_text(gfx, x, tarn_lay_y("notice.debug_keys", 1, &frame), text, 0xffff);
 }
 
+const tarn_ascifont *practice_font(const tarn_app *a) {
+    return tarn_ascifont_ready(&a->fe_art.ascii) ? &a->fe_art.ascii : nullptr;
+}
+
+// Practice in play: the overlay, and the hint that Start retries or opens the manual.
+void practice_play(tarn_app *a, tarn_gfx *gfx, bool paused) {
+    const tarn_battle *b = &a->fight;
+    const tarn_ascifont *font = practice_font(a);
+    if (a->practice_state != 2 || !font || paused || tarn_practice_select_shown(b)) return;
+    tarn_practice_screen_draw_play(&a->practice_screen, gfx, font, b);
+    if (a->dev_console.hud_off || !tarn_settings_show_hud(a->settings) || b->phase != TARN_PHASE_PLAY) return;
+    const char *hint = tarn_tr_id("hud.practice.pause", "Retry or read the manual");
+    int w = tarn_fe_named_action(nullptr, 0, 0, 1, 0) + 4, tw = text_width(hint);
+    int x = tarn_gfx_width(gfx) / 2 - (w + tw) / 2;
+    int y = tarn_gfx_view_bottom(gfx) -
+            (tarn_settings_show_score(a->settings) ? tarn_lay_i("hud.gauge", 1) + 16 : 14);
+    tarn_gfx_tile(gfx, x - 6, y, w + tw + 12, 13, 0xa0a0a0, 0, 2);
+    tarn_fe_named_action(gfx, x, y + 1, 1, 1);
+    tarn_hud_text(gfx, x + w, y + 3, hint, 0xffffff);
+    tarn_hit_add(TARN_HIT_PAD, 0x8, x - 6, y - 2, x + w + tw + 6, y + 15);
+}
+
+// The result page over the stopped round, and the level select before the first beat.
+void practice_pages(tarn_app *a, tarn_gfx *gfx, bool paused) {
+    const tarn_battle *b = &a->fight;
+    const tarn_ascifont *font = practice_font(a);
+    if (!font) return;
+    if (a->practice_state == 3 && !a->ask[0].open)
+        tarn_practice_screen_draw_result(&a->practice_screen, gfx, font, b->practice_points, tarn_practice_rate(b),
+                                         b->practice_specials, tarn_practice_total(b), a->flow.practice_choice);
+    if (a->practice_state == 2 && tarn_practice_select_shown(b) && !paused)
+        tarn_practice_screen_draw_level(&a->practice_screen, gfx, font, tarn_hud_art_in_use(),
+                                        b->ctx.players[b->human_side & 1].level);
+}
+
 }  // namespace
 
 // ---- free camera ----
@@ -315,6 +351,9 @@ int draw_practice_idle(tarn_app *a, int ticks) {
     tarn_gfx_begin(gfx, 0);
     tarn_scene_render(&a->scene, gfx);
     tarn_gfx_flat_begin(gfx);
+    if (!a->pause.open && practice_font(a))
+        tarn_practice_screen_draw_level(&a->practice_screen, gfx, practice_font(a), tarn_hud_art_in_use(),
+                                        a->fight.ctx.players[a->fight.human_side & 1].level);
     end_frame(gfx);
     return 1;
 }
@@ -384,8 +423,10 @@ void battle_picture(tarn_app *a, int frozen, int held) {
 
     tarn_gfx_flat_begin(gfx);
     if (a->view.active) tarn_dview_draw(&a->view, gfx);
+    practice_play(a, gfx, paused);
     if (!paused && hud_switch) tutorial_picture(a, gfx);
     if (!paused && b->phase == TARN_PHASE_RESULT && b->continue_state == 1 && hud_switch) continue_banner(a, gfx);
+    practice_pages(a, gfx, paused);
     manual_draw_app(a);
     int k = tarn_battle_skip_fade(b);
     if (k > 0) skip_fade(gfx, k > 255 ? 255 : k);

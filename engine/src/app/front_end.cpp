@@ -17,6 +17,7 @@
 #include "app/input_map.h"
 #include "app/loop.h"
 #include "app/practice.h"
+#include "app/practice_screen.h"
 #include "app/battle_sound.h"
 #include "app/calibrate.h"
 #include "app/manual.h"
@@ -28,6 +29,7 @@
 #include "app/slots.h"
 #include "app/tutorial_shell.h"
 #include "format/music.h"
+#include "game/cues.h"
 #include "game/edition.h"
 #include "game/fe_versus.h"
 #include "game/rebind.h"
@@ -533,6 +535,32 @@ void leave_battle(tarn_app *a) {
     a->front_end_on = 1;
 }
 
+// The practice screens' presses, after the screens: the level select takes every press but
+// START (left for the pause), the result page its choice; Retry plays the staged round again.
+void practice_input(tarn_app *a) {
+    tarn_flow &flow = a->flow;
+    tarn_battle *b = &a->fight;
+    tarn_frame_input &in = a->input;
+    int cue = 0;
+    if (flow.practice_state == 2 && tarn_practice_select_shown(b) && !a->pause.open) {
+        cue = tarn_battle_practice_input(b, in.p1_pressed & ~0x8u);
+        flow.practice_level = b->ctx.players[b->human_side & 1].level;
+        in.p1_pressed &= 0x8;
+        in.p1_held &= 0x8;
+    } else if (flow.practice_state == 3) {
+        int act = tarn_practice_result_input(&flow.practice_choice, in.p1_pressed, &cue);
+        consume(in);
+        if (act == 2) {
+            leave_battle(a);
+        } else if (act == 1) {
+            practice_begin(a->gfx, a->assets, flow.counter, flow.chosen_dancer, flow.practice_level, a->fe.costume,
+                           a->music_player, a->music, 1);
+            flow.practice_state = 2;
+        }
+    }
+    if (cue) tarn_cue_send(-1, cue);
+}
+
 // After the screens: a remembered answer acts once; else START (or a gamepad lost this frame)
 // opens the pause in play.
 void pause_answers(tarn_app *a) {
@@ -646,6 +674,7 @@ int input_turn(tarn_app *a, int game_ticks) {
                                tarn_settings_show_intro(a->settings), &a->front_end_on);
         consume(a->input);
     }
+    practice_input(a);
     pause_answers(a);
     if (a->ask[0].open) end_frame_window(&a->ask[0], TARN_WINDOW_PROMPT, 0);
     else if (a->end_prompt.open) end_frame_window(&a->end_prompt, TARN_WINDOW_PROMPT, 0);

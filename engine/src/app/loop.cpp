@@ -9,6 +9,7 @@
 #include "app/app.h"
 #include "app/dview_shell.h"
 #include "app/battle_frame.h"
+#include "app/battle_picture.h"
 #include "app/calibrate.h"
 #include "app/manual.h"
 #include "app/fe_template.h"
@@ -157,7 +158,7 @@ bool normal_turn(tarn_app *a, int game_ticks) {
     } else if (tarn_round_loading()) {
         a->picture_drawn = 0;
         loading_frame(a, game_ticks);
-    } else if (!battle_frame(game_ticks)) {
+    } else if (a->practice_state == 1 ? !draw_practice_idle(a, game_ticks) : !battle_frame(game_ticks)) {
         a->frame_held = 1;
     }
     if (!a->frame_held && a->settings && tarn_settings_show_fps(a->settings)) {

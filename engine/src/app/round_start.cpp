@@ -283,6 +283,7 @@ void init_words(tarn_app *a) {
     tarn_pause_init_end(&a->end_window[0], view, 0);
     tarn_pause_init_end(&a->end_window[1], view, 1);
     a->end_prompt = a->end_window[0];
+    tarn_practice_screen_init(&a->practice_screen, view);
 }
 
 int story_places(const tarn_data *data, double values[64], double *spread, double *custom_weight) {
