@@ -1,10 +1,10 @@
 // ctest-labels: window slow serial
 // ctest-timeout: 300
-// Practice in the whole program: the kit's synthetic pack, then the program
+// Practice in the whole program: the kit's synthetic disc imported into a pack, then the program
 // in a window of its own X server driven by tests/auto/practice.lua through the level select,
 // two practices and their result pages; the script's expectations decide the status, the
 // verdict line must name the sound its total calls for, and the pictures are pinned.
-#include "support/synth_pack.h"
+#include "support/tree_pack.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +23,7 @@ bool has(const std::string &text, const std::string &part) { return text.find(pa
 TEST(PracticeRun, LevelSelectResultRetryAndQuit) {
     if (!tt::have_tool("xvfb-run")) GTEST_SKIP() << "no xvfb-run";
     tt::temp_dir root, home;
-    const std::string &pack = tt::synth_pack();
+    std::string pack = tt::tree_pack(root);
     std::string shots = root / "shots";
     ASSERT_TRUE(tt::write_file(shots + "/.keep", ""));
     std::vector<std::string> args = {"-a", "-s", "-screen 0 1280x1024x24", "timeout", "280", tt::program_path(),
@@ -51,13 +51,13 @@ TEST(PracticeRun, LevelSelectResultRetryAndQuit) {
     const struct {
         const char *name;
         uint64_t hash;
-    } pictures[] = {
-        {"level_0", 0},
-        {"level_top", 0},
-        {"first_play", 0},
-        {"result", 0},
-        {"level_6", 0},
-        {"result_quit", 0},
+    } pictures[] = {  // each looked at once
+        {"level_0", 18322587804730775685ull},
+        {"level_top", 5002806577755512616ull},
+        {"first_play", 10519021831489158945ull},
+        {"result", 425024252015182629ull},
+        {"level_6", 5060343101188703707ull},
+        {"result_quit", 425024252015182629ull},
     };
     for (const auto &p : pictures) {
         uint64_t h = tt::png_pixels_hash(shots + "/" + p.name + ".png");
