@@ -1,16 +1,18 @@
 // ctest-labels: window slow serial
 // ctest-timeout: 300
-// Practice in the whole program: the kit's synthetic disc imported into a pack, then the program
+// Practice in the whole program: the kit's synthetic disc with its ASCII font, then the program
 // in a window of its own X server driven by tests/auto/practice.lua through the level select,
 // two practices and their result pages; the script's expectations decide the status, the
 // verdict line must name the sound its total calls for, and the pictures are pinned.
 #include "support/tree_pack.h"
 #include "support/test_support.h"
+#include "writers/fe_art.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -18,19 +20,42 @@ namespace {
 
 bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
 
+struct font_disc {
+    std::string pack, scripts;
+};
+
+// The synthetic disc tree with the front end's art, its executable placing the ASCII font's
+// glyphs and holding the practice screen's words, imported into a pack by the engine; and the
+// engine scripts with an art table that names the font alone, so the other screens keep their
+// template look.
+font_disc font_pack(const tt::temp_dir &root) {
+    tw::tree_spec spec = tw::tree_default();
+    spec.fe_art = true;
+    font_disc disc{tt::tree_pack(root, spec), root / "engine"};
+    std::string table = "[art]\n";
+    for (const tw::fe_art_entry &e : tw::fe_art_sample().entries)
+        if (e.name == "ascii_font") table += "ascii_font = \"" + e.archive + "\" " + std::to_string(e.numbers.at(0)) + "\n";
+    std::error_code ec;
+    std::filesystem::copy(std::string(TARN_TEST_SOURCE_DIR) + "/engine/scripts", disc.scripts,
+                          std::filesystem::copy_options::recursive, ec);
+    EXPECT_FALSE(ec) << ec.message();
+    EXPECT_TRUE(tt::write_file(disc.scripts + "/assets/art/intl.bdat", table));
+    return disc;
+}
+
 }  // namespace
 
 TEST(PracticeRun, LevelSelectResultRetryAndQuit) {
-    if (!tt::have_tool("xvfb-run")) GTEST_SKIP() << "no xvfb-run";
+    if (!tt::have_tool("Xvfb")) GTEST_SKIP() << "no Xvfb";
     tt::temp_dir root, home;
-    std::string pack = tt::tree_pack(root);
+    const font_disc disc = font_pack(root);
     std::string shots = root / "shots";
     ASSERT_TRUE(tt::write_file(shots + "/.keep", ""));
-    std::vector<std::string> args = {"-a", "-s", "-screen 0 1280x1024x24", "timeout", "280", tt::program_path(),
-                                     "--pack", pack, "--auto",
+    std::vector<std::string> args = {"-k", "10", "280", tt::program_path(), "--pack", disc.pack, "--auto",
                                      std::string(TARN_TEST_SOURCE_DIR) + "/tests/auto/practice.lua", "--speed", "max"};
-    tt::run_result r = tt::run_command("xvfb-run", args, home.path,
-                                       {"SDL_AUDIODRIVER=dummy", "TARN_RENDERER=software", "TARN_SHOTS=" + shots});
+    tt::run_result r = tt::run_in_x("timeout", args, home.path,
+                                    {"SDL_AUDIODRIVER=dummy", "TARN_RENDERER=software", "TARN_SHOTS=" + shots,
+                                     "TARN_ENGINE_SCRIPTS=" + disc.scripts});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_FALSE(has(r.err, "auto: FAIL")) << r.err;
     EXPECT_TRUE(has(r.err, "auto: practice: done")) << r.err;
@@ -52,12 +77,12 @@ TEST(PracticeRun, LevelSelectResultRetryAndQuit) {
         const char *name;
         uint64_t hash;
     } pictures[] = {  // each looked at once
-        {"level_0", 18322587804730775685ull},
-        {"level_top", 5002806577755512616ull},
-        {"first_play", 10519021831489158945ull},
-        {"result", 425024252015182629ull},
-        {"level_6", 5060343101188703707ull},
-        {"result_quit", 425024252015182629ull},
+        {"level_0", 7236493164702411045ull},
+        {"level_top", 18112173118862788200ull},
+        {"first_play", 3966117295110690209ull},
+        {"result", 17048425845642233581ull},
+        {"level_6", 10666647243772450075ull},
+        {"result_quit", 7685211492872417009ull},
     };
     for (const auto &p : pictures) {
         uint64_t h = tt::png_pixels_hash(shots + "/" + p.name + ".png");

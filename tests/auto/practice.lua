@@ -1,7 +1,7 @@
 -- Practice from the main menu: the dancer select, the level select (right once, then five more
 -- times to the top level, and a press past it that changes nothing), bars entered by the
--- script's own presses, the result page, Retry (the same practice again, its level kept), and
--- from the second result page Quit back to the main menu. Each step waits for its screen and
+-- script's own presses, the result page, Retry (the same practice again, its level kept), Retry
+-- from the pause window, and from the second result page Quit back to the main menu. Each step waits for its screen and
 -- takes a picture of it when TARN_SHOTS names a folder.
 
 local shots = env("TARN_SHOTS")
@@ -94,6 +94,17 @@ shot_of("result")
 -- Retry plays the same practice again: the level select comes back at the chosen level.
 tap("cross", 2)
 choose_level(6)
+tap("cross", 1)
+-- So does Retry in the pause window.
+expect(wait_until(function(s) return s.battle and s.battle.beat >= 8 end, 900), "second: the bars run")
+key("\27")
+wait(2)
+expect(state().screen == "pause", "second: escape pauses")
+wait(30)
+tap("cross", 4)
+reach("battle", 10, "pause: retry returns to the practice")
+expect(state().battle.tick < 30, "pause: retry starts the practice again")
+expect(level() == 6, "pause: retry keeps the level")
 tap("cross", 1)
 play_bars("second")
 reach("practice_result", 120, "second: the result page")

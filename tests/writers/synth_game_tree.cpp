@@ -127,6 +127,31 @@ bytes chart_bytes(int codes, int c) {
 
 void front_end_exe(psx_exe &exe, placer &p, bool fe_art);
 
+// The practice screen's places and words for every language, as the edition's own tables hold
+// them (the miss word is the rule tables').
+void practice_exe(psx_exe &exe, placer &p) {
+    static const uint16_t words_x[6] = {200, 176, 220, 150, 72, 64};
+    static const uint16_t play_x[8] = {80, 342, 80, 95, 357, 111, 100, 90};
+    static const uint32_t more_x[4] = {0x80055a46, 0x800559e8, 0x80055a00, 0x800559f4};
+    static const struct {
+        uint32_t table, stride;
+        const char *text;
+    } words[] = {
+        {0x8005567c, 4, "PRACTICE MODE"}, {0x80055690, 4, "SELECT YOUR LEVEL"}, {0x800556a8, 4, "RESULTS"},
+        {0x800556bc, 4, "DANCE POINTS"},  {0x800556d0, 4, "GOOD BARS"},         {0x800556e4, 4, "FINISHERS"},
+        {0x800556f8, 4, "TOTAL"},         {0x800555d4, 4, "RETRY"},             {0x800555ac, 4, "QUIT"},
+        {0x800555e8, 4, "LEVEL"},         {0x800555fc, 4, "SCORE"},             {0x80055610, 4, "BEATS TO GO"},
+        {0x80055628, 4, "LEVEL UP"},      {0x80055648, 4, "TOP LEVEL"},         {0x80055668, 4, "GREAT"},
+        {0x80054fec, 12, "DANCING"},      {0x80054ff0, 12, "NO MOVE"},
+    };
+    for (uint32_t l = 0; l < 5; l++) {
+        for (uint32_t i = 0; i < 6; i++) exe.poke16(0x80055a50 + 2 * l + 12 * i, words_x[i]);
+        for (uint32_t i = 0; i < 4; i++) exe.poke16(0x80055a0c + 2 * l + 16 * i, play_x[i]);
+        for (uint32_t i = 0; i < 4; i++) exe.poke16(more_x[i] + 2 * l, play_x[4 + i]);
+        for (const auto &w : words) exe.poke32(w.table + w.stride * l, p.text(w.text));
+    }
+}
+
 mips_asm &store_byte(mips_asm &a, int value, int offset) { return a.op(addiu(9, 0, value)).op(sb(9, offset, 4)); }
 
 // When a1 is the command, the body; else on to the label.
@@ -505,6 +530,7 @@ void front_end_exe(psx_exe &exe, placer &p, bool fe_art) {
             exe.poke32(0x80055810 + 4 * l, p.text("PRESS START BUTTON"));
             exe.poke32(0x800555c0 + 4 * l, p.text("DEMO PLAY"));
         }
+    if (fe_art) practice_exe(exe, p);
     static const uint32_t LABELS[12] = {0x800554bc, 0x80055838, 0x800554d0, 0x800554e4, 0x8005550c, 0x800554f8,
                                         0x80055520, 0x80055534, 0x80055548, 0x8005555c, 0x80055570, 0x80055584};
     for (int i = 0; i < 12; i++) exe.poke32(LABELS[i], p.text("LABEL " + std::to_string(i)));

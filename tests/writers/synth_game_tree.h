@@ -41,7 +41,8 @@ struct tree_spec {
     int32_t overlay_shift = 0;   // the BIN1 overlays' code and pointers made for a load address this
                                  // many bytes from PAL's (another edition's overlay base)
     bool fe_art = false;         // the front end's disc art (tests/writers/fe_art): its archives, the
-                                 // ASCII font's glyph places and the title texts in the executable,
+                                 // ASCII font's glyph places, the title texts and the practice
+                                 // screen's words and places in the executable,
                                  // the credit font's cells in ENDING; the engine scripts' art table
                                  // then comes from synth_engine_scripts(true)
 };

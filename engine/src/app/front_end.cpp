@@ -535,8 +535,17 @@ void leave_battle(tarn_app *a) {
     a->front_end_on = 1;
 }
 
+// The same practice from its start on the staged round, its level select at the chosen level.
+void practice_again(tarn_app *a) {
+    tarn_flow &flow = a->flow;
+    practice_begin(a->gfx, a->assets, flow.counter, flow.chosen_dancer, flow.practice_level, a->fe.costume,
+                   a->music_player, a->music, 1);
+    flow.practice_state = 2;
+    flow.practice_choice = 0;
+}
+
 // The practice screens' presses, after the screens: the level select takes every press but
-// START (left for the pause), the result page its choice; Retry plays the staged round again.
+// START (left for the pause), the result page its choice.
 void practice_input(tarn_app *a) {
     tarn_flow &flow = a->flow;
     tarn_battle *b = &a->fight;
@@ -553,9 +562,7 @@ void practice_input(tarn_app *a) {
         if (act == 2) {
             leave_battle(a);
         } else if (act == 1) {
-            practice_begin(a->gfx, a->assets, flow.counter, flow.chosen_dancer, flow.practice_level, a->fe.costume,
-                           a->music_player, a->music, 1);
-            flow.practice_state = 2;
+            practice_again(a);
         }
     }
     if (cue) tarn_cue_send(-1, cue);
@@ -574,7 +581,9 @@ void pause_answers(tarn_app *a) {
     if (pr.answer) {
         int choice = pr.answer;
         pr.answer = 0;
-        if (choice == TARN_PAUSE_FIRST) {
+        if (choice == TARN_PAUSE_FIRST && a->flow.practice_state) {
+            practice_again(a);
+        } else if (choice == TARN_PAUSE_FIRST) {
             tarn_battle_restart(&a->fight);
             a->flow.round_reported = 0;
             if (a->fight.tutorial) tutorial_solo(a);
