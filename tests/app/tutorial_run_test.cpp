@@ -42,7 +42,7 @@ TEST(TutorialRun, TheScriptPlaysTheLessonsAndTheDuel) {
         const char *name;
         uint64_t hash;
     } pictures[] = {
-        {"page0", 0x2c8f01e73e103f2aull}, {"page2", 0x55e93ed61632a7f6ull}, {"page7", 0xc9a5e4fcc748bd15ull}};
+        {"page0", 0x13d02bb91be2e422ull}, {"page2", 0x55e93ed61632a7f6ull}, {"page7", 0xc9a5e4fcc748bd15ull}};
     const char *keep = getenv("TARN_TEST_PNG");
     for (const auto &p : pictures) {
         SCOPED_TRACE(p.name);

@@ -159,9 +159,10 @@ int element(int kind, int side, rect *out) {
         break;
     case 3: {
         int m = 0;
+        // "practice.bar": x, x step per side, y, width, height.
         const int16_t *bar = tarn_lay_quiet("practice.bar", &m);
-        if (!bar || m < 4) return 0;
-        *out = {bar[0] + p[8] * side, p[1] + bar[1] - p[0], bar[2], bar[3]};
+        if (!bar || m < 5) return 0;
+        *out = {bar[0] + bar[1] * side, p[1] + bar[2] - p[0], bar[3], bar[4]};
         break;
     }
     case 4: {
