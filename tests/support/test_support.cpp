@@ -4,7 +4,6 @@
 #include "util/sink.h"
 #include "util/core.h"
 #include "util/dirs.h"
-#include "util/sink.h"
 
 #include <gtest/gtest.h>
 
@@ -367,15 +366,6 @@ bool write_rgb_png(const std::string &path, const uint32_t *pixels, int width, i
     bool ok = png && write_file(path, png, len);
     tarn_free(png);
     return ok;
-}
-
-uint64_t png_pixels_hash(const std::string &path) {
-    std::vector<uint8_t> png = read_file(path);
-    tarn_image image{};
-    if (png.empty() || tarn_png_decode(png.data(), png.size(), &image) != 1) return 0;
-    uint64_t h = tarn_fnv64(TARN_FNV64_BASIS, image.pixels, (size_t)image.width * image.height * image.channels);
-    tarn_free(image.pixels);
-    return h;
 }
 
 void look_png(const char *env_var, const std::string &name, const uint32_t *pixels, int width, int height) {

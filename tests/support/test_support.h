@@ -94,8 +94,6 @@ uint64_t png_pixels_hash(const std::string &path);
 
 // Writes 0xAARRGGBB pixels as an RGB PNG at path; false when it cannot be encoded or written.
 bool write_rgb_png(const std::string &path, const uint32_t *pixels, int width, int height);
-// FNV-64 of a PNG file's decoded pixels (0 when it cannot be read or decoded).
-uint64_t png_pixels_hash(const std::string &path);
 // Writes 0xAARRGGBB frame pixels as an RGB PNG when the environment variable names a folder
 // (for looking at a picture once before it is pinned); nothing otherwise.
 void look_png(const char *env_var, const std::string &name, const uint32_t *pixels, int width, int height);
