@@ -68,4 +68,26 @@ std::vector<dumped_poly> poly_dump_polys(F draw) {
     return out;
 }
 
+// The parsed polygon lines of one frame of draw on the caller's renderer.
+template <typename F>
+std::vector<dumped_poly> poly_dump_polys_on(tarn_gfx *gfx, F draw) {
+    std::vector<dumped_poly> out;
+    FILE *f = tmpfile();
+    if (!gfx || !f) {
+        if (f) fclose(f);
+        return out;
+    }
+    tarn_gfx_poly_dump = f;
+    tarn_gfx_begin(gfx, 0);
+    draw(gfx);
+    tarn_gfx_end(gfx);
+    tarn_gfx_poly_dump = nullptr;
+    rewind(f);
+    char line[1024];
+    while (fgets(line, sizeof line, f))
+        if (line[0] == 'P' && line[1] == ' ') out.push_back(parse_dumped_poly(std::string(line + 2)));
+    fclose(f);
+    return out;
+}
+
 }  // namespace tt

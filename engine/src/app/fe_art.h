@@ -60,6 +60,7 @@ struct tarn_fe_art {
     int32_t credit_emblem_w[TARN_FE_CREDIT_EMBLEMS], credit_emblem_h[TARN_FE_CREDIT_EMBLEMS];
     uint8_t screens_loaded, portraits_loaded;
     tarn_assets *assets;
+    uint8_t art_words;            // menu words and headings in the art font (English only), set each frame
 };
 
 // The front end's drawing state: shade (128 neutral), the depth key of its polygons (65533 at

@@ -55,14 +55,7 @@ void frame(tarn_gfx *gfx, const char *role, int row, int x, int y, int w, int h,
     if (tarn_ui_plate(role, row, x, y, x + w, y + h, 0, 0)) tarn_tpl_frame(gfx, x, y, w, h, fill, border, thickness);
 }
 
-tarn_ui_box box_of(int w, int h, const char *key) {
-    tarn_ui_box b{};
-    b.w = int16_t(w);
-    b.h = int16_t(h);
-    b.size = tarn_ui_sizes(TARN_UI_FIXED, TARN_UI_FIXED);
-    b.key = key;
-    return b;
-}
+tarn_ui_box box_of(int w, int h, const char *key) { return tarn_ui_fixed(w, h, key); }
 
 int leaf_of(tarn_ui_tree *tree, tarn_ui_box b) { return tarn_ui_leaf(tree, &b); }
 

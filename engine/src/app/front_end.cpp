@@ -43,12 +43,6 @@
 #include <cstdio>
 #include <cstring>
 
-void tarn_fe_draw(tarn_fe *fe, tarn_gfx *gfx) {
-    // Without the disc-art look the screens are the template backdrop under the text look.
-    tarn_tpl_backdrop(gfx, tarn_gfx_width(gfx), 256);
-    tarn_fe_draw_text(fe, gfx, 0);
-}
-
 namespace {
 
 tarn_flow_facts facts_of(const tarn_app *a) {

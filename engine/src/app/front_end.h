@@ -1,7 +1,7 @@
-// The front end as far as the shell drives it: its frame and the input turn that presents each
-// frame. Its record, state machines and the song each screen wants are game/fe.h's; without the
-// disc-art look the screens are the template backdrop under the text look (app/fe_text.h), and
-// every frame ends through app/end_frame.h; the input turn presents, pumps the events and reports
+// The front end as far as the shell drives it: the input turn that presents each frame. Its
+// record, state machines and the song each screen wants are game/fe.h's; its picture is the
+// disc-art look (app/fe_disc.h) under the text look (app/fe_text.h), and every frame ends
+// through app/end_frame.h; the input turn presents, pumps the events and reports
 // a quit. Main thread.
 #pragma once
 #include <cstdint>
@@ -11,9 +11,6 @@
 
 struct tarn_app;
 struct tarn_gfx;
-
-// Draws the front end's picture into the frame begun by the caller.
-void tarn_fe_draw(tarn_fe *fe, tarn_gfx *gfx);
 
 // 1 while a menu or a prompt window is up.
 int menus_up(const tarn_app *app);

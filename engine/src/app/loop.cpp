@@ -11,8 +11,10 @@
 #include "app/battle_frame.h"
 #include "app/battle_picture.h"
 #include "app/calibrate.h"
+#include "app/fe_disc.h"
 #include "app/manual.h"
 #include "app/fe_template.h"
+#include "app/fe_text.h"
 #include "app/battle_sound.h"
 #include "app/round_start.h"
 #include "app/frame_trace.h"
@@ -73,7 +75,10 @@ void screenshot(tarn_app *a, const char *path) {
 void front_end_frame(tarn_app *a) {
     tarn_gfx_begin(a->gfx, 0);
     tarn_gfx_flat_begin(a->gfx);
-    tarn_fe_draw(&a->fe, a->gfx);
+    // The disc-art look, then the text look for what the art look leaves.
+    tarn_fe_art_frame(&a->fe_art, a->gfx);
+    tarn_fe_draw(&a->fe, &a->fe_art, a->gfx);
+    tarn_fe_draw_text(&a->fe, a->gfx, tarn_fe_art_drawn(&a->fe, &a->fe_art));
     if (a->saves.open) tarn_slot_screen_draw(&a->saves, a->gfx);
     tarn_calibrate_draw_art(&a->calibrate, a->gfx, &a->fe_art, int(a->ui_ticks), calibrate_now());
     manual_draw_app(a);

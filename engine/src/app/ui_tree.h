@@ -43,6 +43,16 @@ struct tarn_ui_tree {
 
 constexpr uint8_t tarn_ui_sizes(uint8_t width, uint8_t height) { return static_cast<uint8_t>((width & 15) | (height << 4)); }
 
+// A box of fixed width and height with the caller's name, every other field zero.
+inline tarn_ui_box tarn_ui_fixed(int w, int h, const char *key) {
+    tarn_ui_box b{};
+    b.w = static_cast<int16_t>(w);
+    b.h = static_cast<int16_t>(h);
+    b.size = tarn_ui_sizes(TARN_UI_FIXED, TARN_UI_FIXED);
+    b.key = key;
+    return b;
+}
+
 void tarn_ui_tree_begin(tarn_ui_tree *tree, tarn_ui_box *boxes, int capacity);
 int tarn_ui_open(tarn_ui_tree *tree, const tarn_ui_box *box);
 void tarn_ui_close(tarn_ui_tree *tree);

@@ -1,0 +1,25 @@
+// The front end's disc-art look: the title with its two pictures, legal line and push prompt, and
+// the script menus over their noise with art-font or sheet lettering, the cursor frame, scroll
+// cues, header band and back bar. Without a screen's art the backdrop (and the menu panel's tiles)
+// stand behind the text look, which the main loop draws right after (app/fe_text.h); a missing
+// piece of art is skipped, never an error. The drawer only reads the front-end record, through its
+// drawn-state copies; it writes the frame's pointer hit regions of the menu rows and cues, the
+// help-button request and a few module values. Main thread; nothing is allocated.
+#pragma once
+#include <cstdint>
+
+#include "gfx/gfx.h"
+
+struct tarn_fe;
+struct tarn_fe_art;
+
+// The art's upkeep before a front-end frame: menu words and headings use the art font in English
+// only (the text language 0), and the screen art released for a round is loaded again.
+void tarn_fe_art_frame(tarn_fe_art *art, tarn_gfx *gfx);
+// Draws the current front-end screen in the disc-art look.
+void tarn_fe_draw(const tarn_fe *fe, const tarn_fe_art *art, tarn_gfx *gfx);
+// Whether the art look drew the current screen, so the text look draws only what it leaves.
+int tarn_fe_art_drawn(const tarn_fe *fe, const tarn_fe_art *art);
+// The bottom bar's top in the menu's own coordinates, written each frame the rows show (states
+// 2..6 of the menu's intro).
+int tarn_fe_menu_bar_top(void);
