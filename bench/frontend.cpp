@@ -1,15 +1,19 @@
-// The front end's text look: the CPU time of one frame's drawing (the template backdrop and the
-// text look of the title, the menu, the dancer select and the versus grid, with the UI record on)
-// at 512 x 256 and 1920 x 1080, without the frame's rasterising, and the allocations it makes.
-// The screens are at rest on a synthetic content of 14 dancers with the engine's own layout,
-// texts and labels. Medians of five passes.
+// The front end's looks: the CPU time of one frame's drawing of the title, the menu, the dancer
+// select and the versus grid, with the UI record on, at 512 x 256 and 1920 x 1080, without the
+// frame's rasterising, and the allocations it makes: the text look (the template backdrop and
+// the text look) and the disc-art look (the art look and what the text look adds to it) over the
+// test kit's synthetic disc art. The screens are at rest on a synthetic content of 14 dancers
+// with the engine's own layout, texts and labels. Medians of five passes.
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include <unistd.h>
 
+#include "app/fe_art.h"
+#include "app/fe_disc.h"
 #include "app/fe_template.h"
 #include "app/fe_text.h"
 #include "app/hit_regions.h"
@@ -20,11 +24,14 @@
 #include "game/fe.h"
 #include "game/fe_select.h"
 #include "game/fe_versus.h"
+#include "format/assets.h"
 #include "game/records.h"
 #include "gfx/gfx.h"
 #include "script/content.h"
 #include "script/content_dir.h"
+#include "util/core.h"
 #include "util/dirs.h"
+#include "writers/fe_art.h"
 #include "writers/synth_content.h"
 
 namespace {
@@ -48,6 +55,8 @@ int source(void *, const char *, const uint8_t *, tarn_menu_row *rows, int capac
     return n;
 }
 
+bool write(const std::string &path, const void *data, size_t size) { return tarn_write_file(path.c_str(), data, size, 1); }
+
 template <class F>
 void settle(tarn_fe *fe, F done) {
     for (int t = 0; t < 3000 && !done(); t++) tarn_fe_tick2(fe, 0, 0);
@@ -61,8 +70,19 @@ int main() {
     const std::string root = tmpl, content = root + "/content";
     setenv("TARN_MODS", (root + "/no_mods").c_str(), 1);
     if (!tw::synth_write_content(content, tw::synth_content(12, 14))) return 1;
-    tarn_content_set_engine_scripts(TARN_SOURCE_SCRIPTS);
-    if (!tarn_content_ensure(nullptr, TARN_SOURCE_SCRIPTS, content.c_str())) return 1;
+    // The engine's own scripts with the art table of the test kit's disc art beside its archives.
+    const std::string scripts = root + "/scripts", disc = root + "/disc";
+    std::error_code ec;
+    std::filesystem::copy(TARN_SOURCE_SCRIPTS, scripts, std::filesystem::copy_options::recursive, ec);
+    if (ec) return 1;
+    const std::string table = tw::fe_art_intl_table();
+    if (!write(scripts + "/assets/art/intl.bdat", table.data(), table.size())) return 1;
+    for (const tw::iso_file &f : tw::fe_art_sample().files)
+        if (!write(disc + "/" + f.path, f.data.data(), f.data.size())) return 1;
+    tarn_content_set_engine_scripts(scripts.c_str());
+    if (!tarn_content_ensure(nullptr, scripts.c_str(), content.c_str())) return 1;
+    tarn_assets *assets = tarn_assets_open(disc.c_str());
+    if (!assets) return 1;
     tarn_region_set(TARN_REGION_PAL);
     tarn_fe_set_menu_source(source, nullptr);
     tarn_records records;
@@ -81,37 +101,50 @@ int main() {
 
     static tarn_ui_node nodes[1024];
     int count = 0;
-    uint64_t allocations = 0, frames = 0;
-    for (int size = 0; size < 2; size++) {
-        const int w = size ? 1920 : 512, h = size ? 1080 : 256;
-        tarn_gfx *g = tarn_gfx_create(w, h);
-        for (int s = 0; s < 4; s++) {
-            std::vector<double> passes;
-            for (int p = 0; p < 6; p++) {
-                double spent = 0;
-                const int n = size ? 40 : 200;
-                for (int i = 0; i < n; i++) {
-                    tarn_gfx_begin(g, 0);
-                    tarn_ui_record(nodes, 1024, &count);
-                    const uint64_t a0 = bench_allocations;
-                    const double t0 = bench_now();
-                    tarn_tpl_backdrop(g, tarn_gfx_width(g), 256);
-                    tarn_fe_draw_text(&screens[s], g, 0);
-                    spent += bench_now() - t0;
-                    // The first pass warms the caches (the backdrop's textures, the layout).
-                    if (p > 0) allocations += bench_allocations - a0, frames++;
-                    tarn_ui_record(nullptr, 0, nullptr);
-                    tarn_gfx_end(g);
-                    tarn_hit_begin();
+    for (int look = 0; look < 2; look++) {
+        uint64_t allocations = 0, frames = 0;
+        for (int size = 0; size < 2; size++) {
+            const int w = size ? 1920 : 512, h = size ? 1080 : 256;
+            tarn_gfx *g = tarn_gfx_create(w, h);
+            tarn_fe_art art{};
+            if (look) tarn_fe_art_load(&art, assets, g);
+            art.art_words = 1;
+            for (int s = 0; s < 4; s++) {
+                std::vector<double> passes;
+                for (int p = 0; p < 6; p++) {
+                    double spent = 0;
+                    const int n = size ? 40 : 200;
+                    for (int i = 0; i < n; i++) {
+                        tarn_gfx_begin(g, 0);
+                        tarn_ui_record(nodes, 1024, &count);
+                        const uint64_t a0 = bench_allocations;
+                        const double t0 = bench_now();
+                        if (look) {
+                            tarn_fe_draw(&screens[s], &art, g);
+                            tarn_fe_draw_text(&screens[s], g, tarn_fe_art_drawn(&screens[s], &art));
+                        } else {
+                            tarn_tpl_backdrop(g, tarn_gfx_width(g), 256);
+                            tarn_fe_draw_text(&screens[s], g, 0);
+                        }
+                        spent += bench_now() - t0;
+                        // The first pass warms the caches (the backdrop's textures, the layout).
+                        if (p > 0) allocations += bench_allocations - a0, frames++;
+                        tarn_ui_record(nullptr, 0, nullptr);
+                        tarn_gfx_end(g);
+                        tarn_hit_begin();
+                    }
+                    if (p > 0) passes.push_back(spent * 1e6 / n);
                 }
-                if (p > 0) passes.push_back(spent * 1e6 / n);
+                printf("frontend_%s%s_%dx%d: %.1f us\n", look ? "art_" : "", names[s], w, h, bench_median(passes));
             }
-            printf("frontend_%s_%dx%d: %.1f us\n", names[s], w, h, bench_median(passes));
+            tarn_fe_art_free(&art, g);
+            tarn_tpl_release(g);
+            tarn_gfx_destroy(g);
         }
-        tarn_tpl_release(g);
-        tarn_gfx_destroy(g);
+        printf("frontend_%sallocations_per_frame: %.2f allocations\n", look ? "art_" : "",
+               frames ? double(allocations) / double(frames) : 0.0);
     }
-    printf("frontend_allocations_per_frame: %.2f allocations\n", frames ? double(allocations) / double(frames) : 0.0);
+    tarn_assets_close(assets);
     tarn_fe_set_menu_source(nullptr, nullptr);
     return 0;
 }

@@ -34,30 +34,6 @@ const char *const word_labels[5] = {"menu.one_player", "menu.two_player", "menu.
 
 char lang_lower() { return char(tolower(static_cast<unsigned char>(tarn_lang_letter()))); }
 
-// A fixed box laid over its parent's top left corner at (x, y).
-tarn_ui_box overlay(int w, int h, int x, int y, const char *key) {
-    tarn_ui_box b = tarn_ui_fixed(w, h, key);
-    b.floating = TARN_UI_FLOAT_PARENT;
-    b.fx = int16_t(x);
-    b.fy = int16_t(y);
-    return b;
-}
-
-// Starts a screen's tree: a root over the drawing width that centres the 512 x 256 composition
-// (box 1), moved by (dx, dy); the composition is left open for its children.
-void open_composition(tarn_ui_tree *tree, tarn_ui_box *boxes, int capacity, const char *root_key,
-                      const char *comp_key, int dx, int dy) {
-    tarn_ui_tree_begin(tree, boxes, capacity);
-    tarn_ui_box root{};
-    root.align_x = TARN_UI_CENTRE;
-    root.key = root_key;
-    tarn_ui_open(tree, &root);
-    tarn_ui_box comp = tarn_ui_fixed(512, 256, comp_key);
-    comp.dx = int16_t(dx);
-    comp.dy = int16_t(dy);
-    tarn_ui_open(tree, &comp);
-}
-
 // An untextured or whole-texture quad at a depth, the same grey on every corner, not clipped.
 void quad(tarn_gfx *gfx, tarn_texture_id tex, float x0, float y0, float x1, float y1, float u1, float v1, int grey,
           int depth) {
@@ -118,20 +94,20 @@ void draw_title(const tarn_fe *fe, const tarn_fe_art *art, tarn_gfx *gfx, int wi
     enum { capacity = 24 };
     tarn_ui_box boxes[capacity];
     tarn_ui_tree tree;
-    open_composition(&tree, boxes, capacity, "title", "title.composition", 0, 0);
-    tarn_ui_box pic0 = overlay(256, 256, half_x[0], 0, "title.picture");
-    tarn_ui_box pic1 = overlay(256, 256, half_x[1], 0, "title.picture");
+    fe_open_composition(&tree, boxes, capacity, "title", "title.composition", 0, 0);
+    tarn_ui_box pic0 = fe_overlay(256, 256, half_x[0], 0, "title.picture");
+    tarn_ui_box pic1 = fe_overlay(256, 256, half_x[1], 0, "title.picture");
     const int pictures[2] = {tarn_ui_leaf(&tree, &pic0), tarn_ui_leaf(&tree, &pic1)};
     // Legal pieces as many as the tree holds beside the prompt.
     const int groups = std::min(legal_n / 6, capacity - 5);
     int legal_leaf[capacity] = {};
     for (int g = 0; g < groups; g++) {
         const int16_t *p = legal + 6 * g;
-        tarn_ui_box piece = overlay(p[4], p[5], p[0], p[1], "title.legal");
+        tarn_ui_box piece = fe_overlay(p[4], p[5], p[0], p[1], "title.legal");
         legal_leaf[g] = tarn_ui_leaf(&tree, &piece);
     }
     const int tw = tarn_ascifont_width(text, 2);
-    tarn_ui_box prompt = overlay(tw, tarn_ascifont_cell(2), at[0] - tw / 2, at[1], "title.push");
+    tarn_ui_box prompt = fe_overlay(tw, tarn_ascifont_cell(2), at[0] - tw / 2, at[1], "title.push");
     const int prompt_leaf = tarn_ui_leaf(&tree, &prompt);
     tarn_ui_close(&tree);
     tarn_ui_close(&tree);
@@ -304,7 +280,7 @@ void draw_menu_art(const tarn_fe *fe, const tarn_fe_art *art, tarn_gfx *gfx, int
     enum { capacity = 20 };
     tarn_ui_box boxes[capacity];
     tarn_ui_tree tree;
-    open_composition(&tree, boxes, capacity, "menu", "menu.composition", in.shake_x, in.shake_y);
+    fe_open_composition(&tree, boxes, capacity, "menu", "menu.composition", in.shake_x, in.shake_y);
     tarn_ui_box rows{};
     rows.key = "menu.rows";
     rows.dir = TARN_UI_COLUMN;
@@ -321,7 +297,7 @@ void draw_menu_art(const tarn_fe *fe, const tarn_fe_art *art, tarn_gfx *gfx, int
         leaf[i] = tarn_ui_leaf(&tree, &r);
     }
     tarn_ui_close(&tree);
-    tarn_ui_box header = overlay(512, fe_lay("band.quarter")[1], in.bob_x + slide, fe_lay("menu.header_dy")[0],
+    tarn_ui_box header = fe_overlay(512, fe_lay("band.quarter")[1], in.bob_x + slide, fe_lay("menu.header_dy")[0],
                                  "menu.header");
     const int header_node = tarn_ui_leaf(&tree, &header);
     tarn_ui_close(&tree);
@@ -375,8 +351,8 @@ void tarn_fe_art_frame(tarn_fe_art *art, tarn_gfx *gfx) {
 
 int tarn_fe_art_drawn(const tarn_fe *fe, const tarn_fe_art *art) {
     if (!fe || !art) return 0;
-    // The select and the versus grid keep their text look until their art drawers stand here.
-    return (fe->mode == 0 || fe->mode == 1) && has_screen_art(fe, art);
+    // The versus grid keeps its text look until its art drawer stands here.
+    return fe->mode <= 2 && has_screen_art(fe, art);
 }
 
 void tarn_fe_draw(const tarn_fe *fe, const tarn_fe_art *art, tarn_gfx *gfx) {
@@ -396,6 +372,17 @@ void tarn_fe_draw(const tarn_fe *fe, const tarn_fe_art *art, tarn_gfx *gfx) {
     case 0: draw_title(fe, art, gfx, width); break;
     case 1:
         if (art->menu_sheet) draw_menu_art(fe, art, gfx, width);
+        break;
+    case 2:
+        if (has_screen_art(fe, art)) {
+            // The whole select darkens with the cosine of its exit fade.
+            tarn_sel_intro in;
+            tarn_sel_slide slides[2];
+            tarn_fe_drawn_select(fe, &in, slides);
+            fe_shade = tarn_sin(in.exit_fade + 1024) >> 5;
+            draw_select_art_inner(fe, art, gfx, width);
+            fe_shade = 128;
+        }
         break;
     default: break;
     }

@@ -20,6 +20,17 @@ void tarn_fe_art_frame(tarn_fe_art *art, tarn_gfx *gfx);
 void tarn_fe_draw(const tarn_fe *fe, const tarn_fe_art *art, tarn_gfx *gfx);
 // Whether the art look drew the current screen, so the text look draws only what it leaves.
 int tarn_fe_art_drawn(const tarn_fe *fe, const tarn_fe_art *art);
+// The dancer select in the disc-art look, drawn by tarn_fe_draw at the exit fade's shade.
+void draw_select_art_inner(const tarn_fe *fe, const tarn_fe_art *art, tarn_gfx *gfx, int width);
+// How far the select's body is lifted this frame so that its frames clear the bottom bar.
+int tarn_fe_sel_lift(void);
+// A dancer shown on a name plate for want of a portrait, side 0 and side 1: the corner at which
+// the text look right-aligns the dancer's caption. Written by the select each frame.
+struct tarn_fe_author_mark {
+    uint8_t shown;
+    int32_t dancer, x, y;
+};
+extern tarn_fe_author_mark g_author_mark[2];
 // The bottom bar's top in the menu's own coordinates, written each frame the rows show (states
 // 2..6 of the menu's intro).
 int tarn_fe_menu_bar_top(void);

@@ -16,6 +16,27 @@
 #include "game/fe_anim.h"
 #include "script/layout.h"
 
+void fe_open_composition(tarn_ui_tree *tree, tarn_ui_box *boxes, int capacity, const char *root_key,
+                         const char *comp_key, int dx, int dy) {
+    tarn_ui_tree_begin(tree, boxes, capacity);
+    tarn_ui_box root{};
+    root.align_x = TARN_UI_CENTRE;
+    root.key = root_key;
+    tarn_ui_open(tree, &root);
+    tarn_ui_box comp = tarn_ui_fixed(512, 256, comp_key);
+    comp.dx = int16_t(dx);
+    comp.dy = int16_t(dy);
+    tarn_ui_open(tree, &comp);
+}
+
+tarn_ui_box fe_overlay(int w, int h, int x, int y, const char *key) {
+    tarn_ui_box b = tarn_ui_fixed(w, h, key);
+    b.floating = TARN_UI_FLOAT_PARENT;
+    b.fx = int16_t(x);
+    b.fy = int16_t(y);
+    return b;
+}
+
 int16_t tarn_sin(int angle) { return static_cast<int16_t>(tarn_fe_sin(angle & 0xfff)); }
 
 const int16_t *fe_lay_n(const char *name, int *count) {
@@ -33,34 +54,65 @@ const int16_t *fe_lay_n(const char *name, int *count) {
 
 const int16_t *fe_lay(const char *name) { return fe_lay_n(name, nullptr); }
 
-void sprite_uvs_th(tarn_gfx *gfx, tarn_texture_id texture, int palette_row, int x, int y, int u, int v, int w, int h,
-                   int th, int mirror, int shade) {
+void sprite_uv(tarn_gfx *gfx, tarn_texture_id texture, int palette_row, int x, int y, int w, int h, float u_left,
+               float u_right, float v0, float v1, int grey, int depth) {
     if (!gfx || !texture || w < 1 || h < 1) return;
     const int c0 = fe_clip_x0, c1 = fe_clip_x1;
     if (x + w <= c0 || x >= c1) return;
-    const float uL = float(mirror ? u + w : u), uR = float(mirror ? u : u + w);
-    float left = float(x), right = float(x + w), ul = uL, ur = uR;
+    float left = float(x), right = float(x + w), ul = u_left, ur = u_right;
     if (x < c0) {
         left = float(c0);
-        ul = uL + float(c0 - x) * (uR - uL) / float(w);
+        ul = u_left + float(c0 - x) * (u_right - u_left) / float(w);
     }
     if (x + w > c1) {
         right = float(c1);
-        ur = uR - float(x + w - c1) * (uR - uL) / float(w);
+        ur = u_right - float(x + w - c1) * (u_right - u_left) / float(w);
     }
     tarn_poly p{};
     p.tex = texture;
     p.palette = uint32_t(std::max(palette_row, 0));
     p.blend = tarn_fe_ds.half ? 5 : 0;
-    const uint8_t grey = uint8_t((fe_shade * shade / 128) & 0xff);
     const float us[4] = {ul, ur, ur, ul};
-    const float vs[4] = {float(v), float(v), float(v + th), float(v + th)};
+    const float vs[4] = {v0, v0, v1, v1};
     for (int k = 0; k < 4; k++) {
         p.u[k] = us[k];
         p.v[k] = vs[k];
-        p.r[k] = p.g[k] = p.b[k] = grey;
+        p.r[k] = p.g[k] = p.b[k] = uint8_t(grey & 0xff);
     }
-    fe_rect_submit(gfx, &p, left, float(y), right, float(y + h), fe_depth);
+    fe_rect_submit(gfx, &p, left, float(y), right, float(y + h), depth);
+}
+
+void sprite_uvs_th(tarn_gfx *gfx, tarn_texture_id texture, int palette_row, int x, int y, int u, int v, int w, int h,
+                   int th, int mirror, int shade) {
+    sprite_uv(gfx, texture, palette_row, x, y, w, h, float(mirror ? u + w : u), float(mirror ? u : u + w), float(v),
+              float(v + th), fe_shade * shade / 128, fe_depth);
+}
+
+void noise_tiles(tarn_gfx *gfx, tarn_texture_id texture, int x, int y, int w, int h, int u, int v, int palette,
+                 int grey) {
+    if (!texture || w < 1 || h < 1) return;
+    const tarn_fe_draw_state saved = tarn_fe_ds;
+    tarn_fe_ds.half = 0;
+    for (int dy = 0; dy < h;) {
+        const int tv = (v + dy) & 127, th = std::min(128 - tv, h - dy);
+        for (int dx = 0; dx < w;) {
+            const int tu = (u + dx) & 127, tw = std::min(128 - tu, w - dx);
+            sprite_uv(gfx, texture, palette, x + dx, y + dy, tw, th, float(tu), float(tu + tw), float(tv),
+                      float(tv + th), grey, fe_depth);
+            dx += tw;
+        }
+        dy += th;
+    }
+    tarn_fe_ds = saved;
+}
+
+void solid(tarn_gfx *gfx, int x, int y, int w, int h, uint32_t rgb) {
+    if (!gfx || w < 1 || h < 1) return;
+    const int x0 = std::max(x, fe_clip_x0), x1 = std::min(x + w, fe_clip_x1);
+    if (x1 <= x0) return;
+    tarn_poly p{};
+    fe_poly_rgb(&p, rgb);
+    fe_rect_submit(gfx, &p, float(x0), float(y), float(x1), float(y + h), fe_depth);
 }
 
 void draw_band_n(tarn_texture_id texture, tarn_gfx *gfx, int width, int x, int y, int narrow) {

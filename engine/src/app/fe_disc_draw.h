@@ -7,10 +7,18 @@
 #pragma once
 #include <cstdint>
 
+#include "app/ui_tree.h"
 #include "gfx/gfx.h"
 
 struct tarn_art_font;
 struct tarn_fe_art;
+
+// Starts a screen's layout tree: a root over the drawing width that centres the 512 x 256
+// composition (box 1), moved by (dx, dy); the composition is left open for its children.
+void fe_open_composition(tarn_ui_tree *tree, tarn_ui_box *boxes, int capacity, const char *root_key,
+                         const char *comp_key, int dx, int dy);
+// A fixed box laid over its parent's top left corner at (x, y).
+tarn_ui_box fe_overlay(int w, int h, int x, int y, const char *key);
 
 // The 4.12 sine of an angle of 4096 a turn (bits above 0x800 ignored): 1024 gives 4096.
 int16_t tarn_sin(int angle);
@@ -26,6 +34,17 @@ const int16_t *fe_lay_n(const char *name, int *count);
 // fe_shade x shade / 128. Nothing without a texture or a size.
 void sprite_uvs_th(tarn_gfx *gfx, tarn_texture_id texture, int palette_row, int x, int y, int u, int v, int w, int h,
                    int th, int mirror, int shade);
+
+// The same with the texel columns given for the left and right edges (uL > uR mirrors) and the
+// rows v0..v1, every corner at grey (low 8 bits) and the given depth.
+void sprite_uv(tarn_gfx *gfx, tarn_texture_id texture, int palette_row, int x, int y, int w, int h, float u_left,
+               float u_right, float v0, float v1, int grey, int depth);
+// A w x h rectangle filled with a 128 x 128 noise texture whose texels wrap: texel
+// ((u + column) & 127, (v + row) & 127) at each pixel, cut at the clip band; every corner at grey.
+void noise_tiles(tarn_gfx *gfx, tarn_texture_id texture, int x, int y, int w, int h, int u, int v, int palette,
+                 int grey);
+// An untextured opaque rectangle of exactly rgb at the drawing state's depth, cut at the clip band.
+void solid(tarn_gfx *gfx, int x, int y, int w, int h, uint32_t rgb);
 
 // The header band of "band.quarter" pieces, the middle four starting at x: only those four when
 // narrow, else pieces on both sides over the screen's width ("band.pattern", "band.repeat").
