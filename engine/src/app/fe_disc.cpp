@@ -351,14 +351,13 @@ void tarn_fe_art_frame(tarn_fe_art *art, tarn_gfx *gfx) {
 
 int tarn_fe_art_drawn(const tarn_fe *fe, const tarn_fe_art *art) {
     if (!fe || !art) return 0;
-    // The versus grid keeps its text look until its art drawer stands here.
-    return fe->mode <= 2 && has_screen_art(fe, art);
+    return has_screen_art(fe, art);
 }
 
 void tarn_fe_draw(const tarn_fe *fe, const tarn_fe_art *art, tarn_gfx *gfx) {
     if (!fe || !art || !gfx) return;
     const int width = tarn_gfx_width(gfx), height = tarn_gfx_height(gfx);
-    if (!has_screen_art(fe, art) || !tarn_fe_art_drawn(fe, art)) {
+    if (!has_screen_art(fe, art)) {
         tarn_tpl_backdrop(gfx, width, height);
         if (fe->mode == 0) {
             const int16_t *name = fe_lay("tpl_title.name");
@@ -383,6 +382,9 @@ void tarn_fe_draw(const tarn_fe *fe, const tarn_fe_art *art, tarn_gfx *gfx) {
             draw_select_art_inner(fe, art, gfx, width);
             fe_shade = 128;
         }
+        break;
+    case 3:
+        if (has_screen_art(fe, art)) draw_versus_art(fe, art, gfx, width);
         break;
     default: break;
     }

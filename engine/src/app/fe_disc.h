@@ -22,6 +22,8 @@ void tarn_fe_draw(const tarn_fe *fe, const tarn_fe_art *art, tarn_gfx *gfx);
 int tarn_fe_art_drawn(const tarn_fe *fe, const tarn_fe_art *art);
 // The dancer select in the disc-art look, drawn by tarn_fe_draw at the exit fade's shade.
 void draw_select_art_inner(const tarn_fe *fe, const tarn_fe_art *art, tarn_gfx *gfx, int width);
+// The versus grid in the disc-art look, drawn by tarn_fe_draw.
+void draw_versus_art(const tarn_fe *fe, const tarn_fe_art *art, tarn_gfx *gfx, int width);
 // How far the select's body is lifted this frame so that its frames clear the bottom bar.
 int tarn_fe_sel_lift(void);
 // A dancer shown on a name plate for want of a portrait, side 0 and side 1: the corner at which
