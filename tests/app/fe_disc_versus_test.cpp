@@ -10,12 +10,17 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "disc_art_env.h"
 #include "game/fe_select.h"
 #include "game/fe_versus.h"
 #include "game/records.h"
+#include "script/content_fixture.h"
 #include "support/poly_dump.h"
 #include "writers/battle_rules.h"
+#include "writers/png_writer.h"
 
 namespace {
 
@@ -178,6 +183,72 @@ TEST(FeDiscVersus, ExitBarMarksTheSidesThatBackedOut) {
             EXPECT_FLOAT_EQ(yellow_x, float(tarn_fe_bar_right_x() - 32 + 18));
         }
     }
+}
+
+// Custom stages' select pictures, named by their definitions: a PNG and a JPEG decoded and
+// uploaded once a run for their stage, each frame drawing the one texture; a picture that does
+// not decode, a directory, a FIFO and a file past 16 MiB logged once and then shown by name,
+// the FIFO never waited for.
+TEST(FeDiscVersus, CustomStagePicturesOnceARun) {
+    content_dirs d(8, 8);
+    tw::png_header h;
+    h.width = 20;
+    h.height = 10;
+    h.colour = 2;
+    tw::bytes rgb(20 * 10 * 3, 0x80);
+    ASSERT_TRUE(tt::write_file(d.engine + "/pic.png", tw::png_file(h, tw::png_rows(rgb, 20, 10, 3))));
+    ASSERT_TRUE(tt::write_file(d.engine + "/sel.jpg", tt::read_file(std::string(TARN_TEST_DATA_DIR) + "/jpeg/baseline.jpg")));
+    ASSERT_TRUE(tt::write_file(d.engine + "/bad.png", std::string("\x89PNG not really")));
+    ASSERT_EQ(mkdir((d.engine + "/dir.png").c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo((d.engine + "/fifo.png").c_str(), 0644), 0);
+    {
+        FILE *big = fopen((d.engine + "/big.png").c_str(), "wb");
+        ASSERT_NE(big, nullptr);
+        ASSERT_EQ(ftruncate(fileno(big), (16 << 20) + 1), 0);
+        fclose(big);
+    }
+    const char *images[6] = {"pic.png", "sel.jpg", "bad.png", "dir.png", "fifo.png", "big.png"};
+    std::string defs = "return {\n";
+    for (int i = 0; i < 6; i++)
+        defs += "  " + tw::synth_content_code(i) + " = { select_image = '" + images[i] + "' },\n";
+    d.engine_file("custom_stages.lua", defs + "}\n");
+    d.engine_file("data/layout/intl.bdat", versus_layout() + disc_art_layout());
+    ASSERT_EQ(d.load(), 1);
+    tarn_gfx *g = tarn_gfx_create(512, 256);
+    tarn_fe_art art{};
+    tarn_texture t{};
+    t.width = t.height = 8;
+    t.kind = TARN_TEXTURE_RGBA;
+    t.pixels = static_cast<uint8_t *>(tarn_calloc(64, 4));
+    art.vs_panel = art.vs_sheet = tarn_gfx_upload_texture(g, &t);
+    tarn_records records;
+    tarn_records_init(&records);
+    tarn_fe fe{};
+    tarn_fe_init(&fe, &records, 1);
+    tarn_fe_open_versus(&fe);
+    fe.vs_intro.state = fe.vs_intro.prev_state = 4;
+    fe.vs_intro.stage_x = 40;
+    const uint32_t log0 = tarn_log_count();
+    for (int i = 0; i < 6; i++) {
+        SCOPED_TRACE(images[i]);
+        int index = -1;
+        for (int k = 0; k < tarn_fe_vs_stage_count(); k++)
+            if (std::string(tarn_stage_code(tarn_fe_vs_stage_id(k))) == tw::synth_content_code(i)) index = k;
+        ASSERT_GE(index, 0);
+        fe.stage = index;
+        int drawn[2] = {};
+        for (int pass = 0; pass < 2; pass++) {
+            const polys ps = tt::poly_dump_polys_on(g, [&](tarn_gfx *gfx) { tarn_fe_draw(&fe, &art, gfx); });
+            for (const tt::dumped_poly &p : ps)
+                if (p.tex && p.tex != art.vs_panel && p.x[0] == 128 && p.y[0] == 40) drawn[pass] = p.tex;
+        }
+        EXPECT_EQ(drawn[0], drawn[1]);
+        EXPECT_EQ(drawn[0] != 0, i < 2);
+        const std::string why = "stage " + tw::synth_content_code(i) + ": select_image " + d.engine + "/" + images[i] +
+                                " is not a readable PNG or JPEG";
+        EXPECT_EQ(logged_since(log0, why), i < 2 ? 0 : 1);
+    }
+    tarn_gfx_destroy(g);
 }
 
 TEST(FeDiscVersus, ScreensPinned) {
