@@ -190,6 +190,9 @@ TEST(FeDiscVersus, ExitBarMarksTheSidesThatBackedOut) {
 // not decode, a directory, a FIFO and a file past 16 MiB logged once and then shown by name,
 // the FIFO never waited for.
 TEST(FeDiscVersus, CustomStagePicturesOnceARun) {
+    // The engine scripts of this content alone, whatever an earlier test of the program set.
+    unsetenv("TARN_ENGINE_SCRIPTS");
+    engine_tree::reset();
     content_dirs d(8, 8);
     tw::png_header h;
     h.width = 20;
