@@ -573,6 +573,8 @@ void draw_select_art_inner(const tarn_fe *fe, const tarn_fe_art *art, tarn_gfx *
     f.wide = width >= 514;
     f.O = fe_lay("select.origin");
     const int16_t *O = f.O, *list = fe_lay("select.list"), *fr = fe_lay("select.frame");
+    // A caption mark lives for the frame that drew its plate.
+    memset(g_author_mark, 0, sizeof g_author_mark);
     sel_lift = 0;
     if (tarn_fe_bar_room())
         sel_lift = std::max(0, fr[0] + fr[1] + fe_lay("bar.h")[0] + tarn_gfx_origin_y(gfx) + 2 - tarn_gfx_view_bottom(gfx));
