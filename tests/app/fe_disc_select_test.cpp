@@ -241,6 +241,33 @@ TEST(FeDiscSelect, TheLeftPortraitMirrorsTheRight) {
     EXPECT_EQ(left->depth0, 65533);
 }
 
+TEST(FeDiscSelect, ADancerWithoutAPortraitShowsItsNamePlate) {
+    // "select.portrait_plate" 120 x 40 centred on side 0's portrait place (88, 40 + 96); the
+    // plate goes once the shutter passes 96 + 20.
+    struct plate_case {
+        int shutter;
+        bool plate;
+    } cases[] = {{0, true}, {115, true}, {116, false}};
+    for (const plate_case &c : cases) {
+        SCOPED_TRACE(c.shutter);
+        select_env env;
+        env.art.portraits[1] = 0;
+        tarn_fe fe = select_at(env);
+        fe.sel_intro.shutter[0] = int16_t(c.shutter);
+        const polys ps = env.art_polys(fe);
+        int plates = 0;
+        for (const tt::dumped_poly &p : ps)
+            plates += p.tex == 0 && p.rgb[0] == 0x101828u && p.x[0] == 28 && p.y[0] == 116 && p.x[1] == 148;
+        EXPECT_EQ(plates, c.plate ? 1 : 0);
+        EXPECT_EQ(g_author_mark[0].shown, c.plate ? 1 : 0);
+        if (c.plate) {
+            EXPECT_EQ(g_author_mark[0].dancer, tarn_fe_slot_dancer(1));
+            EXPECT_EQ(g_author_mark[0].x, 28 + 120 - 3);
+            EXPECT_EQ(g_author_mark[0].y, 116 + 40 - 3);
+        }
+    }
+}
+
 TEST(FeDiscSelect, ShirtColoursFollowSelectHeld) {
     struct shirt_case {
         const char *name;
