@@ -75,10 +75,13 @@ void screenshot(tarn_app *a, const char *path) {
 void front_end_frame(tarn_app *a) {
     tarn_gfx_begin(a->gfx, 0);
     tarn_gfx_flat_begin(a->gfx);
-    // The disc-art look, then the text look for what the art look leaves.
+    // The disc-art look, then the text look for what the art look leaves; neither under the saves
+    // screen or the manual, which cover the frame when the disc's font draws them.
     tarn_fe_art_frame(&a->fe_art, a->gfx);
-    tarn_fe_draw(&a->fe, &a->fe_art, a->gfx);
-    tarn_fe_draw_text(&a->fe, a->gfx, tarn_fe_art_drawn(&a->fe, &a->fe_art));
+    if (!(a->saves.open || a->manual.open) || !tarn_ascifont_ready(&a->fe_art.ascii)) {
+        tarn_fe_draw(&a->fe, &a->fe_art, a->gfx);
+        tarn_fe_draw_text(&a->fe, a->gfx, tarn_fe_art_drawn(&a->fe, &a->fe_art));
+    }
     if (a->saves.open) tarn_slot_screen_draw(&a->saves, a->gfx);
     tarn_calibrate_draw_art(&a->calibrate, a->gfx, &a->fe_art, int(a->ui_ticks), calibrate_now());
     manual_draw_app(a);
