@@ -3,7 +3,7 @@
 // The manual in the whole program, driven by tests/auto/manual.lua: the kit's synthetic disc with
 // the front end's art (so the disc's ASCII font draws) imported into a pack by the engine, the
 // engine's own scripts with the kit's art table and a manual of three tabs whose middle one has
-// no blocks, and the program in a window of its own X server; the script opens the manual from the
+// no blocks, and the program in an X server of its own; the script opens the manual from the
 // options menu and from the practice pause. The script's expectations decide the status; its
 // pictures of the pages are pinned.
 #include "support/test_support.h"
@@ -58,12 +58,10 @@ TEST(ManualRun, TheScriptPagesThroughTheManual) {
     if (!tt::have_tool("Xvfb")) GTEST_SKIP() << "no Xvfb";
     tt::temp_dir root, home, shots;
     const std::string pack = make_pack(root), scripts = make_scripts(root);
-    std::vector<std::string> args = {"-k", "10", "240", tt::program_path(),
-                                     "--pack", pack, "--auto", std::string(TARN_TEST_SOURCE_DIR) + "/tests/auto/manual.lua",
-                                     "--speed", "max"};
+    std::vector<std::string> args = {"-k", "10", "240", tt::program_path(), "--pack", pack, "--auto",
+                                     std::string(TARN_TEST_SOURCE_DIR) + "/tests/auto/manual.lua", "--speed", "max"};
     tt::run_result r = tt::run_in_x("timeout", args, home.path,
-                                       {"SDL_AUDIODRIVER=dummy", "TARN_ENGINE_SCRIPTS=" + scripts,
-                                        "TARN_SHOTS=" + shots.path});
+                                    {"SDL_AUDIODRIVER=dummy", "TARN_ENGINE_SCRIPTS=" + scripts, "TARN_SHOTS=" + shots.path});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_FALSE(has(r.err, "auto: FAIL")) << r.err;
     EXPECT_TRUE(has(r.err, "auto: manual: done")) << r.err;
