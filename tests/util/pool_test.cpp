@@ -179,3 +179,44 @@ TEST(Pool, DestroyRightAfterCreate) {
         EXPECT_TRUE(log.indexes.empty());
     }
 }
+
+// A job run in steps: start answers 0 and has run everything when the pool cannot take it;
+// otherwise help and wait together run each index once. Back-to-back jobs on a lingering pool
+// are taken by workers that never went to sleep, and destroying it mid-linger still joins.
+TEST(Pool, SteppedJobsOnLingeringPool) {
+    tarn_pool *single = tarn_pool_create(1);
+    for (tarn_pool *p : {(tarn_pool *)nullptr, single}) {
+        order_log log;
+        EXPECT_EQ(tarn_pool_start(p, record, &log, 30), 0);
+        EXPECT_EQ(log.indexes.size(), 30u);
+        EXPECT_EQ(tarn_pool_help(p), 0);
+        tarn_pool_wait(p);
+    }
+    tarn_pool_destroy(single);
+
+    for (int linger : {0, 500}) {
+        SCOPED_TRACE(linger);
+        tarn_pool *p = tarn_pool_create(4);
+        tarn_pool_set_linger(p, linger);
+        const int max_count = 40;
+        job_check check(max_count);
+        for (int job = 1; job <= 2000; job++) {
+            int count = 1 + (job * 13) % max_count;
+            for (auto &h : check.hits) h.store(0, std::memory_order_relaxed);
+            check.expected_job = job;
+            check.job.store(job, std::memory_order_release);
+            int helped = 0;
+            if (tarn_pool_start(p, count_hit, &check, count)) {
+                while (tarn_pool_help(p)) helped++;
+                EXPECT_EQ(tarn_pool_help(p), 0);
+                tarn_pool_wait(p);
+            }
+            check.job.store(-job, std::memory_order_release);
+            ASSERT_LE(helped, count);
+            for (int i = 0; i < max_count; i++)
+                ASSERT_EQ(check.hits[size_t(i)].load(), i < count ? 1 : 0) << "job " << job << " index " << i;
+        }
+        EXPECT_EQ(check.wrong_job.load(), 0);
+        tarn_pool_destroy(p);
+    }
+}

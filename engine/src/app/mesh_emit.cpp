@@ -1,9 +1,12 @@
 #include "app/mesh_emit.h"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+
+#include <sched.h>
 
 #include "app/gpu_mesh.h"
 #include "app/scene.h"
@@ -31,6 +34,10 @@ namespace {
 enum { LISTS = 6, MAX_TEXTURES = 64, MAX_PIECES = 16, SPLIT_FACES = 192, PIECE_FACES = 96, MAX_LAYERS = 4 };
 
 constexpr float LAYER_UNIT = TARN_MESH_LAYER_UNIT;
+// How long the mesh pool's workers watch for the next split after one ends: a split follows
+// another within a frame (the stage, then large bodies) or frame after frame, and waking three
+// sleeping workers costs a good part of a split's gain on a loaded machine.
+constexpr int32_t LINGER_US = 300;
 
 struct face_list {
     const tarn_mesh *mesh;
@@ -63,10 +70,14 @@ struct emit_ctx {
     struct mesh_cache *cache;
 };
 
-struct piece_out {
+// Each piece's output on a cache line of its own, since its worker bumps the count per polygon;
+// `ready` is set with release order when the piece is complete, so the calling thread can submit
+// finished pieces in order while later ones still run.
+struct alignas(64) piece_out {
     tarn_poly *polys;
     int32_t count, capacity;
     int32_t low, high;
+    std::atomic<uint8_t> ready;
 };
 
 face_list lists[LISTS];
@@ -409,6 +420,28 @@ void mesh_piece(void *, int index) {
     c.out = &o;
     c.cache = cache_begin(c.mesh);
     walk(*job.list, c, o.low, o.high);
+    o.ready.store(1, std::memory_order_release);
+}
+
+void submit_piece(tarn_gfx *gfx, const piece_out &o) {
+    for (int k = 0; k < o.count; k++) {
+        if (tarn_mesh_submit_hook) tarn_mesh_submit_hook(&o.polys[k], tarn_mesh_submit_user);
+        tarn_gfx_submit_front(gfx, &o.polys[k]);
+    }
+}
+
+// Waits a little for a piece another thread is finishing: spins first (a piece takes tens of
+// microseconds), then yields so a loaded machine can run the worker that holds it.
+void await_piece(const piece_out &o) {
+    for (int spin = 0; !o.ready.load(std::memory_order_acquire); spin++) {
+        if (spin < 2000) {
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        } else {
+            sched_yield();
+        }
+    }
 }
 
 int64_t now_us() {
@@ -431,6 +464,7 @@ void decide_threads() {
     mesh_threads = n;
     if (n > 1) {
         mesh_pool = tarn_pool_create(n);
+        tarn_pool_set_linger(mesh_pool, LINGER_US);
         if (!mesh_pool) mesh_threads = 1;
     }
     tarn_gte_div(1, 1);
@@ -465,12 +499,19 @@ bool split(const face_list &l, emit_ctx &c) {
     }
     job.ctx = c;
     job.list = &l;
-    tarn_pool_run(mesh_pool, mesh_piece, nullptr, pieces);
-    for (int p = 0; p < pieces; p++)
-        for (int k = 0; k < pieces_out[p].count; k++) {
-            if (tarn_mesh_submit_hook) tarn_mesh_submit_hook(&pieces_out[p].polys[k], tarn_mesh_submit_user);
-            tarn_gfx_submit_front(c.gfx, &pieces_out[p].polys[k]);
+    for (int p = 0; p < pieces; p++) pieces_out[p].ready.store(0, std::memory_order_relaxed);
+    // The calling thread submits each piece as soon as it and those before it are done, and
+    // emits unclaimed pieces itself in between, so submission overlaps the workers' emission and
+    // the order stays the serial one. Only this thread touches the renderer.
+    const bool started = tarn_pool_start(mesh_pool, mesh_piece, nullptr, pieces);
+    for (int next = 0; next < pieces;) {
+        if (pieces_out[next].ready.load(std::memory_order_acquire)) {
+            submit_piece(c.gfx, pieces_out[next++]);
+        } else if (!started || !tarn_pool_help(mesh_pool)) {
+            await_piece(pieces_out[next]);
         }
+    }
+    if (started) tarn_pool_wait(mesh_pool);
     split_total++;
     last_pieces = pieces;
     return true;
@@ -549,6 +590,7 @@ void tarn_scene_set_mesh_threads(int n) {
     mesh_threads = n <= 0 ? -1 : (n > 16 ? 16 : n);
     if (n > 1) {
         mesh_pool = tarn_pool_create(mesh_threads);
+        tarn_pool_set_linger(mesh_pool, LINGER_US);
         if (!mesh_pool) mesh_threads = 1;
     }
     tarn_gte_div(1, 1);

@@ -3,7 +3,7 @@
 // so a thread still holding an older job's function or count can never claim an index of a newer
 // job: its compare-and-swap only succeeds while the word carries the generation it read. The
 // thread whose finished index completes the job signals the caller. Workers sleep on the work
-// condition between jobs and never spin while idle.
+// condition between jobs; a pool given a linger time first watches for the next job that long.
 #include "util/pool.h"
 
 #include "util/core.h"
@@ -15,6 +15,7 @@
 #endif
 
 #include <atomic>
+#include <chrono>
 #include <new>
 
 struct tarn_pool {
@@ -33,6 +34,9 @@ struct tarn_pool {
     std::atomic<uint32_t> done{0};
     // Set while a job is in flight; a second run finding it set runs on its own caller.
     std::atomic<bool> busy{false};
+    // The generation last published, read without the lock by lingering workers.
+    std::atomic<uint32_t> posted{0};
+    std::atomic<int64_t> linger_ns{0};
 };
 
 namespace {
@@ -49,8 +53,8 @@ void run_inline(tarn_pool_fn fn, void *user, int count) {
     for (int i = 0; i < count; i++) fn(user, i);
 }
 
-// Claims and runs indexes of the job of generation `gen` until none is left.
-void claim_loop(tarn_pool *p, uint32_t gen, tarn_pool_fn fn, void *user, int count) {
+// Claims and runs one index of the job of generation `gen`; false when none is left.
+bool claim_one(tarn_pool *p, uint32_t gen, tarn_pool_fn fn, void *user, int count) {
     uint64_t word = p->claim.load(std::memory_order_acquire);
     while (uint32_t(word >> 32) == gen && int64_t(uint32_t(word)) < count) {
         if (!p->claim.compare_exchange_weak(word, word + 1, std::memory_order_acq_rel,
@@ -62,8 +66,36 @@ void claim_loop(tarn_pool *p, uint32_t gen, tarn_pool_fn fn, void *user, int cou
             mutex_guard g(&p->lock);
             pthread_cond_signal(&p->finished);
         }
-        word = p->claim.load(std::memory_order_acquire);
+        return true;
     }
+    return false;
+}
+
+// Claims and runs indexes of the job of generation `gen` until none is left.
+void claim_loop(tarn_pool *p, uint32_t gen, tarn_pool_fn fn, void *user, int count) {
+    while (claim_one(p, gen, fn, user, count)) {
+    }
+}
+
+int64_t now_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+// Watches for a generation other than `served` for the pool's linger time, without the lock.
+void linger(tarn_pool *p, uint32_t served) {
+    const int64_t ns = p->linger_ns.load(std::memory_order_relaxed);
+    if (ns <= 0) return;
+    const int64_t end = now_ns() + ns;
+    for (int i = 0; p->posted.load(std::memory_order_acquire) == served; i++)
+        if ((i & 63) == 63 && now_ns() > end) return;
+        else relax();
 }
 
 void *worker_main(void *arg) {
@@ -81,6 +113,7 @@ void *worker_main(void *arg) {
         int count = p->count;
         pthread_mutex_unlock(&p->lock);
         claim_loop(p, gen, fn, user, count);
+        linger(p, gen);
         pthread_mutex_lock(&p->lock);
         served = gen;
     }
@@ -125,30 +158,50 @@ tarn_pool *tarn_pool_create(int threads) {
     return p;
 }
 
+void tarn_pool_set_linger(tarn_pool *pool, int32_t microseconds) {
+    if (pool) pool->linger_ns.store(microseconds > 0 ? int64_t(microseconds) * 1000 : 0, std::memory_order_relaxed);
+}
+
 int tarn_pool_threads(const tarn_pool *pool) { return pool ? pool->total_threads : 1; }
 
 void tarn_pool_run(tarn_pool *pool, tarn_pool_fn fn, void *user, int count) {
-    if (count < 1 || !fn) return;
+    if (!tarn_pool_start(pool, fn, user, count)) return;
+    while (tarn_pool_help(pool)) {
+    }
+    tarn_pool_wait(pool);
+}
+
+int tarn_pool_start(tarn_pool *pool, tarn_pool_fn fn, void *user, int count) {
+    if (count < 1 || !fn) return 0;
     if (!pool || count == 1 || pool->worker_count == 0 ||
         pool->busy.exchange(true, std::memory_order_acquire)) {
         run_inline(fn, user, count);
-        return;
+        return 0;
     }
-    uint32_t gen;
+    mutex_guard g(&pool->lock);
+    pool->fn = fn;
+    pool->user = user;
+    pool->count = count;
+    pool->done.store(0, std::memory_order_relaxed);
+    pool->claim.store(uint64_t(++pool->generation) << 32, std::memory_order_release);
+    pool->posted.store(pool->generation, std::memory_order_release);
+    pthread_cond_broadcast(&pool->work);
+    return 1;
+}
+
+// Called only by the thread that started the job, so the job's fields are stable here.
+int tarn_pool_help(tarn_pool *pool) {
+    if (!pool || !pool->busy.load(std::memory_order_relaxed)) return 0;
+    return claim_one(pool, pool->generation, pool->fn, pool->user, pool->count) ? 1 : 0;
+}
+
+void tarn_pool_wait(tarn_pool *pool) {
+    if (!pool || !pool->busy.load(std::memory_order_relaxed)) return;
+    // The last index is usually returning already: look a moment before sleeping on it.
+    for (int i = 0; i < 256 && pool->done.load(std::memory_order_acquire) != uint32_t(pool->count); i++) relax();
     {
         mutex_guard g(&pool->lock);
-        pool->fn = fn;
-        pool->user = user;
-        pool->count = count;
-        gen = ++pool->generation;
-        pool->done.store(0, std::memory_order_relaxed);
-        pool->claim.store(uint64_t(gen) << 32, std::memory_order_release);
-        pthread_cond_broadcast(&pool->work);
-    }
-    claim_loop(pool, gen, fn, user, count);
-    {
-        mutex_guard g(&pool->lock);
-        while (pool->done.load(std::memory_order_acquire) != uint32_t(count))
+        while (pool->done.load(std::memory_order_acquire) != uint32_t(pool->count))
             pthread_cond_wait(&pool->finished, &pool->lock);
     }
     pool->busy.store(false, std::memory_order_release);

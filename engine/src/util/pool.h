@@ -22,6 +22,11 @@ void tarn_pool_set_processors(int n);
 // When a worker fails to start, the pool keeps those started so far. Null when memory runs out.
 tarn_pool *tarn_pool_create(int threads);
 
+// After a job, the workers keep watching for the next one this long before they sleep (0, the
+// default: they sleep at once). For a pool whose jobs follow each other closely, where waking a
+// sleeping worker would cost more than the job's share; a null pool is ignored.
+void tarn_pool_set_linger(tarn_pool *pool, int32_t microseconds);
+
 // Workers + 1; 1 for a null pool.
 int tarn_pool_threads(const tarn_pool *pool);
 
@@ -30,6 +35,16 @@ int tarn_pool_threads(const tarn_pool *pool);
 // while the pool is already busy (from inside one of its own jobs, or from a second thread) also
 // runs on the caller, so it can neither deadlock nor disturb the job in flight.
 void tarn_pool_run(tarn_pool *pool, tarn_pool_fn fn, void *user, int count);
+
+// The same job in three steps, for a caller with work of its own between the indexes (taking
+// finished results in order while the rest still run): tarn_pool_start hands the job to the
+// workers and returns at once with 1, or runs every index on the caller first and returns 0 (the
+// cases tarn_pool_run runs inline); tarn_pool_help runs one unclaimed index on the caller and
+// answers 1, or 0 when none is left; tarn_pool_wait returns when every index has returned. A job
+// begun with tarn_pool_start answering 1 must end with tarn_pool_wait before the next run.
+int tarn_pool_start(tarn_pool *pool, tarn_pool_fn fn, void *user, int count);
+int tarn_pool_help(tarn_pool *pool);
+void tarn_pool_wait(tarn_pool *pool);
 
 // Stops and joins the workers and releases the pool; null is allowed.
 void tarn_pool_destroy(tarn_pool *pool);
