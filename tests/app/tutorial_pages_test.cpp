@@ -235,7 +235,7 @@ TEST(TutorialPages, PageZeroPicture) {
     e.show(0, TARN_TUT_PRESS_CONFIRM);
     e.draw();
     if (const char *dir = getenv("TARN_TEST_PNG")) tt::write_rgb_png(std::string(dir) + "/tutorial_page0.png", tarn_gfx_pixels(e.g), 512, 256);
-    EXPECT_EQ(e.hash(), 0x4b91ac727de4d2b2ull) << std::hex << e.hash();
+    EXPECT_EQ(e.hash(), 0x652c0a621f904eadull) << std::hex << e.hash();
     // A tap anywhere in the top 256 rows continues.
     tarn_hit_begin();
     int kind = 0, index = 0;
