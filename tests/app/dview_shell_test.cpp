@@ -50,18 +50,18 @@ struct view_disc {
         EXPECT_TRUE(tt::write_file(scripts + "/assets/art/intl.bdat", tw::fe_art_intl_table()));
     }
     tt::run_result play(const std::vector<std::string> &env) {
-        std::vector<std::string> args = {"-a", "-s", "-screen 0 1280x1024x24", "timeout", "240", tt::program_path(),
-                                         "--pack", pack, "--auto", view_script(), "--speed", "max", "--dview", "0"};
+        std::vector<std::string> args = {"-k", "10", "240", tt::program_path(), "--pack", pack, "--auto",
+                                         view_script(), "--speed", "max", "--dview", "0"};
         std::vector<std::string> all = {"SDL_AUDIODRIVER=dummy", "TARN_ENGINE_SCRIPTS=" + scripts};
         all.insert(all.end(), env.begin(), env.end());
-        return tt::run_command("xvfb-run", args, home.path, all);
+        return tt::run_in_x("timeout", args, home.path, all);
     }
 };
 
 }  // namespace
 
 TEST(DviewShell, TheScriptComposesARoutineAndLeaves) {
-    if (!tt::have_tool("xvfb-run")) GTEST_SKIP() << "no xvfb-run";
+    if (!tt::have_tool("Xvfb")) GTEST_SKIP() << "no Xvfb";
     view_disc disc;
     tt::temp_dir shots;
     tt::run_result r = disc.play({"TARN_SHOTS=" + shots.path});
@@ -85,7 +85,7 @@ TEST(DviewShell, TheScriptComposesARoutineAndLeaves) {
 }
 
 TEST(DviewShell, PresetSixtyFiveSelectsTheLast) {
-    if (!tt::have_tool("xvfb-run")) GTEST_SKIP() << "no xvfb-run";
+    if (!tt::have_tool("Xvfb")) GTEST_SKIP() << "no Xvfb";
     view_disc disc;
     tt::run_result r = disc.play({"TARN_DVIEW_PRESET=65"});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
