@@ -361,6 +361,28 @@ TEST_F(Input, InjectedMouseReachesTheFramePixel) {
     EXPECT_EQ(tarn_platform_inject_mouse(nullptr, 1, 0, 0), 0);
 }
 
+TEST_F(Input, InjectedPressesHoldAndLandOnTheirPixelAtAnyScale) {
+    // A picture of 4/3 points a pixel: every frame pixel of a row and a column comes back whole,
+    // and the injected button stays held from its press to its release (the event library's own
+    // button state never sees a pushed event).
+    p.picture_x = 3, p.picture_w = 427, p.picture_h = 320;
+    for (int x = 0; x < 320; x += 7) {
+        const int y = x * 239 / 319;
+        ASSERT_EQ(tarn_platform_inject_mouse(&p, 1, x, y), 1);
+        tarn_platform_poll_input(&p);
+        EXPECT_EQ(p.pointer_frame_x, x);
+        EXPECT_EQ(p.pointer_frame_y, y);
+        EXPECT_EQ(p.buttons_held & 1u, 1u);
+        ASSERT_EQ(tarn_platform_inject_mouse(&p, 3, x + 1, y), 1);
+        tarn_platform_poll_input(&p);
+        EXPECT_EQ(p.buttons_held & 1u, 1u) << "held while it moves";
+        ASSERT_EQ(tarn_platform_inject_mouse(&p, 2, x, y), 1);
+        tarn_platform_poll_input(&p);
+        EXPECT_EQ(p.buttons_released, 1u);
+        EXPECT_EQ(p.buttons_held & 1u, 0u);
+    }
+}
+
 TEST_F(Input, DroppedFileAndQuit) {
     SDL_Event e{};
     e.type = SDL_DROPFILE;

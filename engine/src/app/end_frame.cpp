@@ -16,6 +16,7 @@
 #include "app/hit_regions.h"
 #include "app/option_page.h"
 #include "app/pause_draw.h"
+#include "app/pointer.h"
 #include "app/settings.h"
 #include "app/slot_screen.h"
 #include "app/translate.h"
@@ -271,6 +272,7 @@ void end_frame_app(tarn_app *app, tarn_gfx *gfx) {
     if (app && !g.prompt_font && !g.second_font && tarn_ascifont_ready(&app->fe_art.ascii))
         g.prompt_font = g.second_font = &app->fe_art.ascii;
     draw_window(gfx);
+    pointer_draw_layers(app, gfx);
     tarn_volume_bar_draw(gfx, 0, 0);
     console_freeze_overlay(app, gfx);
     tarn_fe_frame_end(gfx);

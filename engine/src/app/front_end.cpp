@@ -18,6 +18,7 @@
 #include "app/loop.h"
 #include "app/practice.h"
 #include "app/practice_screen.h"
+#include "app/pointer.h"
 #include "app/battle_sound.h"
 #include "app/calibrate.h"
 #include "app/manual.h"
@@ -171,6 +172,7 @@ int automation(tarn_app *a, int menus) {
         for (int i = 0; i < 15; i++) dv.steps[i] = d.steps[i];
         v.dview = &dv;
     }
+    pointer_auto_boxes(a, &v);
     tarn_auto_frame f;
     tarn_auto_step(&v, &f);
     if (f.console[0]) run_console_lines(a, f.console);
@@ -658,6 +660,8 @@ int input_turn(tarn_app *a, int game_ticks) {
     trace_loop(a->turn, game_ticks, a->flow.screen, a->front_end_on ? nullptr : &a->fight, music);
     if (tarn_auto_active() && automation(a, menus)) return 1;
     if (tarn_platform_quit(&a->platform)) return 1;
+    touch_buttons(a);
+    menu_mouse(a);
     if (prompts_input(a, menus)) return 1;
     tarn_flow_ops ops = ops_of(a);
     if (a->manual.open)

@@ -442,7 +442,7 @@ void tarn_platform_pump(tarn_platform *p) {
     uint32_t held = (state & SDL_BUTTON_LMASK ? 1u : 0u) | (state & SDL_BUTTON_RMASK ? 2u : 0u) |
                     (state & SDL_BUTTON_MMASK ? 4u : 0u);
     p->swallowed_buttons &= held;
-    p->buttons_held = p->touch_sim ? p->sim_finger_down : held & ~p->swallowed_buttons;
+    p->buttons_held = p->touch_sim ? p->sim_finger_down : (held & ~p->swallowed_buttons) | p->injected_held;
 
     for (int s = 0; s < TARN_PADS_MAX; s++) {
         p->pad_prev[s] = p->pad_held[s];
@@ -492,10 +492,14 @@ int tarn_platform_inject_mouse(tarn_platform *p, int kind, int x, int y) {
     p->unfocused = 0;
     p->focus_time_us = 0;
     p->pointer_idle = 0;
-    float wx = ((float)x * (float)p->picture_w / (float)p->frame_width + (float)p->picture_x) / p->density_x;
-    float wy = ((float)y * (float)p->picture_h / (float)p->frame_height + (float)p->picture_y) / p->density_y;
+    // The first whole window point of the frame pixel, so that the pump's conversion back (which
+    // rounds down) lands on the same pixel at any scale.
+    float wx = std::ceil(((float)x * (float)p->picture_w / (float)p->frame_width + (float)p->picture_x) / p->density_x);
+    float wy = std::ceil(((float)y * (float)p->picture_h / (float)p->frame_height + (float)p->picture_y) / p->density_y);
     SDL_Event e{};
     uint32_t id = SDL_GetWindowID(p->window);
+    if (kind == 1) p->injected_held |= 1u;
+    if (kind == 2) p->injected_held &= ~1u;
     if (kind == 3) {
         e.type = SDL_MOUSEMOTION;
         e.motion.windowID = id;

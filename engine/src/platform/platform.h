@@ -82,6 +82,7 @@ struct tarn_platform {
     char drop_path[TARN_DROP_PATH_BYTES];
     uint8_t fullscreen_toggle;
     uint32_t buttons_held;
+    uint32_t injected_held;  // the buttons an injected press holds (the event library's state never sees them)
     int32_t wheel;
     tarn_finger fingers[TARN_FINGERS_MAX];
     int32_t finger_count;

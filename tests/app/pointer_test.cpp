@@ -1,0 +1,287 @@
+// Pointer and touch input over a 512 x 256 software front: the frame's pointer, buttons and
+// fingers are set in the platform record as the event pump leaves them, the last frame's hit
+// regions are recorded as a drawer would, and the two input steps run. Checked: where a drag
+// stops being a click, the select screen's swipes, the finger that closes the layout editor, a
+// touch control over a menu, the wheel on lists and in Duriv Ivod, and the space conversions
+// against hand-worked numbers.
+#include "app/pointer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "app/app.h"
+#include "app/hit_regions.h"
+#include "app/settings.h"
+#include "bar_env.h"
+
+namespace {
+
+constexpr uint32_t CROSS = 0x100;
+
+struct region {
+    int kind, index, x0, y0, x1, y1;
+};
+
+struct pointer_env : bar_env {
+    std::unique_ptr<tarn_app> app = std::make_unique<tarn_app>();
+    std::vector<region> regions;
+
+    pointer_env() {
+        file("data/layout/intl.bdat", bar_layout(24) +
+                                          "[touch]\ndpad = 72\nface = 28 24\nedge = 12\npause = 56 20\nslop = 6\n"
+                                          "[select]\nbody_top = 40\nlist = 176 160\nrow_pitch = 24\n");
+        file("data/text.bdat", "[text: id text]\ntouch.pause \"PAUSE\"\nbar.back \"BACK\"\n");
+        reset();
+        pointer_reset();
+        app->settings = tarn_settings_create();
+        tarn_settings_set_menu_confirm(app->settings, 0);
+        app->gfx = g;
+        tarn_platform &p = app->platform;
+        p.window_width = 512, p.window_height = 256;
+        p.picture_w = 512, p.picture_h = 256;
+        p.frame_width = 512, p.frame_height = 256;
+        p.pointer_in_picture = 1;
+    }
+    ~pointer_env() {
+        pointer_reset();
+        pointer_force_window_space(0);
+        tarn_settings_destroy(app->settings);
+    }
+
+    void menu(int rows) {
+        app->front_end_on = 1;
+        app->fe.mode = 1;
+        app->fe.row_count = rows;
+        for (int i = 0; i < rows; i++) app->fe.rows[i].available = 1;
+    }
+
+    // One frame: last frame's regions, then the pointer (and a finger under it when touch is on).
+    enum { NONE = 0, DOWN = 1, HOLD = 2, UP = 3 };
+    uint32_t frame(int x, int y, int state, bool touch = false, int wheel = 0) {
+        for (const region &r : regions) tarn_hit_add(r.kind, r.index, r.x0, r.y0, r.x1, r.y1);
+        tarn_hit_begin();
+        tarn_platform &p = app->platform;
+        const bool moved = x != p.pointer_frame_x || y != p.pointer_frame_y;
+        p.pointer_frame_x = x, p.pointer_frame_y = y;
+        p.pointer_moved = moved;
+        p.buttons_pressed = state == DOWN;
+        p.buttons_held = state == DOWN || state == HOLD;
+        p.buttons_released = state == UP;
+        p.wheel = wheel;
+        p.pointer_is_touch = touch;
+        p.finger_went_down = touch && state == DOWN;
+        p.finger_count = touch && state != NONE ? 1 : 0;
+        p.fingers[0] = tarn_finger{81, x, y, uint8_t(state != UP), uint8_t(state == DOWN), uint8_t(state == UP)};
+        app->input.p1_pressed = app->input.p1_held = 0;
+        touch_buttons(app.get());
+        menu_mouse(app.get());
+        return app->input.p1_pressed;
+    }
+    // A press at (x, y) moved by (dx, dy) and let go there; the presses of all three frames.
+    uint32_t gesture(int x, int y, int dx, int dy, bool touch = false) {
+        uint32_t all = frame(x, y, DOWN, touch);
+        all |= frame(x + dx, y + dy, HOLD, touch);
+        return all | frame(x + dx, y + dy, UP, touch);
+    }
+};
+
+TEST(Pointer, ADragOfSixUnitsIsStillAClick) {
+    struct move {
+        int dx, dy;
+        bool click;
+    } moves[] = {{0, 0, true}, {0, 3, true}, {0, 6, true}, {0, -6, true}, {5, 6, true},
+                 {0, 7, false}, {0, -7, false}, {0, 12, false}};
+    for (bool touch : {false, true}) {
+        for (const move &m : moves) {
+            SCOPED_TRACE(testing::Message() << "touch " << touch << " move " << m.dx << "," << m.dy);
+            pointer_env env;
+            env.menu(3);
+            env.regions = {{TARN_HIT_MENU, 1, 0, 40, 512, 200}};
+            uint32_t pressed = env.frame(200, 100, pointer_env::DOWN, touch);
+            EXPECT_EQ(env.app->fe.hover, 1);  // the row under the press takes the cursor
+            pressed |= env.frame(200 + m.dx, 100 + m.dy, pointer_env::HOLD, touch);
+            // A drag scrolls the list by the movement since the last frame.
+            EXPECT_EQ(tarn_hit_take_drag(), m.click ? 0 : m.dy);
+            pressed |= env.frame(200 + m.dx, 100 + m.dy, pointer_env::UP, touch);
+            EXPECT_EQ((pressed & CROSS) != 0, m.click);
+        }
+    }
+    // A row that cannot be chosen takes no click.
+    pointer_env env;
+    env.menu(3);
+    env.app->fe.rows[2].available = 0;
+    env.regions = {{TARN_HIT_MENU, 2, 0, 40, 512, 200}};
+    EXPECT_EQ(env.gesture(200, 100, 0, 0) & CROSS, 0u);
+}
+
+TEST(Pointer, OnTheTitleAClickIsStartAndADragIsNothing) {
+    pointer_env env;
+    env.app->front_end_on = 1;
+    env.app->fe.mode = 0;
+    EXPECT_EQ(env.gesture(256, 128, 0, 6, true) & 0x8u, 0x8u);
+    EXPECT_EQ(env.gesture(256, 128, 0, 7, true) & 0x8u, 0u);
+    // The secondary button and the back key are circle, the middle button triangle.
+    env.app->platform.back_pressed = 1;
+    EXPECT_EQ(env.frame(256, 128, pointer_env::NONE) & 0x2u, 0x2u);
+    env.app->platform.back_pressed = 0;
+}
+
+TEST(Pointer, ASwipeOfTwentyFourUnitsMovesTheSideByOne) {
+    struct swipe {
+        int x, dx, dy, side, steps;
+    } swipes[] = {
+        {100, -23, 0, 0, 0},  {100, -24, 0, 0, 1},  {100, 24, 0, 0, -1}, {100, -48, 0, 0, 1},
+        {100, -24, 24, 0, 0},  // not more across than down
+        {100, -24, -20, 0, 1}, {420, -24, 0, 1, 1},  {420, 30, 0, 1, -1},
+        {250, -40, 0, 0, 0},   // on the list: a drag, no swipe
+    };
+    for (const swipe &s : swipes) {
+        SCOPED_TRACE(testing::Message() << "at " << s.x << " by " << s.dx << "," << s.dy);
+        pointer_env env;
+        env.app->front_end_on = 1;
+        env.app->fe.mode = 2;
+        const uint32_t pressed = env.gesture(s.x, 120, s.dx, s.dy, true);
+        EXPECT_EQ(env.app->fe.swipe[s.side], s.steps);
+        EXPECT_EQ(env.app->fe.swipe[1 - s.side], 0);
+        EXPECT_EQ(pressed & CROSS, 0u);  // a swipe is never a click
+    }
+}
+
+TEST(Pointer, AFingerThatClosedTheLayoutEditorClicksNothing) {
+    tarn_touch_rect b[4];
+    {
+        pointer_env env;
+        tarn_touch_edit_buttons(512, b);
+    }
+    const int x = b[TARN_EDIT_DONE].x + b[TARN_EDIT_DONE].w / 2, y = b[TARN_EDIT_DONE].y + b[TARN_EDIT_DONE].h / 2;
+    // Without the editor the same tap chooses the row under it.
+    {
+        pointer_env env;
+        pointer_force_window_space(1);
+        env.menu(3);
+        env.regions = {{TARN_HIT_MENU, 1, 0, 0, 512, 256}};
+        EXPECT_EQ(env.gesture(x, y, 0, 0, true) & CROSS, CROSS);
+    }
+    pointer_env env;
+    pointer_force_window_space(1);
+    env.menu(3);
+    env.regions = {{TARN_HIT_MENU, 1, 0, 0, 512, 256}};
+    pointer_request_editor();
+    env.frame(0, 0, pointer_env::NONE);
+    ASSERT_TRUE(pointer_editing());
+    uint32_t pressed = env.frame(x, y, pointer_env::DOWN, true);
+    EXPECT_TRUE(pointer_editing());
+    pressed |= env.frame(x, y, pointer_env::UP, true);
+    EXPECT_FALSE(pointer_editing());
+    pressed |= env.frame(x, y, pointer_env::NONE, true);
+    EXPECT_EQ(pressed & CROSS, 0u);
+    EXPECT_NE(env.app->fe.hover, 1);  // nor does it point at the row
+    // The next tap is the player's own again.
+    EXPECT_EQ(env.gesture(x, y, 0, 0, true) & CROSS, CROSS);
+}
+
+TEST(Pointer, AClickOnAShownTouchControlNeverReachesTheMenuUnderIt) {
+    pointer_env env;
+    tarn_settings_set_touch_buttons(env.app->settings, 1);
+    env.app->platform.has_touch = 1;
+    // The practice level select: the reduced controls over a screen whose every point is a pad
+    // region of SELECT.
+    env.app->flow.practice_state = 2;
+    env.app->fight.practice_select = 1;
+    env.regions = {{TARN_HIT_PAD, 0x1000, 0, 0, 512, 256}};
+    env.frame(0, 0, pointer_env::NONE);
+    ASSERT_EQ(pointer_touch_context(), TARN_TOUCH_CTX_LEVELS);
+    tarn_touch_item items[TARN_TOUCH_ITEMS];
+    const int n = tarn_touch_overlay_layout_xs(3, 0, 512, 256, items, 1);
+    int shown = 0;
+    for (int i = 0; i < n; i++) {
+        const tarn_touch_item &it = items[i];
+        const int x = it.x + it.w / 2, y = it.y + it.h / 2;
+        SCOPED_TRACE(testing::Message() << "item " << i << " at " << x << "," << y);
+        const uint32_t pressed = env.gesture(x, y, 0, 0, true);
+        EXPECT_EQ(pressed & 0x1000u, 0u);
+        if (it.shape == TARN_TOUCH_CROSS) {
+            EXPECT_EQ(pressed & CROSS, CROSS);
+        }
+        if (it.shape == TARN_TOUCH_DPAD) {
+            EXPECT_EQ(env.gesture(it.x + 4, y, 0, 0, true) & 0x1040u, 0x40u);  // left of the d-pad
+        }
+        shown++;
+    }
+    EXPECT_GE(shown, 2);
+    // Off the controls the region answers.
+    ASSERT_FALSE(tarn_touch_overlay_covers(pointer_overlay(), 1, 256, 100));
+    EXPECT_EQ(env.gesture(256, 100, 0, 0, true) & 0x1000u, 0x1000u);
+}
+
+TEST(Pointer, TheWheelScrollsListsAndTurnsDurivIvodsCamera) {
+    {
+        pointer_env env;  // the dancer select: whole rows for the list
+        env.app->front_end_on = 1;
+        env.app->fe.mode = 2;
+        env.frame(256, 128, pointer_env::NONE, false, 2);
+        EXPECT_EQ(env.app->fe.scroll_request, 2);
+    }
+    {
+        pointer_env env;  // a menu list: wheel steps for its drawer
+        env.menu(3);
+        env.frame(256, 128, pointer_env::NONE, false, -3);
+        EXPECT_EQ(tarn_hit_take_wheel(), -3);
+    }
+    pointer_env env;
+    env.app->view.active = 1;
+    env.app->view.menu = 1;
+    env.frame(256, 128, pointer_env::NONE, false, 2);
+    EXPECT_EQ(env.app->view.wheel, -2);  // the focused value's notches
+    EXPECT_EQ(tarn_hit_take_wheel(), 0);
+    env.app->view.free = 1;
+    env.app->view.distance = 3000;
+    env.frame(256, 128, pointer_env::NONE, false, 2);
+    EXPECT_EQ(env.app->view.distance, 3256);  // the free camera moves out
+    // Its window up, the wheel goes to the window's list instead.
+    env.app->view_pause.open = 1;
+    env.frame(256, 128, pointer_env::NONE, false, 1);
+    EXPECT_EQ(env.app->view.distance, 3256);
+}
+
+TEST(Pointer, SpacesConvertAsWorkedByHand) {
+    // A 1280 x 720 window with a 960 x 720 picture at x 160 over a 512 x 256 frame: the overlay is
+    // 455 x 256 (1280 x 256 / 720).
+    tarn_touch_space w{1, 455, 256, 1280, 720, 160, 0, 960, 720, 512, 256, 512, 256, 8};
+    struct point {
+        const tarn_touch_space *s;
+        int fx, fy, tx, ty;
+    } frames[] = {{&w, 256, 128, 227, 128}, {&w, 0, 0, 56, 0}, {&w, 511, 255, 397, 254}};
+    for (const point &c : frames) {
+        int x = -99, y = -99;
+        frame_to_touch(c.s, c.fx, c.fy, &x, &y);
+        EXPECT_EQ(x, c.tx) << c.fx;
+        EXPECT_EQ(y, c.ty) << c.fy;
+    }
+    int x, y;
+    touch_to_draw(&w, 227, 128, &x, &y);  // (227 x 1280 / 455 - 160) x 512 / 960 = 255.25
+    EXPECT_EQ(x, 255);
+    EXPECT_EQ(y, 136);
+    // Without window space: a 1024 x 512 frame over a 512 x 256 drawing.
+    tarn_touch_space d{0, 512, 256, 1280, 720, 0, 0, 1280, 720, 1024, 512, 512, 256, 8};
+    frame_to_touch(&d, 301, 101, &x, &y);
+    EXPECT_EQ(x, 150);
+    EXPECT_EQ(y, 50);
+    touch_to_draw(&d, 150, 50, &x, &y);
+    EXPECT_EQ(x, 150);
+    EXPECT_EQ(y, 58);
+    // An upright window has the short side across.
+    pointer_env env;
+    pointer_force_window_space(1);
+    env.app->platform.window_width = 720, env.app->platform.window_height = 1280;
+    env.app->platform.picture_w = 720, env.app->platform.picture_h = 360;
+    tarn_touch_space s = tarn_touch_space_of(env.app.get(), 0);
+    EXPECT_EQ(s.width, 256);
+    EXPECT_EQ(s.height, 455);
+    EXPECT_EQ(tarn_touch_space_of(env.app.get(), 1).window, 0);  // never on an external display
+}
+
+}  // namespace
