@@ -10,6 +10,7 @@
 #include "platform/audio.h"
 #include "platform/frame_clock.h"
 #include "app/battle_world.h"
+#include "app/slots.h"
 
 #include <gtest/gtest.h>
 
@@ -201,4 +202,62 @@ TEST(BattleFrame, PromptsOpenAtTheResult) {
     b->continue_state = 3;
     battle_frame(0);
     EXPECT_EQ(a->loss_window.open, 0);
+}
+
+TEST(BattleFrame, FlashBytesFallFiveATickInTheTutorialOnly) {
+    struct row {
+        uint8_t before[2];
+        int ticks, tutorial;
+        uint8_t after[2];
+    } rows[] = {
+        {{128, 0}, 1, 1, {123, 0}},  {{128, 7}, 3, 1, {113, 0}}, {{4, 5}, 1, 1, {0, 0}},
+        {{128, 60}, 0, 1, {128, 60}}, {{128, 60}, -4, 1, {128, 60}}, {{128, 60}, 1, 0, {0, 0}},
+        {{128, 128}, 30, 1, {0, 0}},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(testing::Message() << "ticks " << r.ticks << " tutorial " << r.tutorial);
+        uint8_t flash[2] = {r.before[0], r.before[1]};
+        tarn_flash_decay(flash, r.ticks, r.tutorial);
+        EXPECT_EQ(flash[0], r.after[0]);
+        EXPECT_EQ(flash[1], r.after[1]);
+    }
+}
+
+// The scene stands without its dancers under the pause and the practice result, not under the
+// console's hold; the slot's broken modifier draws them in their rest pose; outside the tutorial
+// the flash bytes are dropped.
+TEST(BattleFrame, SceneSwitchesFollowThePauseThePracticeResultAndTheSlot) {
+    driver_env env;
+    ASSERT_TRUE(env.world.loaded);
+    tarn_app *a = env.a;
+    tarn_slot slot{};
+    struct row {
+        const char *name;
+        int pause, practice_state, hold, broken;
+        uint8_t actors_off, rest_pose;
+    } rows[] = {
+        {"play", 0, 0, 0, 0, 0, 0},          {"pause", 1, 0, 0, 0, 1, 0},
+        {"practice result", 0, 3, 0, 0, 1, 0}, {"held by the console", 0, 0, 1, 0, 0, 0},
+        {"broken", 0, 0, 0, 1, 0, 1},        {"broken and paused", 1, 0, 0, 1, 1, 1},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        a->pause.open = (uint8_t)r.pause;
+        a->practice_state = r.practice_state;
+        a->dev_console.hold = (uint8_t)r.hold;
+        slot.mods.broken = (uint8_t)r.broken;
+        a->current_slot = &slot;
+        a->scene.dancer_dim[0] = a->scene.dancer_dim[1] = 90;
+        battle_frame(1);
+        EXPECT_EQ(a->scene.actors_off, r.actors_off);
+        EXPECT_EQ(a->scene.rest_pose, r.rest_pose);
+        EXPECT_EQ(a->scene.dancer_dim[0], 0);
+        EXPECT_EQ(a->scene.dancer_dim[1], 0);
+    }
+    a->dev_console.hold = 0;
+    a->pause.open = 0;
+    a->practice_state = 0;
+    a->current_slot = nullptr;
+    battle_frame(1);
+    EXPECT_EQ(a->scene.rest_pose, 0);
 }

@@ -14,6 +14,7 @@
 #include "app/practice.h"
 #include "app/round_services.h"
 #include "app/settings.h"
+#include "app/slots.h"
 #include "app/tutorial_shell.h"
 #include "format/music.h"
 #include "game/chart.h"
@@ -175,6 +176,11 @@ int tarn_heard_nudge(int ticks, uint32_t beat_tick, uint32_t music_start, double
     return ticks;
 }
 
+void tarn_flash_decay(uint8_t flash[2], int ticks, int tutorial) {
+    int fall = ticks > 0 ? ticks * 5 : 0;
+    for (int s = 0; s < 2; s++) flash[s] = tutorial && flash[s] > fall ? (uint8_t)(flash[s] - fall) : 0;
+}
+
 int tarn_console_look_draws(double hz, int render_rate, uint32_t frame_counter, int clock_moved, uint32_t beat_tick) {
     if (hz < 55.0) {
         if (render_rate < 45) return 1;
@@ -201,8 +207,13 @@ int battle_frame(int ticks) {
     bool viewing = a->view.active != 0;
     bool frozen = held || pause_open(a) || a->practice_state == 3;
     tutorial_frame_step(a, ticks);
+    tarn_flash_decay(a->scene.dancer_dim, ticks, tutorial_running(a));
     tutorial_hold(a);
     bool waiting = tutorial_wait(a) != 0;
+    // The scene stands without its dancers under the pause and the practice result; the slot's
+    // broken modifier shows the dancers in their rest pose.
+    a->scene.actors_off = !held && (pause_open(a) || a->practice_state == 3) ? 1 : 0;
+    a->scene.rest_pose = a->current_slot && a->current_slot->mods.broken ? 1 : 0;
 
     bool steps = a->steps.step_count > 0, step_ending = a->steps.refreeze != 0;
     bool interpolate = tarn_interpolation_allowed(console_look(a), tarn_settings_render_hz(a->settings), a->headless,

@@ -37,6 +37,10 @@ int tarn_heard_nudge(int ticks, uint32_t beat_tick, uint32_t music_start, double
 int tarn_console_look_draws(double vblank_hz, int render_rate, uint32_t frame_counter, int clock_moved,
                             uint32_t beat_tick);
 
+// The dancers' flash bytes (the scene's dim bytes, 128 black) fall by 5 a tick given (negative
+// counts as 0), never below 0; outside the tutorial they are 0.
+void tarn_flash_decay(uint8_t flash[2], int ticks, int tutorial);
+
 // Runs the frame's ticks (already multiplied by the speed; 0 while paused) and draws the battle
 // picture. 1 when a picture was drawn, 0 when the frame is left undrawn (the caller presents the
 // previous picture again).

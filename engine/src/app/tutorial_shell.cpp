@@ -74,6 +74,7 @@ void duel(tarn_app *a) {
     restart_tutorial_duel(a->music_player, a->music);
     tarn_tutorial_duel(&a->tutorial, &a->fight);
     a->scene.dancer_count = 2;
+    a->scene.dancer_dim[0] = a->scene.dancer_dim[1] = 0;
     a->tutorial.bar_wait = 0;
     tarn_input_latch_all(&a->input, 0);
 }
@@ -96,6 +97,7 @@ void tutorial_solo(tarn_app *a) {
     tarn_battle *b = &a->fight;
     tarn_tutorial_start(&a->tutorial, b, a->seed);
     a->tutorial.bar_wait = 0;
+    a->scene.dancer_dim[0] = a->scene.dancer_dim[1] = 0;
     g_cam.set = 0;
     if (a->scene.dancer_count > 1) a->scene.dancer_count = 1;
     uint32_t loop = tarn_beat_loop_ticks(&b->beat);
@@ -188,7 +190,11 @@ void tutorial_frame_step(tarn_app *a, int ticks) {
     switch (answer) {
     case TARN_TUT_RESUME: bar_wait_begin(a); break;
     case TARN_TUT_GONE: tarn_input_latch_all(&a->input, 0); break;
-    case TARN_TUT_OPPONENT: a->scene.dancer_count = 2; break;
+    case TARN_TUT_OPPONENT:
+        // The opponent steps in dark and lights up over the next ticks (the flash's decay).
+        a->scene.dancer_count = 2;
+        a->scene.dancer_dim[(a->fight.human_side & 1) ^ 1] = 128;
+        break;
     case TARN_TUT_DUEL: duel(a); break;
     default: break;
     }
