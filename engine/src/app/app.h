@@ -8,6 +8,7 @@
 #include "app/battle.h"
 #include "app/calibrate.h"
 #include "app/manual.h"
+#include "app/option_page.h"
 #include "app/console.h"
 #include "app/dview.h"
 #include "app/fe_art.h"
@@ -136,6 +137,10 @@ struct tarn_app {
     tarn_slot_screen saves;  // the slot screen, opened from the menus
     tarn_calibrate calibrate;  // the latency calibration, opened over the option pages
     tarn_manual manual;        // the manual, opened from the menus and the practice pause
+    tarn_option_page page;     // the option page open over the menus
+    // Requests of the option pages' rows that later steps serve: the touch layout editor and the
+    // import of the game data.
+    uint8_t touch_edit_request, import_request;
     tarn_dview view;           // Duriv Ivod, running over its round
     tarn_prompts prompts;    // what the windows remember between frames
     // Platform.

@@ -12,7 +12,9 @@
 #include "app/battle_picture.h"
 #include "app/calibrate.h"
 #include "app/fe_disc.h"
+#include "app/lang_reload.h"
 #include "app/manual.h"
+#include "app/option_flow.h"
 #include "app/fe_template.h"
 #include "app/fe_text.h"
 #include "app/battle_sound.h"
@@ -78,13 +80,14 @@ void front_end_frame(tarn_app *a) {
     // The disc-art look, then the text look for what the art look leaves; neither under the saves
     // screen or the manual, which cover the frame when the disc's font draws them.
     tarn_fe_art_frame(&a->fe_art, a->gfx);
-    if (!(a->saves.open || a->manual.open) || !tarn_ascifont_ready(&a->fe_art.ascii)) {
+    if (!(a->saves.open || a->manual.open || a->page.open) || !tarn_ascifont_ready(&a->fe_art.ascii)) {
         tarn_fe_draw(&a->fe, &a->fe_art, a->gfx);
         tarn_fe_draw_text(&a->fe, a->gfx, tarn_fe_art_drawn(&a->fe, &a->fe_art));
     }
     if (a->saves.open) tarn_slot_screen_draw(&a->saves, a->gfx);
-    tarn_calibrate_draw_art(&a->calibrate, a->gfx, &a->fe_art, int(a->ui_ticks), calibrate_now());
     manual_draw_app(a);
+    tarn_calibrate_draw_art(&a->calibrate, a->gfx, &a->fe_art, int(a->ui_ticks), calibrate_now());
+    page_draw_app(a);
     end_frame(a->gfx);
 }
 
@@ -160,7 +163,10 @@ bool normal_turn(tarn_app *a, int game_ticks) {
     a->frame_held = 0;
     g_trace_setup = !a->front_end_on && a->setup.battle ? &a->setup : nullptr;
     a->frame_counter = (uint32_t)a->turn;
-    if (a->front_end_on) {
+    if (a->language_pending) {
+        a->picture_drawn = 0;
+        language_wait_frame(a);
+    } else if (a->front_end_on) {
         a->picture_drawn = 0;
         front_end_frame(a);
     } else if (tarn_round_loading()) {
@@ -371,6 +377,7 @@ void loop_settings(tarn_app *a, int game_ticks) {
             frames = draws = 0;
         }
     }
+    language_step(a);
     tarn_settings *s = a->settings;
     tarn_gfx_set_ps1_colour(a->gfx, tarn_settings_ps1_colour(s));
     tarn_gfx_set_dither(a->gfx, tarn_settings_dither(s));
@@ -444,6 +451,7 @@ void loop_settings(tarn_app *a, int game_ticks) {
         flat_h = lh;
     }
     tarn_gfx_set_flat_layer(a->gfx, lw, lh);
+    page_clock(a);
 }
 
 void run_loop(tarn_app *a) {
@@ -507,6 +515,7 @@ void close_window(tarn_app *a) {
 }
 
 int app_close(tarn_app *a) {
+    page_abandon_app(a);
     if (a->slots) {
         if (tarn_slots_save(a->slots, a->slots_dir))
             printf("slots: %s\n", a->slots_dir);

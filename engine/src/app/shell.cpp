@@ -20,6 +20,7 @@
 #include "app/xa_export.h"
 #include "app/loop.h"
 #include "app/outputs.h"
+#include "app/page_values.h"
 #include "app/settings.h"
 #include "app/settings_file.h"
 #include "app/slots.h"
@@ -475,6 +476,13 @@ int boot_game() {
         app.use_gl = strcmp(r, "gl") == 0 || strcmp(r, "GL") == 0 || strcmp(r, "opengl") == 0;
         app.use_vulkan = strcmp(r, "vulkan") == 0 || strcmp(r, "vk") == 0;
     }
+    // The slot screen shows at start only for --pick-slot, or on its restore question when a slot
+    // and its autosave copy each hold progress the other lacks; else the latest save stays current.
+    tarn_slot_screen_open(&app.saves, app.slots);
+    memset(static_cast<void *>(&app.page), 0, sizeof app.page);
+    tarn_page_values_set_settings(s);
+    if (!app.pick_slot) app.saves.open = 0;
+    tarn_slot_screen_open_restore(&app.saves, app.slots, !app.pick_slot);
     app.autosave_slots = app.slots;
     app.current_slot = tarn_slots_current(app.slots);
     tarn_settings_resolution(s, &app.frame_w, &app.frame_h);
@@ -505,6 +513,8 @@ int boot_game() {
     app.change = tarn_change_context{s, app.gfx, &app.scene, app.perspective};
     tarn_settings_set_change_handler(s, apply_settings, &app.change);
     apply_view(app.gfx, &app.scene, app.perspective, tarn_settings_projection(s) == 1);
+    tarn_page_values_set_rebind(app.current_slot ? &app.current_slot->rebind : nullptr);
+    tarn_page_values_set_input(app.current_slot ? &app.current_slot->input_map : nullptr);
     app.scene.enhanced_texturing = tarn_settings_texturing(s) == 1 && tarn_settings_projection(s) == 1;
     if (app.lighting_name) {
         int m = name_index(app.lighting_name, {"original", "off", "soft"});
