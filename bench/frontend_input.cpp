@@ -25,6 +25,10 @@ double turn_ms(tarn_app *a, int turns, uint64_t *allocations) {
         double t0 = bench_now();
         for (int i = 0; i < turns; i++) {
             a->turn++;
+            // The title's idle timer is held back, as under a question: an idle title would start
+            // the attract demo (a battle and its round load) and the turns would no longer be the
+            // title's.
+            a->fe.mode_ticks = 0;
             loop_input(a, 1);
         }
         times.push_back((bench_now() - t0) * 1000.0 / turns);
@@ -56,12 +60,18 @@ int main() {
     uint64_t title_allocs = 0, menu_allocs = 0;
     for (int i = 0; i < 50; i++) loop_input(a, 1);
     double title = turn_ms(a, 2000, &title_allocs);
+    int title_kept = a->front_end_on && a->fe.mode == 0;
     tarn_fe_open_menu(&a->fe);
     for (int i = 0; i < 50; i++) loop_input(a, 1);
     double menu = turn_ms(a, 2000, &menu_allocs);
     printf("loop_input_title: %.4f ms\n", title);
     printf("loop_input_menu: %.4f ms\n", menu);
     printf("loop_input_allocations: %llu\n", (unsigned long long)(title_allocs + menu_allocs));
+    // Both measurements must have stayed on their screens.
+    if (!title_kept || !a->front_end_on || a->fe.mode != 1) {
+        fprintf(stderr, "frontend_input: the front end left its screen (mode %d)\n", a->fe.mode);
+        return 1;
+    }
     tarn_gfx_destroy(a->gfx);
     tarn_slots_destroy(a->slots);
     std::string rm = std::string("rm -rf ") + home;

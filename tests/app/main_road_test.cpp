@@ -5,13 +5,19 @@
 // of the main road; the script's expectations decide the status. One expectation changed in a
 // copy of the script makes the same run fail with status 1.
 #include "app/disc_import.h"
+#include "app/slots.h"
+#include "pack/png.h"
+#include "util/core.h"
+#include "util/sink.h"
 #include "support/test_support.h"
 #include "support/tree_pack.h"
 #include "writers/iso9660.h"
 #include "writers/synth_game_tree.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -27,11 +33,42 @@ std::string road_script() { return std::string(TARN_TEST_SOURCE_DIR) + "/tests/a
 std::string make_pack(const tt::temp_dir &root) { return tt::tree_pack(root); }
 
 tt::run_result play(const std::string &pack, const std::string &script, const tt::temp_dir &home,
-                    const std::string &extra = "TARN_ROAD_FULL=1") {
+                    const std::string &extra = "TARN_ROAD_FULL=1", const std::string &shots = "") {
     std::vector<std::string> args = {"-k", "10", "240", tt::program_path(), "--pack",   pack,
                                      "--auto", script, "--autoplay", "best",            "--speed", "max"};
-    return tt::run_in_x("timeout", args, home.path, {"SDL_AUDIODRIVER=dummy", extra});
+    std::vector<std::string> env = {"SDL_AUDIODRIVER=dummy", extra};
+    if (!shots.empty()) env.push_back("TARN_SHOTS=" + shots);
+    return tt::run_in_x("timeout", args, home.path, env);
 }
+
+uint64_t png_pixels_hash(const std::string &path) {
+    std::vector<uint8_t> png = tt::read_file(path);
+    tarn_image image{};
+    if (png.empty() || tarn_png_decode(png.data(), png.size(), &image) != 1) return 0;
+    uint64_t h = tarn_fnv64(TARN_FNV64_BASIS, image.pixels, (size_t)image.width * image.height * image.channels);
+    tarn_free(image.pixels);
+    return h;
+}
+
+// The screens the road's script takes, each looked at once and pinned by the FNV-64 of its
+// pixels: the front end in its text look (the kit's disc has no front-end art), the windows
+// without the disc's ASCII font (their tiles only). The menu after the battle is the menu of
+// the way in.
+struct road_shot {
+    const char *name;
+    uint64_t pixels;
+};
+constexpr road_shot road_shots[] = {
+    {"title", 1172935830185358053ull},
+    {"menu", 16432996891301819805ull},
+    {"saves", 6641925567985143473ull},
+    {"select", 4914275654457926653ull},
+    {"battle", 7171941897678178391ull},
+    {"pause", 13490328504893104050ull},
+    {"result", 4158625368921100629ull},
+    {"end_prompt", 5804050385355339895ull},
+    {"menu_again", 16432996891301819805ull},
+};
 
 }  // namespace
 
@@ -39,7 +76,8 @@ TEST(MainRoad, TheScriptWalksTheRoadAndPasses) {
     if (!tt::have_tool("Xvfb")) GTEST_SKIP() << "no Xvfb";
     tt::temp_dir root, home;
     std::string pack = make_pack(root);
-    tt::run_result r = play(pack, road_script(), home);
+    ASSERT_EQ(mkdir((root / "shots").c_str(), 0755), 0);
+    tt::run_result r = play(pack, road_script(), home, "TARN_ROAD_FULL=1", root / "shots");
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_FALSE(has(r.err, "auto: FAIL")) << r.err;
     EXPECT_TRUE(has(r.err, "auto: road: done")) << r.err;
@@ -47,6 +85,31 @@ TEST(MainRoad, TheScriptWalksTheRoadAndPasses) {
     std::string dir = home / "config/tarn_a_wimble/";
     EXPECT_TRUE(tt::file_exists(dir + "slot2.bin"));
     EXPECT_EQ(tt::read_text(dir + "last").substr(0, 1), "2");
+    // Read back by the store: slot 2 holds the one round played, with the human side's score as
+    // the script saw it at the result.
+    int result = -1, score = -1, other = -1;
+    size_t at = r.err.find("auto: road: result ");
+    ASSERT_NE(at, std::string::npos) << r.err;
+    ASSERT_EQ(sscanf(r.err.c_str() + at, "auto: road: result %d scores %d %d", &result, &score, &other), 3);
+    tarn_slots *slots = tarn_slots_create();
+    ASSERT_TRUE(tarn_slots_load(slots, dir.c_str()));
+    const tarn_slot &slot = slots->slots[2];
+    EXPECT_TRUE(slot.used);
+    EXPECT_EQ(slot.songs_played, 1);
+    EXPECT_GT(score, 0);
+    EXPECT_EQ(slot.total_score, score);
+    EXPECT_EQ(slot.best_score, score);
+    EXPECT_EQ(slot.songs_cleared, result != 0 && result != 3 ? 1 : 0) << "result " << result;
+    EXPECT_EQ(slots->current, 2);
+    for (int i : {0, 1, 3, 4, 5}) EXPECT_EQ(slots->slots[i].songs_played, 0) << i;
+    tarn_slots_destroy(slots);
+    // Every screen on the way. TARN_ROAD_SHOTS_OUT names a folder that keeps the pictures.
+    const char *keep = getenv("TARN_ROAD_SHOTS_OUT");
+    for (const road_shot &shot : road_shots) {
+        std::string path = root / ("shots/" + std::string(shot.name) + ".png");
+        EXPECT_EQ(png_pixels_hash(path), shot.pixels) << shot.name;
+        if (keep && *keep) tt::write_file(std::string(keep) + "/" + shot.name + ".png", tt::read_file(path));
+    }
 }
 
 TEST(MainRoad, OneChangedExpectationFailsTheRun) {

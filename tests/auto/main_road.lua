@@ -1,5 +1,5 @@
 -- The main road of the game, screen by screen: title, menu, the saves screen (a new game in slot
--- 2), the ladder's dancer select, the battle under autoplay, its result and back to the front end.
+-- 2), the ladder's dancer select, the battle under autoplay, its result and back to the menu.
 -- Each step waits for its screen, expects it by name and state, and takes a picture of it when
 -- TARN_SHOTS names a folder.
 
@@ -77,6 +77,8 @@ for _ = 1, 3 do tap("up", 4) end
 expect(state().menu.cursor == 1, "menu: back on the ladder")
 tap("cross", 4)
 reach("select", 300)
+-- Its rows slide in first.
+wait(60)
 shot_of("select")
 -- The select takes its presses once its curtains have opened: cross until it leaves.
 local left = wait_until(function(s)
@@ -95,6 +97,7 @@ key("\27")
 wait(2)
 expect(state().screen == "pause", "battle: escape pauses")
 wait(30)
+shot_of("pause")
 tap("cross", 4)
 reach("battle", 10, "pause: retry returns to the battle")
 expect(state().battle.tick < 30, "pause: retry starts the round again")
@@ -110,8 +113,20 @@ if b then
 end
 shot_of("result")
 
--- The story run goes on with its next round.
-local next_round = wait_until(function(s) return s.battle and s.battle.phase == 0 and s.battle.tick < 100 end, 600)
-expect(next_round, "result: the ladder's next round begins")
+-- Once the result is ready (the round counted in the slot), ESCAPE opens the end prompt
+-- (continue, retry, quit); its quit row leaves the battle for the main menu.
+expect(wait_until(function(s) return s.battle and s.battle.phase == 3 end, 2000), "result: the round is done")
+key("\27")
+wait(2)
+expect(state().screen == "end_prompt", "result: escape opens the end prompt")
+shot_of("end_prompt")
+wait(30)
+tap("down", 2)
+tap("down", 2)
+tap("cross", 4)
+reach("menu main", 200, "end prompt: quit returns to the menu")
+settle()
+expect(state().menu.cursor == 1, "menu: the cursor on the ladder again")
+shot_of("menu_again")
 log("road: done")
 quit()

@@ -662,6 +662,9 @@ int input_turn(tarn_app *a, int game_ticks) {
     if (tarn_platform_quit(&a->platform)) return 1;
     touch_buttons(a);
     menu_mouse(a);
+    // The windows' fonts for the frame's end: the disc's ASCII font; a window whose font is not
+    // loaded draws with the font fallback.
+    end_frame_fonts(&a->fe_art.ascii, &a->fe_art.ascii);
     if (prompts_input(a, menus)) return 1;
     tarn_flow_ops ops = ops_of(a);
     if (a->manual.open)
