@@ -1,11 +1,20 @@
-// Prompts and shortcuts: what ESCAPE does on each screen, when a battle can pause, and the end
-// windows with and without the finale's skip row.
+// Prompts and shortcuts: what ESCAPE does on each screen, when a battle can pause, the end
+// windows with and without the finale's skip row, which window takes the presses and what its
+// answer does; and through the input turn with virtual gamepads on a headless platform, the pause
+// that an unplugged gamepad opens once and the pause that player 2 opens in a versus battle.
 #include "app/prompts.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
+#include "app/app.h"
+#include "app/front_end.h"
 #include "game/pause.h"
+#include "gfx/gfx.h"
+#include "pixel_box.h"
+#include "platform/platform.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -86,6 +95,209 @@ TEST(Prompts, TheQuitQuestionAnswersYes) {
     int choice = 0;
     for (uint32_t press : {0u, 0x10u, 0x100u}) choice = tarn_pause_tick(&quit, press);
     EXPECT_EQ(choice, TARN_PAUSE_YES);
+}
+
+TEST(Prompts, TheWindowThatTakesThePresses) {
+    struct item {
+        const char *what;
+        void (*set)(tarn_window_facts &);
+        int window;
+    };
+    const item cases[] = {
+        {"nothing up", [](tarn_window_facts &) {}, TARN_WIN_NONE},
+        {"the pause", [](tarn_window_facts &f) { f.pause_open = 1; }, TARN_WIN_PAUSE},
+        {"the pause under the manual", [](tarn_window_facts &f) { f.pause_open = f.manual = 1; }, TARN_WIN_NONE},
+        {"the loss prompt over the pause", [](tarn_window_facts &f) { f.pause_open = f.loss_open = 1; },
+         TARN_WIN_LOSS},
+        {"the versus prompt over the loss prompt",
+         [](tarn_window_facts &f) { f.versus_state = 2; f.loss_open = 1; }, TARN_WIN_VERSUS},
+        {"a versus battle still running", [](tarn_window_facts &f) { f.versus_state = 1; }, TARN_WIN_NONE},
+        {"the free-play prompt", [](tarn_window_facts &f) { f.free_state = 2; f.versus_state = 2; }, TARN_WIN_FREE},
+        {"the tutorial's prompt", [](tarn_window_facts &f) { f.free_state = 2; f.tutorial = 1; },
+         TARN_WIN_TUTORIAL},
+        {"Duriv Ivod's window over the prompts", [](tarn_window_facts &f) { f.view_open = 1; f.free_state = 2; },
+         TARN_WIN_VIEW},
+        {"the end prompt", [](tarn_window_facts &f) { f.end_open = f.view_open = f.pause_open = 1; }, TARN_WIN_END},
+        {"the quit question over the end prompt", [](tarn_window_facts &f) { f.quit_open = f.end_open = 1; },
+         TARN_WIN_QUIT},
+        {"the import question first", [](tarn_window_facts &f) { f.import_open = f.quit_open = 1; },
+         TARN_WIN_IMPORT},
+        {"the quit question over the front end", [](tarn_window_facts &f) { f.quit_open = f.front_end = 1; },
+         TARN_WIN_QUIT},
+        {"no battle prompt under the front end", [](tarn_window_facts &f) { f.loss_open = f.front_end = 1; },
+         TARN_WIN_NONE},
+        {"nor under the credits", [](tarn_window_facts &f) { f.free_state = 2; f.credits = 1; }, TARN_WIN_NONE},
+        {"nor under the practice result", [](tarn_window_facts &f) { f.pause_open = f.practice_result = 1; },
+         TARN_WIN_NONE},
+        {"nor under the slot screen", [](tarn_window_facts &f) { f.versus_state = 2; f.slot_screen = 1; },
+         TARN_WIN_NONE},
+        {"nor under Duriv Ivod", [](tarn_window_facts &f) { f.pause_open = f.dance_view = 1; }, TARN_WIN_NONE},
+    };
+    for (const item &c : cases) {
+        SCOPED_TRACE(c.what);
+        tarn_window_facts f{};
+        c.set(f);
+        EXPECT_EQ(tarn_prompt_window(&f), c.window);
+    }
+    EXPECT_EQ(tarn_prompt_window(nullptr), TARN_WIN_NONE);
+}
+
+TEST(Prompts, WhatAnAnswerDoes) {
+    struct item {
+        const char *what;
+        tarn_answer_facts facts;
+        int act;
+    };
+    // window, choice, practice state, free-play state, versus state, tutorial
+    const item cases[] = {
+        {"the loss prompt's retry", {TARN_WIN_LOSS, 1, 0, 0, 0, 0}, TARN_ACT_LOSS_YES},
+        {"the loss prompt's quit", {TARN_WIN_LOSS, 2, 0, 0, 0, 0}, TARN_ACT_LOSS_NO},
+        {"the pause's retry", {TARN_WIN_PAUSE, 1, 0, 0, 0, 0}, TARN_ACT_RESTART},
+        {"the pause's retry in practice", {TARN_WIN_PAUSE, 1, 2, 0, 0, 0}, TARN_ACT_PRACTICE_AGAIN},
+        {"the pause's quit in a story battle", {TARN_WIN_PAUSE, 2, 0, 0, 0, 0}, TARN_ACT_TO_MENU},
+        {"the pause's quit in practice", {TARN_WIN_PAUSE, 2, 2, 0, 0, 0}, TARN_ACT_TO_MENU},
+        {"the pause's quit in free play", {TARN_WIN_PAUSE, 2, 0, 1, 0, 0}, TARN_ACT_TO_FREE_SELECT},
+        {"the pause's quit in a versus battle", {TARN_WIN_PAUSE, 2, 0, 0, 1, 0}, TARN_ACT_TO_VERSUS},
+        {"the end prompt's quit in free play", {TARN_WIN_END, 2, 0, 1, 0, 0}, TARN_ACT_TO_MENU},
+        {"the end prompt's retry", {TARN_WIN_END, 1, 0, 0, 0, 0}, TARN_ACT_RESTART},
+        {"the free-play prompt's retry", {TARN_WIN_FREE, 1, 0, 2, 0, 0}, TARN_ACT_RESTART},
+        {"the free-play prompt's exit stage", {TARN_WIN_FREE, 3, 0, 2, 0, 0}, TARN_ACT_TO_FREE_SELECT},
+        {"the free-play prompt's quit", {TARN_WIN_FREE, 2, 0, 2, 0, 0}, TARN_ACT_TO_MENU},
+        {"the tutorial prompt's quit", {TARN_WIN_TUTORIAL, 2, 0, 2, 0, 1}, TARN_ACT_TO_MENU},
+        {"the tutorial prompt's restart", {TARN_WIN_TUTORIAL, 1, 0, 2, 0, 1}, TARN_ACT_RESTART},
+        {"the versus prompt's rematch", {TARN_WIN_VERSUS, 1, 0, 0, 2, 0}, TARN_ACT_RESTART},
+        {"the versus prompt's exit", {TARN_WIN_VERSUS, 2, 0, 0, 2, 0}, TARN_ACT_TO_VERSUS},
+        {"no choice", {TARN_WIN_PAUSE, 0, 0, 0, 0, 0}, TARN_ACT_NONE},
+        {"a continue", {TARN_WIN_END, 6, 0, 0, 0, 0}, TARN_ACT_NONE},
+    };
+    for (const item &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(tarn_prompt_act(&c.facts), c.act);
+    }
+}
+
+// A battle in play in the application record, on a headless platform with virtual gamepads.
+struct PromptsLoop : testing::Test {
+    tarn_app *a = tarn_app_get();
+    void SetUp() override {
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        setenv("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1", 1);
+        memset(static_cast<void *>(a), 0, sizeof *a);
+        ASSERT_EQ(tarn_platform_open(&a->platform, "prompts", 64, 64), 1);
+        a->settings = tarn_settings_create();
+        a->gfx = tarn_gfx_create(512, 256);
+        a->frame_held = 1;  // nothing is presented: the turn only pumps the events
+        tarn_battle_start(&a->fight, nullptr, 3, 0, 1, 0);
+        a->fight.running = 1;
+        a->flow.story_run = 1;
+        a->run.state = TARN_RUN_RUNNING;
+        tarn_pause_init(&a->pause, nullptr);
+        // Placed inside the frame (the test has no layout), so that its owner label shows.
+        a->pause.x = 200;
+        a->pause.y = 100;
+        a->pause.width = 112;
+    }
+    void TearDown() override {
+        for (int32_t id : plugged) unplug(id);
+        tarn_platform_close(&a->platform);
+        tarn_gfx_destroy(a->gfx);
+        tarn_settings_destroy(a->settings);
+        memset(static_cast<void *>(a), 0, sizeof *a);
+    }
+    std::vector<int32_t> plugged;
+    int32_t plug(uint16_t product) {
+        SDL_VirtualJoystickDesc d{};
+        d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+        d.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+        d.naxes = 6;
+        d.nbuttons = 15;
+        d.vendor_id = 0x1234;
+        d.product_id = product;
+        d.button_mask = 0x7fff;
+        d.axis_mask = 0x3f;
+        d.name = "Pad";
+        int index = SDL_JoystickAttachVirtualEx(&d);
+        EXPECT_GE(index, 0) << SDL_GetError();
+        int32_t id = SDL_JoystickGetDeviceInstanceID(index);
+        plugged.push_back(id);
+        tarn_platform_poll_input(&a->platform);
+        return id;
+    }
+    void unplug(int32_t id) {
+        for (int i = 0; i < SDL_NumJoysticks(); i++)
+            if (SDL_JoystickGetDeviceInstanceID(i) == id) SDL_JoystickDetachVirtual(i);
+        std::erase(plugged, id);
+    }
+    void button(int32_t id, int which, int down) {
+        SDL_JoystickSetVirtualButton(SDL_JoystickFromInstanceID(id), which, (Uint8)down);
+    }
+    void turns(int n) {
+        for (int i = 0; i < n; i++) {
+            a->turn++;
+            ASSERT_EQ(loop_input(a, 1), 0);
+        }
+    }
+    // One press of a gamepad button: down for a turn, then up.
+    void tap(int32_t id, int which) {
+        button(id, which, 1);
+        turns(1);
+        button(id, which, 0);
+        turns(1);
+    }
+};
+
+TEST_F(PromptsLoop, AnUnpluggedGamepadPausesOnce) {
+    int32_t pad = plug(1);
+    turns(3);
+    ASSERT_EQ(a->platform.pads.count, 1);
+    EXPECT_FALSE(a->pause.open);
+    unplug(pad);
+    turns(1);
+    EXPECT_TRUE(a->pause.open) << "the pause opens on the frame the gamepad went";
+    EXPECT_TRUE(a->pause.no_pad);
+    // Closed while the gamepad is still away, it stays closed.
+    a->pause.open = 0;
+    turns(60);
+    EXPECT_FALSE(a->pause.open);
+    // Plugged back and lost again: a new loss pauses again.
+    pad = plug(1);
+    turns(2);
+    EXPECT_FALSE(a->pause.open);
+    EXPECT_EQ(tarn_pad_player(&a->platform.pads, 0), 0);
+    unplug(pad);
+    turns(1);
+    EXPECT_TRUE(a->pause.open);
+}
+
+TEST_F(PromptsLoop, PlayerTwosPauseInAVersusBattleIsTheirs) {
+    int32_t one = plug(1), two = plug(2);
+    ASSERT_EQ(tarn_pad_player(&a->platform.pads, 1), 1);
+    a->fight.versus = 1;
+    a->flow.story_run = 0;
+    a->versus_prompt = 1;
+    turns(2);
+    tap(two, SDL_CONTROLLER_BUTTON_START);
+    ASSERT_TRUE(a->pause.open);
+    EXPECT_TRUE(a->prompts.p2_owner);
+    // The window is labelled P2 in red.
+    tarn_gfx_begin(a->gfx, 0);
+    end_frame_app(a, a->gfx);
+    EXPECT_NE(rgb_box(a->gfx, 0xFF0000)[0], -1);
+    EXPECT_EQ(rgb_box(a->gfx, 0xFFFF00)[0], -1);
+    turns(40);  // past the window's guard
+    // Player 1's presses do not reach it; player 2's quit leaves for the versus screen.
+    tap(one, SDL_CONTROLLER_BUTTON_DPAD_DOWN);
+    tap(one, SDL_CONTROLLER_BUTTON_A);
+    ASSERT_TRUE(a->pause.open);
+    EXPECT_EQ(a->pause.cursor, 0);
+    tap(two, SDL_CONTROLLER_BUTTON_DPAD_DOWN);
+    EXPECT_EQ(a->pause.cursor, 1);
+    tap(two, SDL_CONTROLLER_BUTTON_A);
+    EXPECT_FALSE(a->pause.open);
+    EXPECT_TRUE(a->front_end_on);
+    EXPECT_EQ(a->fe.mode, 3);
+    EXPECT_EQ(a->versus_prompt, 0);
 }
 
 }  // namespace

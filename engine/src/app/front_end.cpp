@@ -13,6 +13,7 @@
 #include "app/fe_template.h"
 #include "app/fe_text.h"
 #include "app/frame_trace.h"
+#include "app/hit_regions.h"
 #include "app/input_frame.h"
 #include "app/input_map.h"
 #include "app/loop.h"
@@ -23,6 +24,7 @@
 #include "app/calibrate.h"
 #include "app/manual.h"
 #include "app/dview_shell.h"
+#include "app/round_services.h"
 #include "app/round_start.h"
 #include "app/prompts.h"
 #include "app/screen_flow.h"
@@ -32,6 +34,7 @@
 #include "format/music.h"
 #include "game/cues.h"
 #include "game/edition.h"
+#include "game/fe_select.h"
 #include "game/fe_versus.h"
 #include "game/rebind.h"
 #include "gfx/gfx.h"
@@ -435,6 +438,7 @@ tarn_escape_facts escape_facts(const tarn_app *a) {
     f.credits = a->flow.credits_on;
     f.slot_screen = a->saves.open;
     f.manual = a->manual.open;
+    f.loading = (uint8_t)tarn_round_loading();
     f.attract = a->flow.attract_on;
     f.pause_open = a->pause.open;
     f.dance_view = a->view.active && !a->front_end_on;
@@ -447,8 +451,109 @@ tarn_escape_facts escape_facts(const tarn_app *a) {
     return f;
 }
 
+tarn_window_facts window_facts(const tarn_app *a) {
+    tarn_window_facts f{};
+    f.import_open = a->ask[1].open;
+    f.quit_open = a->ask[0].open;
+    f.end_open = a->end_prompt.open;
+    f.view_open = a->view_pause.open;
+    f.loss_open = a->loss_window.open;
+    f.pause_open = a->pause.open;
+    f.free_state = a->flow.free_state;
+    f.versus_state = a->flow.versus_state;
+    f.tutorial = a->fight.tutorial != 0;
+    f.front_end = a->front_end_on != 0;
+    f.credits = a->flow.credits_on;
+    f.practice_result = a->flow.practice_state == 3;
+    f.slot_screen = a->saves.open;
+    f.manual = a->manual.open;
+    return f;
+}
+
+tarn_pause *window_of(tarn_app *a, int which) {
+    switch (which) {
+    case TARN_WIN_IMPORT: return &a->ask[1];
+    case TARN_WIN_QUIT: return &a->ask[0];
+    case TARN_WIN_END: return &a->end_prompt;
+    case TARN_WIN_VIEW: return &a->view_pause;
+    case TARN_WIN_FREE: return &a->free_window;
+    case TARN_WIN_TUTORIAL: return &a->tutorial_window;
+    case TARN_WIN_VERSUS: return &a->versus_window;
+    case TARN_WIN_LOSS: return &a->loss_window;
+    case TARN_WIN_PAUSE: return &a->pause;
+    default: return nullptr;
+    }
+}
+
+// A window's UI cue through the cue sink; the window's cue is spent.
+void window_cue(tarn_pause *w) {
+    if (w->cue > 0) {
+        tarn_cue cue{-1, w->cue, -1, 0, 0, 0};
+        tarn_cue_play(&cue);
+    }
+    w->cue = 0;
+}
+
+// Player 2 answers the windows of a versus battle that are theirs: the pause they opened, and the
+// versus prompt of a round they won.
+int window_owner(const tarn_app *a, int which) {
+    if (which == TARN_WIN_PAUSE && a->fight.versus) return a->prompts.p2_owner ? 2 : 1;
+    if (which == TARN_WIN_VERSUS) return a->p2_won ? 2 : 1;
+    return 0;
+}
+
 void clear_presses(tarn_app *a) {
     a->input.p1_pressed = a->input.p2_pressed = 0;
+}
+
+// The window in focus takes the frame's presses. 1 when the quit question was answered yes.
+int window_input(tarn_app *a, int which, bool back_key) {
+    tarn_prompts &pr = a->prompts;
+    tarn_pause *w = window_of(a, which);
+    uint32_t presses = window_owner(a, which) == 2 ? a->input.p2_pressed : a->input.p1_pressed;
+    const bool question = which == TARN_WIN_QUIT || which == TARN_WIN_END || which == TARN_WIN_IMPORT;
+    if (question && back_key) presses |= 0x2;
+    int choice = tarn_pause_tick(w, presses);
+    window_cue(w);
+    // The help key stays for the windows that show help over the battle.
+    const bool help = which == TARN_WIN_PAUSE || which == TARN_WIN_FREE || which == TARN_WIN_TUTORIAL;
+    uint32_t keep = help ? a->input.p1_pressed & 0x1000 : 0;
+    clear_presses(a);
+    a->input.p1_pressed = keep;
+    a->input.p1_held = 0;
+    if (which == TARN_WIN_QUIT) {
+        if (choice == TARN_PAUSE_YES) return 1;
+    } else if (which == TARN_WIN_PAUSE && choice == TARN_PAUSE_MANUAL) {
+        // The manual opens over the pause window, which stays open beneath it.
+        w->open = 1;
+        w->cue = manual_open_app(a) ? 36 : 31;
+        window_cue(w);
+    } else if (which == TARN_WIN_END && !w->open) {
+        tarn_input_latch_all(&a->input, 1);
+        tarn_platform_set_audio_hold(&a->platform, 0, 0);
+        tarn_platform_reset_clock();
+        if (choice == TARN_PAUSE_SKIP) {
+            tarn_battle_skip_finale(&a->fight);
+        } else if (choice == TARN_PAUSE_FIRST || choice == TARN_PAUSE_LAST) {
+            pr.answer = choice;
+            pr.answer_window = which;
+        }
+    } else if (choice != TARN_PAUSE_NONE && which != TARN_WIN_IMPORT && which != TARN_WIN_VIEW) {
+        pr.answer = choice;
+        pr.answer_window = which;
+    }
+    // The last question closed: the sound comes back, unless the console holds the battle.
+    if (question && !a->ask[0].open && !a->ask[1].open && !a->end_prompt.open &&
+        !(a->dev_console.hold && a->fight.running))
+        tarn_platform_set_audio_hold(&a->platform, 0, 0);
+    return 0;
+}
+
+// Whether a window over the battle is up, for the pointer's regions.
+void hit_under_prompt(const tarn_app *a) {
+    tarn_window_facts f = window_facts(a);
+    bool battle_prompt = f.free_state == 2 || f.versus_state == 2 || (f.loss_open && !f.front_end) || f.pause_open;
+    tarn_hit_set_under_prompt(f.quit_open || f.import_open || f.end_open || f.view_open || battle_prompt);
 }
 
 // The shortcuts and the question windows, before the screens. 1 when the quit question was
@@ -461,12 +566,18 @@ int prompts_input(tarn_app *a, int menus) {
     bool pause_key = tarn_input_map_action(map, keys, 2);
     tarn_escape_facts f = escape_facts(a);
     if (tarn_pausable(&f) && pause_key) a->input.p1_pressed |= 0x8;
+    // The slot screen's name entry takes these keys itself; the loading page takes none.
+    if ((a->saves.open && tarn_slot_screen_typing(&a->saves)) || f.loading) back = escape = false;
     if (a->ask[0].open && pr.quit_on_front_end && !a->front_end_on && !a->flow.credits_on) a->ask[0].open = 0;
-    tarn_pause *window = a->ask[0].open ? &a->ask[0] : a->end_prompt.open ? &a->end_prompt : nullptr;
-    if (!window && a->pause.open && !a->manual.open && !a->front_end_on && !a->flow.credits_on && !a->saves.open)
-        window = &a->pause;
+    tarn_window_facts wf = window_facts(a);
+    int which = tarn_prompt_window(&wf);
     bool root = a->front_end_on && !a->saves.open && (a->fe.mode == 0 || (a->fe.mode == 1 && a->fe.depth == 0));
-    if (!window && (escape || (back && root && menus))) {
+    if (which) {
+        int quit = window_input(a, which, back || escape);
+        hit_under_prompt(a);
+        return quit;
+    }
+    if (escape || (back && root && menus)) {
         f.escape_key = escape;
         switch (tarn_escape_action(&f)) {
         case TARN_ESCAPE_CIRCLE: a->input.p1_pressed |= 0x2; break;
@@ -475,48 +586,26 @@ int prompts_input(tarn_app *a, int menus) {
         case TARN_ESCAPE_END_PROMPT:
             a->end_prompt = tarn_battle_in_finale(&a->fight) ? a->end_window[1] : a->end_window[0];
             tarn_pause_open(&a->end_prompt);
-            tarn_platform_set_audio_paused(&a->platform, 1);
+            tarn_platform_set_audio_hold(&a->platform, 2, 0);
+            window_cue(&a->end_prompt);
             clear_presses(a);
             break;
         case TARN_ESCAPE_QUIT_QUESTION:
             pr.quit_on_front_end = a->front_end_on != 0;
             tarn_pause_open(&a->ask[0]);
+            tarn_platform_set_audio_hold(&a->platform, 1, 25);
+            window_cue(&a->ask[0]);
             clear_presses(a);
             break;
         default: break;
         }
-        return 0;
     }
-    if (!window) return 0;
-    uint32_t presses = a->input.p1_pressed;
-    if (window != &a->pause && (back || escape)) presses |= 0x2;
-    int choice = tarn_pause_tick(window, presses);
-    uint32_t keep = window == &a->pause ? a->input.p1_pressed & 0x1000 : 0;
-    clear_presses(a);
-    a->input.p1_pressed = keep;
-    a->input.p1_held = 0;
-    if (window == &a->ask[0]) return choice == TARN_PAUSE_YES;
-    if (window == &a->end_prompt && !a->end_prompt.open) {
-        tarn_input_latch_all(&a->input, 1);
-        tarn_platform_set_audio_paused(&a->platform, 0);
-        tarn_platform_reset_clock();
-        if (choice == TARN_PAUSE_SKIP) tarn_battle_skip_finale(&a->fight);
-        else if (choice == TARN_PAUSE_FIRST || choice == TARN_PAUSE_LAST) pr.answer = choice;
-        return 0;
-    }
-    if (window == &a->pause && choice == TARN_PAUSE_MANUAL) {
-        // The manual opens over the pause window, which stays open beneath it.
-        a->pause.open = 1;
-        a->pause.cue = manual_open_app(a) ? 36 : 31;
-        return 0;
-    }
-    if (choice != TARN_PAUSE_NONE) pr.answer = choice;
+    hit_under_prompt(a);
     return 0;
 }
 
-// Leaving the battle for the front end: its menu, or the versus screen after a versus battle.
-void leave_battle(tarn_app *a) {
-    int versus = a->flow.versus_state != 0;
+// Leaving the battle for the front end: the menu, the versus screen or the free-play select.
+void leave_battle(tarn_app *a, int act) {
     a->flow.practice_state = a->flow.free_state = a->flow.versus_state = 0;
     a->flow.story_run = 0;
     a->tutorial.open = 0;
@@ -524,8 +613,10 @@ void leave_battle(tarn_app *a) {
     tarn_music_stop(a->music_player);
     tarn_platform_stop_voices(&a->platform);
     op_fe_init(a);
-    if (versus)
+    if (act == TARN_ACT_TO_VERSUS)
         tarn_fe_open_versus(&a->fe);
+    else if (act == TARN_ACT_TO_FREE_SELECT)
+        tarn_fe_open_free_play(&a->fe);
     else
         tarn_fe_open_menu(&a->fe);
     a->front_end_on = 1;
@@ -556,7 +647,7 @@ void practice_input(tarn_app *a) {
         int act = tarn_practice_result_input(&flow.practice_choice, in.p1_pressed, &cue);
         consume(in);
         if (act == 2) {
-            leave_battle(a);
+            leave_battle(a, TARN_ACT_TO_MENU);
         } else if (act == 1) {
             practice_again(a);
         }
@@ -564,38 +655,92 @@ void practice_input(tarn_app *a) {
     if (cue) tarn_cue_send(-1, cue);
 }
 
+// A remembered answer acts once.
+void act_on_answer(tarn_app *a, int which, int choice) {
+    tarn_answer_facts af{which, choice, a->flow.practice_state, a->flow.free_state, a->flow.versus_state,
+                         (uint8_t)(a->fight.tutorial != 0)};
+    int act = tarn_prompt_act(&af);
+    bool battle_prompt = which == TARN_WIN_FREE || which == TARN_WIN_TUTORIAL || which == TARN_WIN_VERSUS;
+    if (which != TARN_WIN_LOSS && !battle_prompt) {
+        // The pause faded the music out; it comes back at the song's level.
+        tarn_music_fade_reset(&tarn_round_services_get()->fade);
+        tarn_platform_set_music_volume(&a->platform, tarn_round_music_get()->song_base);
+    }
+    switch (act) {
+    case TARN_ACT_LOSS_YES: tarn_battle_loss_answer(&a->fight, 1); break;
+    case TARN_ACT_LOSS_NO:
+        tarn_battle_loss_answer(&a->fight, 0);
+        a->flow.back_to_menu = 1;
+        break;
+    case TARN_ACT_PRACTICE_AGAIN:
+        practice_again(a);
+        break;
+    case TARN_ACT_RESTART:
+        restart_round(a->music_player, a->music);
+        a->flow.round_reported = 0;
+        if (which == TARN_WIN_VERSUS) a->flow.versus_state = 1;
+        if (which == TARN_WIN_FREE || which == TARN_WIN_TUTORIAL) a->flow.free_state = 1;
+        if (a->fight.tutorial) tutorial_solo(a);
+        break;
+    case TARN_ACT_TO_MENU:
+    case TARN_ACT_TO_VERSUS:
+    case TARN_ACT_TO_FREE_SELECT: leave_battle(a, act); break;
+    default: break;
+    }
+}
+
+// The pause opens from START in play, or when player 1's gamepad was lost this frame.
+bool pause_may_open(const tarn_app *a) {
+    const tarn_flow &flow = a->flow;
+    bool song = !a->music_player || a->music_player->song != -1;
+    bool run_on = a->run.state == TARN_RUN_RUNNING || flow.story_run;
+    return a->fight.running && a->fight.phase == TARN_PHASE_PLAY && !tarn_round_loading() && song &&
+           (flow.practice_state == 1 || flow.practice_state == 2 || flow.versus_state || flow.free_state || run_on);
+}
+
 // After the screens: a remembered answer acts once; else START (or a gamepad lost this frame)
 // opens the pause in play.
 void pause_answers(tarn_app *a) {
     tarn_prompts &pr = a->prompts;
     if (a->front_end_on || a->flow.credits_on || a->flow.practice_state == 3 || a->saves.open) {
-        pr.answer = 0;
+        pr.answer = pr.answer_window = 0;
         return;
     }
     const tarn_pads *pads = &a->platform.pads;
-    bool lost = pads->player_ids[0] != 0 && tarn_pad_player(pads, 0) < 0;
+    // Player 1 had a gamepad (the assignment remembers it) and has none now.
+    bool lost = pads->player_identity[0][0] != 0 && tarn_pad_player(pads, 0) < 0;
+    if (lost) a->pause.no_pad = 1;
+    bool open = a->pause.open || a->end_prompt.open || a->ask[0].open || a->ask[1].open || a->loss_window.open ||
+                a->flow.free_state == 2 || a->flow.versus_state == 2;
+    bool p2_start = a->fight.versus && (a->input.p2_pressed & 0x8);
     if (pr.answer) {
-        int choice = pr.answer;
-        pr.answer = 0;
-        if (choice == TARN_PAUSE_FIRST && a->flow.practice_state) {
-            practice_again(a);
-        } else if (choice == TARN_PAUSE_FIRST) {
-            tarn_battle_restart(&a->fight);
-            a->flow.round_reported = 0;
-            if (a->fight.tutorial) tutorial_solo(a);
-        } else if (choice == TARN_PAUSE_LAST || choice == TARN_PAUSE_MIDDLE) {
-            leave_battle(a);
-        }
-    } else if (!a->pause.open && !a->end_prompt.open && !a->ask[0].open &&
-               ((a->input.p1_pressed & 0x8) || (lost && !pr.pad_lost_was)) && a->fight.phase == TARN_PHASE_PLAY &&
-               a->fight.running) {
+        int choice = pr.answer, which = pr.answer_window;
+        pr.answer = pr.answer_window = 0;
+        act_on_answer(a, which, choice);
+    } else if (!open && ((a->input.p1_pressed & 0x8) || p2_start || (lost && !pr.pad_lost_was)) && pause_may_open(a)) {
+        pr.p2_owner = p2_start && !(a->input.p1_pressed & 0x8) ? 1 : 0;
         a->pause.no_pad = lost ? 1 : 0;
         tarn_pause_set_manual(&a->pause, a->flow.practice_state != 0);
         tarn_pause_open(&a->pause);
+        tarn_music_fade_start(&tarn_round_services_get()->fade, 60);
         tarn_platform_stop_voices(&a->platform);
+        window_cue(&a->pause);
         clear_presses(a);
     }
     pr.pad_lost_was = lost;
+}
+
+// The window the frame's end draws: the first that is up, with its font kind and owner label.
+void frame_window(tarn_app *a) {
+    tarn_window_facts f = window_facts(a);
+    f.front_end = f.credits = f.practice_result = f.slot_screen = 0;
+    int which = tarn_prompt_window(&f);
+    if (which == TARN_WIN_LOSS && a->front_end_on) which = TARN_WIN_NONE;
+    int kind = which == TARN_WIN_PAUSE    ? TARN_WINDOW_PAUSE
+               : which == TARN_WIN_VERSUS ? TARN_WINDOW_VERSUS
+               : which == TARN_WIN_QUIT || which == TARN_WIN_END || which == TARN_WIN_IMPORT ? TARN_WINDOW_PROMPT
+                                                                                              : TARN_WINDOW_OTHER;
+    if (which) end_frame_window(window_of(a, which), kind, window_owner(a, which));
 }
 
 }  // namespace
@@ -686,9 +831,7 @@ int input_turn(tarn_app *a, int game_ticks) {
     }
     practice_input(a);
     pause_answers(a);
-    if (a->ask[0].open) end_frame_window(&a->ask[0], TARN_WINDOW_PROMPT, 0);
-    else if (a->end_prompt.open) end_frame_window(&a->end_prompt, TARN_WINDOW_PROMPT, 0);
-    else if (a->pause.open && !a->manual.open) end_frame_window(&a->pause, TARN_WINDOW_PAUSE, 0);
+    frame_window(a);
     if (a->flow.unavailable > 0) a->flow.unavailable--;
     if (!a->front_end_on) {
         // The frame driver spends the gathered presses after its first tick.
