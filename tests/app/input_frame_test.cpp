@@ -1,8 +1,12 @@
 // The frame input: gamepads through the rebinding, the latch, player 2's keys and the battle's
-// presses, which count in the first tick of a frame only.
+// presses, which count in the first tick of a frame only; through the input turn, the bar's glyph
+// slots and the glyph hand that follows the device used last.
 #include "app/input_frame.h"
 
 #include "app/battle.h"
+#include "app/button_glyphs.h"
+#include "app/pad_icons.h"
+#include "loop_env.h"
 #include "game/rebind.h"
 #include "platform/gamepad.h"
 
@@ -149,6 +153,54 @@ TEST(InputFrame, PressesGatherOverFramesWithoutATick) {
     battle->pad = 0x20;
     tarn_input_first_tick_done(&idle, battle.get());
     EXPECT_EQ(battle->pad, 0x20u);
+}
+
+struct InputFrameLoop : LoopEnv {
+    void key(SDL_Keycode sym) {
+        SDL_Event e{};
+        e.type = SDL_KEYDOWN;
+        e.key.keysym.sym = sym;
+        e.key.keysym.scancode = SDL_GetScancodeFromKey(sym);
+        e.key.state = SDL_PRESSED;
+        SDL_PushEvent(&e);
+        e.type = SDL_KEYUP;
+        e.key.state = SDL_RELEASED;
+        turns(1);
+        SDL_PushEvent(&e);
+        turns(1);
+    }
+};
+
+TEST_F(InputFrameLoop, TheBarSlotsNameTheBindingsKeys) {
+    struct slot {
+        int index;
+        const char *key;
+        int row, swapped;  // the glyph row, and with circle confirming
+    } slots[] = {
+        {0, "BKSP", 1, 0}, {3, "ENTER", 0, 1}, {4, "Z", 3, 3}, {1, "P", 4, 4},
+        {5, "Q", 6, 6},    {6, "E", 7, 7},     {2, "TAB", 5, 5},
+    };
+    for (int confirm : {0, 1}) {
+        tarn_settings_set_menu_confirm(a->settings, confirm);
+        turns(1);
+        for (const slot &s : slots) {
+            SCOPED_TRACE(testing::Message() << "slot " << s.index << " confirm " << confirm);
+            const tarn_bar_slot *got = tarn_fe_icon_slot(s.index);
+            ASSERT_NE(got, nullptr);
+            EXPECT_STREQ(got->key, s.key);
+            EXPECT_EQ(got->row, confirm ? s.swapped : s.row);
+        }
+    }
+}
+
+TEST_F(InputFrameLoop, AKeyAfterAPadPressTurnsTheGlyphsToKeyCaps) {
+    int32_t pad = plug(1);
+    tap(pad, SDL_CONTROLLER_BUTTON_A);
+    EXPECT_EQ(tarn_padicons_scheme()->kind, (uint32_t)TARN_ICONS_PICTURES);
+    key(SDLK_x);
+    EXPECT_EQ(tarn_padicons_scheme()->kind, (uint32_t)TARN_ICONS_KEYCAPS);
+    tap(pad, SDL_CONTROLLER_BUTTON_B);
+    EXPECT_EQ(tarn_padicons_scheme()->kind, (uint32_t)TARN_ICONS_PICTURES);
 }
 
 }  // namespace

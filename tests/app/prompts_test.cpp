@@ -8,13 +8,11 @@
 #include <gtest/gtest.h>
 
 #include "app/app.h"
-#include "app/front_end.h"
+#include "app/end_frame.h"
 #include "game/pause.h"
-#include "gfx/gfx.h"
+#include "loop_env.h"
 #include "pixel_box.h"
-#include "platform/platform.h"
 
-#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -176,76 +174,7 @@ TEST(Prompts, WhatAnAnswerDoes) {
     }
 }
 
-// A battle in play in the application record, on a headless platform with virtual gamepads.
-struct PromptsLoop : testing::Test {
-    tarn_app *a = tarn_app_get();
-    void SetUp() override {
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        setenv("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1", 1);
-        memset(static_cast<void *>(a), 0, sizeof *a);
-        ASSERT_EQ(tarn_platform_open(&a->platform, "prompts", 64, 64), 1);
-        a->settings = tarn_settings_create();
-        a->gfx = tarn_gfx_create(512, 256);
-        a->frame_held = 1;  // nothing is presented: the turn only pumps the events
-        tarn_battle_start(&a->fight, nullptr, 3, 0, 1, 0);
-        a->fight.running = 1;
-        a->flow.story_run = 1;
-        a->run.state = TARN_RUN_RUNNING;
-        tarn_pause_init(&a->pause, nullptr);
-        // Placed inside the frame (the test has no layout), so that its owner label shows.
-        a->pause.x = 200;
-        a->pause.y = 100;
-        a->pause.width = 112;
-    }
-    void TearDown() override {
-        for (int32_t id : plugged) unplug(id);
-        tarn_platform_close(&a->platform);
-        tarn_gfx_destroy(a->gfx);
-        tarn_settings_destroy(a->settings);
-        memset(static_cast<void *>(a), 0, sizeof *a);
-    }
-    std::vector<int32_t> plugged;
-    int32_t plug(uint16_t product) {
-        SDL_VirtualJoystickDesc d{};
-        d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-        d.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-        d.naxes = 6;
-        d.nbuttons = 15;
-        d.vendor_id = 0x1234;
-        d.product_id = product;
-        d.button_mask = 0x7fff;
-        d.axis_mask = 0x3f;
-        d.name = "Pad";
-        int index = SDL_JoystickAttachVirtualEx(&d);
-        EXPECT_GE(index, 0) << SDL_GetError();
-        int32_t id = SDL_JoystickGetDeviceInstanceID(index);
-        plugged.push_back(id);
-        tarn_platform_poll_input(&a->platform);
-        return id;
-    }
-    void unplug(int32_t id) {
-        for (int i = 0; i < SDL_NumJoysticks(); i++)
-            if (SDL_JoystickGetDeviceInstanceID(i) == id) SDL_JoystickDetachVirtual(i);
-        std::erase(plugged, id);
-    }
-    void button(int32_t id, int which, int down) {
-        SDL_JoystickSetVirtualButton(SDL_JoystickFromInstanceID(id), which, (Uint8)down);
-    }
-    void turns(int n) {
-        for (int i = 0; i < n; i++) {
-            a->turn++;
-            ASSERT_EQ(loop_input(a, 1), 0);
-        }
-    }
-    // One press of a gamepad button: down for a turn, then up.
-    void tap(int32_t id, int which) {
-        button(id, which, 1);
-        turns(1);
-        button(id, which, 0);
-        turns(1);
-    }
-};
+struct PromptsLoop : LoopEnv {};
 
 TEST_F(PromptsLoop, AnUnpluggedGamepadPausesOnce) {
     int32_t pad = plug(1);
@@ -298,6 +227,23 @@ TEST_F(PromptsLoop, PlayerTwosPauseInAVersusBattleIsTheirs) {
     EXPECT_TRUE(a->front_end_on);
     EXPECT_EQ(a->fe.mode, 3);
     EXPECT_EQ(a->versus_prompt, 0);
+}
+
+TEST_F(PromptsLoop, AHeldDirectionRepeatsOverTheEndPrompt) {
+    int32_t pad = plug(1);
+    tarn_pause_init_end(&a->end_prompt, nullptr, 0);
+    tarn_pause_open(&a->end_prompt);
+    turns(1);
+    // Down moves at the press, then once more 18 ticks later while it is held.
+    button(pad, SDL_CONTROLLER_BUTTON_DPAD_DOWN, 1);
+    turns(1);
+    EXPECT_EQ(a->end_prompt.cursor, 1);
+    turns(16);
+    EXPECT_EQ(a->end_prompt.cursor, 1);
+    turns(2);
+    EXPECT_EQ(a->end_prompt.cursor, 2);
+    button(pad, SDL_CONTROLLER_BUTTON_DPAD_DOWN, 0);
+    EXPECT_TRUE(a->end_prompt.open);
 }
 
 }  // namespace

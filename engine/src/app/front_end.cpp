@@ -16,6 +16,10 @@
 #include "app/hit_regions.h"
 #include "app/input_frame.h"
 #include "app/input_map.h"
+#include "app/action_bar.h"
+#include "app/button_glyphs.h"
+#include "app/hud.h"
+#include "app/pad_icons.h"
 #include "app/loop.h"
 #include "app/practice.h"
 #include "app/practice_screen.h"
@@ -80,6 +84,101 @@ tarn_input_map *bindings_of(tarn_app *a) {
 
 const tarn_rebind *rebind_of(const tarn_app *a) { return a->current_slot ? &a->current_slot->rebind : nullptr; }
 
+// What the device reading keeps between frames: the device the player used last (for the button
+// glyphs) and, in a two-player battle, whether each player plays on keys.
+struct device_memory {
+    uint8_t keyboard_last, seen_pad, touch_last, touch_init;
+    uint8_t p1_keys = 1, p2_keys = 1;
+};
+device_memory g_device;
+tarn_dir_repeat g_nav;  // the direction repeat over overlays
+
+bool any_key(const uint8_t *set) {
+    for (int i = 0; i < TARN_KEY_SET_BYTES; i++)
+        if (set[i]) return true;
+    return false;
+}
+
+// The last device used picks the hand the button glyphs are drawn for.
+void last_device(tarn_app *a, bool key_press, bool pad_press) {
+    tarn_platform *p = &a->platform;
+    device_memory &d = g_device;
+    const int count = tarn_platform_controller_count(p);
+    if (key_press || pad_press) {
+        d.keyboard_last = pad_press ? 0 : 1;
+        d.touch_last = 0;
+    } else if (p->pointer_is_touch) {
+        d.touch_last = 1;
+    } else if (count > 0 && !d.seen_pad && !d.touch_last) {
+        d.keyboard_last = 0;  // a gamepad connected for the first time
+    }
+    if (count > 0) d.seen_pad = 1;
+    if (p->has_touch && !d.touch_init) {
+        d.touch_init = 1;
+        d.touch_last = 1;
+    }
+    tarn_padicons_set_hand(d.keyboard_last, tarn_pad_active(&p->pads), p->has_touch && d.touch_last);
+    tarn_icon_scheme scheme = tarn_padicons_resolve_now(a->settings);
+    tarn_padicons_set_scheme(&scheme);
+}
+
+// The bar's glyph slots: the first key of an action with the glyph row it stands for.
+void bar_glyphs(const tarn_app *a, const tarn_input_map *map) {
+    const tarn_rebind *rb = rebind_of(a);
+    const bool circle_confirms = tarn_settings_menu_confirm(a->settings) == 1;
+    const struct {
+        int slot, action, row;
+    } slots[] = {
+        {0, 1, tarn_padicons_button_of(circle_confirms ? 0x100 : 0x2, rb)},  // BACK
+        {3, 0, tarn_padicons_button_of(circle_confirms ? 0x2 : 0x100, rb)},  // CONFIRM
+        {4, 9, tarn_padicons_button_of(0x4, rb)},                            // ATTACK
+        {1, 2, 4},                                                           // PAUSE
+        {5, 11, 6},                                                          // MODE <
+        {6, 12, 7},                                                          // MODE >
+        {2, 14, 5},                                                          // HELP / COSTUME
+    };
+    for (const auto &s : slots) tarn_fe_set_icon(s.slot, tarn_key_name(tarn_input_map_key(map, s.action, 0)), s.row);
+}
+
+// The platform's safe-area insets in drawing units, for the bar.
+void safe_insets(const tarn_app *a) {
+    const tarn_platform *p = &a->platform;
+    const int64_t width = tarn_gfx_width(a->gfx), window = p->window_width > 1 ? p->window_width : 1;
+    const int64_t left = p->inset_left > 0 ? p->inset_left : 0, right = p->inset_right > 0 ? p->inset_right : 0;
+    tarn_fe_set_safe_x((int)(left * width / window), (int)(right * width / window));
+}
+
+// The HUD's face buttons of both sides: their glyph rows (triangle, circle, cross, square) and key
+// caps, player 1's from the bindings, player 2's from the fixed second block.
+void hud_faces(tarn_app *a, const tarn_input_map *map, int pad1, int pad2) {
+    const tarn_rebind *rb = rebind_of(a);
+    const uint32_t buttons[4] = {0x4, 0x2, 0x100, 0x1};
+    const int actions[4] = {9, 8, 10, 7};  // ATTACK, MOVE 1, MOVE 2, DODGE
+    int32_t codes1[4], codes2[4];
+    char names1[4][16], names2[4][16];
+    static const char *const p2_keys[4] = {"H", "G", "T", "F"};
+    for (int i = 0; i < 4; i++) {
+        codes1[i] = tarn_padicons_button_of(buttons[i], rb);
+        codes2[i] = tarn_padicons_button_of(buttons[i], nullptr);
+        snprintf(names1[i], sizeof names1[i], "%.15s", tarn_key_name(tarn_input_map_key(map, actions[i], 0)));
+        snprintf(names2[i], sizeof names2[i], "%s", p2_keys[i]);
+    }
+    const tarn_platform *p = &a->platform;
+    const bool two = !a->front_end_on && a->fight.versus;
+    tarn_icon_scheme one = tarn_padicons_resolve_now(a->settings), first = one, second = one;
+    if (two) {
+        const tarn_pad *pad_of[2] = {pad1 >= 0 ? &p->pads.pads[pad1] : nullptr, pad2 >= 0 ? &p->pads.pads[pad2] : nullptr};
+        first = tarn_padicons_resolve(a->settings, g_device.p1_keys || !pad_of[0], pad_of[0]);
+        second = tarn_padicons_resolve(a->settings, g_device.p2_keys || !pad_of[1], pad_of[1]);
+    }
+    const int human = a->fight.human_side & 1;
+    tarn_hud_set_faces(human, &first, codes1, names1);
+    if (two)
+        tarn_hud_set_faces(human ^ 1, &second, codes2, names2);
+    else
+        tarn_hud_set_faces(human ^ 1, &one, codes1, names1);
+}
+
 // Devices to buttons for both players (the frame input's words before the screens see them).
 void input_read(tarn_app *a, int menus) {
     tarn_platform *p = &a->platform;
@@ -103,15 +202,49 @@ void input_read(tarn_app *a, int menus) {
         pad_pressed = tarn_settings_menu_buttons(a->settings, pad_pressed);
         pad_held = tarn_settings_menu_buttons(a->settings, pad_held);
     }
-    // Keys never give START in a battle: the PAUSE action adds it when the battle can pause.
+    // Keys never give START in a battle: the PAUSE action adds it when the battle can pause. While
+    // the slot screen takes typed text the keys give no buttons.
+    static const uint8_t no_keys[TARN_KEY_SET_BYTES] = {};
+    const bool typing = a->saves.open && tarn_slot_screen_typing(&a->saves);
     uint32_t no_start = menus ? 0xffffffffu : ~0x8u;
-    uint32_t pressed = pad_pressed | (tarn_input_map_pad(map, p->keys_pressed, menus) & no_start);
+    uint32_t key_pressed = tarn_input_map_pad(map, typing ? no_keys : p->keys_pressed, menus) & no_start;
+    uint32_t pressed = pad_pressed | key_pressed;
     uint32_t held = pad_held | (tarn_input_map_pad(map, p->keys_held, menus) & no_start);
     tarn_input_latch(&in, &pressed, &held);
     in.p1_pressed = pressed;
     in.p1_held = held;
-    in.p2_pressed = map_ctrl(nullptr, tarn_platform_controller_buttons_of(p, pad2)) | tarn_input_p2_keys(p->keys_pressed);
+    uint32_t pad2_pressed = tarn_platform_controller_buttons_of(p, pad2);
+    uint32_t p2_keys = tarn_input_p2_keys(p->keys_pressed);
+    in.p2_pressed = map_ctrl(nullptr, pad2_pressed) | p2_keys;
     in.p2_held = map_ctrl(nullptr, tarn_platform_controller_held_of(p, pad2)) | tarn_input_p2_keys(p->keys_held);
+    // Each player's hand in a two-player battle follows their last press.
+    uint32_t pad1_pressed = tarn_platform_controller_buttons_of(p, pad1);
+    if (pad1_pressed) g_device.p1_keys = 0;
+    else if (key_pressed) g_device.p1_keys = 1;
+    if (pad2_pressed) g_device.p2_keys = 0;
+    else if (p2_keys) g_device.p2_keys = 1;
+    last_device(a, any_key(p->keys_pressed), tarn_platform_controller_buttons(p) != 0);
+    bar_glyphs(a, map);
+    safe_insets(a);
+    hud_faces(a, map, pad1, pad2);
+}
+
+// Over the overlays that do not repeat by themselves, a held direction repeats at the menus'
+// pace: once per game tick of the frame (once on a press in a frame without a tick).
+void direction_repeat(tarn_app *a, int ticks, int menus) {
+    tarn_frame_input &in = a->input;
+    if (menus) {
+        in.p2_pressed = tarn_settings_menu_buttons(a->settings, in.p2_pressed);
+        in.p2_held = tarn_settings_menu_buttons(a->settings, in.p2_held);
+    }
+    const bool overlay = a->saves.open || a->ask[0].open || a->ask[1].open || a->end_prompt.open ||
+                         a->view_pause.open || a->flow.free_state == 2 || a->flow.versus_state == 2 || a->pause.open;
+    const bool on = !tarn_auto_active() && menus && (!a->front_end_on || overlay);
+    const uint32_t pressed = in.p1_pressed & 0xf0, held = on ? in.p1_held & 0xf0 : 0;
+    const int calls = ticks > 0 ? ticks : pressed ? 1 : 0;
+    uint32_t fired = 0;
+    for (int i = 0; i < calls; i++) fired |= tarn_dir_repeat_step(&g_nav, i == 0 ? pressed : 0, held);
+    if (on) in.p1_pressed |= fired;
 }
 
 void key_add(uint8_t *set, int key) {
@@ -805,6 +938,7 @@ int input_turn(tarn_app *a, int game_ticks) {
     trace_loop(a->turn, game_ticks, a->flow.screen, a->front_end_on ? nullptr : &a->fight, music);
     if (tarn_auto_active() && automation(a, menus)) return 1;
     if (tarn_platform_quit(&a->platform)) return 1;
+    direction_repeat(a, ticks, menus);
     touch_buttons(a);
     menu_mouse(a);
     // The windows' fonts for the frame's end: the disc's ASCII font; a window whose font is not
