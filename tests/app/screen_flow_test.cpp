@@ -1,11 +1,20 @@
 // The screen flow's rules over fakes: the screen names, menus_up, the front-end results and the
-// attract demo's end.
+// attract demo's end; through the input turn, where the front end's cues go.
 #include "app/screen_flow.h"
 
+#include "app/battle.h"
+#include "app/slots.h"
+#include "game/cues.h"
 #include "game/fe.h"
+#include "game/ladder.h"
+#include "game/roster.h"
+#include "loop_env.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -317,6 +326,121 @@ TEST(ScreenFlow, APressOrTheDonePhaseEndsTheDemo) {
     // The index wraps after four demos.
     tarn_flow_attract_start(&flow, &ops, &front_end);
     EXPECT_EQ(flow.attract_index, 0);
+}
+
+// A battle whose ladder rows are set by hand: dancers 1..5 in order 0, 5 the final opponent, and
+// 2, 6, 3 in order 1.
+std::unique_ptr<tarn_battle> ladder_battle() {
+    auto b = std::make_unique<tarn_battle>();
+    tarn_battle_start(b.get(), nullptr, 3, 0, 1, -1);
+    const int8_t rows0[] = {1, 2, 3, 4, 5}, rows1[] = {2, 6, 3};
+    memcpy(b->data.ladder_rows[0], rows0, sizeof rows0);
+    memcpy(b->data.ladder_rows[1], rows1, sizeof rows1);
+    b->data.ladder_len[0] = 5;
+    b->data.ladder_len[1] = 3;
+    b->loaded = 1;
+    for (int id = 0; id < 8; id++) tarn_roster_set_code(id, ("D" + std::to_string(id)).c_str());
+    return b;
+}
+
+TEST(ScreenFlow, TheWeightedStoryOrder) {
+    std::unique_ptr<tarn_battle> b = ladder_battle();
+    tarn_mods mods{};
+    char line[256];
+    EXPECT_EQ(tarn_flow_story_order(b.get(), &mods, 12352, line, sizeof line), 0) << "stage_order off";
+    EXPECT_FALSE(b->ladder.custom);
+    mods.stage_order = 1;
+    b->loaded = 0;
+    EXPECT_EQ(tarn_flow_story_order(b.get(), &mods, 12352, line, sizeof line), 0) << "a battle that did not load";
+    b->loaded = 1;
+    ASSERT_EQ(tarn_flow_story_order(b.get(), &mods, 12352, line, sizeof line), 1);
+    EXPECT_TRUE(b->ladder.custom);
+    // Every dancer of the orders but the final one once, in some order, then the final one; the
+    // line names them as the ladder holds them (no stages of the content's own here).
+    std::vector<int> drawn;
+    std::string expected = "stage order (weighted):";
+    for (int i = 0; i < 6; i++) {
+        drawn.push_back(b->ladder.custom_opponents[i]);
+        expected += " D" + std::to_string(b->ladder.custom_opponents[i]);
+        EXPECT_EQ(b->ladder.custom_stages[i], -1);
+    }
+    EXPECT_EQ(line, expected);
+    EXPECT_EQ(drawn.back(), 5);
+    std::vector<int> sorted(drawn.begin(), drawn.end() - 1);
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, (std::vector<int>{1, 2, 3, 4, 6}));
+    // The same counter draws the same order; the draw depends on the counter.
+    std::set<std::string> lines;
+    for (uint32_t counter : {12352u, 12352u, 12359u, 12366u, 12373u, 12380u}) {
+        std::unique_ptr<tarn_battle> again = ladder_battle();
+        char other[256];
+        ASSERT_EQ(tarn_flow_story_order(again.get(), &mods, counter, other, sizeof other), 1);
+        if (counter == 12352u) {
+            EXPECT_STREQ(other, line);
+        }
+        lines.insert(other);
+    }
+    EXPECT_GT(lines.size(), 1u);
+}
+
+TEST(ScreenFlow, TheFreePlayLevelFollowsTheCurve) {
+    std::unique_ptr<tarn_battle> b = ladder_battle();
+    b->stage = 3;
+    tarn_slot slot{};
+    slot.songs_played = 4;
+    slot.total_score = 4 * 60000;
+    const int start = b->ladder.cpu_level;
+    struct item {
+        const char *what;
+        int curve;
+        bool no_slot;
+        int level;
+    } cases[] = {
+        {"curve 0 keeps the start's level", 0, false, start},
+        {"curve 1: 45000 a round", 1, false, tarn_ladder_story_level(&b->data, 1, 3, 45000)},
+        {"no slot: the same", 2, true, tarn_ladder_story_level(&b->data, 1, 3, 45000)},
+        {"curve 2: the slot's mean round score", 2, false, tarn_ladder_story_level(&b->data, 1, 3, 60000)},
+    };
+    for (const item &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<tarn_battle> one = ladder_battle();
+        one->stage = 3;
+        slot.mods.free_play_curve = (uint8_t)c.curve;
+        tarn_flow_free_level(one.get(), c.no_slot ? nullptr : &slot, 1);
+        EXPECT_EQ(one->ladder.cpu_level, c.level);
+    }
+    // With no rounds recorded the mean is 45000.
+    slot.songs_played = slot.total_score = 0;
+    tarn_flow_free_level(b.get(), &slot, 1);
+    EXPECT_EQ(b->ladder.cpu_level, tarn_ladder_story_level(&b->data, 1, 3, 45000));
+}
+
+struct ScreenFlowLoop : LoopEnv {
+    static void sink(void *user, const tarn_cue *cue) { static_cast<std::vector<int> *>(user)->push_back(cue->sound); }
+    std::vector<int> heard;
+    void SetUp() override {
+        LoopEnv::SetUp();
+        a->front_end_on = 1;
+        a->fight.running = 0;
+        tarn_fe_init(&a->fe, nullptr, 1);
+        tarn_cue_set_sink(sink, &heard);
+    }
+    void TearDown() override {
+        tarn_cue_set_sink(nullptr, nullptr);
+        LoopEnv::TearDown();
+    }
+};
+
+TEST_F(ScreenFlowLoop, TheTitlesStartCueReachesTheCueSink) {
+    int32_t pad = plug(1);
+    turns(30);
+    heard.clear();
+    // The title's start is a game sound (not one of the select screen's): the cue sink plays it,
+    // once.
+    tap(pad, SDL_CONTROLLER_BUTTON_START);
+    turns(200);
+    ASSERT_EQ(a->fe.mode, 1) << "on the menu";
+    EXPECT_EQ(heard, std::vector<int>{36});
 }
 
 }  // namespace

@@ -167,6 +167,8 @@ tarn_sfx *load_select_sounds(tarn_assets *assets, tarn_platform *platform) {
     return g_select;
 }
 
+tarn_sfx *select_sounds(void) { return g_select; }
+
 tarn_sfx *load_fe_sounds(tarn_setup *setup, tarn_platform *platform) {
     if (g_players.front) tarn_sfx_destroy(g_players.front);
     g_players.front = nullptr;

@@ -48,6 +48,8 @@ int tarn_music_request_base(int volume, int alt_volume);
 // The select screen's player over "DFS1/SELECT_E.BPE" sound entry 0, or the engine's own front-end
 // sounds when the game data has none; null when neither exists.
 tarn_sfx *load_select_sounds(tarn_assets *assets, tarn_platform *platform);
+// The select screen's player that load_select_sounds made last (null: none).
+tarn_sfx *select_sounds(void);
 
 // Makes the front end's player again over the announcer bank the staging loads; null (and no
 // front-end player) when there is none.

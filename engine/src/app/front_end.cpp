@@ -36,6 +36,7 @@
 #include "app/slots.h"
 #include "app/tutorial_shell.h"
 #include "format/music.h"
+#include "format/sfx.h"
 #include "game/cues.h"
 #include "game/edition.h"
 #include "game/fe_select.h"
@@ -356,6 +357,9 @@ void op_battle_free(void *u) { tarn_battle_free(&app_of(u)->fight); }
 void op_start_story(void *u, uint32_t seed, int dancer, int difficulty) {
     tarn_app *a = app_of(u);
     tarn_battle_start(&a->fight, a->assets, seed, dancer, difficulty, -1);
+    char line[512];
+    if (a->current_slot && tarn_flow_story_order(&a->fight, &a->current_slot->mods, seed, line, sizeof line))
+        printf("%s\n", line);
     a->fight.autoplay = a->autoplay;
     tarn_battle_set_human_costume(&a->fight, a->fe.costume);
     if (a->current_slot) {
@@ -374,6 +378,7 @@ void op_start_practice(void *u, uint32_t seed, int dancer, int level) {
 void op_start_free(void *u, uint32_t seed, int dancer, int opponent, int difficulty, int costume) {
     tarn_app *a = app_of(u);
     tarn_battle_start_free(&a->fight, a->assets, seed, dancer, opponent, difficulty);
+    tarn_flow_free_level(&a->fight, a->current_slot, difficulty);
     a->fight.autoplay = a->autoplay;
     tarn_battle_set_human_costume(&a->fight, costume);
     printf("free play: stage %d, AI counter %d\n", a->fight.stage, a->fight.ladder.cpu_level);
@@ -489,6 +494,17 @@ void take_current_slot(tarn_app *a) {
     tarn_battle_set_records(a->current_slot ? &a->current_slot->records : nullptr);
 }
 
+// A UI cue of the screens over the front end: the engine's own sounds (256 and up) on the select
+// screen's player; a game sound there too, else through the cue sink.
+void play_ui_cue(int cue) {
+    if (cue <= 0) return;
+    tarn_sfx *player = select_sounds();
+    if (player && tarn_sfx_play_cue(player, cue, -1, -1, -1)) return;
+    if (cue >= 256) return;
+    tarn_cue c{-1, cue, -1, 0, 0, 0};
+    tarn_cue_play(&c);
+}
+
 // The slot screen in focus: typed text while it renames, then the frame's presses; its save and
 // autosave requests are served, and when it closes the chosen slot becomes current.
 void saves_input(tarn_app *a) {
@@ -507,6 +523,7 @@ void saves_input(tarn_app *a) {
         tarn_slots_autosave(a->slots);
         take_current_slot(a);
     }
+    play_ui_cue(s.sound);
     s.sound = 0;
     s.save_request = s.autosave_request = s.keyboard_request = 0;
     if (s.open) return;
@@ -516,6 +533,35 @@ void saves_input(tarn_app *a) {
     take_current_slot(a);
 }
 
+// The cue a front-end tick left. Select-screen sounds play on the select screen's player: a
+// pointer's hover sound only while its slot is silent, the cursor sound on that slot in the
+// select and versus screens (a hold's repeats wait for the last to end); every other cue goes
+// through the cue sink.
+void fe_cue(tarn_app *a, uint32_t presses) {
+    const tarn_fe &fe = a->fe;
+    const int cue = fe.cue;
+    if (cue <= 0) return;
+    if (!fe.select_sound) {
+        tarn_cue c{-1, cue, -1, 0, 0, 0};
+        tarn_cue_play(&c);
+        return;
+    }
+    tarn_sfx *player = select_sounds();
+    if (!player) return;
+    constexpr int CURSOR_SLOT = 257;
+    const bool silent = !tarn_platform_slot_playing(&a->platform, CURSOR_SLOT);
+    const bool picking = fe.mode == 2 || fe.mode == 3;
+    int slot = -1;
+    if (fe.hover_cue) {
+        if (!silent) return;
+        slot = CURSOR_SLOT;
+    } else if (cue == 257 && picking) {
+        if (!(presses & 0xf0) && !silent) return;
+        slot = CURSOR_SLOT;
+    }
+    tarn_sfx_play_cue(player, cue, -1, slot, -1);
+}
+
 // The front end in focus: presses wait for a tick; each tick may finish with a result.
 void front_end_input(tarn_app *a, int ticks, const tarn_flow_ops &ops) {
     tarn_flow &flow = a->flow;
@@ -523,6 +569,8 @@ void front_end_input(tarn_app *a, int ticks, const tarn_flow_ops &ops) {
         for (int i = 0; i < ticks; i++) tarn_fe_tick2(&a->fe, 0, 0);
         return;
     }
+    // The title's idle timer does not run under a question.
+    if (a->fe.mode == 0 && (a->ask[0].open || a->ask[1].open || a->end_prompt.open)) a->fe.mode_ticks = 0;
     a->fe.held[0] = a->input.p1_held;
     a->fe.held[1] = a->input.p2_held;
     a->fe.quick_slides = tarn_settings_preset(a->settings) != TARN_PRESET_ORIGINAL;
@@ -532,8 +580,10 @@ void front_end_input(tarn_app *a, int ticks, const tarn_flow_ops &ops) {
     a->input.p2_pressed = 0;
     int result = 0;
     for (int i = 0; i < ticks && result == 0; i++) {
+        const uint32_t presses = flow.pending[0] | flow.pending[1];
         result = tarn_fe_tick2(&a->fe, flow.pending[0], flow.pending[1]);
         flow.pending[0] = flow.pending[1] = 0;
+        fe_cue(a, presses);
     }
     if (result) tarn_flow_result(&flow, &ops, &a->fe, result, tarn_settings_difficulty(a->settings), &a->front_end_on);
     if (a->front_end_on && a->fe.attract) {

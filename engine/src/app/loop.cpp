@@ -304,8 +304,12 @@ int boot_window(tarn_app *a) {
     tarn_host_set_round_reader(tarn_round_view_read);
     tarn_dview_load(&a->view, a->assets, a->gfx);
     init_words(a);
-    // The front end's cues play over the announcer bank; without a window nothing is heard.
-    if (!a->headless) load_fe_sounds(&a->setup, &a->platform);
+    // The front end's cues play over the announcer bank, the select screen's over its own; without a
+    // window nothing is heard.
+    if (!a->headless) {
+        load_fe_sounds(&a->setup, &a->platform);
+        load_select_sounds(a->assets, &a->platform);
+    }
     a->fe_song = -2;
     a->fe_song_settled = -3;
     a->turn = 0;

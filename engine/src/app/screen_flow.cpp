@@ -1,7 +1,14 @@
 // The screen flow's rules: the screen name, menus_up, the front-end results and the attract loop.
 #include "app/screen_flow.h"
 
+#include "app/battle.h"
+#include "app/round_start.h"
+#include "app/slots.h"
 #include "game/fe.h"
+#include "game/ladder.h"
+#include "game/mods.h"
+#include "game/roster.h"
+#include "script/content.h"
 
 #include <cstdio>
 #include <cstring>
@@ -213,4 +220,52 @@ int tarn_flow_attract_step(tarn_flow *flow, const tarn_flow_ops *ops, int presse
     if (intro_movie && ops->play_movie) ops->play_movie(ops->user, "OPENING");
     back_to_front_end(ops, front_end_on);
     return 0;
+}
+
+int tarn_flow_story_order(tarn_battle *b, const tarn_mods *mods, uint32_t counter, char *line, size_t size) {
+    if (line && size) line[0] = 0;
+    if (!b || !mods || mods->stage_order != 1 || !b->loaded) return 0;
+    double values[64], spread = 0, custom_weight = 0;
+    story_places(&b->data, values, &spread, &custom_weight);
+    uint32_t random_state = 1u - counter * 1640531535u;
+    int32_t order[12];
+    const int count = tarn_ladder_weighted_order(&b->data, values, &random_state, order, spread);
+    int32_t venues[21];
+    int n = 0;
+    for (int id = 12; id < tarn_content_stage_count() && n < 21; id++) {
+        const tarn_stage_def *st = tarn_content_stage(id);
+        if (st && st->code[0] && tarn_stage_base(id) >= 0 && !st->debug) venues[n++] = id;
+    }
+    int32_t stages[12];
+    tarn_ladder_weighted_venues(order, count, venues, n, &random_state, stages, custom_weight);
+    if (count <= 0) return 0;
+    tarn_battle_set_order(b, order, stages, count);
+    if (line && size) {
+        const tarn_roster *roster = tarn_roster_codes_store();
+        size_t used = (size_t)snprintf(line, size, "stage order (weighted):");
+        for (int i = 0; i < count && used < size; i++) {
+            const char *dancer = order[i] >= 0 && order[i] < 64 ? roster->codes[order[i]] : "?";
+            used += (size_t)(stages[i] >= 0 ? snprintf(line + used, size - used, " %s@%s", dancer, tarn_stage_code(stages[i]))
+                                             : snprintf(line + used, size - used, " %s", dancer));
+        }
+    }
+    return 1;
+}
+
+void tarn_flow_free_level(tarn_battle *b, const tarn_slot *slot, int difficulty) {
+    if (!b) return;
+    const int curve = slot ? slot->mods.free_play_curve : 1;
+    if (curve == 0) return;
+    int32_t score = 45000;
+    if (curve == 2 && slot && slot->songs_played > 0) score = slot->total_score / slot->songs_played;
+    int level;
+    if (slot && slot->mods.stage_order == 1) {
+        double values[64], spread = 0, custom_weight = 0;
+        story_places(&b->data, values, &spread, &custom_weight);
+        level = tarn_ladder_story_level_weighted(&b->data, difficulty, b->stage, score, values,
+                                                 TARN_FREE_LEVEL_SAMPLES, spread);
+    } else {
+        level = tarn_ladder_story_level(&b->data, difficulty, b->stage, score);
+    }
+    tarn_battle_set_ai_level(b, level);
 }

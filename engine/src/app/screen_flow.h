@@ -9,7 +9,10 @@
 #include <cstddef>
 #include <cstdint>
 
+struct tarn_battle;
 struct tarn_fe;
+struct tarn_mods;
+struct tarn_slot;
 
 enum { TARN_SCREEN_NAME = 96, TARN_ATTRACT_PAL = 1500, TARN_ATTRACT_NTSC = 1800 };
 
@@ -98,3 +101,15 @@ int tarn_flow_attract_step(tarn_flow *flow, const tarn_flow_ops *ops, int presse
                            int phase_done, int ntsc, int logos, int intro_movie, int32_t *front_end_on);
 // The demo's length in battle ticks.
 uint32_t tarn_attract_limit(int ntsc);
+
+// With the slot's stage_order modifier on, a story run's ladder is drawn by the places weights: a
+// random state seeded from the battle counter orders the opponents, and the content's own stages
+// (12 on, present, built on a disc stage, not the debug stage) are spread over its rounds. The
+// order goes to the battle and its line ("stage order (weighted): ...") into line. 1 when an
+// order was set; nothing changes for a battle that did not start.
+int tarn_flow_story_order(tarn_battle *battle, const tarn_mods *mods, uint32_t counter, char *line, size_t size);
+enum { TARN_FREE_LEVEL_SAMPLES = 32 };  // weighted orders averaged for a free-play level
+// The CPU level of a free-play battle by the slot's free_play_curve modifier: 0 keeps the start's,
+// 1 (or no slot) the level at which the battle's stage is met with 45000 a round, 2 the same with
+// the slot's mean round score; over weighted orders when the slot's stage_order is on.
+void tarn_flow_free_level(tarn_battle *battle, const tarn_slot *slot, int difficulty);
