@@ -9,11 +9,16 @@
 
 #include "app/app.h"
 #include "app/end_frame.h"
+#include "app/input_map.h"
+#include "app/slots.h"
 #include "game/pause.h"
 #include "loop_env.h"
 #include "pixel_box.h"
+#include "support/test_support.h"
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -244,6 +249,69 @@ TEST_F(PromptsLoop, AHeldDirectionRepeatsOverTheEndPrompt) {
     EXPECT_EQ(a->end_prompt.cursor, 2);
     button(pad, SDL_CONTROLLER_BUTTON_DPAD_DOWN, 0);
     EXPECT_TRUE(a->end_prompt.open);
+}
+
+TEST_F(PromptsLoop, TheHelpKeyOverThePauseTurnsTheHelpOnAndOff) {
+    int32_t pad = plug(1);
+    tarn_pause_open(&a->pause);
+    const int help = tarn_settings_menu_help(a->settings);
+    tap(pad, SDL_CONTROLLER_BUTTON_BACK);
+    EXPECT_EQ(tarn_settings_menu_help(a->settings), !help);
+    tap(pad, SDL_CONTROLLER_BUTTON_BACK);
+    EXPECT_EQ(tarn_settings_menu_help(a->settings), help);
+    // In play, with no window and no help of its own, SELECT is the battle's.
+    a->pause.open = 0;
+    tap(pad, SDL_CONTROLLER_BUTTON_BACK);
+    EXPECT_EQ(tarn_settings_menu_help(a->settings), help);
+}
+
+TEST_F(PromptsLoop, TheWindowTypeKeySwitchesToAWindowAndBack) {
+    auto f11 = [&] {
+        SDL_Event e{};
+        e.type = SDL_KEYDOWN;
+        e.key.keysym.sym = SDLK_F11;
+        e.key.keysym.scancode = SDL_SCANCODE_F11;
+        e.key.state = SDL_PRESSED;
+        SDL_PushEvent(&e);
+        turns(1);
+        e.type = SDL_KEYUP;
+        e.key.state = SDL_RELEASED;
+        SDL_PushEvent(&e);
+        turns(1);
+    };
+    tarn_settings_set_window_type(a->settings, 2);
+    f11();
+    EXPECT_EQ(tarn_settings_window_type(a->settings), 0);
+    f11();
+    EXPECT_EQ(tarn_settings_window_type(a->settings), 2);
+    // The platform's own key (alt and enter) does the same.
+    a->platform.fullscreen_toggle = 1;
+    ASSERT_EQ(loop_input(a, 1), 0);
+    EXPECT_EQ(tarn_settings_window_type(a->settings), 0);
+    EXPECT_FALSE(a->platform.fullscreen_toggle);
+    // F11 bound to an action is that action's.
+    tarn_input_map_set(tarn_settings_input_map(a->settings), 14, 196, -1);
+    f11();
+    EXPECT_EQ(tarn_settings_window_type(a->settings), 0);
+}
+
+TEST_F(PromptsLoop, ChangedSlotsAreAutosavedOutsidePlay) {
+    tt::temp_dir dir;
+    a->slots = tarn_slots_create();
+    ASSERT_TRUE(tarn_slots_load(a->slots, dir.path.c_str()));
+    ASSERT_TRUE(tarn_slots_select(a->slots, 1));
+    a->slots->slots[1].songs_played = 3;
+    const std::string copy = dir / "slot1.bin.autosave";
+    std::remove(copy.c_str());
+    // Not while a round is in play.
+    turns(3);
+    EXPECT_FALSE(tt::file_exists(copy));
+    a->fight.running = 0;
+    turns(1);
+    EXPECT_TRUE(tt::file_exists(copy));
+    EXPECT_FALSE(tarn_slots_changed(a->slots));
+    tarn_slots_destroy(a->slots);
+    a->slots = nullptr;
 }
 
 }  // namespace

@@ -787,6 +787,47 @@ int prompts_input(tarn_app *a, int menus) {
     return 0;
 }
 
+// The window-type key (the platform's, or F11 when no action has it) switches to a window and
+// back to the window type it left.
+void window_type_key(tarn_app *a) {
+    static int32_t left_type = 1;
+    tarn_platform *p = &a->platform;
+    constexpr int F11 = 196;
+    const bool f11 = tarn_key_in(p->keys_pressed, F11) && !tarn_input_map_bound(bindings_of(a), F11);
+    if (!p->fullscreen_toggle && !f11) return;
+    p->fullscreen_toggle = 0;
+    const int type = tarn_settings_window_type(a->settings);
+    if (type != 0) {
+        left_type = type;
+        tarn_settings_set_window_type(a->settings, 0);
+    } else {
+        tarn_settings_set_window_type(a->settings, left_type);
+    }
+}
+
+// At most once a second of platform time, while no round is in play, changed slots are written.
+void autosave_slots(tarn_app *a) {
+    static uint64_t last_us = 0;
+    if (!a->slots || (!a->front_end_on && a->fight.running)) return;
+    const uint64_t now = tarn_platform_micros();
+    if (last_us && now - last_us < 1000000) return;
+    last_us = now;
+    if (tarn_slots_changed(a->slots)) tarn_slots_autosave(a->slots);
+}
+
+// The help key (SELECT) turns the help of the item in focus on or off, where it has one.
+void help_key(tarn_app *a) {
+    if (!(a->input.p1_pressed & 0x1000)) return;
+    tarn_window_facts f = window_facts(a);
+    const tarn_pause *window = window_of(a, tarn_prompt_window(&f));
+    char text[96];
+    if (!help_target(nullptr, &a->saves, window, a->front_end_on ? &a->fe : nullptr, text, sizeof text)) return;
+    const int on = !tarn_settings_menu_help(a->settings);
+    tarn_settings_set_menu_help(a->settings, on);
+    if (on) help_overflow_reset();
+    a->input.p1_pressed &= ~0x1000u;
+}
+
 // Leaving the battle for the front end: the menu, the versus screen or the free-play select.
 void leave_battle(tarn_app *a, int act) {
     a->flow.practice_state = a->flow.free_state = a->flow.versus_state = 0;
@@ -995,6 +1036,9 @@ int input_turn(tarn_app *a, int game_ticks) {
     // loaded draws with the font fallback.
     end_frame_fonts(&a->fe_art.ascii, &a->fe_art.ascii);
     if (prompts_input(a, menus)) return 1;
+    window_type_key(a);
+    autosave_slots(a);
+    help_key(a);
     tarn_flow_ops ops = ops_of(a);
     if (a->manual.open)
         manual_turn(a);
