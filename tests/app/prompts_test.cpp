@@ -314,4 +314,52 @@ TEST_F(PromptsLoop, ChangedSlotsAreAutosavedOutsidePlay) {
     a->slots = nullptr;
 }
 
+TEST_F(PromptsLoop, TheLossPromptAnswersTheContinueQuestion) {
+    int32_t pad = plug(1);
+    struct item {
+        const char *what;
+        bool retry;
+        int continue_state;
+        uint8_t back_to_menu;
+    } cases[] = {
+        {"retry dances the round again", true, 3, 0},
+        {"quit is game over, then the menu", false, 2, 1},
+    };
+    for (const item &c : cases) {
+        SCOPED_TRACE(c.what);
+        a->fight.phase = TARN_PHASE_RESULT;
+        a->fight.continue_state = 4;
+        a->flow.back_to_menu = 0;
+        tarn_pause_init_loss(&a->loss_window, nullptr);
+        tarn_pause_open(&a->loss_window);
+        turns(31);
+        if (!c.retry) tap(pad, SDL_CONTROLLER_BUTTON_DPAD_DOWN);
+        tap(pad, SDL_CONTROLLER_BUTTON_A);
+        EXPECT_FALSE(a->loss_window.open);
+        EXPECT_EQ(a->fight.continue_state, c.continue_state);
+        EXPECT_EQ(a->flow.back_to_menu, c.back_to_menu);
+        EXPECT_FALSE(a->front_end_on);
+    }
+}
+
+TEST_F(PromptsLoop, TheFreePlayPromptsExitStageReturnsToItsSelect) {
+    int32_t pad = plug(1);
+    a->flow.story_run = 0;
+    a->fight.phase = TARN_PHASE_DONE;
+    a->free_prompt = 2;
+    tarn_pause_init_prompt(&a->free_window, nullptr);
+    tarn_pause_open(&a->free_window);
+    a->free_window.open_ticks = 30;
+    turns(2);
+    // Player 1's presses; the middle row is the exit stage.
+    tap(pad, SDL_CONTROLLER_BUTTON_DPAD_DOWN);
+    EXPECT_EQ(a->free_window.cursor, 1);
+    tap(pad, SDL_CONTROLLER_BUTTON_A);
+    EXPECT_FALSE(a->free_window.open);
+    EXPECT_TRUE(a->front_end_on);
+    EXPECT_EQ(a->fe.mode, 2);
+    EXPECT_TRUE(a->fe.free_play);
+    EXPECT_EQ(a->free_prompt, 0);
+}
+
 }  // namespace

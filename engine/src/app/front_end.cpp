@@ -333,8 +333,9 @@ int automation(tarn_app *a, int menus) {
         p->keys_pressed[i] |= keys[i];
         p->keys_held[i] |= keys[i];
     }
-    // The script's keys also act as the bindings say (the saves screen takes no typed text yet).
-    pressed |= tarn_input_map_pad(bindings_of(a), keys, menus) & (menus ? 0xffffffffu : ~0x8u);
+    // The script's keys also act as the bindings say, except while the slot screen takes typed text.
+    if (!(a->saves.open && tarn_slot_screen_typing(&a->saves)))
+        pressed |= tarn_input_map_pad(bindings_of(a), keys, menus) & (menus ? 0xffffffffu : ~0x8u);
     a->input.p1_pressed = pressed;
     a->input.p1_held = held | pressed;
     a->input.p2_pressed = a->input.p2_held = 0;
