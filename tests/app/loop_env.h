@@ -16,11 +16,17 @@
 #include "game/pause.h"
 #include "gfx/gfx.h"
 #include "platform/platform.h"
+#include "support/test_support.h"
 
 // A battle in play in the application record, on a headless platform with virtual gamepads.
 struct LoopEnv : testing::Test {
     tarn_app *a = tarn_app_get();
     void SetUp() override {
+        // The per-user directories lie in a folder of the test program's own (they are looked up
+        // once a process).
+        static tt::temp_dir home;
+        setenv("HOME", home.path.c_str(), 1);
+        for (const char *v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"}) unsetenv(v);
         setenv("SDL_VIDEODRIVER", "dummy", 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         setenv("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1", 1);

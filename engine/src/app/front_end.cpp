@@ -238,7 +238,7 @@ void direction_repeat(tarn_app *a, int ticks, int menus) {
         in.p2_pressed = tarn_settings_menu_buttons(a->settings, in.p2_pressed);
         in.p2_held = tarn_settings_menu_buttons(a->settings, in.p2_held);
     }
-    const bool overlay = a->saves.open || a->ask[0].open || a->ask[1].open || a->end_prompt.open ||
+    const bool overlay = a->saves.open || a->manual.open || a->ask[0].open || a->ask[1].open || a->end_prompt.open ||
                          a->view_pause.open || a->flow.free_state == 2 || a->flow.versus_state == 2 || a->pause.open;
     const bool on = !tarn_auto_active() && menus && (!a->front_end_on || overlay);
     const uint32_t pressed = in.p1_pressed & 0xf0, held = on ? in.p1_held & 0xf0 : 0;
