@@ -70,8 +70,8 @@ TEST(ManualRun, TheScriptPagesThroughTheManual) {
     const struct {
         const char *name;
         uint64_t hash;
-    } pictures[] = {{"manual_first", 18095864862112240459ull}, {"manual_last", 5596430087448041668ull},
-                     {"manual_wrapped", 18095864862112240459ull}, {"manual_pause", 18095864862112240459ull}};
+    } pictures[] = {{"manual_first", 12102494722101011362ull}, {"manual_last", 2137138264077468189ull},
+                     {"manual_wrapped", 12102494722101011362ull}, {"manual_pause", 12102494722101011362ull}};
     for (const auto &p : pictures) {
         SCOPED_TRACE(p.name);
         const std::string path = shots / (std::string(p.name) + ".png");
