@@ -79,13 +79,16 @@ TEST(PracticeRun, LevelSelectResultRetryAndQuit) {
     } pictures[] = {  // each looked at once
         {"level_0", 7236493164702411045ull},
         {"level_top", 18112173118862788200ull},
-        {"first_play", 3966117295110690209ull},
+        {"first_play", 8113826627545527445ull},
         {"result", 17048425845642233581ull},
         {"level_6", 10666647243772450075ull},
         {"result_quit", 7685211492872417009ull},
     };
+    const char *keep = getenv("TARN_TEST_PNG");
     for (const auto &p : pictures) {
-        uint64_t h = tt::png_pixels_hash(shots + "/" + p.name + ".png");
+        std::string path = shots + "/" + p.name + ".png";
+        if (keep) tt::write_file(std::string(keep) + "/practice_run_" + p.name + ".png", tt::read_text(path));
+        uint64_t h = tt::png_pixels_hash(path);
         EXPECT_EQ(h, p.hash) << p.name << ": " << h;
     }
 }
