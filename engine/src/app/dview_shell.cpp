@@ -13,6 +13,7 @@
 #include "app/round_start.h"
 #include "app/settings.h"
 #include "format/music.h"
+#include "game/cues.h"
 #include "game/fe.h"
 #include "game/fe_select.h"
 
@@ -33,14 +34,16 @@ void dview_input(tarn_app *a) {
     if (!a || !a->view.active || a->front_end_on) return;
     tarn_frame_input &in = a->input;
     tarn_pause &w = a->view_pause;
+    // The window opens here; from the next frame the prompts give it the presses and take its
+    // answer (dview_request_exit).
     if (!w.open && !g_in.exit_request && (in.p1_pressed & START)) {
         tarn_pause_open(&w);
         in.p1_pressed &= ~START;
+        tarn_cue cue{-1, w.cue, -1, 0, 0, 0};
+        tarn_cue_play(&cue);
+        w.cue = 0;
     }
-    if (w.open) {
-        if (tarn_pause_tick(&w, in.p1_pressed) == TARN_PAUSE_LAST) g_in.exit_request = 1;
-        end_frame_window(&w, TARN_WINDOW_OTHER, 0);
-    }
+    if (w.open) end_frame_window(&w, TARN_WINDOW_OTHER, 0);
     uint32_t word = 0;
     if (!w.open && !g_in.exit_request) {
         uint32_t held = in.p1_held;
@@ -69,6 +72,10 @@ void dview_place_camera(tarn_app *a) {
     a->setup.cam_override = a->free_camera || tarn_dview_places_camera(&a->view) ? 1 : 0;
     tarn_setup_step_camera(&a->setup, 0);
     if (tarn_dview_places_camera(&a->view) && !a->free_camera) tarn_dview_camera(&a->view, &a->setup);
+}
+
+void dview_request_exit(tarn_app *a) {
+    if (a && a->view.active) g_in.exit_request = 1;
 }
 
 int dview_leaving(const tarn_app *a) { return a && a->view.active && g_in.exit_request; }

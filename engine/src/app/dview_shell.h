@@ -12,6 +12,8 @@ void dview_input(tarn_app *app);
 int dview_tick(tarn_app *app);
 // After the frame's ticks: the camera Duriv Ivod places itself.
 void dview_place_camera(tarn_app *app);
+// The window's quit row asks Duriv Ivod to leave (nothing when it does not run).
+void dview_request_exit(tarn_app *app);
 // 1 when Duriv Ivod runs and its leaving was asked for (by its window or its tick).
 int dview_leaving(const tarn_app *app);
 // Leaves Duriv Ivod for the front end's Duriv Ivod dancer select.

@@ -712,6 +712,8 @@ int window_input(tarn_app *a, int which, bool back_key) {
         w->open = 1;
         w->cue = manual_open_app(a) ? 36 : 31;
         window_cue(w);
+    } else if (which == TARN_WIN_VIEW && choice == TARN_PAUSE_LAST) {
+        dview_request_exit(a);
     } else if (which == TARN_WIN_END && !w->open) {
         tarn_input_latch_all(&a->input, 1);
         tarn_platform_set_audio_hold(&a->platform, 0, 0);
