@@ -491,6 +491,26 @@ bytes view_file(const tree_spec &spec) {
     return bin1_file(o);
 }
 
+}  // namespace
+
+std::vector<tree_credit> tree_credits() {
+    std::vector<tree_credit> out = {
+        {0, 0, "MARSHLIGHT STAFF"},
+        {-40, 40, "PRODUCER"},
+        {20, 60, "A. N. OTHER"},
+        {-40, 100, "A LINE OF SIXTY CHARACTERS THAT THE ROLL CUTS TO FORTY SEVEN"},
+        {-40, 140, "\xb1 \xb2 EMBLEMS \xb3 \xb4 \xb5"},
+        {-40, 180, "MUSIC"},
+        {20, 200, "W. M. WIMBLE"},
+    };
+    for (int i = 0; i < 12; i++)
+        out.push_back({int16_t(-20 + 10 * (i % 3)), uint16_t(600 + 500 * i), "PART " + std::to_string(i + 1)});
+    out.push_back({0, 6400, "THE END"});
+    return out;
+}
+
+namespace {
+
 bytes ending_file(const tree_spec &spec) {
     dbi o = bin1_overlay(3, 0x2400);
     for (uint32_t i = 0; i < 96; i++)
@@ -502,7 +522,20 @@ bytes ending_file(const tree_spec &spec) {
             credit_font_cell(int(i), cell);
             for (uint32_t k = 0; k < 4; k++) o.poke8(0x8009e59c + 4 * i + k, cell[k]);
         }
+    // The credits table; its texts in a pool past the emblem offsets, which grows the data.
+    pool texts{o, 0x8009f100, uint32_t(spec.overlay_shift)};
+    const std::vector<tree_credit> lines = tree_credits();
+    for (size_t i = 0; i <= lines.size(); i++) {
+        const uint32_t row = tree_credits_table + 12 * uint32_t(i);
+        const bool last = i == lines.size();
+        o.poke16(row, last ? 0 : uint16_t(lines[i].x));
+        o.poke16(row + 2, last ? 0 : lines[i].y);
+        o.poke32(row + 4, 0x01020304);
+        o.poke32(row + 8, last ? 0 : texts.text(lines[i].text));
+    }
     bytes b = bin1_file(o);
+    const uint32_t data = uint32_t(b.size() - 12);
+    for (int k = 0; k < 4; k++) b[4 + k] = uint8_t(data >> (8 * k));
     if (!spec.ending_marked) b[3] = 'X';
     return b;
 }
@@ -579,7 +612,8 @@ bool synth_tree_files(const tree_spec &spec, const std::function<bool(iso_file &
     }
     static const char *const movies[4] = {"STR/OPENING.STR", "STR/LOGO.STR", "STR/ENDING.STR", "STR/STAFF.STR"};
     for (int m = 0; m < 4; m++) {
-        iso_file movie{movies[m], str_sample_movie(z.movie_frames[m], false)};
+        const int frames = m == 0 && spec.opening_frames > 0 ? spec.opening_frames : z.movie_frames[m];
+        iso_file movie{movies[m], str_sample_movie(frames, false)};
         movie.sectors = true;
         if (!sink(std::move(movie))) return false;
     }

@@ -6,7 +6,8 @@
 // mesh and a camera-path blob), fourteen dancers' texture archives (overlay routines, own TIMs,
 // voice banks) and mesh archives (mesh, clip set with kind-1 cues) for both costumes and players,
 // the test kit's menu art words, the BIN1 overlays ADVER (option page routines that set up sprites and print texts per state),
-// VIEW and ENDING (the Duriv Ivod and credits tables), with 12-byte headers, five interleaved XA song files and STR movies. XA and
+// VIEW and ENDING (the Duriv Ivod tables; the credit font's cells and the credits table), with 12-byte headers
+// (ENDING's with its data's size at offset 4), five interleaved XA song files and STR movies. XA and
 // STR files hold raw 2352-byte sectors. Every stage has a floor and every dancer a rig.
 //
 // A target size grows the songs, the movies and the archives' art until the tree is about that
@@ -40,6 +41,7 @@ struct tree_spec {
     int bad_track = -1;          // the test track whose label has three sprites
     int32_t overlay_shift = 0;   // the BIN1 overlays' code and pointers made for a load address this
                                  // many bytes from PAL's (another edition's overlay base)
+    int opening_frames = 0;      // pictures of STR/OPENING.STR (0: as the tree's size gives)
     bool fe_art = false;         // the front end's disc art (tests/writers/fe_art): its archives, the
                                  // ASCII font's glyph places, the title texts and the practice
                                  // screen's words and places in the executable,
@@ -59,6 +61,17 @@ void tree_floor_size(int stage, int *cols, int *rows);
 uint8_t tree_master_volume(int stage);
 uint8_t tree_dancer_scale(int dancer);
 uint32_t tree_announce(int dancer);  // player 1 low half, player 2 high half
+
+// The credit lines of ENDING's credits table (at PAL 0x8009e71c, 12-byte rows of x, y, a word and
+// the text's address, ended by a row whose text address is 0), in table order: names, a line of
+// 60 characters, a line with the five emblem codes 177..181, lines spread down to the roll's end.
+struct tree_credit {
+    int16_t x;
+    uint16_t y;
+    std::string text;
+};
+std::vector<tree_credit> tree_credits();
+constexpr uint32_t tree_credits_table = 0x8009e71c;
 
 psx_exe tree_exe(const tree_spec &spec);
 bytes tree_stage_archive(const tree_spec &spec, int stage);

@@ -10,6 +10,7 @@
 #include "app/manual.h"
 #include "app/option_page.h"
 #include "app/console.h"
+#include "app/credits.h"
 #include "app/dview.h"
 #include "app/fe_art.h"
 #include "app/front_end.h"
@@ -130,6 +131,7 @@ struct tarn_app {
     tarn_fe fe;
     tarn_fe_art fe_art;  // the front end's disc art, loaded once after the content
     tarn_tutorial tutorial;
+    tarn_credits credit_roll;  // the credits roll (the flow's credits_on)
     tarn_music *music_player;
     // The screen flow, the frame's input and the story run's tracker.
     tarn_flow flow;

@@ -8,6 +8,8 @@
 
 #include "app/app.h"
 #include "app/dview_shell.h"
+#include "app/ending.h"
+#include "app/movies.h"
 #include "app/battle_frame.h"
 #include "app/battle_picture.h"
 #include "app/calibrate.h"
@@ -132,7 +134,7 @@ bool animates(tarn_app *a) {
                                     a->shot_path != nullptr, a->steps.frozen, a->steps.step_count > 0,
                                     a->dev_console.speed))
         return false;
-    return a->front_end_on || (a->fight.running && !a->language_pending);
+    return a->front_end_on || a->flow.credits_on || (a->fight.running && !a->language_pending);
 }
 
 // The change of disc: the slots and the settings are written first, so the new process reads
@@ -169,6 +171,9 @@ bool normal_turn(tarn_app *a, int game_ticks) {
     } else if (a->front_end_on) {
         a->picture_drawn = 0;
         front_end_frame(a);
+    } else if (a->flow.credits_on) {
+        a->picture_drawn = 0;
+        tarn_credits_frame(a, animates(a) ? tarn_platform_game_fraction() : 0.0f);
     } else if (tarn_round_loading()) {
         a->picture_drawn = 0;
         loading_frame(a, game_ticks);
@@ -291,10 +296,17 @@ int boot_window(tarn_app *a) {
         }
     }
     if (a->ending >= 0) {
-        // The ending movies come with the front end's movie player; until then no dancer has one.
-        tarn_log_at(TARN_LOG_ERROR, "ending: dancer %d has no ending movie in this build\n", a->ending);
+        const int played = !a->headless && tarn_ending_movie(a, a->ending);
+        if (!played) tarn_log_at(TARN_LOG_ERROR, "ending: dancer %d has no ending movie\n", a->ending);
         close_window(a);
-        return 1;
+        return played ? 0 : 1;
+    }
+    if (a->front_end_on && !a->headless) {
+        if (tarn_settings_show_logos(a->settings)) {
+            if (tarn_region_is_ntsc()) play_movie(a, "KESTRAMO");
+            play_logos(a);
+        }
+        if (tarn_settings_show_intro(a->settings)) play_movie(a, "OPENING");
     }
     const char *disc = a->disc_path ? a->disc_path : "";
     a->music_player = a->pack_path && tarn_assets_pack(a->assets) ? tarn_music_create_assets_disc(a->assets, disc)
@@ -333,6 +345,7 @@ int boot_window(tarn_app *a) {
     tarn_fps_reset(&a->fps);
     a->applied_revision = -1;
     a->applied_language = -1;
+    if (a->credits) tarn_credits_open(a, 600, 0);
     if (a->dview >= 0) dview_from_command_line(a, a->dview);
     return -1;
 }
@@ -429,7 +442,7 @@ void loop_settings(tarn_app *a, int game_ticks) {
         if (!a->headless) window_from_settings(a);
     }
     // The flat frame: the front end's screens are presented flat, at the flat view's size.
-    int flat = a->front_end_on;
+    int flat = a->front_end_on || a->flow.credits_on;
     if (!a->headless) tarn_platform_set_flat(&a->platform, flat);
     int pw = a->frame_w, ph = a->frame_h;
     if (pw != tarn_gfx_pixel_width(a->gfx) || ph != tarn_gfx_pixel_height(a->gfx)) {

@@ -17,6 +17,8 @@ uint64_t tarn_platform_ticks_us(void);
 uint64_t tarn_platform_micros(void);
 uint64_t tarn_platform_ticks_ns(void);
 void tarn_platform_delay(uint32_t ms);
+// Sleeps the given microseconds on the frame clock's sleep (a replaced one included).
+void tarn_platform_sleep_us(uint64_t us);
 
 void tarn_platform_set_render_rate(tarn_platform *platform, int hz);
 int tarn_platform_render_rate(const tarn_platform *platform);

@@ -130,6 +130,7 @@ struct tarn_character_def {
     int32_t cue_dview_off_count;
     int32_t signature_row, aim_plus_scale, steal_clip;
     int32_t ending;
+    char ending_movie[16];  // the ending's movie name ("STR/<name>.STR"), when the ending is a text
     int32_t announce_p2;
     int32_t loading_name_x[2];
     int32_t special_voice[2];

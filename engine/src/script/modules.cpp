@@ -492,7 +492,14 @@ bool read_character(rd &r, int t, tarn_character_def *d) {
               r.integer(t, "steal_clip", &d->steal_clip) && r.integer(t, "announce_p2", &d->announce_p2) &&
               r.code(t, "mirror_as", d->mirror_as);
     if (!ok) return false;
-    if (r.get(t, "ending") == LUA_TNUMBER && lua_isinteger(r.L, -1)) d->ending = static_cast<int32_t>(lua_tointeger(r.L, -1));
+    const int ending = r.get(t, "ending");
+    if (ending == LUA_TNUMBER && lua_isinteger(r.L, -1)) d->ending = static_cast<int32_t>(lua_tointeger(r.L, -1));
+    // A text names the dancer's ending movie (a name that does not fit is left empty).
+    if (ending == LUA_TSTRING) {
+        size_t n = 0;
+        const char *name = lua_tolstring(r.L, -1, &n);
+        if (name && n < sizeof d->ending_movie) memcpy(d->ending_movie, name, n + 1);
+    }
     lua_pop(r.L, 1);
     int32_t pair[2];
     if ((n = r.ints(t, "loading_name_x", pair, 2)) < 0) return false;
