@@ -81,7 +81,7 @@ TEST(MoviesRun, TheCreditsOpenDirectlyAndAnEndingNeedsItsMovie) {
     ASSERT_TRUE(tt::file_exists(shot)) << r.out << r.err;
     if (const char *dir = getenv("TARN_TEST_PNG"))
         tt::write_file(std::string(dir) + "/credits_run.png", tt::read_file(shot));
-    EXPECT_EQ(tt::png_pixels_hash(shot), 0ull);
+    EXPECT_EQ(tt::png_pixels_hash(shot), 17312606950037163397ull);
 
     r = tt::run_in_x("timeout", {"-k", "10", "120", tt::program_path(), "--pack", pack, "--ending", "0"}, home.path,
                      {"SDL_AUDIODRIVER=dummy", "TARN_ENGINE_SCRIPTS=" + scripts});
