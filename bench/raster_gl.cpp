@@ -8,7 +8,8 @@
 // beforehand as the software frame's clear is; each figure is the median of 5 frames after one
 // warm-up frame. Prints "gl: not available" and exits 0 when no context can be made. Then the
 // same frames through the engine's OpenGL and Vulkan back ends (run_backend, run_vulkan).
-// Usage: bench_raster_gl [sprites|shaded [WIDTHxHEIGHT]], as bench_raster.
+// Usage: bench_raster_gl [sprites|shaded [WIDTHxHEIGHT [versus]]], as bench_raster; with "versus"
+// only the software rasteriser against the plain OpenGL frames, interleaved (see versus).
 #include "bench_clock.h"
 #include "gfx/gfx.h"
 #include "app/renderer_bench.h"
@@ -22,6 +23,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -307,8 +309,44 @@ int drew_something(int w, int h) {
 }
 
 const char *g_kind = "";
+bool g_versus = false;  // the software rasteriser and this context alternated frame by frame
 float g_gl_ms = 0;  // the OpenGL back end's 1920 x 1080 sprite frame in painter's order, for the pick
 const char *g_size = "";
+
+std::vector<tarn_poly> bench_frame(tarn_gfx *g, int w, int h, bool sprites);
+
+// The software rasteriser against this context on one frame, the two alternated frame by frame
+// in this process so that both see the same load: the median of 15 frames each, in the console
+// colour and in full colour (the software frame's time is its tarn_gfx_end), their ratio and the
+// load average beside them. The thread counts are TARN_RASTER_THREADS and LP_NUM_THREADS.
+void versus(const frame_data &f, GLuint buffer, int w, int h, bool sprites, double pixels) {
+    tarn_gfx *g = tarn_gfx_create(w, h);
+    std::vector<tarn_poly> polys = bench_frame(g, w, h, sprites);
+    const char *what = sprites ? "sprites" : "shaded_triangles";
+    for (int ps1 = 1; ps1 >= 0; ps1--) {
+        tarn_gfx_set_ps1_colour(g, ps1);
+        std::vector<double> soft, hard;
+        for (int r = -1; r < 15; r++) {
+            tarn_gfx_begin(g, CLEAR);
+            for (const tarn_poly &p : polys) tarn_gfx_submit(g, &p);
+            double t0 = bench_now();
+            tarn_gfx_end(g);
+            double t1 = bench_now();
+            double gl_time = draw_frame(f, buffer);
+            if (r < 0) continue;  // the first of each warms up
+            soft.push_back(t1 - t0);
+            hard.push_back(gl_time);
+        }
+        double a = pixels / bench_median(soft) / 1e6, b = pixels / bench_median(hard) / 1e6;
+        const char *look = ps1 ? "console_colour" : "full_colour";
+        printf("versus_%s_%dx%d_%s_engine: %.1f Mpixel/s\n", what, w, h, look, a);
+        printf("versus_%s_%dx%d_%s_gl: %.1f Mpixel/s\n", what, w, h, look, b);
+        printf("versus_%s_%dx%d_%s_ratio: %.2f x\n", what, w, h, look, a / b);
+    }
+    double load[3] = {0, 0, 0};
+    if (getloadavg(load, 3) == 3) printf("load_average: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
+    tarn_gfx_destroy(g);
+}
 
 int run(GLuint sprite_program, GLuint shaded_program, GLuint tex) {
     const int sizes[3][2] = {{512, 240}, {1280, 720}, {1920, 1080}};
@@ -357,12 +395,16 @@ int run(GLuint sprite_program, GLuint shaded_program, GLuint tex) {
                     fprintf(stderr, "gl: the warm-up frame failed (error 0x%x)\n", err);
                     ok = 0;
                 }
-                std::vector<double> times;
-                for (int r = 0; r < 5 && ok; r++) times.push_back(draw_frame(f, buffer));
                 double pixels = sprites ? (double)SPRITES * SPRITE * SPRITE : TRIANGLES * TRIANGLE_AREA;
-                if (ok)
-                    printf("gl_%s_%dx%d: %.1f Mpixel/s\n", sprites ? "sprites" : "shaded_triangles", s[0], s[1],
-                           pixels / bench_median(times) / 1e6);
+                if (g_versus) {
+                    if (ok) versus(f, buffer, s[0], s[1], sprites, pixels);
+                } else {
+                    std::vector<double> times;
+                    for (int r = 0; r < 5 && ok; r++) times.push_back(draw_frame(f, buffer));
+                    if (ok)
+                        printf("gl_%s_%dx%d: %.1f Mpixel/s\n", sprites ? "sprites" : "shaded_triangles", s[0], s[1],
+                               pixels / bench_median(times) / 1e6);
+                }
                 fflush(stdout);
             }
             gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -553,6 +595,7 @@ int run_vulkan() {
 int main(int argc, char **argv) {
     if (argc > 1) g_kind = argv[1];
     if (argc > 2) g_size = argv[2];
+    if (argc > 3) g_versus = strcmp(argv[3], "versus") == 0;
     if (!tarn_platform_side_gl_open(nullptr)) {
         printf("gl: not available\n");
         return 0;
@@ -576,8 +619,8 @@ int main(int argc, char **argv) {
             ok = run(sprite_program, shaded_program, tex);
             gl.DeleteTextures(1, &tex);
             gl.UseProgram(0);
-            if (ok) ok = run_backend();
-            if (ok) ok = run_vulkan();
+            if (ok && !g_versus) ok = run_backend();
+            if (ok && !g_versus) ok = run_vulkan();
         }
         if (sprite_program) gl.DeleteProgram(sprite_program);
         if (shaded_program) gl.DeleteProgram(shaded_program);

@@ -439,7 +439,10 @@ RUN_KERNEL void persp_run(const tri &s, const int64_t *E, int32_t n, const int32
             pb = LANE_CONSOLE(pb);
         }
         lane_i f = pr << 16 | pg << 8 | pb | (int32_t)0xFF000000;
-        memcpy(dst + x, &f, n - x < 8 ? sizeof(uint32_t) * (size_t)(n - x) : sizeof f);
+        if (n - x >= 8)
+            memcpy(dst + x, &f, sizeof f);
+        else
+            for (int32_t j = 0; j < n - x; j++) dst[x + j] = (uint32_t)f[j];
     }
 }
 
@@ -1087,6 +1090,33 @@ const tri &band_tri(const frame_job *job, uint32_t k, tri &local) {
     return local;
 }
 
+// A band is drawn in slices of at least about SLICE_PIXELS pixels (a multiple of four rows), each
+// slice with every triangle that meets it, so that the rows being drawn stay in the core's own
+// cache however tall the band is; a band of fewer than two slices' rows is drawn whole. Each pixel
+// still sees the entries in array order.
+constexpr int32_t SLICE_PIXELS = 131072;
+int32_t slice_rows(int32_t width, int32_t rows) {
+    int32_t least = SLICE_PIXELS / (width > 0 ? width : 1);
+    int32_t slices = least > 0 ? rows / least : rows;
+    if (slices <= 1) return rows;
+    return ((rows + slices - 1) / slices + 3) & ~3;
+}
+
+// Rows first..last of a band, its triangles in array order; the record of the next one is fetched
+// while this one is drawn.
+void draw_rows(const frame_job *job, int32_t first, int32_t last, tri &local) {
+    uint32_t n = 2 * job->g->poly_count;
+    uint32_t at = next_in_band(job->reach, 0, n, first, last);
+    while (at < n) {
+        uint32_t next = next_in_band(job->reach, at + 1, n, first, last);
+        if (next < n)
+            for (size_t off = 0; off < offsetof(tri, du); off += 64)
+                __builtin_prefetch((const char *)&job->tris[next] + off);
+        draw_tri(band_tri(job, at, local), job->t, first, last);
+        at = next;
+    }
+}
+
 void draw_band(void *user, int k) {
     const frame_job *job = (const frame_job *)user;
     int32_t first = k * job->rows;
@@ -1094,18 +1124,8 @@ void draw_band(void *user, int k) {
     const tarn_gfx *g = job->g;
     tri local;
     if (job->tris) {
-        // The band's triangles in array order; the record of the next one is fetched while this
-        // one is drawn.
-        uint32_t n = 2 * g->poly_count;
-        uint32_t at = next_in_band(job->reach, 0, n, first, last);
-        while (at < n) {
-            uint32_t next = next_in_band(job->reach, at + 1, n, first, last);
-            if (next < n)
-                for (size_t off = 0; off < offsetof(tri, du); off += 64)
-                    __builtin_prefetch((const char *)&job->tris[next] + off);
-            draw_tri(band_tri(job, at, local), job->t, first, last);
-            at = next;
-        }
+        int32_t slice = slice_rows(job->t->width, last - first + 1);
+        for (int32_t y = first; y <= last; y += slice) draw_rows(job, y, y + slice - 1 < last ? y + slice - 1 : last, local);
         return;
     }
     for (uint32_t i = 0; i < g->poly_count; i++) {
