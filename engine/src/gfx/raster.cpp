@@ -311,15 +311,15 @@ inline void pixel(const tri &s, int32_t x, uint32_t *dst, uint32_t *dz, uint8_t 
 constexpr int32_t RUN = 128;  // steps per pass
 constexpr int LANES = 4;
 
-// The dither offsets of each matrix row repeated along a run (entry i is column i & 3); row 4 is
-// no dither.
+// The dither offsets of each matrix row repeated along a run (entry i is column i & 3), enough
+// for sixteen lanes from any column; row 4 is no dither.
 struct dither_runs {
-    int32_t v[5][16];
+    int32_t v[5][20];
 };
 constexpr dither_runs make_dither_runs() {
     dither_runs d{};
     for (int y = 0; y < 4; y++)
-        for (int i = 0; i < 16; i++) d.v[y][i] = dither_matrix[y][i & 3];
+        for (int i = 0; i < 20; i++) d.v[y][i] = dither_matrix[y][i & 3];
     return d;
 }
 constexpr dither_runs dither_run = make_dither_runs();
@@ -330,16 +330,36 @@ typedef float lane_f __attribute__((vector_size(32)));
 typedef int32_t lane_i __attribute__((vector_size(32)));
 
 // The kernels are also built for AVX2 and picked at load; not under ThreadSanitizer, whose
-// instrumented load-time resolver would run before the sanitizer is ready.
+// instrumented load-time resolver would run before the sanitizer is ready. Some also have a
+// sixteen-lane form for AVX-512, picked at their call by wide_lanes(). Neither target enables
+// fused multiply-adds, so every form rounds each operation as the per-pixel walker does.
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__ELF__) && !defined(__SANITIZE_THREAD__)
 #define RUN_KERNEL __attribute__((target_clones("avx2", "default")))
+#define WIDE_KERNEL __attribute__((target("avx512f,avx512vl,avx512bw,avx512dq"), optimize("fp-contract=off")))
 #else
 #define RUN_KERNEL
 #endif
 
+#ifdef WIDE_KERNEL
+bool wide_lanes() {
+    static const bool wide = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+                             __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq");
+    return wide;
+}
+#endif
+
+// Vectors of W lanes: floats and 32-bit integers, and doubles of half the lanes.
+template <int W>
+struct lanes {
+    typedef float f __attribute__((vector_size(4 * W)));
+    typedef int32_t i __attribute__((vector_size(4 * W)));
+    typedef float half_f __attribute__((vector_size(2 * W)));
+    typedef double half_d __attribute__((vector_size(4 * W)));
+};
+
 // Pipeline step 1 on eight lanes: +0.5, at most 255, truncated; negative values and NaN, which
 // the conversion turns into zero or negative integers, to 0.
-#define LANE_SHADE(t) (t = t + 0.5f, t = t > ftop ? ftop : t, sh = __builtin_convertvector(t, lane_i), sh > izero ? sh : izero)
+#define LANE_SHADE(t) (t = t + 0.5f, t = t > ftop ? ftop : t, sh = __builtin_convertvector(t, decltype(sh)), sh > izero ? sh : izero)
 // The colour table's entry for a channel value 0..255: the dither offset added, clamped, cut to
 // 5 bits and widened back.
 #define LANE_CONSOLE(p) (p = p + o, p = p > izero ? p : izero, p = p < itop ? p : itop, (p & 0xF8) + (p >> 5))
@@ -398,53 +418,75 @@ RUN_KERNEL void shade_run(double (*a)[LANES], const double *d, int32_t n, const 
     memcpy(a[2], &b, sizeof b);
 }
 
-// n pixels of a perspective-correct span of an untextured opaque polygon, eight at a time, each
+// n pixels of a perspective-correct span of an untextured opaque polygon, W at a time, each
 // computed exactly as the per-pixel walker computes it: E holds the three edges at the first
-// pixel, and every edge value of the span is below 2^53 in magnitude, so the values and their
-// steps are exact in double precision and rounding them to single precision gives the walker's
-// conversion. off holds the dither offsets of eight pixels from the first, dst the first target
-// pixel. A last group of fewer than eight pixels is computed whole and written in part.
-RUN_KERNEL void persp_run(const tri &s, const int64_t *E, int32_t n, const int32_t *off, bool console, uint32_t *dst) {
-    const lane_f ftop = lane_f{} + 255.0f, one = lane_f{} + 1.0f, fQ = lane_f{} + (float)s.Q;
-    const lane_i izero = {}, itop = izero + 255;
-    quad_d lo[3], hi[3], step8[3];  // edge k at pixels 0..3 and 4..7 of the group
+// pixel, and every edge value of the span is below 2^53 in magnitude, so the values, their steps
+// (at most 2^35 times W) and their sums are exact in double precision, and rounding them to single
+// precision gives the walker's conversion. off holds the dither offsets of W pixels from the
+// first, dst the first target pixel. A last group of fewer than W pixels is computed whole (its
+// lanes past the span hold values that are never written) and written in part.
+template <int W>
+__attribute__((always_inline)) inline void persp_lanes(const tri &s, const int64_t *E, int32_t n, const int32_t *off,
+                                                       bool console, uint32_t *dst) {
+    typedef typename lanes<W>::f lane_w;
+    typedef typename lanes<W>::i int_w;
+    typedef typename lanes<W>::half_f half_f;
+    typedef typename lanes<W>::half_d half_d;
+    constexpr int H = W / 2;
+    const lane_w ftop = lane_w{} + 255.0f, one = lane_w{} + 1.0f, fQ = lane_w{} + (float)s.Q;
+    const int_w izero = {}, itop = izero + 255;
+    half_d lo[3], hi[3], index = {};  // edge k at pixels 0..H-1 and H..W-1 of the group
+    for (int j = 0; j < H; j++) index[j] = j;
+    double stepw[3];
     for (int k = 0; k < 3; k++) {
-        for (int j = 0; j < 4; j++) {
-            lo[k][j] = (double)(E[k] + j * s.step[k]);
-            hi[k][j] = (double)(E[k] + (j + 4) * s.step[k]);
-        }
-        step8[k] = quad_d{} + (double)(8 * s.step[k]);
+        double e = (double)E[k], st = (double)s.step[k];
+        lo[k] = e + index * st;
+        hi[k] = e + (index + H) * st;
+        stepw[k] = (double)(W * s.step[k]);
     }
-    lane_i o;
+    int_w o;
     memcpy(&o, off, sizeof o);
-    lane_i sh;
-    for (int32_t x = 0; x < n; x += 8) {
-        lane_f fe[3];
+    int_w sh;
+    for (int32_t x = 0; x < n; x += W) {
+        lane_w fe[3];
         for (int k = 0; k < 3; k++) {
-            fe[k] = __builtin_shufflevector(__builtin_convertvector(lo[k], quad_f), __builtin_convertvector(hi[k], quad_f),
-                                            0, 1, 2, 3, 4, 5, 6, 7);
-            lo[k] += step8[k];
-            hi[k] += step8[k];
+            half_f a = __builtin_convertvector(lo[k], half_f), b = __builtin_convertvector(hi[k], half_f);
+            if constexpr (W == 8)
+                fe[k] = __builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7);
+            else
+                fe[k] = __builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+            lo[k] += stepw[k];
+            hi[k] += stepw[k];
         }
-        lane_f la = fe[1] / fQ, lb = fe[2] / fQ, lc = fe[0] / fQ;
-        lane_f wa = la * s.iw[0], wb = lb * s.iw[1], wc = lc * s.iw[2];
-        lane_f k = one / (wa + wb + wc);
-        lane_f tr = (wa * s.r[0] + wb * s.r[1] + wc * s.r[2]) * k;
-        lane_f tg = (wa * s.gr[0] + wb * s.gr[1] + wc * s.gr[2]) * k;
-        lane_f tb = (wa * s.b[0] + wb * s.b[1] + wc * s.b[2]) * k;
-        lane_i pr = LANE_SHADE(tr), pg = LANE_SHADE(tg), pb = LANE_SHADE(tb);
+        lane_w la = fe[1] / fQ, lb = fe[2] / fQ, lc = fe[0] / fQ;
+        lane_w wa = la * s.iw[0], wb = lb * s.iw[1], wc = lc * s.iw[2];
+        lane_w k = one / (wa + wb + wc);
+        lane_w tr = (wa * s.r[0] + wb * s.r[1] + wc * s.r[2]) * k;
+        lane_w tg = (wa * s.gr[0] + wb * s.gr[1] + wc * s.gr[2]) * k;
+        lane_w tb = (wa * s.b[0] + wb * s.b[1] + wc * s.b[2]) * k;
+        int_w pr = LANE_SHADE(tr), pg = LANE_SHADE(tg), pb = LANE_SHADE(tb);
         if (console) {
             pr = LANE_CONSOLE(pr);
             pg = LANE_CONSOLE(pg);
             pb = LANE_CONSOLE(pb);
         }
-        lane_i f = pr << 16 | pg << 8 | pb | (int32_t)0xFF000000;
-        if (n - x >= 8)
+        int_w f = pr << 16 | pg << 8 | pb | (int32_t)0xFF000000;
+        if (n - x >= W)
             memcpy(dst + x, &f, sizeof f);
         else
             for (int32_t j = 0; j < n - x; j++) dst[x + j] = (uint32_t)f[j];
     }
 }
+
+RUN_KERNEL void persp_run(const tri &s, const int64_t *E, int32_t n, const int32_t *off, bool console, uint32_t *dst) {
+    persp_lanes<8>(s, E, n, off, console, dst);
+}
+#ifdef WIDE_KERNEL
+WIDE_KERNEL void persp_run_wide(const tri &s, const int64_t *E, int32_t n, const int32_t *off, bool console,
+                                uint32_t *dst) {
+    persp_lanes<16>(s, E, n, off, console, dst);
+}
+#endif
 
 // Steps of an affine span group of four rows textured through a colour table, each entry computed
 // as the per-pixel walker computes it: a[0..4] hold the lanes' u, v, r, g, b (advanced in place),
@@ -713,7 +755,12 @@ void raster_rows(const tri &s, const tri_band &band) {
                 // eight pixels at a time.
                 if (!om && s.blend == 0 && fits_53(E, s.step, xe - xs)) {
                     const int32_t *pat = dither_run.v[PS1 && s.dither ? (py & 3) : 4] + (xs & 3);
-                    persp_run(s, E, xe - xs + 1, pat, PS1, dst + xs);
+#ifdef WIDE_KERNEL
+                    if (wide_lanes())
+                        persp_run_wide(s, E, xe - xs + 1, pat, PS1, dst + xs);
+                    else
+#endif
+                        persp_run(s, E, xe - xs + 1, pat, PS1, dst + xs);
                     continue;
                 }
             }
