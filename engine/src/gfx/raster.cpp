@@ -362,61 +362,79 @@ struct lanes {
 #define LANE_SHADE(t) (t = t + 0.5f, t = t > ftop ? ftop : t, sh = __builtin_convertvector(t, decltype(sh)), sh > izero ? sh : izero)
 // The colour table's entry for a channel value 0..255: the dither offset added, clamped, cut to
 // 5 bits and widened back.
-#define LANE_CONSOLE(p) (p = p + o, p = p > izero ? p : izero, p = p < itop ? p : itop, (p & 0xF8) + (p >> 5))
-// Two steps of the four rows' shades: single-precision values of this step and the next, the
-// double-precision values advanced twice.
-#define TWO_STEPS(a, da, t)                                        \
-    do {                                                           \
-        quad_f now = __builtin_convertvector(a, quad_f);           \
-        a += da;                                                   \
-        quad_f then = __builtin_convertvector(a, quad_f);          \
-        a += da;                                                   \
-        t = __builtin_shufflevector(now, then, 0, 1, 2, 3, 4, 5, 6, 7); \
-    } while (0)
+#define LANE_CONSOLE(p, o) (p = p + o, p = p > izero ? p : izero, p = p < itop ? p : itop, (p & 0xF8) + (p >> 5))
+// W / 4 steps of the four rows' values a (advanced in place by da each step) in single
+// precision, step after step: lane 4k + j is row j at step k.
+template <int W>
+__attribute__((always_inline)) inline void steps(quad_d &a, const quad_d &da, typename lanes<W>::f &out) {
+    quad_f s0 = __builtin_convertvector(a, quad_f);
+    a += da;
+    quad_f s1 = __builtin_convertvector(a, quad_f);
+    a += da;
+    lane_f two = __builtin_shufflevector(s0, s1, 0, 1, 2, 3, 4, 5, 6, 7);
+    if constexpr (W == 8) {
+        out = two;
+    } else {
+        quad_f s2 = __builtin_convertvector(a, quad_f);
+        a += da;
+        quad_f s3 = __builtin_convertvector(a, quad_f);
+        a += da;
+        lane_f next = __builtin_shufflevector(s2, s3, 0, 1, 2, 3, 4, 5, 6, 7);
+        out = __builtin_shufflevector(two, next, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    }
+}
 
-// Steps of the three shades of four rows straight to their colours F: a[ch] holds the lanes'
-// values (advanced in place), d[ch] the per-pixel change, off the dither offsets of the entries,
-// repeating every 16; out[4k + j] is the colour of lane j at step k. The steps are taken in
-// pairs, so an odd n leaves the values one step further on than the colours written; only a
-// group's last pass has an odd n.
-RUN_KERNEL void shade_run(double (*a)[LANES], const double *d, int32_t n, const int32_t *off, bool console,
-                          uint32_t *out) {
+// Steps of the three shades of four rows straight to their colours F, W / 4 steps at a time: a[ch]
+// holds the lanes' values (advanced in place), d[ch] the per-pixel change, off the dither offsets
+// of the entries, repeating every 16; out[4k + j] is the colour of lane j at step k. A pass whose
+// n is not a multiple of W / 4 leaves the values that many steps further on than the colours
+// written; only a group's last pass has such an n.
+template <int W>
+__attribute__((always_inline)) inline void shade_lanes(double (*a)[LANES], const double *d, int32_t n,
+                                                       const int32_t *off, bool console, uint32_t *out) {
+    typedef typename lanes<W>::f lane_w;
+    typedef typename lanes<W>::i int_w;
+    constexpr int S = W / 4;
     quad_d r, g, b;
     memcpy(&r, a[0], sizeof r);
     memcpy(&g, a[1], sizeof g);
     memcpy(&b, a[2], sizeof b);
     const quad_d dr = quad_d{} + d[0], dg = quad_d{} + d[1], db = quad_d{} + d[2];
-    const lane_f ftop = lane_f{} + 255.0f;
-    const lane_i izero = {}, itop = izero + 255;
-    lane_i o0, o1;
-    memcpy(&o0, off, sizeof o0);
-    memcpy(&o1, off + 8, sizeof o1);
-    lane_f tr, tg, tb;
-    lane_i sh;
-    if (console) {
-        for (int32_t k = 0; k < n; k += 2) {
-            TWO_STEPS(r, dr, tr);
-            TWO_STEPS(g, dg, tg);
-            TWO_STEPS(b, db, tb);
-            lane_i pr = LANE_SHADE(tr), pg = LANE_SHADE(tg), pb = LANE_SHADE(tb);
-            lane_i o = k & 2 ? o1 : o0;
-            lane_i f = LANE_CONSOLE(pr) << 16 | LANE_CONSOLE(pg) << 8 | LANE_CONSOLE(pb);
-            memcpy(out + LANES * k, &f, sizeof f);
+    const lane_w ftop = lane_w{} + 255.0f;
+    const int_w izero = {}, itop = izero + 255;
+    int_w o[W == 8 ? 2 : 1];  // the offsets of steps 0 and 1, 2 and 3 (eight lanes), or of all four
+    memcpy(o, off, sizeof o);
+    int_w sh;
+    for (int32_t k = 0; k < n; k += S) {
+        lane_w tr, tg, tb;
+        steps<W>(r, dr, tr);
+        steps<W>(g, dg, tg);
+        steps<W>(b, db, tb);
+        int_w pr = LANE_SHADE(tr), pg = LANE_SHADE(tg), pb = LANE_SHADE(tb);
+        int_w f;
+        if (console) {
+            const int_w &ok = o[W == 8 ? (k >> 1) & 1 : 0];
+            f = LANE_CONSOLE(pr, ok) << 16 | LANE_CONSOLE(pg, ok) << 8 | LANE_CONSOLE(pb, ok);
+        } else {
+            f = pr << 16 | pg << 8 | pb;
         }
-    } else {
-        for (int32_t k = 0; k < n; k += 2) {
-            TWO_STEPS(r, dr, tr);
-            TWO_STEPS(g, dg, tg);
-            TWO_STEPS(b, db, tb);
-            lane_i pr = LANE_SHADE(tr), pg = LANE_SHADE(tg), pb = LANE_SHADE(tb);
-            lane_i f = pr << 16 | pg << 8 | pb;
-            memcpy(out + LANES * k, &f, sizeof f);
-        }
+        memcpy(out + LANES * k, &f, sizeof f);
     }
     memcpy(a[0], &r, sizeof r);
     memcpy(a[1], &g, sizeof g);
     memcpy(a[2], &b, sizeof b);
 }
+
+RUN_KERNEL void shade_run(double (*a)[LANES], const double *d, int32_t n, const int32_t *off, bool console,
+                          uint32_t *out) {
+    shade_lanes<8>(a, d, n, off, console, out);
+}
+#ifdef WIDE_KERNEL
+WIDE_KERNEL void shade_run_wide(double (*a)[LANES], const double *d, int32_t n, const int32_t *off, bool console,
+                                uint32_t *out) {
+    shade_lanes<16>(a, d, n, off, console, out);
+}
+#endif
 
 // n pixels of a perspective-correct span of an untextured opaque polygon, W at a time, each
 // computed exactly as the per-pixel walker computes it: E holds the three edges at the first
@@ -466,9 +484,9 @@ __attribute__((always_inline)) inline void persp_lanes(const tri &s, const int64
         lane_w tb = (wa * s.b[0] + wb * s.b[1] + wc * s.b[2]) * k;
         int_w pr = LANE_SHADE(tr), pg = LANE_SHADE(tg), pb = LANE_SHADE(tb);
         if (console) {
-            pr = LANE_CONSOLE(pr);
-            pg = LANE_CONSOLE(pg);
-            pb = LANE_CONSOLE(pb);
+            pr = LANE_CONSOLE(pr, o);
+            pg = LANE_CONSOLE(pg, o);
+            pb = LANE_CONSOLE(pb, o);
         }
         int_w f = pr << 16 | pg << 8 | pb | (int32_t)0xFF000000;
         if (n - x >= W)
@@ -488,14 +506,19 @@ WIDE_KERNEL void persp_run_wide(const tri &s, const int64_t *E, int32_t n, const
 }
 #endif
 
-// Steps of an affine span group of four rows textured through a colour table, each entry computed
-// as the per-pixel walker computes it: a[0..4] hold the lanes' u, v, r, g, b (advanced in place),
-// d their per-pixel changes, off the dither offsets as in shade_run; words[4k + j] is the texel
-// word of lane j at step k (0 for a transparent texel) and out[4k + j] its colour F. The steps
-// are taken in pairs, as in shade_run.
-RUN_KERNEL void texel_run(double (*a)[LANES], const double *d, int32_t n, const tarn_texture *tex, const uint32_t *lut,
-                          const int32_t *off, bool console, uint32_t *words, uint32_t *out) {
-    typedef uint32_t lane_u __attribute__((vector_size(32)));
+// Steps of an affine span group of four rows textured through a colour table, W / 4 steps at a
+// time, each entry computed as the per-pixel walker computes it: a[0..4] hold the lanes' u, v, r,
+// g, b (advanced in place), d their per-pixel changes, off the dither offsets as in shade_lanes;
+// words[4k + j] is the texel word of lane j at step k (0 for a transparent texel) and out[4k + j]
+// its colour F.
+template <int W>
+__attribute__((always_inline)) inline void texel_lanes(double (*a)[LANES], const double *d, int32_t n,
+                                                       const tarn_texture *tex, const uint32_t *lut, const int32_t *off,
+                                                       bool console, uint32_t *words, uint32_t *out) {
+    typedef typename lanes<W>::f lane_w;
+    typedef typename lanes<W>::i int_w;
+    typedef uint32_t uint_w __attribute__((vector_size(4 * W)));
+    constexpr int S = W / 4;
     quad_d u, v, r, g, b;
     memcpy(&u, a[0], sizeof u);
     memcpy(&v, a[1], sizeof v);
@@ -504,48 +527,47 @@ RUN_KERNEL void texel_run(double (*a)[LANES], const double *d, int32_t n, const 
     memcpy(&b, a[4], sizeof b);
     const quad_d du = quad_d{} + d[0], dv = quad_d{} + d[1], dr = quad_d{} + d[2], dg = quad_d{} + d[3];
     const quad_d db = quad_d{} + d[4];
-    const lane_f ftop = lane_f{} + 255.0f;
-    const lane_i izero = {}, itop = izero + 255;
+    const lane_w ftop = lane_w{} + 255.0f;
+    const int_w izero = {}, itop = izero + 255;
     const uint32_t width = tex->width, height = tex->height;
-    const lane_u uwidth = lane_u{} + width, uheight = lane_u{} + height;
+    const uint_w uwidth = uint_w{} + width, uheight = uint_w{} + height;
     const uint8_t *texels = tex->indices;
-    lane_i o0, o1;
-    memcpy(&o0, off, sizeof o0);
-    memcpy(&o1, off + 8, sizeof o1);
-    lane_f tu, tv, tr, tg, tb;
-    lane_i sh;
-    for (int32_t k = 0; k < n; k += 2) {
-        TWO_STEPS(u, du, tu);
-        TWO_STEPS(v, dv, tv);
-        TWO_STEPS(r, dr, tr);
-        TWO_STEPS(g, dg, tg);
-        TWO_STEPS(b, db, tb);
-        lane_i sr = LANE_SHADE(tr), sg = LANE_SHADE(tg), sb = LANE_SHADE(tb);
+    int_w o[W == 8 ? 2 : 1];
+    memcpy(o, off, sizeof o);
+    int_w sh;
+    for (int32_t k = 0; k < n; k += S) {
+        lane_w tu, tv, tr, tg, tb;
+        steps<W>(u, du, tu);
+        steps<W>(v, dv, tv);
+        steps<W>(r, dr, tr);
+        steps<W>(g, dg, tg);
+        steps<W>(b, db, tb);
+        int_w sr = LANE_SHADE(tr), sg = LANE_SHADE(tg), sb = LANE_SHADE(tb);
         // Texel columns and rows: floor(u) and floor(v) where they fall inside the texture, the
         // wrapped value of the walker elsewhere.
-        lane_i cu = __builtin_convertvector(tu, lane_i), cv = __builtin_convertvector(tv, lane_i);
-        cu += (lane_i)(__builtin_convertvector(cu, lane_f) > tu);
-        cv += (lane_i)(__builtin_convertvector(cv, lane_f) > tv);
-        lane_i inu = (lane_i)((lane_u)cu < uwidth), inv = (lane_i)((lane_u)cv < uheight);
-        alignas(32) uint32_t w[8];
-        for (int j = 0; j < 8; j++) {
+        int_w cu = __builtin_convertvector(tu, int_w), cv = __builtin_convertvector(tv, int_w);
+        cu += (int_w)(__builtin_convertvector(cu, lane_w) > tu);
+        cv += (int_w)(__builtin_convertvector(cv, lane_w) > tv);
+        int_w inu = (int_w)((uint_w)cu < uwidth), inv = (int_w)((uint_w)cv < uheight);
+        alignas(64) uint32_t w[W];
+        for (int j = 0; j < W; j++) {
             uint32_t x = inu[j] ? (uint32_t)cu[j] : wrap(tu[j], width);
             uint32_t y = inv[j] ? (uint32_t)cv[j] : wrap(tv[j], height);
             w[j] = lut[texels[(size_t)y * width + x]];
         }
-        lane_i word;
+        int_w word;
         memcpy(&word, w, sizeof word);
-        lane_i pr = ((word >> 16 & 255) * sr) >> 7, pg = ((word >> 8 & 255) * sg) >> 7, pb = ((word & 255) * sb) >> 7;
+        int_w pr = ((word >> 16 & 255) * sr) >> 7, pg = ((word >> 8 & 255) * sg) >> 7, pb = ((word & 255) * sb) >> 7;
         pr = pr < itop ? pr : itop;
         pg = pg < itop ? pg : itop;
         pb = pb < itop ? pb : itop;
         if (console) {
-            lane_i o = k & 2 ? o1 : o0;
-            pr = LANE_CONSOLE(pr);
-            pg = LANE_CONSOLE(pg);
-            pb = LANE_CONSOLE(pb);
+            const int_w &ok = o[W == 8 ? (k >> 1) & 1 : 0];
+            pr = LANE_CONSOLE(pr, ok);
+            pg = LANE_CONSOLE(pg, ok);
+            pb = LANE_CONSOLE(pb, ok);
         }
-        lane_i f = pr << 16 | pg << 8 | pb;
+        int_w f = pr << 16 | pg << 8 | pb;
         memcpy(out + LANES * k, &f, sizeof f);
         memcpy(words + LANES * k, &word, sizeof word);
     }
@@ -555,9 +577,19 @@ RUN_KERNEL void texel_run(double (*a)[LANES], const double *d, int32_t n, const 
     memcpy(a[3], &g, sizeof g);
     memcpy(a[4], &b, sizeof b);
 }
+
+RUN_KERNEL void texel_run(double (*a)[LANES], const double *d, int32_t n, const tarn_texture *tex, const uint32_t *lut,
+                          const int32_t *off, bool console, uint32_t *words, uint32_t *out) {
+    texel_lanes<8>(a, d, n, tex, lut, off, console, words, out);
+}
+#ifdef WIDE_KERNEL
+WIDE_KERNEL void texel_run_wide(double (*a)[LANES], const double *d, int32_t n, const tarn_texture *tex,
+                                const uint32_t *lut, const int32_t *off, bool console, uint32_t *words, uint32_t *out) {
+    texel_lanes<16>(a, d, n, tex, lut, off, console, words, out);
+}
+#endif
 #undef LANE_SHADE
 #undef LANE_CONSOLE
-#undef TWO_STEPS
 
 // The three edges, at a span's first pixel E and stepped `last` pixels on, are below 2^53 in
 // magnitude.
@@ -608,7 +640,12 @@ void plain_group(const tri &s, const tri_band &band, span_group &grp, int m) {
     for (int32_t k0 = 0; k0 < most; k0 += RUN) {
         int32_t n = most - k0 < RUN ? most - k0 : RUN;
         // Pass k0 is a multiple of 4 steps, so the dither pattern starts afresh.
-        shade_run(grp.a, d, n, off, PS1, col);
+#ifdef WIDE_KERNEL
+        if (wide_lanes())
+            shade_run_wide(grp.a, d, n, off, PS1, col);
+        else
+#endif
+            shade_run(grp.a, d, n, off, PS1, col);
         // Steps every row of the group still has are written four at a time, each block of
         // four steps turned from lane order into row order.
         int32_t common = 0;
@@ -697,7 +734,12 @@ void texel_group(const tri &s, const tri_band &band, span_group &grp, int m) {
     for (int32_t k0 = 0; k0 < most; k0 += RUN) {
         int32_t n = most - k0 < RUN ? most - k0 : RUN;
         // Pass k0 is a multiple of 4 steps, so the dither pattern starts afresh.
-        texel_run(grp.a, d, n, s.tex, s.lut, off, PS1, words, col);
+#ifdef WIDE_KERNEL
+        if (wide_lanes())
+            texel_run_wide(grp.a, d, n, s.tex, s.lut, off, PS1, words, col);
+        else
+#endif
+            texel_run(grp.a, d, n, s.tex, s.lut, off, PS1, words, col);
         for (int j = 0; j < m; j++) {
             int32_t len = grp.n[j] - k0;
             if (len <= 0) continue;
