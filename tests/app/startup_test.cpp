@@ -93,7 +93,7 @@ TEST(Startup, BadChoicesEndTheRun) {
         {{"--projection", "fisheye"}, "unknown projection 'fisheye'\n"},
         {{"--depth", "deep"}, "unknown depth mode 'deep'\n"},
         {{"--camera", "drone"}, "unknown camera 'drone'\n"},
-        {{"--ending", "3"}, "ending: dancer 3 has no ending movie in this build\n"},
+        {{"--ending", "3"}, "ending: dancer 3 has no ending movie\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.message);
