@@ -3,7 +3,8 @@
 // Movies, logos and credits in the whole program, in an X server of its own: the kit's synthetic
 // disc imported into a pack by the engine; at boot the opening movie plays with its soundtrack
 // (SDL's disk audio driver captures what the mixer plays: not silent) and its line is printed;
-// `--credits` opens the roll at its tick 600 (the frame looked at once and pinned); `--ending`
+// `--credits` opens the roll at its tick 600, which tests/auto/credits.lua pictures (looked at once
+// and pinned) and skips back to the title; `--ending`
 // of a dancer without an ending movie ends with status 1.
 #include "support/test_support.h"
 #include "support/tree_pack.h"
@@ -72,16 +73,20 @@ TEST(MoviesRun, TheCreditsOpenDirectlyAndAnEndingNeedsItsMovie) {
     spec.fe_art = true;
     const std::string pack = tt::tree_pack(root, spec), scripts = make_scripts(root);
     settings(home, 0, 0);
-    const std::string shot = root / "credits.png";
-    tt::run_result r =
-        tt::run_in_x("timeout", {"-k", "10", "120", tt::program_path(), "--pack", pack, "--credits", "--frames", "1",
-                                 "--shot", shot},
-                     home.path, {"SDL_AUDIODRIVER=dummy", "TARN_ENGINE_SCRIPTS=" + scripts});
+    tt::temp_dir shots;
+    tt::run_result r = tt::run_in_x(
+        "timeout",
+        {"-k", "10", "120", tt::program_path(), "--pack", pack, "--credits", "--speed", "max", "--auto",
+         std::string(TARN_TEST_SOURCE_DIR) + "/tests/auto/credits.lua"},
+        home.path, {"SDL_AUDIODRIVER=dummy", "TARN_ENGINE_SCRIPTS=" + scripts, "TARN_SHOTS=" + shots.path});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_FALSE(has(r.err, "auto: FAIL")) << r.err;
+    EXPECT_TRUE(has(r.err, "auto: credits: done")) << r.err;
+    const std::string shot = shots / "credits.png";
     ASSERT_TRUE(tt::file_exists(shot)) << r.out << r.err;
     if (const char *dir = getenv("TARN_TEST_PNG"))
         tt::write_file(std::string(dir) + "/credits_run.png", tt::read_file(shot));
-    EXPECT_EQ(tt::png_pixels_hash(shot), 17312606950037163397ull);
+    EXPECT_EQ(tt::png_pixels_hash(shot), 5987581236719367229ull);
 
     r = tt::run_in_x("timeout", {"-k", "10", "120", tt::program_path(), "--pack", pack, "--ending", "0"}, home.path,
                      {"SDL_AUDIODRIVER=dummy", "TARN_ENGINE_SCRIPTS=" + scripts});

@@ -9,6 +9,8 @@
 #include "app/front_end.h"
 
 #include "app/app.h"
+#include "app/ending.h"
+#include "app/movies.h"
 #include "app/end_frame.h"
 #include "app/fe_template.h"
 #include "app/fe_text.h"
@@ -465,6 +467,10 @@ void op_stop_voices(void *u) { tarn_platform_stop_voices(&app_of(u)->platform); 
 
 void op_reset_clock(void *) { tarn_platform_reset_clock(); }
 
+void op_play_logos(void *u) { play_logos(app_of(u)); }
+
+void op_play_movie(void *u, const char *name) { play_movie(app_of(u), name); }
+
 tarn_flow_ops ops_of(tarn_app *a) {
     tarn_flow_ops o{};
     o.user = a;
@@ -484,6 +490,8 @@ tarn_flow_ops ops_of(tarn_app *a) {
     o.stop_voices = op_stop_voices;
     o.fe_init = op_fe_init;
     o.reset_clock = op_reset_clock;
+    o.play_logos = op_play_logos;
+    o.play_movie = op_play_movie;
     return o;
 }
 
@@ -593,8 +601,8 @@ void front_end_input(tarn_app *a, int ticks, const tarn_flow_ops &ops) {
     }
 }
 
-// A story run's end goes back to the front end (the credits and the ending movies are not built:
-// a completed run returns as a lost one does).
+// A story run's end: a completed run plays the chosen dancer's ending movie and rolls the credits;
+// any other end, or credits that do not load, goes back to the front end.
 void run_end(tarn_app *a) {
     tarn_flow &flow = a->flow;
     if (a->front_end_on || flow.credits_on || flow.practice_state || flow.free_state || flow.versus_state ||
@@ -607,6 +615,14 @@ void run_end(tarn_app *a) {
     printf("run: %s after round %d, score %d\n", a->run.state == TARN_RUN_ENDED ? "completed" : "over",
            a->run.round + 1, a->run.total_score);
     tarn_slots_autosave(a->slots);
+    if (a->run.state == TARN_RUN_ENDED && tarn_ending_start(a)) return;
+    op_fe_init(a);
+    a->front_end_on = 1;
+}
+
+// The credits roll in focus: at its end the front end comes back.
+void credits_input(tarn_app *a, int ticks) {
+    if (!tarn_credits_turn(a, ticks)) return;
     op_fe_init(a);
     a->front_end_on = 1;
 }
@@ -1017,6 +1033,8 @@ int input_turn(tarn_app *a, int game_ticks) {
     if (a->headless) {
         if (a->front_end_on)
             for (int i = 0; i < ticks; i++) tarn_fe_tick(&a->fe, 0);
+        else if (a->flow.credits_on)
+            credits_input(a, ticks);
         trace_loop(a->turn, game_ticks, a->front_end_on ? "front_end" : "battle",
                    a->front_end_on ? nullptr : &a->fight, music);
         return 0;
@@ -1059,6 +1077,8 @@ int input_turn(tarn_app *a, int game_ticks) {
                                tarn_region_is_ntsc(), tarn_settings_show_logos(a->settings),
                                tarn_settings_show_intro(a->settings), &a->front_end_on);
         consume(a->input);
+    } else if (a->flow.credits_on) {
+        credits_input(a, ticks);
     }
     practice_input(a);
     pause_answers(a);
