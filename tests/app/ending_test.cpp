@@ -22,27 +22,14 @@
 #include "support/test_support.h"
 #include "writers/str.h"
 #include "writers/synth_game_tree.h"
+#include "window_app.h"
 
 namespace {
 
-struct fake_clock {
-    uint64_t now = 10000000;
-};
-uint64_t fake_now(void *u) { return static_cast<fake_clock *>(u)->now; }
-void fake_sleep(void *u, uint64_t us) { static_cast<fake_clock *>(u)->now += us ? us : 20; }
-
-struct Ending : testing::Test {
-    tt::temp_dir tree;
-    std::unique_ptr<tarn_app> app{new tarn_app{}};
-    fake_clock clock;
-
+// The ending's tests: the kit's ending overlay and an ending movie in the disc tree.
+struct Ending : window_app {
     void SetUp() override {
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        tarn_region_set(TARN_REGION_PAL);
-        tarn_platform_set_clock(fake_now, fake_sleep, &clock);
-        ASSERT_EQ(tarn_platform_open(&app->platform, "ending", 320, 240), 1);
-        app->gfx = tarn_gfx_create(512, 256);
+        window_app::SetUp();
         app->front_end_on = 1;
         tw::synth_tree_files(tw::tree_default(), [&](tw::iso_file &&f) {
             if (f.path == "BIN1/ENDING.DBI") tt::write_file(tree / f.path, f.data);
@@ -53,10 +40,7 @@ struct Ending : testing::Test {
     void TearDown() override {
         tarn_content_get()->loaded = 0;
         memset(&tarn_content_get()->characters[3], 0, sizeof(tarn_character_def));
-        tarn_assets_close(app->assets);
-        tarn_gfx_destroy(app->gfx);
-        tarn_platform_close(&app->platform);
-        tarn_platform_set_clock(nullptr, nullptr, nullptr);
+        window_app::TearDown();
     }
 };
 
@@ -67,7 +51,7 @@ TEST_F(Ending, TheRollOpensFromTheEndingOverlay) {
     EXPECT_EQ(tarn_credits_open(app.get(), 600, 0), 0);
     EXPECT_EQ(app->flow.credits_on, 0);
     EXPECT_EQ(app->front_end_on, 1);
-    app->assets = tarn_assets_open(tree.path.c_str());
+    open_assets();
     ASSERT_EQ(tarn_credits_open(app.get(), 600, 0), 1);
     EXPECT_EQ(app->flow.credits_on, 1);
     EXPECT_EQ(app->front_end_on, 0);
@@ -77,7 +61,7 @@ TEST_F(Ending, TheRollOpensFromTheEndingOverlay) {
 
 // Cross or START skips on the frame's first tick; other buttons do not; presses are spent.
 TEST_F(Ending, APressSkipsTheRollAndItsEndComesWithoutASong) {
-    app->assets = tarn_assets_open(tree.path.c_str());
+    open_assets();
     struct press_case {
         const char *name;
         uint32_t pressed;
@@ -106,7 +90,7 @@ TEST_F(Ending, APressSkipsTheRollAndItsEndComesWithoutASong) {
 // A dancer whose record names an ending movie plays it before the roll; without one the roll
 // opens alone; a run's end without the overlay opens nothing.
 TEST_F(Ending, TheDancersEndingMovieThenTheRoll) {
-    app->assets = tarn_assets_open(tree.path.c_str());
+    open_assets();
     tarn_content *c = tarn_content_get();
     c->loaded = 1;
     strcpy(c->characters[3].code, "ABCD");

@@ -25,74 +25,20 @@
 #include "platform/frame_clock.h"
 #include "platform/platform.h"
 #include "screen_art_env.h"
+#include "window_app.h"
 #include "support/test_support.h"
 #include "writers/str.h"
 
 namespace {
 
-struct fake_clock {
-    uint64_t now = 10000000;
-    tarn_platform *platform = nullptr;
-    uint64_t restore_at = 0;  // a focus event comes back once the clock reaches it (0 none)
-    int slot_heard = 0;       // sleeps during which slot 256 was playing
-    int sleeps = 0;
-};
-
-void push_focus(tarn_platform *p, bool gained) {
-    SDL_Event e{};
-    e.type = SDL_WINDOWEVENT;
-    e.window.windowID = SDL_GetWindowID(p->window);
-    e.window.event = gained ? SDL_WINDOWEVENT_FOCUS_GAINED : SDL_WINDOWEVENT_FOCUS_LOST;
-    SDL_PushEvent(&e);
-}
-
-uint64_t fake_now(void *u) { return static_cast<fake_clock *>(u)->now; }
-void fake_sleep(void *u, uint64_t us) {
-    fake_clock *c = static_cast<fake_clock *>(u);
-    c->now += us ? us : 20;
-    c->sleeps++;
-    if (c->platform && tarn_platform_slot_playing(c->platform, 256)) c->slot_heard++;
-    if (c->restore_at && c->now >= c->restore_at) {
-        c->restore_at = 0;
-        push_focus(c->platform, true);
-    }
-}
-
-// A headless window of the application record, a software front, the game data in a disc tree
-// of the test's own; the clock is the test's.
-struct Movies : testing::Test {
-    tt::temp_dir tree;
-    std::unique_ptr<tarn_app> app{new tarn_app{}};
-    fake_clock clock;
-
-    void SetUp() override {
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        tarn_region_set(TARN_REGION_PAL);
-        tarn_platform_set_clock(fake_now, fake_sleep, &clock);
-        ASSERT_EQ(tarn_platform_open(&app->platform, "movies", 320, 240), 1);
-        clock.platform = &app->platform;
-        app->gfx = tarn_gfx_create(512, 256);
-        app->settings = tarn_settings_create();
-        tarn_settings_set_bg_active(app->settings, 0);
-        tarn_settings_set_bg_mute(app->settings, 1);
-        push_focus(&app->platform, true);
-        tarn_platform_poll_input(&app->platform);
-    }
-    void TearDown() override {
-        tarn_assets_close(app->assets);
-        tarn_settings_destroy(app->settings);
-        tarn_gfx_destroy(app->gfx);
-        tarn_platform_close(&app->platform);
-        tarn_platform_set_clock(nullptr, nullptr, nullptr);
-    }
+// The movie player's tests add the kit's movies to the disc tree.
+struct Movies : window_app {
     // The movie file STR/<name>.STR of the kit's sample movie of `frames` pictures.
     std::vector<uint8_t> movie(const std::string &name, int frames) {
         std::vector<uint8_t> bytes = tw::str_sample_movie(frames, false);
         EXPECT_TRUE(tt::write_file(tree / ("STR/" + name + ".STR"), bytes));
         return bytes;
     }
-    void open_assets() { app->assets = tarn_assets_open(tree.path.c_str()); }
     std::string play(const char *name, int *result) {
         testing::internal::CaptureStdout();
         *result = play_movie(app.get(), name);
