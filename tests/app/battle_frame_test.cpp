@@ -11,6 +11,8 @@
 #include "platform/frame_clock.h"
 #include "app/battle_world.h"
 #include "app/slots.h"
+#include "app/tutorial.h"
+#include "app/tutorial_shell.h"
 
 #include <gtest/gtest.h>
 
@@ -260,4 +262,24 @@ TEST(BattleFrame, SceneSwitchesFollowThePauseThePracticeResultAndTheSlot) {
     a->current_slot = nullptr;
     battle_frame(1);
     EXPECT_EQ(a->scene.rest_pose, 0);
+}
+
+// The tutorial's opponent comes in black on the side the human does not dance, then lights up 5
+// a tick as the tutorial's frames run.
+TEST(BattleFrame, TheTutorialsOpponentStepsInBlackAndLightsUp) {
+    driver_env env;
+    ASSERT_TRUE(env.world.loaded);
+    tarn_app *a = env.a;
+    for (int human = 0; human < 2; human++) {
+        SCOPED_TRACE(human);
+        a->fight.human_side = human;
+        a->scene.dancer_count = 1;
+        a->scene.dancer_dim[0] = a->scene.dancer_dim[1] = 0;
+        tutorial_answer(a, TARN_TUT_OPPONENT);
+        EXPECT_EQ(a->scene.dancer_count, 2);
+        EXPECT_EQ(a->scene.dancer_dim[human ^ 1], 128);
+        EXPECT_EQ(a->scene.dancer_dim[human], 0);
+        tarn_flash_decay(a->scene.dancer_dim, 2, 1);
+        EXPECT_EQ(a->scene.dancer_dim[human ^ 1], 118);
+    }
 }

@@ -22,18 +22,9 @@ namespace {
 
 bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
 
-std::string make_pack(const tt::temp_dir &root) {
-    tw::tree_spec spec = tw::tree_default();
-    spec.fe_art = true;
-    return tt::tree_pack(root, spec);
-}
-
 // The engine's scripts with the kit's art table and the test's manual.
 std::string make_scripts(const tt::temp_dir &root) {
-    const std::string dir = root / "scripts";
-    std::filesystem::copy(std::string(TARN_TEST_SOURCE_DIR) + "/engine/scripts", dir,
-                          std::filesystem::copy_options::recursive);
-    for (const auto &[name, text] : tw::synth_engine_scripts(true)) EXPECT_TRUE(tt::write_file(dir + "/" + name, text));
+    const std::string dir = tt::art_scripts(root);
     EXPECT_TRUE(tt::write_file(dir + "/data/manual.bdat",
                                "[tabs]\nnames = menu.sound menu.game menu.controls\n"
                                "[manual: tab kind arg id text]\n"
@@ -57,7 +48,7 @@ uint64_t picture_hash(const std::string &path) {
 TEST(ManualRun, TheScriptPagesThroughTheManual) {
     if (!tt::have_tool("Xvfb")) GTEST_SKIP() << "no Xvfb";
     tt::temp_dir root, home, shots;
-    const std::string pack = make_pack(root), scripts = make_scripts(root);
+    const std::string pack = tt::art_tree_pack(root), scripts = make_scripts(root);
     std::vector<std::string> args = {"-k", "10", "240", tt::program_path(), "--pack", pack, "--auto",
                                      std::string(TARN_TEST_SOURCE_DIR) + "/tests/auto/manual.lua", "--speed", "max"};
     tt::run_result r = tt::run_in_x("timeout", args, home.path,

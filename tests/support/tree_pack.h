@@ -1,7 +1,7 @@
 // A game-shaped synthetic disc tree (tests/writers/synth_game_tree) written as a raw image with its
 // cue sheet in root and imported into a pack in root/packs by the engine's own import, for the
 // tests that run the whole program over it: the pack's path (a failed import marks the calling
-// test failed).
+// test failed); the same with the front end's art, and the engine's scripts with the kit's art table.
 #pragma once
 #include "app/disc_import.h"
 #include "support/test_support.h"
@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace tt {
@@ -24,6 +25,23 @@ inline std::string tree_pack(const temp_dir &root, const tw::tree_spec &spec = t
         << error;
     unsetenv("TARN_PACKS_DIR");
     return pack;
+}
+
+// The tree with the front end's art (so the disc's ASCII font draws) imported into a pack.
+inline std::string art_tree_pack(const temp_dir &root) {
+    tw::tree_spec spec = tw::tree_default();
+    spec.fe_art = true;
+    return tree_pack(root, spec);
+}
+
+// The engine's own scripts copied to root/scripts with the kit's art table beside them: the
+// folder's path.
+inline std::string art_scripts(const temp_dir &root) {
+    const std::string dir = root / "scripts";
+    std::filesystem::copy(std::string(TARN_TEST_SOURCE_DIR) + "/engine/scripts", dir,
+                          std::filesystem::copy_options::recursive);
+    for (const auto &[name, text] : tw::synth_engine_scripts(true)) EXPECT_TRUE(write_file(dir + "/" + name, text));
+    return dir;
 }
 
 }  // namespace tt

@@ -62,7 +62,8 @@ int tarn_calibrate_draw_art(const tarn_calibrate *c, tarn_gfx *gfx, const tarn_f
 // player, else the front end's, at the platform's time; 1 when open.
 struct tarn_app;
 int calibrate_open_app(tarn_app *app);
-// While open, the frame's step: player 1's presses (consumed), then the click schedule.
-void calibrate_turn(tarn_app *app);
+// While open, the frame's step: player 1's presses (consumed), then the click schedule; answers
+// the UI cue the input left (0 none).
+int calibrate_turn(tarn_app *app);
 // The platform's clock in seconds, the time the screen runs on.
 double calibrate_now(void);

@@ -14,9 +14,10 @@ int calibrate_open_app(tarn_app *a) {
     return tarn_calibrate_open(&a->calibrate, a->settings, player, calibrate_now());
 }
 
-void calibrate_turn(tarn_app *a) {
-    if (!a || !a->calibrate.open) return;
+int calibrate_turn(tarn_app *a) {
+    if (!a || !a->calibrate.open) return 0;
     tarn_calibrate_input(&a->calibrate, a->input.p1_pressed);
     a->input.p1_pressed = a->input.p1_held = 0;
     tarn_calibrate_tick(&a->calibrate, &a->platform, calibrate_now());
+    return a->calibrate.answer;
 }

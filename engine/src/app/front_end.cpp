@@ -29,6 +29,8 @@
 #include "app/battle_sound.h"
 #include "app/calibrate.h"
 #include "app/manual.h"
+#include "app/option_flow.h"
+#include "app/page_values.h"
 #include "app/dview_shell.h"
 #include "app/round_services.h"
 #include "app/round_start.h"
@@ -65,6 +67,9 @@ tarn_flow_facts facts_of(const tarn_app *a) {
     f.slot_screen = a->saves.open;
     f.calibrate = a->calibrate.open;
     f.manual = a->manual.open;
+    f.page = a->page.open;
+    f.page_settings_list = a->page.settings_list;
+    f.page_name = a->page.name;
     f.front_end = a->front_end_on != 0;
     f.fe_mode = a->fe.mode;
     f.list_name = a->fe.mode == 1 && a->fe.list_name[0] ? a->fe.list_name : nullptr;
@@ -446,8 +451,9 @@ int op_open_screen(void *u, int result, const char *page) {
         return a->saves.open;
     }
     if (result == 13) return manual_open_app(a);
-    tarn_log_at(TARN_LOG_WARN, "flow: the page %s cannot open from the menus yet\n",
-                result == 7 ? "system" : result == 8 ? "controls" : result == 12 ? page : "");
+    if (result == 7) return page_open_app(a, "system");
+    if (result == 8) return page_open_app(a, "controls");
+    if (result == 12) return page_open_app(a, page);
     return 0;
 }
 
@@ -501,6 +507,8 @@ void take_current_slot(tarn_app *a) {
     a->current_slot = tarn_slots_current(a->slots);
     tarn_battle_set_mods(a->current_slot ? &a->current_slot->mods : nullptr);
     tarn_battle_set_records(a->current_slot ? &a->current_slot->records : nullptr);
+    tarn_page_values_set_rebind(a->current_slot ? &a->current_slot->rebind : nullptr);
+    tarn_page_values_set_input(a->current_slot ? &a->current_slot->input_map : nullptr);
 }
 
 // A UI cue of the screens over the front end: the engine's own sounds (256 and up) on the select
@@ -574,7 +582,7 @@ void fe_cue(tarn_app *a, uint32_t presses) {
 // The front end in focus: presses wait for a tick; each tick may finish with a result.
 void front_end_input(tarn_app *a, int ticks, const tarn_flow_ops &ops) {
     tarn_flow &flow = a->flow;
-    if (a->saves.open || a->calibrate.open || a->manual.open) {
+    if (a->saves.open || a->calibrate.open || a->manual.open || a->page.open) {
         for (int i = 0; i < ticks; i++) tarn_fe_tick2(&a->fe, 0, 0);
         return;
     }
@@ -639,6 +647,7 @@ tarn_escape_facts escape_facts(const tarn_app *a) {
     f.slot_screen = a->saves.open;
     f.manual = a->manual.open;
     f.loading = (uint8_t)tarn_round_loading();
+    f.page = a->page.open;
     f.attract = a->flow.attract_on;
     f.pause_open = a->pause.open;
     f.dance_view = a->view.active && !a->front_end_on;
@@ -702,6 +711,9 @@ int window_owner(const tarn_app *a, int which) {
     return 0;
 }
 
+// An option page captures a key for an input binding.
+bool capturing(const tarn_app *a) { return a->page.open && a->page.capture_action >= 0; }
+
 void clear_presses(tarn_app *a) {
     a->input.p1_pressed = a->input.p2_pressed = 0;
 }
@@ -761,6 +773,8 @@ void hit_under_prompt(const tarn_app *a) {
 // The shortcuts and the question windows, before the screens. 1 when the quit question was
 // answered yes.
 int prompts_input(tarn_app *a, int menus) {
+    // A key being captured for a binding goes to the page alone.
+    if (capturing(a)) return 0;
     tarn_prompts &pr = a->prompts;
     tarn_input_map *map = bindings_of(a);
     const uint8_t *keys = a->platform.keys_pressed;
@@ -773,7 +787,8 @@ int prompts_input(tarn_app *a, int menus) {
     if (a->ask[0].open && pr.quit_on_front_end && !a->front_end_on && !a->flow.credits_on) a->ask[0].open = 0;
     tarn_window_facts wf = window_facts(a);
     int which = tarn_prompt_window(&wf);
-    bool root = a->front_end_on && !a->saves.open && (a->fe.mode == 0 || (a->fe.mode == 1 && a->fe.depth == 0));
+    bool root = a->front_end_on && !a->saves.open && !a->page.open && !a->manual.open &&
+                (a->fe.mode == 0 || (a->fe.mode == 1 && a->fe.depth == 0));
     if (which) {
         int quit = window_input(a, which, back || escape);
         hit_under_prompt(a);
@@ -813,7 +828,7 @@ void window_type_key(tarn_app *a) {
     tarn_platform *p = &a->platform;
     constexpr int F11 = 196;
     const bool f11 = tarn_key_in(p->keys_pressed, F11) && !tarn_input_map_bound(bindings_of(a), F11);
-    if (!p->fullscreen_toggle && !f11) return;
+    if ((!p->fullscreen_toggle && !f11) || capturing(a)) return;
     p->fullscreen_toggle = 0;
     const int type = tarn_settings_window_type(a->settings);
     if (type != 0) {
@@ -836,11 +851,11 @@ void autosave_slots(tarn_app *a) {
 
 // The help key (SELECT) turns the help of the item in focus on or off, where it has one.
 void help_key(tarn_app *a) {
-    if (!(a->input.p1_pressed & 0x1000)) return;
+    if (!(a->input.p1_pressed & 0x1000) || capturing(a)) return;
     tarn_window_facts f = window_facts(a);
     const tarn_pause *window = window_of(a, tarn_prompt_window(&f));
     char text[96];
-    if (!help_target(nullptr, &a->saves, window, a->front_end_on ? &a->fe : nullptr, text, sizeof text)) return;
+    if (!help_target(a->page.open ? &a->page : nullptr, &a->saves, window, a->front_end_on ? &a->fe : nullptr, text, sizeof text)) return;
     const int on = !tarn_settings_menu_help(a->settings);
     tarn_settings_set_menu_help(a->settings, on);
     if (on) help_overflow_reset();
@@ -1061,10 +1076,14 @@ int input_turn(tarn_app *a, int game_ticks) {
     autosave_slots(a);
     help_key(a);
     tarn_flow_ops ops = ops_of(a);
-    if (a->manual.open)
-        manual_turn(a);
-    else if (a->calibrate.open)
-        calibrate_turn(a);
+    // The manual, else the calibration and the option page under it: their cues by the UI cue rule.
+    if (a->manual.open) {
+        play_ui_cue(manual_turn(a));
+    } else if (a->calibrate.open) {
+        play_ui_cue(calibrate_turn(a));
+    } else if (a->page.open) {
+        play_ui_cue(page_turn(a));
+    }
     if (a->saves.open) saves_input(a);
     dview_input(a);
     run_end(a);

@@ -18,13 +18,14 @@ int manual_open_app(tarn_app *a) {
     return 1;
 }
 
-void manual_turn(tarn_app *a) {
-    if (!a || !a->manual.open) return;
+int manual_turn(tarn_app *a) {
+    if (!a || !a->manual.open) return 0;
     const uint32_t since = a->ui_ticks - g_last_tick;
     g_last_tick = a->ui_ticks;
     tarn_manual_tick(&a->manual, since <= 20 ? int(since) : 1);
     tarn_manual_input(&a->manual, a->input.p1_pressed);
     a->input.p1_pressed = a->input.p1_held = 0;
+    return a->manual.cue;
 }
 
 void manual_draw_app(tarn_app *a) {

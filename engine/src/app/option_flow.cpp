@@ -7,6 +7,7 @@
 #include "app/calibrate.h"
 #include "app/option_page.h"
 #include "app/page_values.h"
+#include "app/pointer.h"
 #include "app/slots.h"
 #include "format/music.h"
 #include "format/sfx.h"
@@ -69,8 +70,12 @@ int page_open_app(tarn_app *a, const char *name) {
     if (!system_page(name)) {
         if (!a->current_slot && a->slots && tarn_slots_select(a->slots, 0)) {
             a->current_slot = tarn_slots_current(a->slots);
-            if (a->current_slot) a->current_slot->used = 1;
-            tarn_battle_set_records(a->current_slot ? &a->current_slot->records : nullptr);
+            if (a->current_slot) {
+                a->current_slot->used = 1;
+                tarn_battle_set_records(&a->current_slot->records);
+                tarn_page_values_set_rebind(&a->current_slot->rebind);
+                tarn_page_values_set_input(&a->current_slot->input_map);
+            }
         }
         if (!a->current_slot) {
             tarn_log_at(TARN_LOG_WARN, "options: the page %s needs a save slot\n", name);
@@ -113,7 +118,7 @@ void page_request(tarn_app *a, int request) {
         break;
     case TARN_PAGE_REQ_PLAY_SFX: play_test_sfx(a); break;
     case TARN_PAGE_REQ_STOP_ALL: tarn_platform_stop_voices(&a->platform); break;
-    case TARN_PAGE_REQ_TOUCH_LAYOUT: a->touch_edit_request = 1; break;
+    case TARN_PAGE_REQ_TOUCH_LAYOUT: pointer_request_editor(); break;
     case TARN_PAGE_REQ_IMPORT: a->import_request = 1; break;
     case TARN_PAGE_REQ_CHANGE_DISC: a->dev_console.change_disc = 1; break;
     default: break;

@@ -187,6 +187,10 @@ void tutorial_frame_step(tarn_app *a, int ticks) {
     int answer = tarn_tutorial_frame(&t, &a->fight, a->pause.open ? 0 : ticks, t.presses, t.confirm);
     t.presses = 0;
     t.confirm = 0;
+    tutorial_answer(a, answer);
+}
+
+void tutorial_answer(tarn_app *a, int answer) {
     switch (answer) {
     case TARN_TUT_RESUME: bar_wait_begin(a); break;
     case TARN_TUT_GONE: tarn_input_latch_all(&a->input, 0); break;

@@ -28,6 +28,9 @@ int tutorial_camera_applies(const tarn_app *app);
 void tutorial_camera(tarn_app *app);
 // The page protocol of the frame with the tutorial's input words (then cleared); acts on its answer.
 void tutorial_frame_step(tarn_app *app, int ticks);
+// What the application does with the tutorial's frame answer: the bar wait, the buttons released,
+// the opponent shown (stepping in black: its flash byte 128) or the duel.
+void tutorial_answer(tarn_app *app, int answer);
 // The frame's battle pads while a page is up: player 1's presses and the confirm go to the
 // tutorial and the battle gets none. 1 when the page took them.
 int tutorial_take_presses(tarn_app *app, int confirm_key);
