@@ -86,6 +86,9 @@ TEST(OptionFlow, EachRequestReachesWhatServesIt) {
     // Without a sound player the test sound's length is taken as half a second.
     page_request(a, TARN_PAGE_REQ_PLAY_SFX);
     EXPECT_EQ(a->page.sound_ms, 500);
+    EXPECT_EQ(a->touch_edit_request, 0);
+    page_request(a, TARN_PAGE_REQ_TOUCH_LAYOUT);
+    EXPECT_EQ(a->touch_edit_request, 1);
     EXPECT_EQ(a->import_request, 0);
     page_request(a, TARN_PAGE_REQ_IMPORT);
     EXPECT_EQ(a->import_request, 1);

@@ -58,10 +58,10 @@ TEST(OptionsRun, TheScriptChangesValuesOnThePagesAndCalibrates) {
     const struct {
         const char *name;
         uint64_t hash;
-    } pictures[] = {{"options_sound", 14001920865453027041ull},    {"options_volume", 6896551973579955505ull},
-                    {"options_calibrate", 17305060025950747041ull}, {"options_menu", 5840255105144951669ull},
-                    {"options_system", 9266914599611124609ull},    {"options_apply", 10867492470593987213ull},
-                    {"options_language", 1790641554426698134ull}};
+    } pictures[] = {{"options_sound", 17104958814688541545ull},    {"options_volume", 16907621331213961337ull},
+                    {"options_calibrate", 16310342445098114857ull}, {"options_menu", 10433418335390064507ull},
+                    {"options_system", 8013672931682151429ull},    {"options_apply", 7002864546769002565ull},
+                    {"options_language", 292986279634019588ull}};
     for (const auto &p : pictures) {
         SCOPED_TRACE(p.name);
         const std::string path = shots / (std::string(p.name) + ".png");

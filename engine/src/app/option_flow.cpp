@@ -7,7 +7,6 @@
 #include "app/calibrate.h"
 #include "app/option_page.h"
 #include "app/page_values.h"
-#include "app/pointer.h"
 #include "app/slots.h"
 #include "format/music.h"
 #include "format/sfx.h"
@@ -118,7 +117,7 @@ void page_request(tarn_app *a, int request) {
         break;
     case TARN_PAGE_REQ_PLAY_SFX: play_test_sfx(a); break;
     case TARN_PAGE_REQ_STOP_ALL: tarn_platform_stop_voices(&a->platform); break;
-    case TARN_PAGE_REQ_TOUCH_LAYOUT: pointer_request_editor(); break;
+    case TARN_PAGE_REQ_TOUCH_LAYOUT: a->touch_edit_request = 1; break;
     case TARN_PAGE_REQ_IMPORT: a->import_request = 1; break;
     case TARN_PAGE_REQ_CHANGE_DISC: a->dev_console.change_disc = 1; break;
     default: break;
