@@ -4,7 +4,7 @@
 // program under --touch-sim in a window of its own X server, driven by tests/auto/pointer.lua,
 // whose touches go through the platform's mouse injection: drags on the title, swipes on the
 // dancer select and the touch controls on the practice level select; the script's expectations
-// decide the status.
+// decide the status. The same drags and swipes also run with a plain mouse.
 #include "support/test_support.h"
 #include "support/tree_pack.h"
 
@@ -17,16 +17,32 @@ namespace {
 
 bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
 
+// The script over the pack in a home of its own, under touch simulation or with a plain mouse.
+tt::run_result play(const std::string &pack, const tt::temp_dir &home, bool touch, const std::string &extra) {
+    std::vector<std::string> args = {"-k", "10", "240", tt::program_path(), "--pack", pack, "--auto",
+                                     std::string(TARN_TEST_SOURCE_DIR) + "/tests/auto/pointer.lua", "--speed", "max"};
+    if (touch) args.push_back("--touch-sim");
+    return tt::run_in_x("timeout", args, home.path, {"SDL_AUDIODRIVER=dummy", "TARN_RENDERER=software", extra});
+}
+
 }  // namespace
 
 TEST(PointerRun, DragsSwipesAndTouchControlsUnderTouchSimulation) {
     if (!tt::have_tool("Xvfb")) GTEST_SKIP() << "no Xvfb";
     tt::temp_dir root, home;
-    const std::string pack = tt::tree_pack(root);
-    std::vector<std::string> args = {"-k", "10", "240", tt::program_path(), "--pack", pack, "--touch-sim", "--auto",
-                                     std::string(TARN_TEST_SOURCE_DIR) + "/tests/auto/pointer.lua", "--speed", "max"};
-    tt::run_result r = tt::run_in_x("timeout", args, home.path, {"SDL_AUDIODRIVER=dummy", "TARN_RENDERER=software"});
+    const tt::run_result r = play(tt::tree_pack(root), home, true, "TARN_TOUCH_LOG=1");
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_FALSE(has(r.err, "auto: FAIL")) << r.err;
     EXPECT_TRUE(has(r.err, "auto: pointer: done")) << r.err;
+    // The touch log names the level select's context and the finger on the controls.
+    EXPECT_TRUE(has(r.out + r.err, "touch: screen battle ctx 3 shown 1")) << r.out << r.err;
+}
+
+TEST(PointerRun, TheSameDragsAndSwipesWithAPlainMouse) {
+    if (!tt::have_tool("Xvfb")) GTEST_SKIP() << "no Xvfb";
+    tt::temp_dir root, home;
+    const tt::run_result r = play(tt::tree_pack(root), home, false, "TARN_POINTER_MOUSE=1");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_FALSE(has(r.err, "auto: FAIL")) << r.err;
+    EXPECT_TRUE(has(r.err, "auto: pointer: done (mouse)")) << r.err;
 }

@@ -2,8 +2,9 @@
 // fingers are set in the platform record as the event pump leaves them, the last frame's hit
 // regions are recorded as a drawer would, and the two input steps run. Checked: where a drag
 // stops being a click, the select screen's swipes, the finger that closes the layout editor, a
-// touch control over a menu, the wheel on lists and in Duriv Ivod, and the space conversions
-// against hand-worked numbers.
+// touch control over a menu, the wheel on lists and in Duriv Ivod, the game-mode screens' regions,
+// the controls and the touch bar drawn at the frame's end, and the space conversions against
+// hand-worked numbers.
 #include "app/pointer.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/end_frame.h"
 #include "app/hit_regions.h"
 #include "app/settings.h"
 #include "bar_env.h"
@@ -282,6 +284,89 @@ TEST(Pointer, SpacesConvertAsWorkedByHand) {
     EXPECT_EQ(s.width, 256);
     EXPECT_EQ(s.height, 455);
     EXPECT_EQ(tarn_touch_space_of(env.app.get(), 1).window, 0);  // never on an external display
+}
+
+TEST(Pointer, TheGameModeScreensAnswerThePointer) {
+    struct screen {
+        const char *name;
+        void (*open)(tarn_app *a);
+        region r;
+        int dx;  // the press moves this far across before it lifts
+        uint32_t presses;
+        int (*effect)(const tarn_app *a);
+    } screens[] = {
+        {"practice level select",
+         [](tarn_app *a) { a->flow.practice_state = 2, a->fight.practice_select = 1; },
+         {TARN_HIT_PAD, 0x80, 100, 100, 140, 140}, 0, 0x80, nullptr},
+        {"practice result: quit", [](tarn_app *a) { a->flow.practice_state = 3; },
+         {TARN_HIT_CHOICE, 128, 100, 100, 300, 140}, 0, CROSS,
+         [](const tarn_app *a) { return int(a->flow.practice_choice == 1); }},
+        {"practice result: retry", [](tarn_app *a) { a->flow.practice_state = 3, a->flow.practice_choice = 1; },
+         {TARN_HIT_CHOICE, 64, 100, 100, 300, 140}, 0, CROSS,
+         [](const tarn_app *a) { return int(a->flow.practice_choice == 0); }},
+        {"calibration row", [](tarn_app *a) { a->front_end_on = 1, a->calibrate.open = 1; },
+         {TARN_HIT_LIST, 2, 100, 100, 300, 140}, 0, CROSS,
+         [](const tarn_app *a) { return int(a->calibrate.focus == 2); }},
+        {"pause row", [](tarn_app *a) { a->pause.open = 1; }, {TARN_HIT_PAUSE, 1, 100, 100, 300, 140}, 0, CROSS,
+         [](const tarn_app *a) { return int(a->pause.cursor == 1); }},
+        {"Duriv Ivod row", [](tarn_app *a) { a->view.active = 1, a->view.menu = 1; },
+         {TARN_HIT_DVIEW, 16, 100, 100, 300, 140}, 0, 0, [](const tarn_app *a) { return int(a->view.cursor == 16); }},
+        {"Duriv Ivod back row", [](tarn_app *a) { a->view.active = 1, a->view.menu = 1; },
+         {TARN_HIT_DVIEW, 18, 100, 100, 300, 140}, 0, CROSS,
+         [](const tarn_app *a) { return int(a->view.cursor == 18); }},
+        {"manual page swiped left", [](tarn_app *a) { a->manual.open = 1; }, {TARN_HIT_SWIPE, 0, 0, 40, 512, 200},
+         -30, 0x80, nullptr},
+        {"manual page swiped right", [](tarn_app *a) { a->manual.open = 1; }, {TARN_HIT_SWIPE, 0, 0, 40, 512, 200},
+         24, 0x40, nullptr},
+        {"manual page: 23 units", [](tarn_app *a) { a->manual.open = 1; }, {TARN_HIT_SWIPE, 0, 0, 40, 512, 200},
+         -23, 0, nullptr},
+    };
+    for (const screen &s : screens) {
+        SCOPED_TRACE(s.name);
+        pointer_env env;
+        s.open(env.app.get());
+        env.regions = {s.r};
+        const uint32_t pressed = env.gesture(120, 120, s.dx, 0, true);
+        EXPECT_EQ(pressed & (CROSS | 0xc0u), s.presses);
+        if (s.effect) {
+            EXPECT_TRUE(s.effect(env.app.get()));
+        }
+    }
+}
+
+TEST(Pointer, TheFrameEndDrawsTheControlsAndTheTouchBar) {
+    struct run {
+        int setting, menus;
+        bool controls, bar;
+    } runs[] = {{1, 0, true, false}, {2, 0, false, false}, {0, 1, false, true}, {2, 1, false, false}};
+    for (const run &r : runs) {
+        SCOPED_TRACE(testing::Message() << "setting " << r.setting << " menus " << r.menus);
+        pointer_env env;
+        tarn_settings_set_touch_buttons(env.app->settings, r.setting);
+        env.app->platform.has_touch = 1;
+        env.app->fe_art.ascii.tex = 999;  // the bar's font, with no glyphs behind it
+        if (r.menus) env.menu(3);
+        env.frame(0, 0, pointer_env::NONE);
+        tarn_gfx_begin(env.g, 0);
+        end_frame_app(env.app.get(), env.g);
+        // The d-pad of the full set, in the battle's context.
+        tarn_touch_item items[TARN_TOUCH_ITEMS];
+        const int n = tarn_touch_overlay_layout_xs(2, 0, 512, 256, items, 1);
+        int lit = 0;
+        for (int i = 0; i < n; i++)
+            if (items[i].shape == TARN_TOUCH_DPAD)
+                for (int y = items[i].y; y < items[i].y + items[i].h && y < 256 - 26; y++)  // above the bar
+                    for (int x = items[i].x; x < items[i].x + items[i].w; x++) lit += env.at(x, y) != 0;
+        EXPECT_EQ(lit > 0, r.controls) << lit;
+        // The touch bar leaves its buttons as the next frame's regions.
+        bool bar = false;
+        for (int x = 0; x < 512 && !bar; x += 2) {
+            int kind = 0, index = 0;
+            bar = tarn_hit_find(x, 256 - 8, &kind, &index) && kind == TARN_HIT_PAD;
+        }
+        EXPECT_EQ(bar, r.bar);
+        end_frame_reset();
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 -- Pointer and touch under --touch-sim: the script's touches are the mouse's left button, which the
--- platform turns into a finger. On the title a drag of 7 units is no click and one of 6 is START;
+-- platform turns into a finger (with TARN_POINTER_MOUSE set the run is a plain mouse's, and ends
+-- before the level select, where only touch shows the controls). On the title a drag of 7 units is no click and one of 6 is START;
 -- on the practice dancer select a swipe of 23 units left of the list moves nothing, one of 24 moves
 -- the cursor by one and one back returns it; on the level select the touch controls show and the
 -- right of their d-pad raises the level by one.
@@ -53,6 +54,11 @@ log("pointer: the swipe moved the select from slot", first, "to", second)
 drag(100, 120, 24, 0)
 wait(10)
 expect(slot() == first, "select: the swipe back returns to slot " .. first .. ", not " .. slot())
+
+if env("TARN_POINTER_MOUSE") then
+  log("pointer: done (mouse)")
+  quit()
+end
 
 -- Into the level select.
 local left = wait_until(function(s)

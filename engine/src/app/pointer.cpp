@@ -52,6 +52,7 @@ struct pointer_state {
     uint8_t touch_seen;       // a touch device was the first input
     uint8_t touch_last;
     uint8_t buttons_active;   // the touch buttons pressed or held this frame
+    uint32_t keyed;           // the frame's presses from keys, pads and automation, before touch adds its own
     int context;
     int force_window;
     // The press being followed.
@@ -186,7 +187,8 @@ uint32_t fe_region(tarn_app *a, int kind, int index, int down, int click) {
         else if (kind == TARN_HIT_VERSUS && fe.mode == 3 && index == fe.cell[0])
             presses = CROSS;
     }
-    if (!overlay_up) fe.hover = index;
+    // A pointer left still while the keys move the cursor does not pull it back.
+    if (!overlay_up && (click || down || tarn_hit_pointer_owns())) fe.hover = index;
     return presses;
 }
 
@@ -309,6 +311,7 @@ void touch_buttons(tarn_app *a) {
     if (!a) return;
     tarn_platform *p = &a->platform;
     if (tarn_auto_active() && !tarn_auto_touches() && !p->touch_sim) return;
+    g.keyed = a->input.p1_pressed;
     tarn_settings *settings = a->settings;
     const int setting = tarn_settings_touch_buttons(settings);
     const int external = tarn_platform_extended(p);
@@ -535,7 +538,7 @@ void menu_mouse(tarn_app *a) {
     if (a->front_end_on && a->fe.mode == 3 && found && kind == TARN_HIT_PAD && index == 2 && held && !g.on_overlay)
         a->fe.back_held = 1;
     // 10. Keys and pads take the focus back; a pointer over a region takes it.
-    if (device_pressed(p) && !touch) {
+    if ((device_pressed(p) || g.keyed) && !pressed && !released) {
         if (g.used) {
             if (tarn_hit_cursor_hidden() && !title_up(a)) a->input.p1_pressed &= ~(CROSS | CIRCLE);
             tarn_hit_set_cursor_hidden(0);
