@@ -62,7 +62,8 @@ struct pointer_env : bar_env {
 
     // One frame: last frame's regions, then the pointer (and a finger under it when touch is on).
     enum { NONE = 0, DOWN = 1, HOLD = 2, UP = 3 };
-    uint32_t frame(int x, int y, int state, bool touch = false, int wheel = 0) {
+    // keys: the frame's presses from the keys before the pointer's own.
+    uint32_t frame(int x, int y, int state, bool touch = false, int wheel = 0, uint32_t keys = 0) {
         for (const region &r : regions) tarn_hit_add(r.kind, r.index, r.x0, r.y0, r.x1, r.y1);
         tarn_hit_begin();
         tarn_platform &p = app->platform;
@@ -77,7 +78,8 @@ struct pointer_env : bar_env {
         p.finger_went_down = touch && state == DOWN;
         p.finger_count = touch && state != NONE ? 1 : 0;
         p.fingers[0] = tarn_finger{81, x, y, uint8_t(state != UP), uint8_t(state == DOWN), uint8_t(state == UP)};
-        app->input.p1_pressed = app->input.p1_held = 0;
+        app->input.p1_pressed = keys;
+        app->input.p1_held = 0;
         touch_buttons(app.get());
         menu_mouse(app.get());
         return app->input.p1_pressed;
@@ -367,6 +369,23 @@ TEST(Pointer, TheFrameEndDrawsTheControlsAndTheTouchBar) {
         EXPECT_EQ(bar, r.bar);
         end_frame_reset();
     }
+}
+
+TEST(Pointer, AStillMouseNeverPullsTheCursorBackFromTheKeys) {
+    pointer_env env;
+    env.app->pause.open = 1;
+    env.regions = {{TARN_HIT_PAUSE, 1, 100, 100, 300, 120}, {TARN_HIT_PAUSE, 2, 100, 120, 300, 140}};
+    env.frame(150, 110, pointer_env::NONE);  // the mouse moves onto row 1
+    EXPECT_EQ(env.app->pause.cursor, 1);
+    env.frame(150, 110, pointer_env::NONE, false, 0, 0x20);  // DOWN from the keys
+    env.app->pause.cursor = 2;                               // as the window's own input moves it
+    for (int i = 0; i < 3; i++) env.frame(150, 110, pointer_env::NONE);
+    EXPECT_EQ(env.app->pause.cursor, 2);
+    env.frame(151, 111, pointer_env::NONE);  // the mouse moves again
+    EXPECT_EQ(env.app->pause.cursor, 1);
+    // A click on row 2 chooses it.
+    EXPECT_EQ(env.gesture(150, 130, 0, 0) & CROSS, CROSS);
+    EXPECT_EQ(env.app->pause.cursor, 2);
 }
 
 }  // namespace

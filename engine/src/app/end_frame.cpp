@@ -273,7 +273,12 @@ void end_frame_app(tarn_app *app, tarn_gfx *gfx) {
         g.prompt_font = g.second_font = &app->fe_art.ascii;
     draw_window(gfx);
     pointer_draw_layers(app, gfx);
-    tarn_volume_bar_draw(gfx, 0, 0);
+    // With the controls over the whole window the volume bar stands in the overlay's space.
+    const tarn_touch_space *space = pointer_space();
+    if (space->window)
+        tarn_volume_bar_draw(gfx, space->width, space->height);
+    else
+        tarn_volume_bar_draw(gfx, 0, 0);
     console_freeze_overlay(app, gfx);
     tarn_fe_frame_end(gfx);
     tarn_gfx_end(gfx);

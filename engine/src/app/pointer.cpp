@@ -558,7 +558,9 @@ void menu_mouse(tarn_app *a) {
         const int acts = click || kind == TARN_HIT_SLIDER || kind == TARN_HIT_MENU || kind == TARN_HIT_SELECT ||
                          kind == TARN_HIT_VERSUS || kind == TARN_HIT_STAGE || kind == TARN_HIT_PAUSE ||
                          kind == TARN_HIT_DVIEW || kind == TARN_HIT_LIST || kind == TARN_HIT_CHOICE;
-        if (acts && !(kind == TARN_HIT_SWIPE && g.swipe_spent)) {
+        // A still pointer's hover acts only while it owns the cursor, so it never fights the keys.
+        const int hover_only = !click && !pressed && !held;
+        if (acts && !(kind == TARN_HIT_SWIPE && g.swipe_spent) && !(hover_only && !tarn_hit_pointer_owns())) {
             if (kind == TARN_HIT_SWIPE) {
                 // A tap on a swipe region without a page to tap does nothing more.
             } else if (!(g.on_overlay || g.buttons_active)) {
