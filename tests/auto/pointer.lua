@@ -30,6 +30,34 @@ local function slot() return state().select and state().select.slot or -1 end
 
 wait(30)
 reach("title")
+
+-- With TARN_TOUCH_EDIT the layout editor opens over the title, the controls covering the window:
+-- its done button, found from the overlay's place and the layout numbers (edge 12, buttons 20
+-- high), closes it, and that finger's lift is no click on the title; the next tap is.
+if env("TARN_POINTER_EDIT") then
+  local r = state().touch.screen
+  expect(r ~= nil, "editor: the controls cover the window")
+  if not r then quit() end
+  local scale = r.h / 256
+  local width = math.floor(r.w / scale + 0.5)
+  local edge, button_h, t = 12, 20, 92
+  if width - 2 * edge < edge + 184 then t = (width - 3 * edge) // 2 end
+  local right = (width - edge - 2 * t) // 2 + t + edge
+  local row2 = edge // 2 + button_h + edge // 2
+  local x, y = r.x + (right + t / 2) * scale, r.y + (row2 + button_h / 2) * scale
+  touch(x, y)
+  wait(3)
+  lift()
+  wait(30)
+  expect(state().screen == "title", "editor: the finger that closed it clicks nothing")
+  touch(x, y)
+  wait(3)
+  lift()
+  reach("menu main", 200, "editor: the next tap is START")
+  log("pointer: done (editor)")
+  quit()
+end
+
 drag(256, 140, 0, 7)
 wait(30)
 expect(state().screen == "title", "title: a drag of 7 units is no click")

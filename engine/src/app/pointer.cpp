@@ -623,6 +623,12 @@ void pointer_auto_boxes(const tarn_app *a, tarn_auto_view *v) {
     const int setting = tarn_settings_touch_buttons(a->settings);
     v->touch_shown = uint8_t(tarn_touch_overlay_visible(&g.overlay, setting));
     v->touch_count = 0;
+    // The overlay's whole space in the drawing space, when the controls cover the window.
+    v->touch_screen = g.space.window;
+    if (g.space.window) {
+        touch_to_draw(&g.space, 0, 0, &v->screen_x0, &v->screen_y0);
+        touch_to_draw(&g.space, g.space.width, g.space.height, &v->screen_x1, &v->screen_y1);
+    }
     if (!v->touch_shown) return;
     tarn_touch_item items[TARN_TOUCH_ITEMS];
     const int n = tarn_touch_overlay_layout_xs(g.overlay.mode, g.overlay.show_start, g.space.width, g.space.height,
