@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/action_bar.h"
 #include "app/app.h"
 #include "app/end_frame.h"
 #include "app/hit_regions.h"
@@ -173,7 +174,7 @@ TEST(Pointer, AFingerThatClosedTheLayoutEditorClicksNothing) {
     pointer_force_window_space(1);
     env.menu(3);
     env.regions = {{TARN_HIT_MENU, 1, 0, 0, 512, 256}};
-    pointer_request_editor();
+    env.app->touch_edit_request = 1;  // as an option page's touch_layout action asks
     env.frame(0, 0, pointer_env::NONE);
     ASSERT_TRUE(pointer_editing());
     uint32_t pressed = env.frame(x, y, pointer_env::DOWN, true);
@@ -386,6 +387,35 @@ TEST(Pointer, AStillMouseNeverPullsTheCursorBackFromTheKeys) {
     // A click on row 2 chooses it.
     EXPECT_EQ(env.gesture(150, 130, 0, 0) & CROSS, CROSS);
     EXPECT_EQ(env.app->pause.cursor, 2);
+}
+
+TEST(Pointer, WhileAPageCapturesAKeyTheMouseNeitherBindsNorClicks) {
+    pointer_env env;
+    env.menu(3);
+    env.regions = {{TARN_HIT_MENU, 1, 0, 40, 512, 200}};
+    env.app->page.open = 1;
+    env.app->page.capture_action = 3;
+    tarn_fe_set_list_area(100, 400);
+    // A click on the list keeps the mouse buttons out of the captured keys and reaches no row.
+    auto mouse_key = [&] {
+        uint8_t *keys = env.app->platform.keys_pressed;
+        keys[TARN_KEY_MOUSE_LEFT >> 3] = uint8_t(keys[TARN_KEY_MOUSE_LEFT >> 3] | 1u << (TARN_KEY_MOUSE_LEFT & 7));
+    };
+    mouse_key();
+    uint32_t pressed = env.frame(200, 100, pointer_env::DOWN);
+    EXPECT_FALSE(tarn_key_in(env.app->platform.keys_pressed, TARN_KEY_MOUSE_LEFT));
+    pressed |= env.frame(200, 100, pointer_env::UP);
+    EXPECT_EQ(pressed & CROSS, 0u);
+    EXPECT_EQ(env.app->page.capture_action, 3);
+    // Left of the list a click cancels the capture; the page then takes the pointer back once
+    // the button is up.
+    pressed = env.gesture(50, 100, 0, 0);
+    EXPECT_EQ(env.app->page.capture_action, -1);
+    EXPECT_EQ(pressed & CROSS, 0u);
+    env.frame(50, 100, pointer_env::NONE);
+    env.app->page.open = 0;
+    EXPECT_EQ(env.gesture(200, 100, 0, 0) & CROSS, CROSS);
+    tarn_fe_set_list_area(0, 0);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "app/hit_regions.h"
 #include "app/list_look.h"
 #include "app/manual.h"
+#include "app/option_page.h"
 #include "app/round_start.h"
 #include "app/settings.h"
 #include "app/slot_screen.h"
@@ -170,6 +171,15 @@ tarn_pause *input_window(tarn_app *a) {
     return nullptr;
 }
 
+// The option page taking the pointer (not while calibration covers it), else null.
+tarn_option_page *pointer_page(tarn_app *a) { return a->page.open && !a->calibrate.open ? &a->page : nullptr; }
+
+// The UI cue a page's pointer call left, played at once (the page's own turn starts afresh).
+void page_cue(tarn_option_page *page) {
+    if (page && page->sound) tarn_cue_send(-1, page->sound);
+    if (page) page->sound = 0;
+}
+
 // A click or hover on a region of the menus, selects and the versus grid; the presses it makes.
 uint32_t fe_region(tarn_app *a, int kind, int index, int down, int click) {
     tarn_fe &fe = a->fe;
@@ -196,13 +206,34 @@ uint32_t fe_region(tarn_app *a, int kind, int index, int down, int click) {
 uint32_t region_action(tarn_app *a, int kind, int index, int x, int pressed, int held, int click) {
     const int down = pressed || held;
     switch (kind) {
-    case TARN_HIT_LIST:
+    case TARN_HIT_LIST: {
         if (a->calibrate.open) {
             if (tarn_calibrate_point(&a->calibrate, index) && click) return CROSS;
         } else if (a->saves.open) {
             if (tarn_slot_screen_point(&a->saves, index) && click) return CROSS;
+        } else if (tarn_option_page *page = pointer_page(a)) {
+            int accepted = 0;
+            if (tarn_option_page_key_row(page, index))
+                tarn_option_page_point_place(page, index, -1);
+            else if (click)
+                accepted = tarn_option_page_tap(page, index, a->platform.pointer_is_touch);
+            else
+                tarn_option_page_point(page, index);
+            page_cue(page);
+            return accepted ? CROSS : 0;
         }
         return 0;
+    }
+    case TARN_HIT_OPTION: {
+        tarn_option_page *page = pointer_page(a);
+        if (!page) return 0;
+        if (click)
+            tarn_option_page_choose(page, index & 0xff, (index >> 8) - 1);
+        else
+            tarn_option_page_point(page, index & 0xff);
+        page_cue(page);
+        return 0;
+    }
     case TARN_HIT_PAUSE: {
         tarn_pause *w = input_window(a);
         if (w && index >= 0 && index <= 2) w->cursor = index;
@@ -217,7 +248,13 @@ uint32_t region_action(tarn_app *a, int kind, int index, int x, int pressed, int
         a->view.cursor = index;
         return click && index == TARN_DVIEW_ROW_BACK ? CROSS : 0;
     case TARN_HIT_SLIDER:
-        if (down && a->calibrate.open) tarn_calibrate_slide(&a->calibrate, tarn_fe_list_slider_at(index, x));
+        if (down && a->calibrate.open) {
+            tarn_calibrate_slide(&a->calibrate, tarn_fe_list_slider_at(index, x));
+        } else if (tarn_option_page *page = pointer_page(a)) {
+            if (down) tarn_option_page_slide(page, index, tarn_fe_list_slider_at(index, x));
+            if (pressed) tarn_option_page_slide_sound(page, int64_t(tarn_platform_micros()));
+            page_cue(page);
+        }
         return 0;
     case TARN_HIT_STAGE:
         if (!a->front_end_on || a->fe.mode != 3) return 0;
@@ -227,8 +264,23 @@ uint32_t region_action(tarn_app *a, int kind, int index, int x, int pressed, int
     case TARN_HIT_SCROLL:
         if (click) tarn_hit_add_wheel(index);
         return 0;
+    case TARN_HIT_SWIPE:
+        if (click && !g.swipe_spent) {
+            if (tarn_option_page *page = pointer_page(a)) {
+                const int accepted = tarn_option_page_tap(page, index - 1, a->platform.pointer_is_touch);
+                page_cue(page);
+                return accepted ? CROSS : 0;
+            }
+        }
+        return 0;
     case TARN_HIT_TAB:
-        if (click && a->manual.open && tarn_manual_tab(&a->manual, index)) tarn_cue_send(-1, 257);
+        if (click && a->manual.open) {
+            if (tarn_manual_tab(&a->manual, index)) tarn_cue_send(-1, 257);
+        } else if (click && pointer_page(a)) {
+            const int before = a->page.tab;
+            tarn_option_page_tab(&a->page, index);
+            if (a->page.tab != before) tarn_cue_send(-1, 257);
+        }
         return 0;
     case TARN_HIT_COSTUME:
         if (click && on_select(a)) a->fe.costume = a->fe.costume ? 0 : 1;
@@ -362,6 +414,13 @@ void touch_buttons(tarn_app *a) {
     tarn_touch_overlay_set_confirm(tarn_settings_menu_confirm(settings) == 1 ? 2 : 256);
     tarn_touch_overlay_set_on_menu(menus);
     // 9. The layout editor.
+    if (a->touch_edit_request) {
+        a->touch_edit_request = 0;
+        if (s.window)
+            g.edit_requested = 1;
+        else
+            tarn_log_at(TARN_LOG_INFO, "touch: the layout editor needs the controls over the whole window\n");
+    }
     const int wants_edit = env_flag(&g.env_edit, "TARN_TOUCH_EDIT") == 1 || g.edit_requested;
     if (wants_edit && s.window && !g.edit.open) {
         if (g.env_edit == 1) g.env_edit = 2;  // the environment opens it once
@@ -513,6 +572,10 @@ void menu_mouse(tarn_app *a) {
         if (g.press_kind_swipe && !g.swipe_spent && std::abs(dx) >= SWIPE_UNITS && std::abs(dx) > std::abs(dy)) {
             g.swipe_spent = 1;
             presses |= dx < 0 ? RIGHT : LEFT;
+            if (tarn_option_page *page = pointer_page(a)) {
+                tarn_option_page_point(page, g.swipe_row - 1);
+                page_cue(page);
+            }
         }
         g.drag_last = y;
     }
@@ -520,6 +583,29 @@ void menu_mouse(tarn_app *a) {
     int click = released && g.pressed_here && !g.dragging && g.slider_row < 0;
     int press_now = pressed;
     if (g.on_overlay || g.buttons_active) click = press_now = 0;
+    // 5. While a page captures a key: a click on the bar's back button or left of the list
+    // cancels the capture; a click on the list or the bar never binds a mouse button.
+    if (tarn_option_page *page = pointer_page(a)) {
+        if (page->capture_action >= 0 && (click || pressed)) {
+            int hk = 0, hi = 0;
+            const int on_back = tarn_hit_find(x, y, &hk, &hi) && hk == TARN_HIT_PAD && hi == CIRCLE;
+            const int side = tarn_fe_list_area_side(x);
+            if (click && (on_back || side < 0)) {
+                // The click is spent on the cancel: it reaches nothing under it.
+                tarn_option_page_cancel_capture(page);
+                page_cue(page);
+                g.pressed_here = 0, g.fresh_press = 1;
+                return;
+            } else if (side == 0 || hk == TARN_HIT_PAD) {
+                for (int key = TARN_KEY_MOUSE_LEFT; key <= TARN_KEY_MOUSE_MIDDLE; key++)
+                    p->keys_pressed[key >> 3] = uint8_t(p->keys_pressed[key >> 3] & ~(1u << (key & 7)));
+            }
+        }
+        if (tarn_option_page_pointer_shut(page, held)) {
+            if (released) g.pressed_here = 0, g.fresh_press = 1;
+            return;
+        }
+    }
     const int moved = p->pointer_moved || x != g.pointer_last_x || y != g.pointer_last_y;
     g.pointer_last_x = x, g.pointer_last_y = y;
     // 6. The region under the pointer.
@@ -557,16 +643,13 @@ void menu_mouse(tarn_app *a) {
     if (found && !(g.swiped && kind == TARN_HIT_SWIPE)) {
         const int acts = click || kind == TARN_HIT_SLIDER || kind == TARN_HIT_MENU || kind == TARN_HIT_SELECT ||
                          kind == TARN_HIT_VERSUS || kind == TARN_HIT_STAGE || kind == TARN_HIT_PAUSE ||
-                         kind == TARN_HIT_DVIEW || kind == TARN_HIT_LIST || kind == TARN_HIT_CHOICE;
+                         kind == TARN_HIT_DVIEW || kind == TARN_HIT_LIST || kind == TARN_HIT_CHOICE ||
+                         kind == TARN_HIT_OPTION;
         // A still pointer's hover acts only while it owns the cursor, so it never fights the keys.
         const int hover_only = !click && !pressed && !held;
-        if (acts && !(kind == TARN_HIT_SWIPE && g.swipe_spent) && !(hover_only && !tarn_hit_pointer_owns())) {
-            if (kind == TARN_HIT_SWIPE) {
-                // A tap on a swipe region without a page to tap does nothing more.
-            } else if (!(g.on_overlay || g.buttons_active)) {
-                presses |= region_action(a, kind, index, x, press_now, held, click);
-            }
-        }
+        if (acts && !(kind == TARN_HIT_SWIPE && g.swipe_spent) && !(hover_only && !tarn_hit_pointer_owns()) &&
+            !(g.on_overlay || g.buttons_active))
+            presses |= region_action(a, kind, index, x, press_now, held, click);
     }
     // 12. The title, the other buttons and the back key.
     if (click && title_up(a)) presses |= START;
@@ -582,6 +665,12 @@ void menu_mouse(tarn_app *a) {
     }
     // 14. The select list follows drags and the wheel by whole rows.
     if (select) a->fe.scroll_request += tarn_hit_take_rows(tarn_lay_i("select.row_pitch", 0), &g.sel_drag);
+    if (released && g.slider_row >= 0) {
+        if (tarn_option_page *page = pointer_page(a)) {
+            tarn_option_page_slide_sound(page, int64_t(tarn_platform_micros()));
+            page_cue(page);
+        }
+    }
     a->input.p1_pressed |= presses;
     if (released) {
         g.pressed_here = 0;
@@ -651,7 +740,6 @@ void pointer_auto_boxes(const tarn_app *a, tarn_auto_view *v) {
     }
 }
 
-void pointer_request_editor(void) { g.edit_requested = 1; }
 const tarn_touch_overlay *pointer_overlay(void) { return &g.overlay; }
 int pointer_touch_context(void) { return g.context; }
 const tarn_touch_space *pointer_space(void) { return &g.space; }

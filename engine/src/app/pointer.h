@@ -50,8 +50,6 @@ void pointer_draw_layers(tarn_app *app, tarn_gfx *gfx);
 
 // The shown controls as named boxes in the drawing space, for an automation script's view.
 void pointer_auto_boxes(const tarn_app *app, tarn_auto_view *view);
-// Asks for the layout editor (an option page's touch_layout action); it opens in window space.
-void pointer_request_editor(void);
 // The overlay record of the run, its context this frame and the space last used.
 const tarn_touch_overlay *pointer_overlay(void);
 int pointer_touch_context(void);
