@@ -247,15 +247,18 @@ uint32_t region_action(tarn_app *a, int kind, int index, int x, int pressed, int
         if (!a->view.active || !a->view.menu || index < 0 || index > TARN_DVIEW_ROW_BACK) return 0;
         a->view.cursor = index;
         return click && index == TARN_DVIEW_ROW_BACK ? CROSS : 0;
-    case TARN_HIT_SLIDER:
+    case TARN_HIT_SLIDER: {
+        // -1: the last list drew no slider on that row.
+        const int at = tarn_fe_list_slider_at(index, x);
         if (down && a->calibrate.open) {
-            tarn_calibrate_slide(&a->calibrate, tarn_fe_list_slider_at(index, x));
+            if (at >= 0) tarn_calibrate_slide(&a->calibrate, at);
         } else if (tarn_option_page *page = pointer_page(a)) {
-            if (down) tarn_option_page_slide(page, index, tarn_fe_list_slider_at(index, x));
+            if (down && at >= 0) tarn_option_page_slide(page, index, at);
             if (pressed) tarn_option_page_slide_sound(page, int64_t(tarn_platform_micros()));
             page_cue(page);
         }
         return 0;
+    }
     case TARN_HIT_STAGE:
         if (!a->front_end_on || a->fe.mode != 3) return 0;
         if (click && index == a->fe.stage) return CROSS;
@@ -367,7 +370,7 @@ void touch_buttons(tarn_app *a) {
     tarn_settings *settings = a->settings;
     const int setting = tarn_settings_touch_buttons(settings);
     const int external = tarn_platform_extended(p);
-    // 1. What the device has.
+    // What the device has.
     tarn_settings_set_has_touch(settings, p->has_touch);
     tarn_settings_set_has_input(settings, tarn_platform_has_keyboard(), tarn_platform_controller_count(p) > 0);
     if (device_pressed(p))
@@ -379,7 +382,7 @@ void touch_buttons(tarn_app *a) {
         if (!g.touch_seen && !device_pressed(p)) g.touch_seen = 1;
         tarn_touch_overlay_init(&g.overlay, g.touch_last);
     }
-    // 2.-5. Orientation, spaces, the controls' room and density.
+    // Orientation, spaces, the controls' room and density.
     const int upright = tarn_settings_phone(settings) && !external && p->window_width < p->window_height;
     g.space = tarn_touch_space_of(a, external);
     const tarn_touch_space &s = g.space;
@@ -396,7 +399,7 @@ void touch_buttons(tarn_app *a) {
     if (tarn_platform_mobile() && s.window)
         density = tarn_platform_display_scale(p) * 256.0f / float(at_least_1(std::min(s.window_w, s.window_h)));
     tarn_touch_overlay_set_density(density);
-    // 6. The fingers in the overlay space.
+    // The fingers in the overlay space.
     tarn_touch_point points[TARN_FINGERS_MAX];
     int count = 0, first_x = -1, first_y = -1;
     for (int i = 0; i < p->finger_count && i < TARN_FINGERS_MAX; i++) {
@@ -408,12 +411,12 @@ void touch_buttons(tarn_app *a) {
         t.began = f.is_new;
         if (count == 1) first_x = t.x, first_y = t.y;
     }
-    // 7.-8. Context and confirm button.
+    // Context and confirm button.
     const int menus = menus_up(a);
     g.context = context_of(a, menus);
     tarn_touch_overlay_set_confirm(tarn_settings_menu_confirm(settings) == 1 ? 2 : 256);
     tarn_touch_overlay_set_on_menu(menus);
-    // 9. The layout editor.
+    // The layout editor.
     if (a->touch_edit_request) {
         a->touch_edit_request = 0;
         if (s.window)
@@ -438,7 +441,7 @@ void touch_buttons(tarn_app *a) {
         if (g.edit.done) close_editor(a);
     }
     const int editing = g.edit.open;
-    // 10. Blocks, aspect, controller.
+    // Blocks, aspect, controller.
     tarn_touch_block blocks[4];
     if (editing)
         memcpy(blocks, g.edit.blocks, sizeof blocks);
@@ -448,7 +451,7 @@ void touch_buttons(tarn_app *a) {
     const int under_picture = s.window && upright;
     tarn_touch_overlay_set_controller(under_picture || external, 1);
     g.overlay.own_screen = s.window;
-    // 11.-12. Mode, context and insets.
+    // Mode, context and insets.
     int mode = setting, context = g.context;
     if (external) {
         mode = 1;
@@ -469,10 +472,12 @@ void touch_buttons(tarn_app *a) {
                                       std::max(p->inset_top - s.pic_y, 0) * s.height / ph,
                                       std::max(p->inset_right - right_margin, 0) * s.width / pw,
                                       std::max(p->inset_bottom - bottom_margin, 0) * s.height / ph);
-        g.overlay.xs = s.pic_w > 0 && s.height > 0 ? float(s.width) * float(s.pic_h) / (float(s.height) * float(s.pic_w)) : 1;
+        g.overlay.xs = s.pic_w > 0 && s.height > 0
+                           ? float(s.width) * float(s.pic_h) / (float(s.height) * float(s.pic_w))
+                           : 1;
     }
     g.overlay.text_xs = g.overlay.xs;
-    // 13. The update.
+    // The update.
     const int other = (a->input.p1_pressed | a->input.p1_held) != 0;
     const int show_start = editing || pausable(a) || g.title_controller;
     tarn_touch_overlay_update(&g.overlay, mode, editing ? nullptr : points, editing ? 0 : count, g.touch_last, other,
@@ -480,7 +485,8 @@ void touch_buttons(tarn_app *a) {
     if ((context == TARN_TOUCH_CTX_BATTLE || context == TARN_TOUCH_CTX_LEVELS) &&
         tarn_touch_overlay_visible(&g.overlay, mode)) {
         tarn_touch_item items[TARN_TOUCH_ITEMS];
-        const int n = tarn_touch_overlay_layout_xs(uint32_t(context), show_start, s.width, s.height, items, g.overlay.xs);
+        const int n =
+            tarn_touch_overlay_layout_xs(uint32_t(context), show_start, s.width, s.height, items, g.overlay.xs);
         for (int i = 0; i < n && i < 8; i++) {
             int x0, y0, x1, y1;
             touch_to_draw(&s, items[i].x, items[i].y, &x0, &y0);
@@ -488,7 +494,7 @@ void touch_buttons(tarn_app *a) {
             tarn_platform_set_gesture_exclusion(p, x0, y0, x1 - x0, y1 - y0);
         }
     }
-    // 14. Presses.
+    // Presses.
     const uint32_t fresh = g.overlay.bits & ~g.overlay.last_bits;
     const int pause_gesture = g.overlay.pause && !g.overlay.last_pause;
     g.buttons_active = uint8_t(g.overlay.bits != 0 || g.overlay.pause);
@@ -505,7 +511,7 @@ void touch_buttons(tarn_app *a) {
         if (pause_gesture && (g.title_controller || pausable(a))) a->input.p1_pressed |= START;
     }
     if (editing) a->input.p1_pressed = a->input.p1_held = 0;
-    // 15. The log line.
+    // The log line.
     log_touch(a, count, first_x, first_y);
 }
 
@@ -542,7 +548,7 @@ void menu_mouse(tarn_app *a) {
     int x, y;
     pointer_draw(a, &x, &y);
     const int select = on_select(a);
-    // 1.-2. A fresh press.
+    // A fresh press.
     if (pressed) {
         forget_press();
         g.fresh_press = 0;
@@ -556,7 +562,7 @@ void menu_mouse(tarn_app *a) {
         }
         if (select) g.zone = tarn_fe_sel_zone_at(a->gfx, x, y);
     }
-    // 3. Held and moved: drags and the select screen's swipes.
+    // Held and moved: drags and the select screen's swipes.
     uint32_t presses = 0;
     const int dx = x - g.drag_x0, dy = y - g.drag_y0;
     if (g.pressed_here && (held || released) && !pressed) {
@@ -568,7 +574,7 @@ void menu_mouse(tarn_app *a) {
             a->fe.swipe[g.zone == 3 ? 1 : 0] += dx < 0 ? 1 : -1;
             tarn_hit_set_cursor_hidden(0);
         }
-        // 7. A swipe over a swipe region is a LEFT or RIGHT press.
+        // A swipe over a swipe region is a LEFT or RIGHT press.
         if (g.press_kind_swipe && !g.swipe_spent && std::abs(dx) >= SWIPE_UNITS && std::abs(dx) > std::abs(dy)) {
             g.swipe_spent = 1;
             presses |= dx < 0 ? RIGHT : LEFT;
@@ -579,11 +585,11 @@ void menu_mouse(tarn_app *a) {
         }
         g.drag_last = y;
     }
-    // 4. A click: a release of this press that was no drag, not on a slider.
+    // A click: a release of this press that was no drag, not on a slider.
     int click = released && g.pressed_here && !g.dragging && g.slider_row < 0;
     int press_now = pressed;
     if (g.on_overlay || g.buttons_active) click = press_now = 0;
-    // 5. While a page captures a key: a click on the bar's back button or left of the list
+    // While a page captures a key: a click on the bar's back button or left of the list
     // cancels the capture; a click on the list or the bar never binds a mouse button.
     if (tarn_option_page *page = pointer_page(a)) {
         if (page->capture_action >= 0 && (click || pressed)) {
@@ -608,7 +614,7 @@ void menu_mouse(tarn_app *a) {
     }
     const int moved = p->pointer_moved || x != g.pointer_last_x || y != g.pointer_last_y;
     g.pointer_last_x = x, g.pointer_last_y = y;
-    // 6. The region under the pointer.
+    // The region under the pointer.
     int kind = 0, index = 0;
     const int touch = p->pointer_is_touch;
     int found = 0;
@@ -620,10 +626,10 @@ void menu_mouse(tarn_app *a) {
         kind = TARN_HIT_SLIDER;
         index = g.slider_row;
     }
-    // 8. The versus screen's back button held.
+    // The versus screen's back button held.
     if (a->front_end_on && a->fe.mode == 3 && found && kind == TARN_HIT_PAD && index == 2 && held && !g.on_overlay)
         a->fe.back_held = 1;
-    // 10. Keys and pads take the focus back; a pointer over a region takes it.
+    // Keys and pads take the focus back; a pointer over a region takes it.
     if ((device_pressed(p) || g.keyed) && !pressed && !released) {
         if (g.used) {
             if (tarn_hit_cursor_hidden() && !title_up(a)) a->input.p1_pressed &= ~(CROSS | CIRCLE);
@@ -639,7 +645,7 @@ void menu_mouse(tarn_app *a) {
     } else if ((moved || pressed) && !found && g.used && g.slider_row < 0 && !g.touch_last) {
         tarn_hit_set_cursor_hidden(1);
     }
-    // 11. The region's action.
+    // The region's action.
     if (found && !(g.swiped && kind == TARN_HIT_SWIPE)) {
         const int acts = click || kind == TARN_HIT_SLIDER || kind == TARN_HIT_MENU || kind == TARN_HIT_SELECT ||
                          kind == TARN_HIT_VERSUS || kind == TARN_HIT_STAGE || kind == TARN_HIT_PAUSE ||
@@ -651,19 +657,19 @@ void menu_mouse(tarn_app *a) {
             !(g.on_overlay || g.buttons_active))
             presses |= region_action(a, kind, index, x, press_now, held, click);
     }
-    // 12. The title, the other buttons and the back key.
+    // The title, the other buttons and the back key.
     if (click && title_up(a)) presses |= START;
     if (p->buttons_pressed & 2) presses |= CIRCLE;
     if (p->back_pressed) presses |= CIRCLE;
     if (p->buttons_pressed & 4) presses |= TRIANGLE;
-    // 13. The wheel.
+    // The wheel.
     if (p->wheel) {
         if (a->view.active && !a->front_end_on && !window_up(a))
             tarn_dview_wheel(&a->view, -p->wheel);
         else
             tarn_hit_add_wheel(p->wheel);
     }
-    // 14. The select list follows drags and the wheel by whole rows.
+    // The select list follows drags and the wheel by whole rows.
     if (select) a->fe.scroll_request += tarn_hit_take_rows(tarn_lay_i("select.row_pitch", 0), &g.sel_drag);
     if (released && g.slider_row >= 0) {
         if (tarn_option_page *page = pointer_page(a)) {
@@ -718,6 +724,22 @@ void pointer_auto_boxes(const tarn_app *a, tarn_auto_view *v) {
         touch_to_draw(&g.space, 0, 0, &v->screen_x0, &v->screen_y0);
         touch_to_draw(&g.space, g.space.width, g.space.height, &v->screen_x1, &v->screen_y1);
     }
+    auto add = [v](const char *name, int x, int y, int w, int h) {
+        if (v->touch_count >= TARN_AUTO_TOUCH_BOXES) return;
+        tarn_auto_box &b = v->touches[v->touch_count++];
+        b = {{}, x, y, w, h};
+        snprintf(b.name, sizeof b.name, "%s", name);
+    };
+    // The bottom bar's buttons and the list's sliders, drawn last frame, are already in the
+    // drawing space.
+    tarn_bar_button bar[4];
+    const int buttons = tarn_fe_bar_buttons(bar);
+    for (int i = 0; i < buttons && i < 4; i++)
+        if (bar[i].name) add(bar[i].name, bar[i].x, bar[i].y, bar[i].w, bar[i].h);
+    tarn_list_slider_info sliders[TARN_AUTO_TOUCH_BOXES];
+    const int n_sliders = tarn_fe_list_sliders(sliders, TARN_AUTO_TOUCH_BOXES);
+    for (int i = 0; i < n_sliders && i < TARN_AUTO_TOUCH_BOXES; i++)
+        add("slider", sliders[i].x, sliders[i].y0, sliders[i].w, sliders[i].height);
     if (!v->touch_shown) return;
     tarn_touch_item items[TARN_TOUCH_ITEMS];
     const int n = tarn_touch_overlay_layout_xs(g.overlay.mode, g.overlay.show_start, g.space.width, g.space.height,
@@ -734,9 +756,7 @@ void pointer_auto_boxes(const tarn_app *a, tarn_auto_view *v) {
         int x0, y0, x1, y1;
         touch_to_draw(&g.space, it.x, it.y, &x0, &y0);
         touch_to_draw(&g.space, it.x + it.w, it.y + it.h, &x1, &y1);
-        tarn_auto_box &b = v->touches[v->touch_count++];
-        b = {{}, x0, y0, x1 - x0, y1 - y0};
-        snprintf(b.name, sizeof b.name, "%s", name);
+        add(name, x0, y0, x1 - x0, y1 - y0);
     }
 }
 
