@@ -609,10 +609,23 @@ struct span_group {
 
 // The dither offsets of a group's entries for its first four steps (entry 4k + j).
 void group_offsets(const span_group &grp, bool dither, int32_t *off) {
+#ifdef __SSE2__
+    // Each lane's four offsets are a row of a 4 x 4 block, stored as its columns.
+    __m128i r[LANES];
+    for (int j = 0; j < LANES; j++)
+        r[j] = _mm_loadu_si128((const __m128i *)(dither_run.v[dither ? grp.y[j] & 3 : 4] + (grp.xs[j] & 3)));
+    __m128i t0 = _mm_unpacklo_epi32(r[0], r[1]), t1 = _mm_unpacklo_epi32(r[2], r[3]);
+    __m128i t2 = _mm_unpackhi_epi32(r[0], r[1]), t3 = _mm_unpackhi_epi32(r[2], r[3]);
+    _mm_storeu_si128((__m128i *)off, _mm_unpacklo_epi64(t0, t1));
+    _mm_storeu_si128((__m128i *)(off + 4), _mm_unpackhi_epi64(t0, t1));
+    _mm_storeu_si128((__m128i *)(off + 8), _mm_unpacklo_epi64(t2, t3));
+    _mm_storeu_si128((__m128i *)(off + 12), _mm_unpackhi_epi64(t2, t3));
+#else
     for (int j = 0; j < LANES; j++) {
         const int32_t *run = dither_run.v[dither ? grp.y[j] & 3 : 4] + (grp.xs[j] & 3);
         for (int k = 0; k < 4; k++) off[LANES * k + j] = run[k];
     }
+#endif
 }
 
 // A group's unused lanes emptied; the longest span's length.
@@ -691,27 +704,35 @@ void plain_group(const tri &s, const tri_band &band, span_group &grp, int m) {
 // and the last one handed to flush(group, rows in it).
 template <int CHANNELS, typename Flush>
 void grouped_rows(const tri &s, const tri_band &band, const float *const *attrs, Flush flush) {
-    double at[CHANNELS][3];
-    for (int c = 0; c < CHANNELS; c++)
-        for (int k = 0; k < 3; k++) at[c][k] = attrs[c][k];
     span_group grp;
+    // The edges at each row's first pixel, in the order the attributes weigh them; the starting
+    // values are made for the whole group at once, each lane as one row's would be.
+    quad_d ea = {}, eb = {}, ec = {};
+    auto values = [&](int m) {
+        for (int c = 0; c < CHANNELS; c++) {
+            quad_d a = (ea * (double)attrs[c][0] + eb * (double)attrs[c][1] + ec * (double)attrs[c][2]) * s.q;
+            memcpy(grp.a[c], &a, sizeof a);
+        }
+        flush(grp, m);
+    };
     int m = 0;
     row_walk w;
     walk_start(s, band.y0, band.y1, w);
     int32_t py, xs, xe;
     int64_t E[3];
     while (walk_row(s, w, &py, &xs, &xe, E)) {
-        double ea = (double)E[1], eb = (double)E[2], ec = (double)E[0];
+        ea[m] = (double)E[1];
+        eb[m] = (double)E[2];
+        ec[m] = (double)E[0];
         grp.y[m] = py;
         grp.xs[m] = xs;
         grp.n[m] = xe - xs + 1;
-        for (int c = 0; c < CHANNELS; c++) grp.a[c][m] = (ea * at[c][0] + eb * at[c][1] + ec * at[c][2]) * s.q;
         if (++m == LANES) {
-            flush(grp, m);
+            values(m);
             m = 0;
         }
     }
-    if (m) flush(grp, m);
+    if (m) values(m);
 }
 
 // Every row of an untextured affine polygon without depth or once mask.
