@@ -32,10 +32,6 @@ namespace {
 
 bool g_tab_ready = false;
 
-void fill_words(uint32_t *p, uint64_t n, uint32_t value) {
-    for (uint64_t i = 0; i < n; i++) p[i] = value;
-}
-
 void recompute_scale(tarn_gfx *g) {
     g->scale_x = g->view_w > 0 ? (float)g->pw / (float)g->view_w : 1.0f;
     g->scale_y = g->view_h > 0 ? (float)g->ph / (float)g->view_h : 1.0f;
@@ -263,16 +259,16 @@ void tarn_gfx_begin(tarn_gfx *g, uint32_t clear) {
         refresh_picture(g);
     }
     uint64_t n = (uint64_t)g->pw * (uint64_t)g->ph;
-    fill_words(g->fb, n, clear);
+    raster_fill_words(g, g->fb, n, clear);
     if (g->once_len != n || !g->once) {
         tarn_free(g->once);
         g->once = (uint8_t *)tarn_alloc(n);
         g->once_len = g->once ? n : 0;
     }
-    if (g->once) memset(g->once, 0, n);
+    if (g->once) raster_fill_bytes(g, g->once, n, 0);
     if (g->depth_mode == TARN_DEPTH_BUFFER || g->depth_mode == TARN_DEPTH_REFINED) {
         if (!g->depth) g->depth = (uint32_t *)tarn_alloc(n * 4);
-        if (g->depth) fill_words(g->depth, n, 65535);
+        if (g->depth) raster_fill_words(g, g->depth, n, 65535);
     }
 }
 

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <utility>
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -1309,10 +1310,12 @@ void raster_bands(int threads, int32_t height, int32_t *rows_per_band, int32_t *
     *jobs = (height + r - 1) / r;
 }
 
-void draw_software(tarn_gfx *g, const tarn_raster_target *target) {
-    if (!g || !target || !target->pixels || g->poly_count == 0) return;
-    raster_fast_allowed();
-    int n = raster_thread_count(g, target->width, target->height);
+namespace {
+
+// The front's raster pool for a target of width x height, made again when it was made for
+// another thread count.
+void frame_pool(tarn_gfx *g, int32_t width, int32_t height) {
+    int n = raster_thread_count(g, width, height);
     if (g->pool && g->pool_made_for != n) {
         tarn_pool_destroy(g->pool);
         g->pool = nullptr;
@@ -1321,6 +1324,53 @@ void draw_software(tarn_gfx *g, const tarn_raster_target *target) {
         g->pool = tarn_pool_create(n);
         g->pool_made_for = n;
     }
+}
+
+// A clear cut into parts of whole cache lines, one job each.
+struct fill_job {
+    uint8_t *p;
+    uint64_t bytes, part;
+    uint32_t value;
+    int size;  // 4: words of value; 1: bytes of its low byte
+};
+
+void fill_part(void *user, int k) {
+    const fill_job *job = (const fill_job *)user;
+    uint64_t at = (uint64_t)k * job->part;
+    uint64_t end = at + job->part < job->bytes ? at + job->part : job->bytes;
+    if (job->size == 1) {
+        memset(job->p + at, (int)(job->value & 255), end - at);
+        return;
+    }
+    uint32_t *w = (uint32_t *)(job->p + at);
+    std::fill(w, w + (end - at) / 4, job->value);
+}
+
+void fill_frame(tarn_gfx *g, void *p, uint64_t n, uint32_t value, int size) {
+    if (!p || n == 0) return;
+    int threads = g ? raster_thread_count(g, g->pw, g->ph) : 1;
+    if (threads > 1) frame_pool(g, g->pw, g->ph);
+    int jobs = threads > 1 ? 2 * tarn_pool_threads(g->pool) : 1;
+    fill_job job = {(uint8_t *)p, n * (uint64_t)size, 0, value, size};
+    job.part = ((job.bytes + (uint64_t)jobs - 1) / (uint64_t)jobs + 63) & ~(uint64_t)63;
+    jobs = (int)((job.bytes + job.part - 1) / job.part);
+    if (jobs <= 1) {
+        fill_part(&job, 0);
+        return;
+    }
+    tarn_pool_run(g->pool, fill_part, &job, jobs);
+}
+
+}  // namespace
+
+void raster_fill_words(tarn_gfx *g, uint32_t *words, uint64_t n, uint32_t value) { fill_frame(g, words, n, value, 4); }
+
+void raster_fill_bytes(tarn_gfx *g, uint8_t *bytes, uint64_t n, uint8_t value) { fill_frame(g, bytes, n, value, 1); }
+
+void draw_software(tarn_gfx *g, const tarn_raster_target *target) {
+    if (!g || !target || !target->pixels || g->poly_count == 0) return;
+    raster_fast_allowed();
+    frame_pool(g, target->width, target->height);
     int32_t rows, jobs;
     raster_bands(tarn_pool_threads(g->pool), target->height, &rows, &jobs);
     // Every triangle is set up once, by the first band that meets it; without room for the
