@@ -176,10 +176,10 @@ void raster_bands(int threads, int32_t height, int32_t *rows_per_band, int32_t *
 // Rows first..last of one triangle (corners 0, i, j of the entry) into the target.
 void raster_tri(const tarn_gfx *gfx, const tarn_raster_target *target, const tarn_gfx_entry *e, int i, int j,
                 int32_t first, int32_t last);
-// n words (or bytes) from p on set to value: the frame's clears, cut into parts on the raster pool
-// when the frame is drawn on more than one thread.
-void raster_fill_words(tarn_gfx *gfx, uint32_t *words, uint64_t n, uint32_t value);
-void raster_fill_bytes(tarn_gfx *gfx, uint8_t *bytes, uint64_t n, uint8_t value);
+// The software frame's clears: n pixels of fb set to colour, of the once mask (when not null) to 0
+// and of the depth buffer (when not null) to 65535; cut into parts on the raster pool when the
+// frame is drawn on more than one thread and a buffer is large enough to be worth it.
+void raster_clear(tarn_gfx *gfx, uint32_t *fb, uint32_t colour, uint8_t *once, uint32_t *depth, uint64_t n);
 // The fast sprite path is allowed (TARN_NO_FAST_SPRITES unset); read once per process.
 int raster_fast_allowed(void);
 

@@ -259,17 +259,17 @@ void tarn_gfx_begin(tarn_gfx *g, uint32_t clear) {
         refresh_picture(g);
     }
     uint64_t n = (uint64_t)g->pw * (uint64_t)g->ph;
-    raster_fill_words(g, g->fb, n, clear);
     if (g->once_len != n || !g->once) {
         tarn_free(g->once);
         g->once = (uint8_t *)tarn_alloc(n);
         g->once_len = g->once ? n : 0;
     }
-    if (g->once) raster_fill_bytes(g, g->once, n, 0);
+    uint32_t *depth = nullptr;
     if (g->depth_mode == TARN_DEPTH_BUFFER || g->depth_mode == TARN_DEPTH_REFINED) {
         if (!g->depth) g->depth = (uint32_t *)tarn_alloc(n * 4);
-        if (g->depth) raster_fill_words(g, g->depth, n, 65535);
+        depth = g->depth;
     }
+    raster_clear(g, g->fb, clear, g->once, depth, n);
 }
 
 void tarn_gfx_end(tarn_gfx *g) {

@@ -1326,46 +1326,62 @@ void frame_pool(tarn_gfx *g, int32_t width, int32_t height) {
     }
 }
 
-// A clear cut into parts of whole cache lines, one job each.
-struct fill_job {
-    uint8_t *p;
-    uint64_t bytes, part;
-    uint32_t value;
-    int size;  // 4: words of value; 1: bytes of its low byte
+// The frame's clears cut into parts of whole cache lines, one job each: buffer b holds `bytes`
+// bytes of `size`-byte values (4: words of value; 1: bytes of its low byte) and its parts are jobs
+// first[b] .. first[b + 1] - 1.
+constexpr uint64_t LEAST_PART = (uint64_t)1 << 20;  // a smaller clear is not worth a worker's wake-up
+struct clear_job {
+    uint8_t *p[3];
+    uint64_t bytes[3], part[3];
+    uint32_t value[3];
+    int size[3];
+    int first[4];
 };
 
-void fill_part(void *user, int k) {
-    const fill_job *job = (const fill_job *)user;
-    uint64_t at = (uint64_t)k * job->part;
-    uint64_t end = at + job->part < job->bytes ? at + job->part : job->bytes;
-    if (job->size == 1) {
-        memset(job->p + at, (int)(job->value & 255), end - at);
+void clear_part(void *user, int k) {
+    const clear_job *job = (const clear_job *)user;
+    int b = 0;
+    while (k >= job->first[b + 1]) b++;
+    uint64_t at = (uint64_t)(k - job->first[b]) * job->part[b];
+    uint64_t end = at + job->part[b] < job->bytes[b] ? at + job->part[b] : job->bytes[b];
+    if (job->size[b] == 1) {
+        memset(job->p[b] + at, (int)(job->value[b] & 255), end - at);
         return;
     }
-    uint32_t *w = (uint32_t *)(job->p + at);
-    std::fill(w, w + (end - at) / 4, job->value);
-}
-
-void fill_frame(tarn_gfx *g, void *p, uint64_t n, uint32_t value, int size) {
-    if (!p || n == 0) return;
-    int threads = g ? raster_thread_count(g, g->pw, g->ph) : 1;
-    if (threads > 1) frame_pool(g, g->pw, g->ph);
-    int jobs = threads > 1 ? 2 * tarn_pool_threads(g->pool) : 1;
-    fill_job job = {(uint8_t *)p, n * (uint64_t)size, 0, value, size};
-    job.part = ((job.bytes + (uint64_t)jobs - 1) / (uint64_t)jobs + 63) & ~(uint64_t)63;
-    jobs = (int)((job.bytes + job.part - 1) / job.part);
-    if (jobs <= 1) {
-        fill_part(&job, 0);
-        return;
-    }
-    tarn_pool_run(g->pool, fill_part, &job, jobs);
+    uint32_t *w = (uint32_t *)(job->p[b] + at);
+    std::fill(w, w + (end - at) / 4, job->value[b]);
 }
 
 }  // namespace
 
-void raster_fill_words(tarn_gfx *g, uint32_t *words, uint64_t n, uint32_t value) { fill_frame(g, words, n, value, 4); }
-
-void raster_fill_bytes(tarn_gfx *g, uint8_t *bytes, uint64_t n, uint8_t value) { fill_frame(g, bytes, n, value, 1); }
+void raster_clear(tarn_gfx *g, uint32_t *fb, uint32_t colour, uint8_t *once, uint32_t *depth, uint64_t n) {
+    if (!g) return;
+    int threads = raster_thread_count(g, g->pw, g->ph);
+    clear_job job = {};
+    uint8_t *p[3] = {(uint8_t *)fb, once, (uint8_t *)depth};
+    const uint32_t value[3] = {colour, 0, 65535};
+    const int size[3] = {4, 1, 4};
+    int jobs = 0;
+    for (int b = 0; b < 3; b++) {
+        job.first[b] = jobs;
+        job.p[b] = p[b];
+        job.value[b] = value[b];
+        job.size[b] = size[b];
+        job.bytes[b] = p[b] ? n * (uint64_t)size[b] : 0;
+        if (!job.bytes[b]) continue;
+        uint64_t parts = threads > 1 ? job.bytes[b] / LEAST_PART : 1;
+        parts = parts < 1 ? 1 : parts > (uint64_t)(2 * threads) ? (uint64_t)(2 * threads) : parts;
+        job.part[b] = ((job.bytes[b] + parts - 1) / parts + 63) & ~(uint64_t)63;
+        jobs += (int)((job.bytes[b] + job.part[b] - 1) / job.part[b]);
+    }
+    job.first[3] = jobs;
+    if (jobs > 3) frame_pool(g, g->pw, g->ph);
+    if (jobs <= 3 || tarn_pool_threads(g->pool) <= 1) {
+        for (int k = 0; k < jobs; k++) clear_part(&job, k);
+        return;
+    }
+    tarn_pool_run(g->pool, clear_part, &job, jobs);
+}
 
 void draw_software(tarn_gfx *g, const tarn_raster_target *target) {
     if (!g || !target || !target->pixels || g->poly_count == 0) return;
