@@ -11,18 +11,9 @@
 #include "app/slots.h"
 #include "script/completion_call.h"
 #include "script/content_fixture.h"
+#include "support/test_support.h"
 
 namespace {
-
-// The log lines so far that hold the text.
-int log_lines(const std::string &needle) {
-    char line[TARN_LOG_LINE_BYTES + 8];
-    const uint32_t n = tarn_log_count();
-    int found = 0;
-    for (uint32_t i = n > TARN_LOG_RING_LINES ? n - TARN_LOG_RING_LINES : 0; i < n; i++)
-        if (tarn_log_get(i, line, sizeof line, nullptr) && std::string(line).find(needle) != std::string::npos) found++;
-    return found;
-}
 
 // Content of 12 stages and 14 dancers (or fewer), dancers 12 and 13 locked: 12 needs the first
 // clear, 13 unlock flag 3. The slot has cleared dancers 0..3 and the first clear flag, so that 12
@@ -109,7 +100,7 @@ TEST(Completion, ScriptSeesTheSlot) {
         completion_env e(stages, script);
         ASSERT_EQ(e.loaded, 1);
         EXPECT_EQ(tarn_completion_percent(e.slot.get()), stages == 12 ? 16 : 50 + tarn_content_stage_count());
-        EXPECT_EQ(log_lines("completion: "), 0);
+        EXPECT_EQ(tt::log_lines("completion: "), 0);
     }
 }
 
@@ -117,29 +108,29 @@ TEST(Completion, ScriptSeesTheSlot) {
 // answer stands.
 TEST(Completion, ScriptFailuresLogOnce) {
     {
-        const int before = log_lines("completion: ");
+        const int before = tt::log_lines("completion: ");
         completion_env e(12, "return function(t) error('no progress here') end\n");
         ASSERT_EQ(e.loaded, 1);
         EXPECT_EQ(tarn_completion_percent(e.slot.get()), 31);
         EXPECT_EQ(tarn_completion_percent(e.slot.get()), 31);
-        EXPECT_EQ(log_lines("completion: "), before + 1);
-        EXPECT_EQ(log_lines("no progress here"), 1);
+        EXPECT_EQ(tt::log_lines("completion: "), before + 1);
+        EXPECT_EQ(tt::log_lines("no progress here"), 1);
     }
     {
-        const int before = log_lines("completion: completion.lua does not return a function");
+        const int before = tt::log_lines("completion: completion.lua does not return a function");
         completion_env e(12, "return 12\n");
         ASSERT_EQ(e.loaded, 1);
         EXPECT_EQ(tarn_completion_percent(e.slot.get()), 31);
         EXPECT_EQ(tarn_completion_percent(e.slot.get()), 31);
-        EXPECT_EQ(log_lines("completion: completion.lua does not return a function"), before + 1);
+        EXPECT_EQ(tt::log_lines("completion: completion.lua does not return a function"), before + 1);
     }
     {
         tarn_completion_script_reset_log();
         completion_env e(12, "return function(t\n");
-        const int before = log_lines("completion: ");
+        const int before = tt::log_lines("completion: ");
         ASSERT_EQ(e.loaded, 1);
         EXPECT_EQ(tarn_completion_percent(e.slot.get()), 31);
         EXPECT_EQ(tarn_completion_percent(e.slot.get()), 31);
-        EXPECT_EQ(log_lines("completion: "), before + 1);
+        EXPECT_EQ(tt::log_lines("completion: "), before + 1);
     }
 }

@@ -235,3 +235,27 @@ TEST(MovieSkip, ThePressesThatSkip) {
         EXPECT_EQ(tarn_movie_skip(&p, &map), k.skips);
     }
 }
+
+// The picture lag is logged when it moves by 20 ms or more from the value last logged, never
+// for smaller moves; a Bluetooth output's delay is part of the sound's lag.
+TEST_F(Movies, ThePictureLagIsLoggedWhenItMovesBy20Ms) {
+    tarn_platform *p = &app->platform;
+    p->bluetooth = 1;
+    tarn_platform_set_bluetooth_delay(p, 0);
+    tarn_movie_sink sink{p, nullptr, clock.now / 1000, nullptr, 0, 0, app->settings, nullptr};
+    sink.lag_ms = int32_t(lag_us() / 1000);
+    const int32_t start = sink.lag_ms;
+    struct lag_case {
+        int delay_ms;
+        bool logged;
+    } cases[] = {{10, false}, {19, false}, {25, true}, {30, false}, {44, false}, {45, true}, {26, false}, {5, true}};
+    for (const lag_case &k : cases) {
+        SCOPED_TRACE(k.delay_ms);
+        tarn_platform_set_bluetooth_delay(p, k.delay_ms);
+        const int before = tt::log_lines("(Bluetooth)");
+        const int32_t last = sink.lag_ms;
+        ASSERT_EQ(ending_sink(&sink, nullptr, 0, 0, 0, 0), 1);
+        EXPECT_EQ(tt::log_lines("(Bluetooth)") - before, k.logged ? 1 : 0);
+        EXPECT_EQ(sink.lag_ms, k.logged ? start + k.delay_ms : last);
+    }
+}

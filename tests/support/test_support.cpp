@@ -110,6 +110,15 @@ size_t loud_samples(const std::vector<uint8_t> &raw, int level) {
     return loud;
 }
 
+int log_lines(const std::string &needle) {
+    char line[TARN_LOG_LINE_BYTES + 8];
+    const uint32_t n = tarn_log_count();
+    int found = 0;
+    for (uint32_t i = n > TARN_LOG_RING_LINES ? n - TARN_LOG_RING_LINES : 0; i < n; i++)
+        if (tarn_log_get(i, line, sizeof line, nullptr) && std::string(line).find(needle) != std::string::npos) found++;
+    return found;
+}
+
 bool file_exists(const std::string &path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0;

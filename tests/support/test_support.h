@@ -39,6 +39,8 @@ std::vector<uint8_t> read_file(const std::string &path, bool *ok = nullptr);
 // than `level` either way.
 size_t loud_samples(const std::vector<uint8_t> &raw, int level);
 std::string read_text(const std::string &path, bool *ok = nullptr);
+// Lines of the log's ring (its last TARN_LOG_RING_LINES) that hold the text.
+int log_lines(const std::string &needle);
 bool file_exists(const std::string &path);
 // The names beside path that are temporaries of an atomic save of it ("<name>.tmp...").
 std::vector<std::string> temporaries_of(const std::string &path);
