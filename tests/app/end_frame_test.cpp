@@ -1,17 +1,20 @@
 // The end of frame's pieces in software: the notice box's line count read back from its frame's
 // height, which log lines take the error line, the log pump's 128-line window, the help box's
-// overflow report, and a whole end of frame with a debug line, an error line and a notice.
+// overflow report, and a whole end of frame with a debug line, an error line and a notice; a still
+// picture presented through the software window.
 #include "app/end_frame.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/app.h"
 #include "app/console_edit.h"
 #include "game/pause.h"
 #include "bar_env.h"
+#include "loop_env.h"
 #include "pixel_box.h"
 
 namespace {
@@ -246,6 +249,23 @@ TEST(EndFrame, OwnerLabelOfATwoPlayerWindowForOneFrame) {
     tarn_gfx_begin(env.g, 0);
     end_frame_app(env.app.get(), env.g);
     EXPECT_EQ(env.box_of(0xA0A0A0)[0], -1);
+}
+
+struct EndFrameLoop : LoopEnv {};
+
+TEST_F(EndFrameLoop, AStillIsPresentedAtItsSizeInThePicture) {
+    std::vector<uint32_t> still(8 * 4, 0x3366CC);
+    EXPECT_EQ(present_still(nullptr, 8, 4), 0);
+    EXPECT_EQ(present_still(still.data(), 0, 4), 0);
+    ASSERT_EQ(present_still(still.data(), 8, 4), 1);
+    // The software window shows it stretched over the picture: its middle is the still's colour.
+    const tarn_platform &p = a->platform;
+    SDL_Rect at{p.picture_x + p.picture_w / 2, p.picture_y + p.picture_h / 2, 1, 1};
+    uint32_t pixel = 0;
+    ASSERT_EQ(SDL_RenderReadPixels(p.renderer, &at, SDL_PIXELFORMAT_ARGB8888, &pixel, 4), 0) << SDL_GetError();
+    EXPECT_EQ(pixel & 0xFFFFFF, 0x3366CCu);
+    a->headless = 1;
+    EXPECT_EQ(present_still(still.data(), 8, 4), 0);
 }
 
 }  // namespace

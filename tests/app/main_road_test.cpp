@@ -52,8 +52,9 @@ uint64_t png_pixels_hash(const std::string &path) {
 
 // The screens the road's script takes, each looked at once and pinned by the FNV-64 of its
 // pixels: the front end in its text look (the kit's disc has no front-end art), the windows
-// without the disc's ASCII font (their tiles only). The saves screen shows slot 1 autosaved (the
-// current slot of a fresh start); the menu after the battle is the menu of the way in.
+// without the disc's ASCII font (their tiles only). The saves screen in its plain look alone shows
+// slot 1 autosaved (the current slot of a fresh start) and the others empty; the menu after the
+// battle is the menu of the way in.
 struct road_shot {
     const char *name;
     uint64_t pixels;
@@ -61,7 +62,7 @@ struct road_shot {
 constexpr road_shot road_shots[] = {
     {"title", 1172935830185358053ull},
     {"menu", 16432996891301819805ull},
-    {"saves", 18114697337795286109ull},
+    {"saves", 1551196358793387445ull},
     {"select", 4914275654457926653ull},
     {"battle", 14890559829391686535ull},
     {"pause", 13490328504893104050ull},

@@ -9,11 +9,13 @@
 
 #include "app/app.h"
 #include "app/end_frame.h"
+#include "app/front_end.h"
 #include "app/input_map.h"
 #include "app/slots.h"
 #include "game/pause.h"
 #include "loop_env.h"
 #include "pixel_box.h"
+#include "util/core.h"
 #include "support/test_support.h"
 
 #include <cstdio>
@@ -265,20 +267,23 @@ TEST_F(PromptsLoop, TheHelpKeyOverThePauseTurnsTheHelpOnAndOff) {
     EXPECT_EQ(tarn_settings_menu_help(a->settings), help);
 }
 
+// One key press through the event queue: down for a turn, then up.
+void key_tap(LoopEnv &env, SDL_Keycode sym, SDL_Scancode code) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.sym = sym;
+    e.key.keysym.scancode = code;
+    e.key.state = SDL_PRESSED;
+    SDL_PushEvent(&e);
+    env.turns(1);
+    e.type = SDL_KEYUP;
+    e.key.state = SDL_RELEASED;
+    SDL_PushEvent(&e);
+    env.turns(1);
+}
+
 TEST_F(PromptsLoop, TheWindowTypeKeySwitchesToAWindowAndBack) {
-    auto f11 = [&] {
-        SDL_Event e{};
-        e.type = SDL_KEYDOWN;
-        e.key.keysym.sym = SDLK_F11;
-        e.key.keysym.scancode = SDL_SCANCODE_F11;
-        e.key.state = SDL_PRESSED;
-        SDL_PushEvent(&e);
-        turns(1);
-        e.type = SDL_KEYUP;
-        e.key.state = SDL_RELEASED;
-        SDL_PushEvent(&e);
-        turns(1);
-    };
+    auto f11 = [&] { key_tap(*this, SDLK_F11, SDL_SCANCODE_F11); };
     tarn_settings_set_window_type(a->settings, 2);
     f11();
     EXPECT_EQ(tarn_settings_window_type(a->settings), 0);
@@ -360,6 +365,118 @@ TEST_F(PromptsLoop, TheFreePlayPromptsExitStageReturnsToItsSelect) {
     EXPECT_EQ(a->fe.mode, 2);
     EXPECT_TRUE(a->fe.free_play);
     EXPECT_EQ(a->free_prompt, 0);
+}
+
+// Whether the log holds a line with this text since the given count.
+bool logged_since(uint32_t from, const char *text) {
+    char line[256];
+    for (uint32_t i = from; i != tarn_log_count(); i++) {
+        int level = 0;
+        if (tarn_log_get(i, line, sizeof line, &level) && strstr(line, text)) return true;
+    }
+    return false;
+}
+
+TEST_F(PromptsLoop, TheImportQuestionTriesAgainOrGoesToTheMenu) {
+    int32_t pad = plug(1);
+    a->front_end_on = 1;
+    tarn_fe_init(&a->fe, nullptr, 1);
+    ASSERT_EQ(a->fe.mode, 0);
+    tarn_pause_init_ask(&a->ask[1], nullptr);
+    import_failed(a, "import.no_disc");
+    ASSERT_TRUE(a->ask[1].open);
+    EXPECT_EQ(a->ask[1].cursor, 0) << "the cursor starts on yes";
+    EXPECT_STREQ(a->ask[1].question, "import.try_again");
+    ASSERT_EQ(a->ask[1].message_count, 5);
+    EXPECT_STREQ(a->ask[1].message[0], "import.failed");
+    EXPECT_STREQ(a->ask[1].message[1], "import.no_disc");
+    EXPECT_STREQ(a->ask[1].message[4], "settings.import_game_data");
+    turns(40);  // past the window's guard
+    // Yes asks the main loop to import again.
+    uint32_t from = tarn_log_count();
+    tap(pad, SDL_CONTROLLER_BUTTON_A);
+    EXPECT_FALSE(a->ask[1].open);
+    EXPECT_TRUE(a->import_request);
+    EXPECT_TRUE(logged_since(from, "import: trying again"));
+    EXPECT_EQ(a->fe.mode, 0);
+    // No, on the title, opens the menu; no reason leaves its line empty.
+    a->import_request = 0;
+    import_failed(a, nullptr);
+    EXPECT_STREQ(a->ask[1].message[1], "");
+    turns(40);
+    from = tarn_log_count();
+    tap(pad, SDL_CONTROLLER_BUTTON_DPAD_DOWN);
+    tap(pad, SDL_CONTROLLER_BUTTON_A);
+    EXPECT_FALSE(a->ask[1].open);
+    EXPECT_FALSE(a->import_request);
+    EXPECT_TRUE(logged_since(from, "import: not trying again"));
+    EXPECT_EQ(a->fe.mode, 1);
+}
+
+TEST_F(PromptsLoop, EscapeAndTheSystemBackKeyOnADesktopAndOnAPhone) {
+    struct item {
+        const char *what;
+        bool phone, menu;
+        int key;  // 0 ESCAPE, 1 the system back key, 2 BACKSPACE (the BACK action)
+        bool quit_question, pause;
+    };
+    const item cases[] = {
+        {"ESCAPE on the menu's root asks to quit", false, true, 0, true, false},
+        {"ESCAPE on a phone's root goes to the background, the menu stays", true, true, 0, false, false},
+        {"BACK on a phone's root is spent, its circle too", true, true, 2, false, false},
+        {"the system back key in play pauses", false, false, 1, false, true},
+        {"on a phone the system back key in play is dropped", true, false, 1, false, false},
+        {"ESCAPE in play on a phone pauses", true, false, 0, false, true},
+    };
+    for (const item &c : cases) {
+        SCOPED_TRACE(c.what);
+        tarn_settings_set_device(a->settings, c.phone ? 1 : 0, 0);
+        ASSERT_EQ(tarn_settings_phone(a->settings), c.phone);
+        a->ask[0].open = a->pause.open = 0;
+        a->front_end_on = c.menu;
+        if (c.menu) {
+            tarn_fe_init(&a->fe, nullptr, 1);
+            tarn_fe_open_menu(&a->fe);
+            ASSERT_EQ(a->fe.depth, 0);
+        }
+        turns(1);
+        if (c.key == 1)
+            key_tap(*this, SDLK_AC_BACK, SDL_SCANCODE_AC_BACK);
+        else if (c.key == 2)
+            key_tap(*this, SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE);
+        else
+            key_tap(*this, SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
+        turns(30);
+        EXPECT_EQ(a->ask[0].open, c.quit_question);
+        EXPECT_EQ(a->pause.open, c.pause);
+        if (c.menu) {
+            EXPECT_EQ(a->fe.mode, 1);
+        }
+    }
+}
+
+TEST_F(PromptsLoop, DebugKeysNeverActAndTheConsolesResetRestartsTheBattle) {
+    // The debug tools are never available: F5 leaves autoplay alone even with the setting on.
+    tarn_settings_set_debug_tools(a->settings, 1);
+    const uint8_t autoplay = a->autoplay_on;
+    key_tap(*this, SDLK_F5, SDL_SCANCODE_F5);
+    EXPECT_EQ(a->autoplay_on, autoplay);
+    // The console's reset restarts a battle in play (the round is reported anew) ...
+    a->fight.beat.tick = 300;
+    a->round_reported = 1;
+    a->dev_console.restart_request = 1;
+    turns(1);
+    EXPECT_EQ(a->dev_console.restart_request, 0);
+    EXPECT_EQ(a->round_reported, 0);
+    EXPECT_LT(a->fight.beat.tick, 300u);
+    // ... and is dropped on the front end.
+    a->front_end_on = 1;
+    tarn_fe_init(&a->fe, nullptr, 1);
+    a->round_reported = 1;
+    a->dev_console.restart_request = 1;
+    turns(1);
+    EXPECT_EQ(a->dev_console.restart_request, 0);
+    EXPECT_EQ(a->round_reported, 1);
 }
 
 }  // namespace

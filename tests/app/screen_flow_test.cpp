@@ -133,6 +133,9 @@ struct fake {
     std::vector<std::string> calls;
     int script_answer = -1;
     int screen_opens = 1;
+    int ending_runs = 1;    // the ending's credits roll loads
+    int roll_over_at = -1;  // the credits frame whose turn ends the roll (-1 never)
+    int credit_frames = 0;
     static fake &of(void *u) { return *static_cast<fake *>(u); }
     tarn_flow_ops ops() {
         tarn_flow_ops o{};
@@ -179,6 +182,15 @@ struct fake {
         o.play_movie = [](void *u, const char *n) { of(u).calls.push_back(std::string("movie ") + n); };
         o.fe_init = [](void *u) { of(u).calls.push_back("fe_init"); };
         o.reset_clock = [](void *u) { of(u).calls.push_back("clock"); };
+        o.ending_start = [](void *u) {
+            of(u).calls.push_back("ending");
+            return of(u).ending_runs;
+        };
+        o.credits_turn = [](void *u, int ticks) {
+            fake &f = of(u);
+            f.calls.push_back("roll " + std::to_string(ticks));
+            return f.credit_frames++ == f.roll_over_at ? 1 : 0;
+        };
         return o;
     }
 };
@@ -326,6 +338,53 @@ TEST(ScreenFlow, APressOrTheDonePhaseEndsTheDemo) {
     // The index wraps after four demos.
     tarn_flow_attract_start(&flow, &ops, &front_end);
     EXPECT_EQ(flow.attract_index, 0);
+}
+
+TEST(ScreenFlow, ARunsEndPlaysTheEndingOnlyWhenCompleted) {
+    struct item {
+        const char *what;
+        int completed, rolls;
+        const char *calls;
+        int credits;
+    };
+    const item cases[] = {
+        {"completed", 1, 1, "music_stop; ending", 1},
+        {"completed, the credits do not load", 1, 0, "music_stop; ending; fe_init", 0},
+        {"lost", 0, 1, "music_stop; fe_init", 0},
+    };
+    for (const item &c : cases) {
+        SCOPED_TRACE(c.what);
+        tarn_flow flow;
+        tarn_flow_init(&flow);
+        fake game;
+        game.ending_runs = c.rolls;
+        tarn_flow_ops ops = game.ops();
+        int32_t front_end = 0;
+        tarn_flow_run_end(&flow, &ops, c.completed, &front_end);
+        EXPECT_EQ(joined(game.calls), c.calls);
+        EXPECT_EQ(flow.credits_on, c.credits);
+        EXPECT_EQ(front_end, !c.credits);
+    }
+}
+
+TEST(ScreenFlow, TheCreditsRollUntilTheirTurnEndsThemThenTheFrontEnd) {
+    tarn_flow flow;
+    tarn_flow_init(&flow);
+    flow.credits_on = 1;
+    fake game;
+    game.roll_over_at = 2;
+    tarn_flow_ops ops = game.ops();
+    int32_t front_end = 0;
+    EXPECT_EQ(tarn_flow_credits_step(&flow, &ops, 3, &front_end), 1);
+    EXPECT_EQ(tarn_flow_credits_step(&flow, &ops, 0, &front_end), 1);
+    EXPECT_EQ(front_end, 0);
+    EXPECT_EQ(tarn_flow_credits_step(&flow, &ops, 2, &front_end), 0);
+    EXPECT_EQ(joined(game.calls), "roll 3; roll 0; roll 2; music_stop; fe_init");
+    EXPECT_EQ(flow.credits_on, 0);
+    EXPECT_EQ(front_end, 1);
+    // Off, the step does nothing.
+    EXPECT_EQ(tarn_flow_credits_step(&flow, &ops, 1, &front_end), 0);
+    EXPECT_EQ(game.calls.size(), 5u);
 }
 
 // A battle whose ladder rows are set by hand: dancers 1..5 in order 0, 5 the final opponent, and

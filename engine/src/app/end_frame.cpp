@@ -13,6 +13,7 @@
 #include "app/console_edit.h"
 #include "app/fe_template.h"
 #include "app/help_box.h"
+#include "app/hud_art.h"
 #include "app/hit_regions.h"
 #include "app/option_page.h"
 #include "app/pause_draw.h"
@@ -25,7 +26,11 @@
 #include "game/fe.h"
 #include "game/pause.h"
 #include "gfx/gfx.h"
+#include "gfx/gl_backend.h"
+#include "gfx/vk_backend.h"
 #include "platform/platform.h"
+#include "platform/present_gl.h"
+#include "platform/present_vk.h"
 #include "script/layout.h"
 #include "script/pages.h"
 #include "util/core.h"
@@ -71,12 +76,14 @@ void owner_label(tarn_gfx *gfx, const tarn_pause *w, int kind, int owner) {
     tarn_ui_text(gfx, x + 4, y + 2, label, ink);
 }
 
-void draw_window(tarn_gfx *gfx) {
+void draw_window(tarn_app *app, tarn_gfx *gfx) {
     const tarn_pause *w = g.window;
-    if (!w || !w->open) return;
+    if (!w || !w->open || (app && app->overlay_hidden)) return;
     const tarn_ascifont *font = g.window_kind == TARN_WINDOW_PROMPT ? g.prompt_font : g.second_font;
     if (!font) return;
     tarn_pause_draw(w, gfx, font);
+    // A pause that a lost gamepad opened says so.
+    if (app && w == &app->pause && w->no_pad) tarn_hud_art_draw_no_pad(&app->hud_art, gfx);
     if (g.window_owner && (g.window_kind == TARN_WINDOW_PAUSE || g.window_kind == TARN_WINDOW_VERSUS))
         owner_label(gfx, w, g.window_kind, g.window_owner);
 }
@@ -271,7 +278,7 @@ void end_frame_app(tarn_app *app, tarn_gfx *gfx) {
     // Until the screen flow names the fonts, the windows draw with the disc's ASCII font.
     if (app && !g.prompt_font && !g.second_font && tarn_ascifont_ready(&app->fe_art.ascii))
         g.prompt_font = g.second_font = &app->fe_art.ascii;
-    draw_window(gfx);
+    draw_window(app, gfx);
     pointer_draw_layers(app, gfx);
     // With the controls over the whole window the volume bar stands in the overlay's space.
     const tarn_touch_space *space = pointer_space();
@@ -279,11 +286,27 @@ void end_frame_app(tarn_app *app, tarn_gfx *gfx) {
         tarn_volume_bar_draw(gfx, space->width, space->height);
     else
         tarn_volume_bar_draw(gfx, 0, 0);
+    if (console_open) tarn_console_draw(console, gfx, tarn_gfx_pixel_width(gfx), tarn_gfx_pixel_height(gfx));
     console_freeze_overlay(app, gfx);
     tarn_fe_frame_end(gfx);
     tarn_gfx_end(gfx);
     g.window = nullptr;
     tarn_hit_begin();
+}
+
+int present_still(const uint32_t *pixels, int width, int height) {
+    tarn_app *a = tarn_app_get();
+    if (!a || a->headless || !pixels || width <= 0 || height <= 0) return 0;
+    tarn_platform *p = &a->platform;
+    if (tarn_vk *vk = tarn_gfx_vk(a->gfx)) {
+        tarn_vk_upload_frame(vk, pixels, width, height);
+        return tarn_platform_present_vk(p, vk);
+    }
+    if (tarn_gl *gl = tarn_gfx_gl(a->gfx) ? tarn_gfx_gl(a->gfx) : a->present_gl) {
+        tarn_gl_upload_frame(gl, pixels, width, height);
+        return tarn_platform_present_gl(p, gl);
+    }
+    return tarn_platform_present_sized(p, pixels, width, height);
 }
 
 void end_frame_set_clock(uint64_t (*now)(void)) { clock_fn = now; }

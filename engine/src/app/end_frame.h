@@ -82,6 +82,10 @@ void help_overflow_reset(void);
 // The frame's last overlays, then the renderer's frame end and the next frame's hit regions.
 void end_frame(tarn_gfx *gfx);
 void end_frame_app(tarn_app *app, tarn_gfx *gfx);
+// Presents a finished picture of 0xRRGGBB pixels that the renderer did not draw (a movie's or a
+// logo's frame): through the attached Vulkan or OpenGL back end (or the OpenGL presenter), else
+// the platform's software path at the picture's size. 0 without pixels or a window.
+int present_still(const uint32_t *pixels, int width, int height);
 
 // For tests: the clock (null: the platform's) and cleared module state.
 void end_frame_set_clock(uint64_t (*now)(void));

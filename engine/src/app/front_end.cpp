@@ -9,9 +9,8 @@
 #include "app/front_end.h"
 
 #include "app/app.h"
-#include "app/ending.h"
-#include "app/movies.h"
 #include "app/end_frame.h"
+#include "app/ending.h"
 #include "app/fe_template.h"
 #include "app/fe_text.h"
 #include "app/frame_trace.h"
@@ -28,9 +27,13 @@
 #include "app/pointer.h"
 #include "app/battle_sound.h"
 #include "app/calibrate.h"
+#include "app/console.h"
+#include "app/translate.h"
+#include "app/battle_picture.h"
 #include "app/manual.h"
 #include "app/option_flow.h"
 #include "app/page_values.h"
+#include "app/movies.h"
 #include "app/dview_shell.h"
 #include "app/round_services.h"
 #include "app/round_start.h"
@@ -477,6 +480,10 @@ void op_play_logos(void *u) { play_logos(app_of(u)); }
 
 void op_play_movie(void *u, const char *name) { play_movie(app_of(u), name); }
 
+int op_ending_start(void *u) { return tarn_ending_start(app_of(u)); }
+
+int op_credits_turn(void *u, int ticks) { return tarn_credits_turn(app_of(u), ticks); }
+
 tarn_flow_ops ops_of(tarn_app *a) {
     tarn_flow_ops o{};
     o.user = a;
@@ -498,6 +505,8 @@ tarn_flow_ops ops_of(tarn_app *a) {
     o.reset_clock = op_reset_clock;
     o.play_logos = op_play_logos;
     o.play_movie = op_play_movie;
+    o.ending_start = op_ending_start;
+    o.credits_turn = op_credits_turn;
     return o;
 }
 
@@ -609,30 +618,29 @@ void front_end_input(tarn_app *a, int ticks, const tarn_flow_ops &ops) {
     }
 }
 
-// A story run's end: a completed run plays the chosen dancer's ending movie and rolls the credits;
-// any other end, or credits that do not load, goes back to the front end.
-void run_end(tarn_app *a) {
+// A story run's end: a completed run plays its ending and rolls the credits (app/ending.h), any
+// other end goes back to the front end (app/screen_flow.h).
+void run_end(tarn_app *a, const tarn_flow_ops &ops) {
     tarn_flow &flow = a->flow;
     if (a->front_end_on || flow.credits_on || flow.practice_state || flow.free_state || flow.versus_state ||
-        flow.attract_on || a->saves.open || !flow.story_run)
+        flow.attract_on || a->saves.open || (a->view.active && !a->front_end_on) || !flow.story_run)
         return;
     // The frame driver updates the tracker; a run that is over goes back to the front end.
     if (a->run.state == TARN_RUN_RUNNING) return;
     flow.story_run = 0;
-    tarn_music_stop(a->music_player);
-    printf("run: %s after round %d, score %d\n", a->run.state == TARN_RUN_ENDED ? "completed" : "over",
-           a->run.round + 1, a->run.total_score);
+    const bool completed = a->run.state == TARN_RUN_ENDED;
+    printf("run: %s after round %d, score %d\n", completed ? "completed" : "over", a->run.round + 1,
+           a->run.total_score);
     tarn_slots_autosave(a->slots);
-    if (a->run.state == TARN_RUN_ENDED && tarn_ending_start(a)) return;
-    op_fe_init(a);
-    a->front_end_on = 1;
+    tarn_flow_run_end(&flow, &ops, completed, &a->front_end_on);
+    if (flow.credits_on) consume(a->input);
 }
 
 // The credits roll in focus: at its end the front end comes back.
 void credits_input(tarn_app *a, int ticks) {
-    if (!tarn_credits_turn(a, ticks)) return;
-    op_fe_init(a);
-    a->front_end_on = 1;
+    tarn_flow_ops ops = ops_of(a);
+    tarn_flow_credits_step(&a->flow, &ops, ticks, &a->front_end_on);
+    consume(a->input);
 }
 
 // The facts the escape keys' rules read.
@@ -742,6 +750,13 @@ int window_input(tarn_app *a, int which, bool back_key) {
         window_cue(w);
     } else if (which == TARN_WIN_VIEW && choice == TARN_PAUSE_LAST) {
         dview_request_exit(a);
+    } else if (which == TARN_WIN_IMPORT && (choice == TARN_PAUSE_YES || choice == TARN_PAUSE_NO)) {
+        const bool again = choice == TARN_PAUSE_YES;
+        tarn_log_at(TARN_LOG_INFO, "import: %s\n", again ? "trying again" : "not trying again");
+        if (again)
+            a->import_request = 1;
+        else if (a->front_end_on && a->fe.mode == 0)
+            tarn_fe_open_menu(&a->fe);
     } else if (which == TARN_WIN_END && !w->open) {
         tarn_input_latch_all(&a->input, 1);
         tarn_platform_set_audio_hold(&a->platform, 0, 0);
@@ -782,15 +797,28 @@ int prompts_input(tarn_app *a, int menus) {
     bool pause_key = tarn_input_map_action(map, keys, 2);
     tarn_escape_facts f = escape_facts(a);
     if (tarn_pausable(&f) && pause_key) a->input.p1_pressed |= 0x8;
+    const bool root = a->front_end_on && !a->saves.open && !a->manual.open && !a->page.open &&
+                      (a->fe.mode == 0 || (a->fe.mode == 1 && a->fe.depth == 0));
+    // The system back key: on a phone layout only the menus take it.
+    bool system_back = a->platform.back_pressed != 0 && !(f.phone && !menus);
+    if (f.phone && root) {
+        // The phone's root leaves the program for the background; the keys are spent.
+        if (!a->ask[0].open && !a->ask[1].open && (back || escape || system_back)) {
+            tarn_platform_send_to_back();
+            a->input.p1_pressed &= ~0x2u;
+        }
+        back = escape = system_back = false;
+    }
+    // Outside the menus the system back key is ESCAPE, unless Duriv Ivod's own menu takes it.
+    if (system_back && !menus && !(f.dance_view && a->view.menu)) escape = true;
     // The slot screen's name entry takes these keys itself; the loading page takes none.
     if ((a->saves.open && tarn_slot_screen_typing(&a->saves)) || f.loading) back = escape = false;
     if (a->ask[0].open && pr.quit_on_front_end && !a->front_end_on && !a->flow.credits_on) a->ask[0].open = 0;
     tarn_window_facts wf = window_facts(a);
     int which = tarn_prompt_window(&wf);
-    bool root = a->front_end_on && !a->saves.open && !a->page.open && !a->manual.open &&
-                (a->fe.mode == 0 || (a->fe.mode == 1 && a->fe.depth == 0));
     if (which) {
-        int quit = window_input(a, which, back || escape);
+        // Hidden by the debug freeze's hide key, the window takes no presses either.
+        int quit = a->overlay_hidden ? 0 : window_input(a, which, back || escape);
         hit_under_prompt(a);
         return quit;
     }
@@ -836,6 +864,59 @@ void window_type_key(tarn_app *a) {
         tarn_settings_set_window_type(a->settings, 0);
     } else {
         tarn_settings_set_window_type(a->settings, left_type);
+    }
+}
+
+// The debug keys: read from this frame's keys that no action is bound to, and only with the
+// debug tools (which this build never carries: the copy stays empty and no key acts). The free
+// camera follows its switch, and a reset that the console asked for restarts a battle that is
+// free to be debugged.
+void debug_keys(tarn_app *a) {
+    constexpr int F5 = 190, F6 = 191, F7 = 192, F8 = 193;
+    tarn_platform *p = &a->platform;
+    const bool tools = tarn_debug_tools_on(a->settings) != 0;
+    if (!tools) p->console_key = 0;
+    uint8_t keys[TARN_KEY_SET_BYTES] = {};
+    const tarn_input_map *map = bindings_of(a);
+    if (tools)
+        for (int k = 0; k < TARN_KEY_COUNT; k++)
+            if (tarn_key_in(p->keys_pressed, k) && !tarn_input_map_bound(map, k)) key_add(keys, k);
+    auto drop = [](uint8_t *set, int k) { set[k >> 3] = (uint8_t)(set[k >> 3] & ~(1u << (k & 7))); };
+    const bool free = !a->front_end_on && !a->saves.open && !a->page.open && !a->manual.open && !tarn_round_loading();
+    if (!free) {
+        drop(keys, TARN_DEBUG_KEY_F9);
+        drop(keys, TARN_DEBUG_KEY_R);
+        a->steps.frozen = 0;
+    }
+    tarn_window_facts wf = window_facts(a);
+    wf.front_end = wf.credits = wf.practice_result = wf.slot_screen = 0;
+    if (tarn_prompt_window(&wf)) drop(keys, TARN_DEBUG_KEY_R);
+    const int poll = tarn_debug_poll(&a->debug_keys, keys, TARN_KEY_COUNT, &a->steps.frozen);
+    if (poll == 2) drop(p->keys_pressed, TARN_DEBUG_KEY_F9);
+    if (free && tarn_key_in(keys, F5)) {
+        a->autoplay_on = !a->autoplay_on;
+        printf("debug: autoplay %s\n", a->autoplay_on ? "on" : "off");
+    }
+    if (free && tarn_key_in(keys, F6)) {
+        static const char *const names[3] = {"LOW ", "GOOD ", "BEST "};
+        a->autoplay_level = a->autoplay_level >= 1 && a->autoplay_level < 3 ? a->autoplay_level + 1 : 1;
+        printf("debug: autoplay level %s\n", names[a->autoplay_level - 1]);
+    }
+    if (free && tarn_key_in(keys, F7)) a->free_camera = !a->free_camera;
+    if (tarn_key_in(keys, F8)) {
+        tarn_error_line *e = tarn_error_line_get();
+        e->on = !e->on;
+        printf("debug: error line %s\n", e->on ? "on" : "off");
+        debug_line_set(tarn_tr_text(e->on ? "notice.error_line_on" : "notice.error_line_off"), 2.0);
+    }
+    a->scene.free_camera = a->free_camera;
+    if (!a->front_end_on) freecam_switch(a);
+    const bool console_reset = a->dev_console.restart_request != 0;
+    a->dev_console.restart_request = 0;
+    if (free && (poll == 1 || console_reset)) {
+        restart_round(a->music_player, a->music);
+        a->flow.round_reported = 0;
+        printf("reset\n");
     }
 }
 
@@ -1003,6 +1084,19 @@ void frame_window(tarn_app *a) {
 
 }  // namespace
 
+void import_failed(tarn_app *app, const char *reason) {
+    if (!app) return;
+    tarn_pause &w = app->ask[1];
+    w.ask = 1;
+    snprintf(w.question, sizeof w.question, "%s", "import.try_again");
+    w.message_count = 0;
+    for (const char *line : {"import.failed", reason ? reason : "", "import.later", "import.where",
+                             "settings.import_game_data"})
+        tarn_pause_add_message(&w, line);
+    tarn_pause_open(&w);
+    w.cursor = 0;
+}
+
 int menus_up(const tarn_app *app) {
     if (!app) return 0;
     tarn_flow_facts f = facts_of(app);
@@ -1073,6 +1167,7 @@ int input_turn(tarn_app *a, int game_ticks) {
     end_frame_fonts(&a->fe_art.ascii, &a->fe_art.ascii);
     if (prompts_input(a, menus)) return 1;
     window_type_key(a);
+    debug_keys(a);
     autosave_slots(a);
     help_key(a);
     tarn_flow_ops ops = ops_of(a);
@@ -1086,9 +1181,11 @@ int input_turn(tarn_app *a, int game_ticks) {
     }
     if (a->saves.open) saves_input(a);
     dview_input(a);
-    run_end(a);
+    run_end(a, ops);
     if (a->front_end_on) {
         front_end_input(a, ticks, ops);
+    } else if (a->flow.credits_on) {
+        credits_input(a, ticks);
     } else if (a->flow.attract_on) {
         int pressed = (a->input.p1_pressed | a->input.p2_pressed) != 0 ||
                       tarn_input_map_action(bindings_of(a), a->platform.keys_pressed, 0);
@@ -1096,8 +1193,6 @@ int input_turn(tarn_app *a, int game_ticks) {
                                tarn_region_is_ntsc(), tarn_settings_show_logos(a->settings),
                                tarn_settings_show_intro(a->settings), &a->front_end_on);
         consume(a->input);
-    } else if (a->flow.credits_on) {
-        credits_input(a, ticks);
     }
     practice_input(a);
     pause_answers(a);

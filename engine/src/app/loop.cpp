@@ -80,9 +80,11 @@ void front_end_frame(tarn_app *a) {
     tarn_gfx_begin(a->gfx, 0);
     tarn_gfx_flat_begin(a->gfx);
     // The disc-art look, then the text look for what the art look leaves; neither under the saves
-    // screen or the manual, which cover the frame when the disc's font draws them.
+    // screen (its plain look fills the view too) nor under the manual and the pages, which cover
+    // the frame when the disc's font draws them.
     tarn_fe_art_frame(&a->fe_art, a->gfx);
-    if (!(a->saves.open || a->manual.open || a->page.open) || !tarn_ascifont_ready(&a->fe_art.ascii)) {
+    if (!a->saves.open &&
+        (!(a->manual.open || a->page.open) || !tarn_ascifont_ready(&a->fe_art.ascii))) {
         tarn_fe_draw(&a->fe, &a->fe_art, a->gfx);
         tarn_fe_draw_text(&a->fe, a->gfx, tarn_fe_art_drawn(&a->fe, &a->fe_art));
     }

@@ -191,6 +191,28 @@ void tarn_flow_result(tarn_flow *flow, const tarn_flow_ops *ops, tarn_fe *fe, in
     }
 }
 
+void tarn_flow_run_end(tarn_flow *flow, const tarn_flow_ops *ops, int completed, int32_t *front_end_on) {
+    if (!flow || !ops) return;
+    call(ops->music_stop, ops->user);
+    if (completed && ops->ending_start && ops->ending_start(ops->user)) {
+        flow->credits_on = 1;
+        return;
+    }
+    call(ops->fe_init, ops->user);
+    if (front_end_on) *front_end_on = 1;
+}
+
+int tarn_flow_credits_step(tarn_flow *flow, const tarn_flow_ops *ops, int ticks, int32_t *front_end_on) {
+    if (!flow || !ops || !flow->credits_on) return 0;
+    // Without a roll to turn there is nothing to wait for.
+    if (ops->credits_turn && !ops->credits_turn(ops->user, ticks > 0 ? ticks : 0)) return 1;
+    flow->credits_on = 0;
+    call(ops->music_stop, ops->user);
+    call(ops->fe_init, ops->user);
+    if (front_end_on) *front_end_on = 1;
+    return 0;
+}
+
 uint32_t tarn_attract_limit(int ntsc) { return ntsc ? TARN_ATTRACT_NTSC : TARN_ATTRACT_PAL; }
 
 void tarn_flow_attract_start(tarn_flow *flow, const tarn_flow_ops *ops, int32_t *front_end_on) {

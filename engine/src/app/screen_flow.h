@@ -86,6 +86,11 @@ struct tarn_flow_ops {
     void (*play_movie)(void *user, const char *name);
     void (*fe_init)(void *user);
     void (*reset_clock)(void *user);
+    // A completed run's ending (its movie, then the credits roll with its song): 1 when the roll
+    // runs. One frame of the roll over the frame's game ticks: 1 once it is over (skipped, its song
+    // ended, or the roll ran out).
+    int (*ending_start)(void *user);
+    int (*credits_turn)(void *user, int ticks);
 };
 
 // Turns a front-end result into what follows; the front end is left (*front_end_on = 0) when a
@@ -99,6 +104,13 @@ void tarn_flow_attract_start(tarn_flow *flow, const tarn_flow_ops *ops, int32_t 
 // the logos setting on) and the opening movie (intro_movie on). 1 while the demo runs on.
 int tarn_flow_attract_step(tarn_flow *flow, const tarn_flow_ops *ops, int pressed, uint32_t battle_ticks,
                            int phase_done, int ntsc, int logos, int intro_movie, int32_t *front_end_on);
+// A story run's end (the caller checks that no other screen holds the focus): the music stops;
+// a completed run plays its ending and the credits roll; any other end, or credits that do not
+// load, go back to the front end.
+void tarn_flow_run_end(tarn_flow *flow, const tarn_flow_ops *ops, int completed, int32_t *front_end_on);
+// One frame of the credits roll; once it is over the music stops and the front end comes back.
+// 1 while it rolls on.
+int tarn_flow_credits_step(tarn_flow *flow, const tarn_flow_ops *ops, int ticks, int32_t *front_end_on);
 // The demo's length in battle ticks.
 uint32_t tarn_attract_limit(int ntsc);
 
