@@ -26,7 +26,7 @@ std::string text(const char *t) { return t ? t : "<none>"; }
 }  // namespace
 
 TEST(Cmdline, ParseTable) {
-    for (const char *v : {"TARN_DISC", "TARN_PACK", "TARN_BATTLE", "TARN_AUTO"}) unsetenv(v);
+    for (const char *v : {"TARN_DISC", "TARN_PACK", "TARN_BATTLE", "TARN_AUTO", "TARN_AUTOPLAY"}) unsetenv(v);
     struct {
         std::vector<std::string> args;
         std::function<void(const tarn_app &)> check;
@@ -222,4 +222,27 @@ TEST(Cmdline, UsageTextShape) {
     EXPECT_EQ(lines[4], "                 or $TARN_DISC; none: the last one)");
     EXPECT_EQ(lines[55], "  --audio-wav FILE with --fmv: write the movie's soundtrack to a WAV file");
     EXPECT_NE(usage.back(), '\n');  // puts adds the last newline
+}
+
+// TARN_AUTOPLAY asks for autoplay when --autoplay is not given: "low" 1, "good" 2, any other value
+// but "0" (and the empty text) 3; --autoplay wins over it.
+TEST(Cmdline, AutoplayFromTheEnvironment) {
+    const struct {
+        const char *value;
+        int level;
+    } cases[] = {{"low", 1}, {"good", 2}, {"best", 3}, {"1", 3}, {"LOW", 3}, {"00", 3}, {"0", 0}, {"", 0}};
+    tarn_app app;
+    for (const auto &c : cases) {
+        setenv("TARN_AUTOPLAY", c.value, 1);
+        ASSERT_EQ(parse({}, &app), 1);
+        EXPECT_EQ(app.autoplay, c.level) << "'" << c.value << "'";
+        EXPECT_EQ(tarn_autoplay_env_level(c.value), c.level);
+    }
+    setenv("TARN_AUTOPLAY", "low", 1);
+    ASSERT_EQ(parse({"--autoplay", "good"}, &app), 1);
+    EXPECT_EQ(app.autoplay, 2);
+    unsetenv("TARN_AUTOPLAY");
+    ASSERT_EQ(parse({}, &app), 1);
+    EXPECT_EQ(app.autoplay, 0);
+    EXPECT_EQ(tarn_autoplay_env_level(nullptr), 0);
 }

@@ -2,10 +2,13 @@
 
 #include "app/app.h"
 #include "app/settings.h"
+#include "app/translate.h"
 #include "app/view.h"
 #include "gfx/gfx.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 // The change handler resizes the frame to the settings on a window change and sets the view and
 // the scene's projections for the new size; a picture change sets only the view.
@@ -54,4 +57,35 @@ TEST(Loop, DepthModeFromTheSettings) {
     for (int d = 0; d < 3; d++)
         for (int p = 0; p < 2; p++) EXPECT_EQ(tarn_depth_mode_for(d, p), want[d][p]);
     EXPECT_EQ(tarn_depth_mode_for(2, 2), 2);
+}
+
+// The front end's refusals reach the player as a notice, once for each time they are raised.
+TEST(Loop, FrontEndNoticesShowOnceWhenRaised) {
+    tarn_app *a = tarn_app_get();
+    a->data_problem_told = 1;
+    const struct {
+        uint8_t tarn_fe::*flag;
+        const char *lines[3];
+    } cases[] = {
+        {&tarn_fe::refused, {"notice.versus_needs", "notice.versus_connect", "notice.versus_or_keyboard"}},
+        {&tarn_fe::no_dancers,
+         {"notice.no_characters", "notice.no_game_data_was_found", "notice.point_the_game_at_a_disc_dump_or_a_pack"}},
+    };
+    for (const auto &c : cases) {
+        memset(a->notice, 0, sizeof a->notice);
+        a->notice_deadline_us = 0;
+        a->fe.*c.flag = 1;
+        loop_notices(a);
+        EXPECT_EQ(a->fe.*c.flag, 0);
+        EXPECT_NE(a->notice_deadline_us, 0u);
+        for (int i = 0; i < 3; i++) {
+            EXPECT_STREQ(a->notice[i], tarn_tr_text(c.lines[i]));
+            EXPECT_GT(strlen(a->notice[i]), 0u);
+        }
+        memset(a->notice, 0, sizeof a->notice);
+        a->notice_deadline_us = 0;
+        loop_notices(a);
+        EXPECT_EQ(a->notice[0][0], 0) << "shown once";
+        EXPECT_EQ(a->notice_deadline_us, 0u);
+    }
 }

@@ -12,6 +12,7 @@
 #include "app/console.h"
 #include "app/credits.h"
 #include "app/dview.h"
+#include "app/fe_music.h"
 #include "app/fe_art.h"
 #include "app/front_end.h"
 #include "app/hud_art.h"
@@ -161,7 +162,8 @@ struct tarn_app {
     uint8_t in_background, audio_paused;
     uint8_t language_pending;
     int32_t applied_language;
-    int32_t round_song, fe_song, fe_song_settled;
+    int32_t round_song;
+    tarn_fe_music fe_music;  // the front end's song, its fade and its beat
     tarn_fps_counter fps;
     tarn_step_state steps;
     char notice[4][72];

@@ -221,6 +221,14 @@ void tarn_cmdline_defaults(tarn_app *app) {
     const char *battle = env_value("TARN_BATTLE");
     app->battle = battle && !is(battle, "0") ? 1 : 0;
     app->auto_path = env_value("TARN_AUTO");
+    app->autoplay = tarn_autoplay_env_level(env_value("TARN_AUTOPLAY"));
+}
+
+int tarn_autoplay_env_level(const char *value) {
+    if (!value || !*value || is(value, "0")) return 0;
+    if (is(value, "low")) return 1;
+    if (is(value, "good")) return 2;
+    return 3;
 }
 
 int tarn_cmdline_parse(tarn_app *app, int argc, char **argv) {

@@ -76,8 +76,5 @@ void language_wait_frame(tarn_app *a) {
     const char *text = tarn_ascifont_has(',', 2) ? "notice.loading_please_hold" : "notice.loading_please_hold_dot";
     tarn_fe_draw_wait(&a->fe_art, a->gfx, font, a->ui_ticks, tarn_tr(tarn_text(text)));
     end_frame(a->gfx);
-    if (!a->front_end_on) {
-        a->fe_song = -2;
-        a->fe_song_settled = -3;
-    }
+    if (!a->front_end_on) tarn_fe_music_reset(&a->fe_music);
 }

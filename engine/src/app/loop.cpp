@@ -14,11 +14,14 @@
 #include "app/battle_picture.h"
 #include "app/calibrate.h"
 #include "app/fe_disc.h"
+#include "app/fe_music.h"
 #include "app/lang_reload.h"
 #include "app/manual.h"
+#include "app/mesh_check.h"
 #include "app/option_flow.h"
 #include "app/fe_template.h"
 #include "app/fe_text.h"
+#include "app/font_text.h"
 #include "app/battle_sound.h"
 #include "app/round_start.h"
 #include "app/frame_trace.h"
@@ -38,6 +41,7 @@
 #include "app/console_pacing.h"
 #include "platform/audio.h"
 #include "platform/debugd.h"
+#include "platform/frame_clock.h"
 #include "platform/platform.h"
 #include "script/auto.h"
 #include "script/data_problems.h"
@@ -76,7 +80,8 @@ void screenshot(tarn_app *a, const char *path) {
 }
 
 // The frame the front end owns: its picture, then the frame's last overlays.
-void front_end_frame(tarn_app *a) {
+void front_end_frame(tarn_app *a, int game_ticks) {
+    fe_music_frame(a, game_ticks);
     tarn_gfx_begin(a->gfx, 0);
     tarn_gfx_flat_begin(a->gfx);
     // The disc-art look, then the text look for what the art look leaves; neither under the saves
@@ -100,10 +105,12 @@ void audio_levels(tarn_app *a) {
     tarn_platform *p = &a->platform;
     int hush = !a->headless && p->background && tarn_settings_bg_mute(a->settings);
     int fade = a->fight.running ? 255 - tarn_battle_skip_fade(&a->fight) : 255;
-    int music = a->dev_console.mute_music ? 0 : fade * tarn_settings_music_volume(a->settings) / 255;
+    // The calibration's clicks are heard alone.
+    int music = a->dev_console.mute_music || a->calibrate.open ? 0 : fade * tarn_settings_music_volume(a->settings) / 255;
     int effects = a->dev_console.mute_effects ? 0 : fade * tarn_settings_sfx_volume(a->settings) / 255;
     tarn_platform_set_gains(p, music, effects);
     tarn_platform_set_hush(p, hush);
+    tarn_platform_set_bluetooth_delay(p, tarn_settings_bt_delay(a->settings));
 }
 
 // A turn in the background: the audio pauses once, pointer motion is dropped and the console is
@@ -172,15 +179,19 @@ bool normal_turn(tarn_app *a, int game_ticks) {
         language_wait_frame(a);
     } else if (a->front_end_on) {
         a->picture_drawn = 0;
-        front_end_frame(a);
+        front_end_frame(a, game_ticks);
     } else if (a->flow.credits_on) {
+        tarn_fe_music_reset(&a->fe_music);
         a->picture_drawn = 0;
         tarn_credits_frame(a, animates(a) ? tarn_platform_game_fraction() : 0.0f);
     } else if (tarn_round_loading()) {
+        tarn_fe_music_reset(&a->fe_music);
         a->picture_drawn = 0;
         loading_frame(a, game_ticks);
-    } else if (a->practice_state == 1 ? !draw_practice_idle(a, game_ticks) : !battle_frame(game_ticks)) {
-        a->frame_held = 1;
+    } else {
+        // A battle owns the screen: the front end starts its song afresh when it is back.
+        tarn_fe_music_reset(&a->fe_music);
+        if (a->practice_state == 1 ? !draw_practice_idle(a, game_ticks) : !battle_frame(game_ticks)) a->frame_held = 1;
     }
     if (!a->frame_held && a->settings && tarn_settings_show_fps(a->settings)) {
         int rate = tarn_fps_frame(&a->fps, tarn_platform_ticks());
@@ -188,11 +199,7 @@ bool normal_turn(tarn_app *a, int game_ticks) {
     } else if (!tarn_settings_show_fps(a->settings)) {
         tarn_fps_reset(&a->fps);
     }
-    if (!a->data_problem_told && tarn_content_data_problems() > 0) {
-        a->data_problem_told = 1;
-        notice_set(a, "notice.game_data_problem", "notice.made_for_another_version_or_not_whole",
-                   "notice.pack_or_import_the_game_data_again");
-    }
+    loop_notices(a);
     // TARN_MEM_LOG=N: the Vulkan back end's memory, once, when a round's clock reaches N.
     static long mem_at = -2;
     if (mem_at == -2) {
@@ -214,6 +221,7 @@ bool normal_turn(tarn_app *a, int game_ticks) {
         if (shown && *shown && !a->headless) renderer_write_shown(a, shown);
         if (a->shot_frame >= 0) return true;
     }
+    mesh_check_turn(a);
     g_trace_held = a->frame_held;
     g_trace_r = a->gfx;
     g_trace_fb[0] = tarn_gfx_pixel_width(a->gfx);
@@ -228,6 +236,24 @@ bool normal_turn(tarn_app *a, int game_ticks) {
 }
 
 }  // namespace
+
+void loop_notices(tarn_app *a) {
+    if (!a->data_problem_told && tarn_content_data_problems() > 0) {
+        a->data_problem_told = 1;
+        notice_set(a, "notice.game_data_problem", "notice.made_for_another_version_or_not_whole",
+                   "notice.pack_or_import_the_game_data_again");
+    }
+    // What the front end asked the player to know: versus needs a second pad, no dancers loaded.
+    if (a->fe.refused) {
+        a->fe.refused = 0;
+        notice_set(a, "notice.versus_needs", "notice.versus_connect", "notice.versus_or_keyboard");
+    }
+    if (a->fe.no_dancers) {
+        a->fe.no_dancers = 0;
+        notice_set(a, "notice.no_characters", "notice.no_game_data_was_found",
+                   "notice.point_the_game_at_a_disc_dump_or_a_pack");
+    }
+}
 
 int tarn_depth_mode_for(int depth, int projection) {
     return depth == 1 ? 1 : depth == 2 ? (projection == 1 ? 3 : 2) : 0;
@@ -324,8 +350,7 @@ int boot_window(tarn_app *a) {
         load_fe_sounds(&a->setup, &a->platform);
         load_select_sounds(a->assets, &a->platform);
     }
-    a->fe_song = -2;
-    a->fe_song_settled = -3;
+    tarn_fe_music_reset(&a->fe_music);
     a->turn = 0;
     tarn_debug_init(&a->debug_keys);
     a->steps = tarn_step_state{};
@@ -391,6 +416,8 @@ void loop_settings(tarn_app *a, int game_ticks) {
                 tarn_log_at(TARN_LOG_INFO, "timing: present split: upload %.2f, copy %.2f, flip %.2f ms\n",
                             t.upload_us / 1000.0 / turns, t.render_us / 1000.0 / turns, t.present_us / 1000.0 / turns);
             }
+            if (uint32_t faces = tarn_gfx_mesh_drawn(a->gfx))
+                tarn_log_at(TARN_LOG_INFO, "timing: %u mesh faces on the GPU in the last frame\n", faces);
             a->busy_us = a->busy_max_us = a->present_us = a->present_max_us = 0;
             report_ms = now;
             frames = draws = 0;
@@ -411,7 +438,7 @@ void loop_settings(tarn_app *a, int game_ticks) {
         const char *v = getenv("TARN_GPU_MESH");
         gpu_mesh = v && *v ? v[0] != '0' : -1;
     }
-    scene->gpu_meshes = gpu_mesh >= 0 ? gpu_mesh : tarn_settings_preset(s) != TARN_PRESET_ORIGINAL;
+    scene->use_gpu_meshes = gpu_mesh >= 0 ? gpu_mesh : tarn_settings_preset(s) != TARN_PRESET_ORIGINAL;
     static int trace = -1;
     if (trace < 0) trace = env_on("TARN_TRACE_DRAW");
     g_trace_draw = trace;
@@ -556,6 +583,7 @@ int app_close(tarn_app *a) {
     tarn_hud_set_art(nullptr);
     tarn_hud_art_free(&a->hud_art, a->gfx);
     tarn_tpl_release(a->gfx);
+    tarn_font_text_release(a->gfx);
     tarn_gfx_destroy(a->gfx);
     a->gfx = nullptr;
     tarn_assets_close(a->assets);

@@ -22,6 +22,10 @@ void close_window(tarn_app *app);
 // Releases everything else; the exit status of a normal end.
 int app_close(tarn_app *app);
 
+// The turn's notices, each once when raised: the first data problem of the run, the front end's
+// versus refusal (no second player) and its finding no dancers.
+void loop_notices(tarn_app *app);
+
 // Brings the running parts into line with the settings once a turn.
 void loop_settings(tarn_app *app, int game_ticks);
 

@@ -103,7 +103,7 @@ bool bench_measure(tarn_app *a, int32_t w, int32_t h, tarn_bench *b) {
     if (ok) {
         apply_view(front, &wld.scene, 0, 1);
         wld.scene.enhanced_texturing = 1;
-        wld.scene.gpu_meshes = 1;
+        wld.scene.use_gpu_meshes = 1;
         wld.scene.soft_light = 1;
         wld.scene.depth_cue = 0;
         tarn_gfx_set_depth_mode(front, 3);

@@ -226,7 +226,7 @@ struct tarn_scene {
 
     // Settings the shell keeps in step with the options.
     uint8_t console_projection, console_overlay;  // the console's own projection in use
-    uint8_t enhanced_texturing, lights, soft_light, depth_cue, gpu_meshes;
+    uint8_t enhanced_texturing, lights, soft_light, depth_cue;
     uint8_t view_switches[6];
     uint8_t free_camera;
     uint8_t lookat_camera;  // the look-at camera replaces the path camera
