@@ -109,3 +109,25 @@ TEST(LoopRules, FlatLayerSize) {
     EXPECT_EQ(tarn_flat_layer_mode("0"), 1);
     EXPECT_EQ(tarn_flat_layer_mode("1"), 2);
 }
+
+TEST(LoopRules, HelpBoxSlide) {
+    const struct {
+        float p;
+        int open, changed, ms;
+        float want;
+    } steps[] = {
+        {0.0f, 1, 0, 100, 0.5f}, {0.5f, 1, 0, 150, 1.0f},  // 200 ms to open, never past it
+        {1.0f, 0, 0, 50, 0.75f}, {0.1f, 0, 0, 100, 0.0f},  // closing, never below 0
+        {0.3f, 1, 1, 0, 1.0f},   {0.7f, 0, 1, 0, 0.0f},    // a new key jumps to the goal
+        {0.4f, 1, 0, 0, 0.4f},   {0.4f, 1, 0, -5, 0.4f},   // no time, no move
+    };
+    for (const auto &s : steps)
+        EXPECT_FLOAT_EQ(tarn_help_slide_step(s.p, s.open, s.changed, s.ms), s.want) << s.p << " " << s.ms;
+    const struct {
+        int height;
+        float p;
+        int want;
+    } eased[] = {{20, 0.0f, 0}, {20, 1.0f, 20}, {20, 0.5f, 10}, {20, 0.25f, 3}, {21, 0.75f, 18}, {20, 2.0f, 20}};
+    for (const auto &e : eased) EXPECT_EQ(tarn_help_eased(e.height, e.p), e.want) << e.p;
+}
+

@@ -7,6 +7,9 @@
 #include "app/translate.h"
 
 #include "app/app.h"
+#include "app/help_box.h"
+#include "app/end_frame.h"
+#include "app/action_bar.h"
 #include "app/dview_shell.h"
 #include "app/ending.h"
 #include "app/movies.h"
@@ -26,6 +29,7 @@
 #include "app/round_start.h"
 #include "app/frame_trace.h"
 #include "app/hud.h"
+#include "app/import_pass.h"
 #include "app/outputs.h"
 #include "app/renderer.h"
 #include "app/shaders.h"
@@ -48,7 +52,10 @@
 #include "script/host.h"
 #include "game/cues.h"
 #include "util/core.h"
+#include "util/dirs.h"
+#include "app/console_edit.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -79,11 +86,56 @@ void screenshot(tarn_app *a, const char *path) {
         tarn_log_at(TARN_LOG_ERROR, "cannot write %s\n", path);
 }
 
+// The help box of the screen in focus. Before the front end draws, the box slides toward open
+// (the menu-help setting on and a help key) or closed, held closed while the menu's intro plays,
+// and the list gets its room; after, the help text is drawn in the bar or in the sliding box.
+struct help_slide {
+    float position;     // 0 closed, 1 open
+    char key[48];       // the help key of the last frame
+    uint64_t ms;        // the last frame's time, 0 none
+    uint8_t moving;
+    int32_t eased;
+    const char *target; // this frame's help key, or null
+    char text[128];
+};
+help_slide g_help;
+
+void help_before(tarn_app *a) {
+    help_slide &h = g_help;
+    const tarn_pause *window = a->ask[0].open ? &a->ask[0] : nullptr;
+    // The manual and the calibration cover the menus: their rows are not in focus.
+    const tarn_fe *menus = a->manual.open || a->calibrate.open ? nullptr : &a->fe;
+    h.target = help_target(&a->page, &a->saves, window, menus, h.text, sizeof h.text);
+    const int on = tarn_settings_menu_help(a->settings);
+    const bool wanted = h.target && on;
+    const bool held = a->fe.mode == 1 && a->fe.menu_intro.state != 4 && a->fe.menu_intro.state != 5;
+    const uint64_t now = tarn_platform_ticks();
+    const int elapsed = h.ms && now > h.ms ? int(std::min<uint64_t>(now - h.ms, 1000)) : 0;
+    h.ms = now;
+    const bool changed = strcmp(h.target ? h.target : "", h.key) != 0;
+    snprintf(h.key, sizeof h.key, "%s", h.target ? h.target : "");
+    h.position = tarn_help_slide_step(h.position, wanted && !held, changed, elapsed);
+    h.moving = h.position > 0.0f && h.position < 1.0f;
+    const int x = tarn_fe_help_box_height() + 3;
+    h.eased = tarn_help_eased(x, h.position);
+    tarn_fe_set_help_reserve(wanted && held ? x : h.eased);
+    tarn_fe_set_help_slide(x - h.eased);
+}
+
+void help_after(tarn_app *a) {
+    const help_slide &h = g_help;
+    const bool bar = tarn_fe_bar_drawn() != 0;
+    if (h.target && (bar ? tarn_settings_menu_help(a->settings) != 0 : h.eased > 0))
+        draw_menu_help(a->gfx, h.target, h.text, bar ? 1 : 0);
+    tarn_fe_set_help_slide(0);
+}
+
 // The frame the front end owns: its picture, then the frame's last overlays.
 void front_end_frame(tarn_app *a, int game_ticks) {
     fe_music_frame(a, game_ticks);
     tarn_gfx_begin(a->gfx, 0);
     tarn_gfx_flat_begin(a->gfx);
+    help_before(a);
     // The disc-art look, then the text look for what the art look leaves; neither under the saves
     // screen (its plain look fills the view too) nor under the manual and the pages, which cover
     // the frame when the disc's font draws them.
@@ -97,6 +149,7 @@ void front_end_frame(tarn_app *a, int game_ticks) {
     manual_draw_app(a);
     tarn_calibrate_draw_art(&a->calibrate, a->gfx, &a->fe_art, int(a->ui_ticks), calibrate_now());
     page_draw_app(a);
+    help_after(a);
     end_frame(a->gfx);
 }
 
@@ -171,10 +224,14 @@ bool normal_turn(tarn_app *a, int game_ticks) {
     loop_settings(a, game_ticks);
     tarn_shaders_sync(a->present_gl ? a->present_gl : tarn_gfx_gl(a->gfx), tarn_gfx_vk(a->gfx),
                       (tarn_platform_micros() - a->start_us) / 1e6);
+    // While an import runs its screen is the frame.
+    const bool importing = import_pass(a) != 0;
     a->frame_held = 0;
     g_trace_setup = !a->front_end_on && a->setup.battle ? &a->setup : nullptr;
     a->frame_counter = (uint32_t)a->turn;
-    if (a->language_pending) {
+    if (importing) {
+        a->picture_drawn = 0;
+    } else if (a->language_pending) {
         a->picture_drawn = 0;
         language_wait_frame(a);
     } else if (a->front_end_on) {
@@ -193,7 +250,7 @@ bool normal_turn(tarn_app *a, int game_ticks) {
         tarn_fe_music_reset(&a->fe_music);
         if (a->practice_state == 1 ? !draw_practice_idle(a, game_ticks) : !battle_frame(game_ticks)) a->frame_held = 1;
     }
-    if (!a->frame_held && a->settings && tarn_settings_show_fps(a->settings)) {
+    if (!importing && !a->frame_held && a->settings && tarn_settings_show_fps(a->settings)) {
         int rate = tarn_fps_frame(&a->fps, tarn_platform_ticks());
         if (rate >= 0) tarn_hud_fps(a->gfx, rate);
     } else if (!tarn_settings_show_fps(a->settings)) {
@@ -369,6 +426,12 @@ int boot_window(tarn_app *a) {
     const char *auto_env = getenv("TARN_AUTO");
     a->dev_console.interactive = !(a->auto_path && *a->auto_path) && !(auto_env && *auto_env) && !a->headless &&
                              !a->shot_path;
+    // The typed lines are kept across runs for an interactive console.
+    if (a->dev_console.interactive && tarn_make_dirs(tarn_state_dir())) {
+        char history[600];
+        snprintf(history, sizeof history, "%sconsole_history", tarn_state_dir());
+        tarn_console_history_file(&a->dev_console, history);
+    }
     tarn_fps_reset(&a->fps);
     a->applied_revision = -1;
     a->applied_language = -1;
@@ -542,6 +605,7 @@ void run_loop(tarn_app *a) {
         facts.events = p->input_seen;
         facts.automation = tarn_auto_active() != 0;
         facts.input_pending = !a->headless && tarn_platform_input_pending();
+        facts.help_moving = a->front_end_on && g_help.moving;
         facts.animates = animates(a);
         facts.game_ticks = game_ticks;
         if (tarn_turn_skipped(&facts)) {

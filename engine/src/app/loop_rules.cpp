@@ -1,5 +1,8 @@
-// The loop's decision rules. Plain integer arithmetic; nothing here reads a clock or a device.
+// The loop's decision rules. Plain arithmetic; nothing here reads a clock or a device.
 #include "app/loop_rules.h"
+
+#include <algorithm>
+#include <cmath>
 
 int tarn_turn_skipped(const tarn_turn_facts *f) {
     return f && !f->headless && !f->shot && f->game_ticks == 0 && !f->frozen && !f->events && !f->automation &&
@@ -82,4 +85,16 @@ void tarn_flat_layer_size(int mode, int console_look, int rect_w, int rect_h, in
 int tarn_flat_layer_mode(const char *value) {
     if (!value || !*value) return 0;
     return value[0] == '0' ? 1 : 2;
+}
+
+float tarn_help_slide_step(float p, int open, int key_changed, int elapsed_ms) {
+    const float goal = open ? 1.0f : 0.0f;
+    if (key_changed) return goal;
+    const float step = elapsed_ms > 0 ? float(elapsed_ms) / 200.0f : 0.0f;
+    return p < goal ? std::min(goal, p + step) : std::max(goal, p - step);
+}
+
+int tarn_help_eased(int height, float p) {
+    p = std::clamp(p, 0.0f, 1.0f);
+    return int(std::lround(double(height) * p * p * (3.0 - 2.0 * p)));
 }

@@ -60,3 +60,9 @@ void tarn_flat_layer_size(int mode, int console_look, int rect_w, int rect_h, in
 // The TARN_FLAT_LAYER mode of a value: unset or empty automatic (0), beginning with "0" off (1),
 // anything else on (2).
 int tarn_flat_layer_mode(const char *value);
+
+// The help box's slide toward its goal (1 open, 0 closed): by elapsed_ms / 200 while the help key
+// stays the same; a new key jumps it to the goal at once.
+float tarn_help_slide_step(float position, int open, int key_changed, int elapsed_ms);
+// The box's eased height at a position: round(height * p * p * (3 - 2p)).
+int tarn_help_eased(int height, float position);
