@@ -4,6 +4,7 @@
 #include "app/import.h"
 #include "app/import_pass.h"
 #include "app/translate.h"
+#include "game/pause.h"
 #include "gfx/gfx.h"
 #include "pack/pack_writer.h"
 #include "support/test_support.h"
@@ -130,23 +131,26 @@ TEST(ImportPass, FailureShownAndCleared) {
                                 (env.root / "work").c_str()),
               1);
     EXPECT_EQ(env.turns_until(TARN_IMPORT_IDLE, nullptr), 0);
-    EXPECT_EQ(env.a->notice[0], tr("import.failed"));
-    EXPECT_NE(env.a->notice[1][0], 0);
-    EXPECT_NE(std::string(env.a->notice[1]).rfind("import.", 0), 0u) << "the key's text, not the key: " << env.a->notice[1];
+    const tarn_pause &q = env.a->ask[1];
+    EXPECT_TRUE(q.open);
+    EXPECT_STREQ(q.question, "import.try_again");
+    ASSERT_EQ(q.message_count, 5);
+    EXPECT_STREQ(q.message[0], "import.failed");
+    EXPECT_NE(q.message[1][0], 0) << "the failure's reason";
     EXPECT_EQ(import_pass(env.a), 0);
 
     setenv("TARN_IMPORT_FAIL", "import.no_space", 1);
     import_pass_reset();
     env.a->front_end_on = 0;
-    env.a->notice[0][0] = 0;
+    env.a->ask[1] = tarn_pause{};
     import_pass(env.a);
-    EXPECT_EQ(env.a->notice[0][0], 0) << "only in the front end";
+    EXPECT_FALSE(env.a->ask[1].open) << "only in the front end";
     env.a->front_end_on = 1;
     import_pass(env.a);
-    EXPECT_EQ(env.a->notice[0], tr("import.failed"));
-    EXPECT_EQ(env.a->notice[1], tr("import.no_space"));
-    env.a->notice[0][0] = 0;
+    EXPECT_TRUE(env.a->ask[1].open);
+    EXPECT_STREQ(env.a->ask[1].message[1], "import.no_space");
+    env.a->ask[1] = tarn_pause{};
     import_pass(env.a);
-    EXPECT_EQ(env.a->notice[0][0], 0) << "once a run";
+    EXPECT_FALSE(env.a->ask[1].open) << "once a run";
     unsetenv("TARN_IMPORT_FAIL");
 }

@@ -3,6 +3,7 @@
 
 #include "app/app.h"
 #include "app/end_frame.h"
+#include "app/front_end.h"
 #include "app/import.h"
 #include "app/translate.h"
 #include "game/edition.h"
@@ -93,12 +94,6 @@ void tarn_import_progress(int state, int done, int total, char *out, size_t size
                  tarn_tr_text(state == TARN_IMPORT_DONE         ? "import.done"
                            : state == TARN_IMPORT_EXTRACTING ? "import.reading"
                                                              : "import.checking"));
-}
-
-void import_failed(tarn_app *app, const char *key) {
-    if (!app) return;
-    notice_lines(app, tarn_tr_text("import.failed"), key && *key ? tarn_tr_text(key) : "", "", "");
-    tarn_log_at(TARN_LOG_INFO, "notice: %s / %s\n", app->notice[0], app->notice[1]);
 }
 
 int import_pass(tarn_app *a) {
