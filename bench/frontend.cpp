@@ -3,7 +3,8 @@
 // frame's rasterising, and the allocations it makes: the text look (the template backdrop and
 // the text look) and the disc-art look (the art look and what the text look adds to it) over the
 // test kit's synthetic disc art. The screens are at rest on a synthetic content of 14 dancers
-// with the engine's own layout, texts and labels. Medians of five passes.
+// with the engine's own layout, texts and labels; "select_both" is the select in free play with
+// side 1 choosing: both portraits, the noise and both curtains half closed. Medians of five passes.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -88,7 +89,7 @@ int main() {
     tarn_records records;
     tarn_records_init(&records);
 
-    tarn_fe screens[4];
+    tarn_fe screens[5];
     for (tarn_fe &fe : screens) tarn_fe_init(&fe, &records, 1);
     settle(&screens[0], [&] { return screens[0].title_fade >= 1024; });
     tarn_fe_open_menu(&screens[1]);
@@ -97,7 +98,12 @@ int main() {
     settle(&screens[2], [&] { return screens[2].sel_intro.state == 4; });
     tarn_fe_open_versus(&screens[3]);
     settle(&screens[3], [&] { return screens[3].vs_intro.state == 5; });
-    const char *names[4] = {"title", "menu", "select", "versus"};
+    screens[4] = screens[2];
+    screens[4].free_play = 1;
+    screens[4].side_state = 1;
+    screens[4].cursor1 = screens[4].slides[1].shown = 2;
+    screens[4].sel_intro.shutter[0] = screens[4].sel_intro.shutter[1] = 60;
+    const char *names[5] = {"title", "menu", "select", "versus", "select_both"};
 
     static tarn_ui_node nodes[1024];
     int count = 0;
@@ -109,7 +115,7 @@ int main() {
             tarn_fe_art art{};
             if (look) tarn_fe_art_load(&art, assets, g);
             art.art_words = 1;
-            for (int s = 0; s < 4; s++) {
+            for (int s = 0; s < 5; s++) {
                 std::vector<double> passes;
                 for (int p = 0; p < 6; p++) {
                     double spent = 0;

@@ -42,10 +42,14 @@ std::string select_layout() {
 
 struct select_env : disc_art_env {
     tarn_records records;
-    explicit select_env(int w = 512, const std::string &extra = "") : disc_art_env(w, extra + select_layout()) {
+    // caption: the caption text of every dancer (none when empty).
+    explicit select_env(int w = 512, const std::string &extra = "", const char *caption = "")
+        : disc_art_env(w, extra + select_layout()) {
         file("data/select_order.bdat", "[select]\nslots = D0 D1 D2 D3 D4 D5 D6 D7 D8 D9\n");
         engine_tree::reset();
-        tw::commit_content(12, [](tarn_content &) {});
+        tw::commit_content(12, [caption](tarn_content &c) {
+            for (tarn_character_def &d : c.characters) snprintf(d.author, sizeof d.author, "%s", caption);
+        });
         tarn_records_init(&records);
         // The select's own art: a sheet of list pieces and name bands, portraits, curtains,
         // emblems and the right panel, each of plain patterns.
@@ -86,6 +90,13 @@ struct select_env : disc_art_env {
     }
     polys art_polys(const tarn_fe &fe) {
         return tt::poly_dump_polys_on(g, [&](tarn_gfx *gfx) { tarn_fe_draw(&fe, &art, gfx); });
+    }
+    // The art look and then the text look, as a front-end frame draws them.
+    polys frame_polys(const tarn_fe &fe) {
+        return tt::poly_dump_polys_on(g, [&](tarn_gfx *gfx) {
+            tarn_fe_draw(&fe, &art, gfx);
+            tarn_fe_draw_text(&fe, gfx, tarn_fe_art_drawn(&fe, &art));
+        });
     }
 };
 
@@ -265,6 +276,51 @@ TEST(FeDiscSelect, ADancerWithoutAPortraitShowsItsNamePlate) {
             EXPECT_EQ(g_author_mark[0].x, 28 + 120 - 3);
             EXPECT_EQ(g_author_mark[0].y, 116 + 40 - 3);
         }
+    }
+}
+
+// The caption box of a caption w pixels wide whose lower right corner is (x, y).
+int caption_boxes(const polys &ps, int x, int y, int w) {
+    int n = 0;
+    for (const tt::dumped_poly &p : ps)
+        n += p.tex == 0 && p.rgb[0] == 0x101018u && p.x[0] == x - w - 2 && p.y[0] == y - 9 && p.x[1] == x + 2 &&
+             p.y[2] == y + 2;
+    return n;
+}
+
+TEST(FeDiscSelect, TheTextLookCaptionsTheDancerOnANamePlate) {
+    // The plate's mark stands at (28 + 120 - 3, 116 + 40 - 3); the caption "BY ME" is 30 wide.
+    struct caption_case {
+        const char *name, *caption;
+        bool portrait;
+        int boxes;
+    } cases[] = {
+        {"a name plate with a caption", "BY ME", false, 1},
+        {"a portrait: no mark", "BY ME", true, 0},
+        {"a dancer without a caption", "", false, 0},
+    };
+    for (const caption_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        select_env env(512, "", c.caption);
+        if (!c.portrait) env.art.portraits[1] = 0;
+        const tarn_fe fe = select_at(env);
+        EXPECT_EQ(caption_boxes(env.frame_polys(fe), 145, 153, 30), c.boxes);
+        // The mark lives for the frame that drew its plate.
+        EXPECT_EQ(g_author_mark[0].shown, 0);
+        EXPECT_EQ(g_author_mark[1].shown, 0);
+    }
+}
+
+TEST(FeDiscSelect, TheTextLookWithoutArtCaptionsTheOpenCard) {
+    // Without the select sheet the left card ("tpl_select.left" 16 44 136 160) shows the caption in
+    // its lower right corner once its shutter is open, and not while it closes.
+    for (int shutter : {0, 40}) {
+        SCOPED_TRACE(shutter);
+        select_env env(512, "[tpl_select]\nleft = 16 44 136 160\n", "BY ME");
+        env.art.sel_sheet = 0;
+        tarn_fe fe = select_at(env);
+        fe.sel_intro.shutter[0] = int16_t(shutter);
+        EXPECT_EQ(caption_boxes(env.frame_polys(fe), 16 + 136 - 3, 44 + 160 - 3, 30), shutter ? 0 : 1);
     }
 }
 

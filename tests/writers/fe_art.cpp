@@ -195,8 +195,8 @@ fe_art_set fe_art_sample() {
         s.entries.push_back(e);
     };
     // One picture for every language.
-    auto languages = [&](archive &a, const char *name, uint32_t w, uint32_t h, const std::string &word) {
-        const int n = a.add(picture(w, h, 4, 1, seed++, word));
+    auto languages = [&](archive &a, const char *name, uint32_t w, uint32_t h, const std::string &word, int rows = 1) {
+        const int n = a.add(picture(w, h, 4, rows, seed++, word));
         s.entries.push_back({name, a.path, {n, n, n, n, n}});
     };
     auto noise = [&](archive &a, const char *name) {
@@ -223,15 +223,17 @@ fe_art_set fe_art_sample() {
     many(menu, "option_page", 5, 128, 96, "PAGE");
     s.option_pairs = "0 0 1 1 2 2 3 3 4 4 0 1";
     noise(menu, "menu_noise");
-    one(sel, "sel_sheet", 256, 256, "SELECT", 4, 4);
+    // The sheets carry the palette rows their screens draw with: the select sheet's list, names,
+    // heading and tag rows 0..4, the versus sheet's names, heading and tags rows 0, 1, 8 and 9.
+    one(sel, "sel_sheet", 256, 256, "SELECT", 4, 5);
     many(sel, "sel_portrait", 14, 64, 96, "", 8);
     one(sel, "sel_titlebar", 256, 32, "SELECT");
     noise(sel, "sel_noise");
-    one(sel, "sel_right", 128, 176, "RIGHT");
-    one(sel, "sel_curtain", 64, 176, "");
+    one(sel, "sel_right", 192, 176, "RIGHT");
+    one(sel, "sel_curtain", 112, 176, "");
     many(sel, "sel_emblem", 14, 32, 32, "");
     one(vs, "vs_panel", 256, 64, "VERSUS");
-    languages(vs, "vs_sheet", 256, 128, "VERSUS");
+    languages(vs, "vs_sheet", 256, 128, "VERSUS", 10);
     many(vs, "vs_cell", 14, 56, 32, "");
     many(vs, "vs_stage", 11, 128, 88, "STAGE");
     noise(vs, "vs_noise");

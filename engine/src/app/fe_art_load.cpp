@@ -188,6 +188,7 @@ void load_screens(tarn_fe_art *art, tarn_assets *assets, tarn_gfx *gfx) {
             entry(assets, gfx, "credit_emblem", i, &art->credit_emblem_w[i], &art->credit_emblem_h[i]);
     art->screens_loaded = 1;
     art->portraits_loaded = 1;
+    tarn_log_at(TARN_LOG_INFO, "fe_art: screen art loaded\n");
 }
 
 }  // namespace
@@ -260,6 +261,7 @@ void tarn_fe_art_release_screens(tarn_fe_art *art, tarn_gfx *gfx) {
     free_ids(gfx, art->credit_pictures);
     free_ids(gfx, art->credit_emblems);
     art->screens_loaded = art->portraits_loaded = 0;
+    tarn_log_at(TARN_LOG_INFO, "fe_art: screen art released\n");
 }
 
 void tarn_fe_art_ensure_screens(tarn_fe_art *art, tarn_gfx *gfx) {

@@ -7,6 +7,7 @@
 
 #include "app/ascii_font.h"
 #include "app/fe_art.h"
+#include "app/fe_disc.h"
 #include "app/fe_template.h"
 #include "app/font_text.h"
 #include "app/hit_regions.h"
@@ -76,6 +77,16 @@ struct sel_boxes {
     int left, right, list, names;
     int rows[TARN_FE_SLOTS], names_leaf[TARN_FE_SLOTS], targets[TARN_FE_SLOTS];
 };
+
+// A dancer's caption (its record's caption text) in dim text right-aligned at the corner (x, y),
+// the text's lower right, over a caption box; nothing for a dancer without one.
+void caption(tarn_gfx *gfx, int dancer, int x, int y) {
+    const tarn_character_def *d = dancer >= 0 ? tarn_content_character_id(dancer) : nullptr;
+    if (!d || !d->author[0]) return;
+    const int w = tarn_tpl_text_width(d->author, 1);
+    tarn_tpl_rect(gfx, x - w - 2, y - 9, w + 4, 11, caption_box);
+    word(gfx, "select.caption", -1, x - w, y - 7, d->author, 1, dim);
+}
 
 void card(tarn_gfx *gfx, const tarn_fe *fe, int slot, const tarn_ui_box &b, uint32_t border) {
     const int open = tarn_fe_slot_open(fe, slot);
@@ -206,9 +217,14 @@ void tarn_fe_text_menu(const tarn_fe *fe, tarn_gfx *gfx) {
 
 void tarn_fe_text_select(const tarn_fe *fe, tarn_gfx *gfx, int art_present) {
     if (!fe || !gfx) return;
-    // The art look records no dancer captions (the content carries no caption texts), so with the
-    // art present there is nothing left to draw here.
-    if (art_present) return;
+    // With the art present only the captions of the dancers that the art look showed on name
+    // plates; a mark lives for the frame that recorded it.
+    if (art_present) {
+        for (tarn_fe_author_mark &m : g_author_mark)
+            if (m.shown) caption(gfx, m.dancer, m.x, m.y);
+        memset(g_author_mark, 0, sizeof g_author_mark);
+        return;
+    }
     const int width = tarn_gfx_width(gfx);
     tarn_sel_intro in;
     tarn_sel_slide slides[2];
@@ -292,6 +308,8 @@ void tarn_fe_text_select(const tarn_fe *fe, tarn_gfx *gfx, int art_present) {
             const int h = in.shutter[0] >= body_h ? b.ph : b.ph * in.shutter[0] / body_h;
             tarn_tpl_rect(gfx, b.px, b.py, b.pw, h, plate);
             if (in.shutter[0] < body_h) tarn_tpl_rect(gfx, b.px, b.py + h - 2, b.pw, 2, yellow);
+        } else if (slots > 0) {
+            caption(gfx, tarn_fe_slot_dancer(fe->cursor0), b.px + b.pw - 3, b.py + b.ph - 3);
         }
     }
     const int16_t *tag = L("tpl_select.tag");
@@ -309,6 +327,7 @@ void tarn_fe_text_select(const tarn_fe *fe, tarn_gfx *gfx, int art_present) {
         const tarn_ui_box &b = tree.boxes[right_card];
         if (second) {
             card(gfx, fe, fe->cursor1, b, red);
+            caption(gfx, tarn_fe_slot_dancer(fe->cursor1), b.px + b.pw - 3, b.py + b.ph - 3);
             const int16_t at[3] = {int16_t(b.px - x0 + b.pw / 2), int16_t(b.py + b.ph + 4), 0};
             card_words(gfx, fe, fe->cursor1, x0, at, 0);
         } else {

@@ -30,5 +30,7 @@ int manual_turn(tarn_app *a) {
 
 void manual_draw_app(tarn_app *a) {
     if (!a || !a->manual.open || !tarn_ascifont_ready(&a->fe_art.ascii)) return;
+    // Over a round the screen art is away: the dancer cards bring back the portraits alone.
+    tarn_fe_art_ensure_portraits(&a->fe_art, a->gfx);
     tarn_manual_draw(&a->manual, a->gfx, &a->fe_art, tarn_hud_art_in_use(), &a->fe, a->ui_ticks);
 }

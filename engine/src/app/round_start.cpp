@@ -147,6 +147,9 @@ int tarn_round_loading(void) { return loading_page.open || round_pending ? 1 : 0
 void round_load_begin(tarn_assets *assets, tarn_gfx *gfx, tarn_music *music, int song, int round_cursor,
                       int announce) {
     tarn_app *a = tarn_app_get();
+    // The front end's screen art makes room for the round; its first frame afterwards loads it
+    // again.
+    tarn_fe_art_release_screens(&a->fe_art, gfx);
     // Something shows at once while the loader starts.
     if (gfx) {
         tarn_gfx_begin(gfx, 0);

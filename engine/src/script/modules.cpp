@@ -466,6 +466,7 @@ bool read_character(rd &r, int t, tarn_character_def *d) {
                   }) &&
               r.code(t, "stage", d->stage_code) && r.code(t, "rules", d->rules_code) &&
               r.text(t, "select_name", d->select_name, sizeof d->select_name) &&
+              r.text(t, "author", d->author, sizeof d->author) &&
               r.text(t, "name", d->name, sizeof d->name) && r.integer(t, "sets_unlock", &d->sets_unlock) &&
               r.integer(t, "needs_unlock", &d->needs_unlock) && r.integer(t, "needs_clear", &d->needs_clear) &&
               sub(r, t, "attack_effect",
