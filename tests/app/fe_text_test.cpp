@@ -209,7 +209,7 @@ TEST(FrontEndText, SelectWithALockedCursorSlot) {
     ASSERT_TRUE(tick_until(&fe, [&] { return fe.sel_intro.state == 4; }));
     env.draw(fe);
     env.png("select");
-    EXPECT_EQ(env.hash(), 0x8b8b002b6c2d807bull);
+    EXPECT_EQ(env.hash(), 0x5dc0be6e987199fdull);
     const std::vector<std::string> names = env.texts("select.row_name");
     ASSERT_GE(names.size(), 4u);
     EXPECT_EQ(names[2], "?????");

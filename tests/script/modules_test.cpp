@@ -57,7 +57,7 @@ TEST(ContentModules, BadStageBehavioursAreLeftOut) {
 TEST(ContentModules, CharacterModules) {
     content_dirs d;
     d.engine_file("data/dancers/sa.bdat",
-                  "[dancer]\nstage = SB\nrules = SB\nselect_name = \"Ess\"\nsignature_row = 2\n\n[dangle]\nkind = tail\n"
+                  "[dancer]\nstage = SB\nrules = SB\nselect_name = \"Ess\"\nauthor = \"A. Maker\"\nsignature_row = 2\n\n[dangle]\nkind = tail\n"
                   "tip = 5\nwind = true\n\n[spin: on off node rate]\n1 2 3 4\n\n[effect]\nscript = \"zap\"\n\n"
                   "[companion]\nmode = mirror\nhome = 10 20\n");
     d.engine_file("data/roster.bdat", "[dancers: code base]\nCA SA\nCB SA\n");
@@ -68,6 +68,7 @@ TEST(ContentModules, CharacterModules) {
     EXPECT_STREQ(sa->stage_code, "SB");
     EXPECT_EQ(sa->home_stage, 1);
     EXPECT_STREQ(sa->select_name, "Ess");
+    EXPECT_STREQ(sa->author, "A. Maker");
     EXPECT_EQ(sa->signature_row, 2);
     EXPECT_EQ(sa->dangle.kind, 1);
     EXPECT_EQ(sa->dangle.tip, 5);
@@ -84,6 +85,7 @@ TEST(ContentModules, CharacterModules) {
     const tarn_character_def *ca = tarn_content_character("CA");
     ASSERT_NE(ca, nullptr);
     EXPECT_STREQ(ca->select_name, "");
+    EXPECT_STREQ(ca->author, "");
     EXPECT_STREQ(ca->stage_code, "");
     EXPECT_EQ(ca->dangle.kind, 1);
     EXPECT_STREQ(ca->mirror_as, "SA");
