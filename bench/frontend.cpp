@@ -78,6 +78,12 @@ int main() {
     if (ec) return 1;
     const std::string table = tw::fe_art_intl_table();
     if (!write(scripts + "/assets/art/intl.bdat", table.data(), table.size())) return 1;
+    // The select's and versus' orders in which the art's portraits, cells and stages are laid out.
+    std::string dancers, stages;
+    for (int i = 0; i < 14; i++) dancers += " " + tw::synth_content_code(i);
+    for (int i = 0; i < 12; i++) stages += " " + tw::synth_content_code(i);
+    const std::string order = "[select]\nslots =" + dancers + "\nversus_cells =" + dancers + "\nversus_stages =" + stages + "\n";
+    if (!write(scripts + "/data/select_order.bdat", order.data(), order.size())) return 1;
     for (const tw::iso_file &f : tw::fe_art_sample().files)
         if (!write(disc + "/" + f.path, f.data.data(), f.data.size())) return 1;
     tarn_content_set_engine_scripts(scripts.c_str());
