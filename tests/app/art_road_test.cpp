@@ -103,16 +103,16 @@ void check_run(const road_run &run) {
 const pin road_pins[] = {
     {"title", 2390655051470018225ull},        {"menu_enter", 14196984075848386217ull},
     {"menu", 9980346483226748825ull},         {"select", 2374118933068727121ull},
-    {"loading", 4408922774375721773ull},      {"battle", 7171941897678178391ull},
-    {"menu_again", 11256818002041568841ull},  {"versus", 10127930226681226409ull},
-    {"versus_stage", 9855985829728354525ull}, {"versus_out", 5879399770398823465ull},
+    {"loading", 4408922774375721773ull},      {"battle", 14890559829391686535ull},
+    {"menu_again", 11256818002041568841ull},  {"versus", 6433744534113597217ull},
+    {"versus_stage", 2211279683781954749ull}, {"versus_out", 3360883800081555065ull},
 };
 const pin wide_pins[] = {
     {"title", 15266774284176060081ull},        {"menu_enter", 17108151215566684537ull},
     {"menu", 9494437991306494961ull},          {"select", 1273968412749274209ull},
-    {"loading", 14248247524752067965ull},      {"battle", 18279529404516570524ull},
-    {"menu_again", 6582623169300009041ull},    {"versus", 16312308583500858377ull},
-    {"versus_stage", 13075183984096577157ull}, {"versus_out", 8119250346215401557ull},
+    {"loading", 14248247524752067965ull},      {"battle", 4412726578083013468ull},
+    {"menu_again", 6582623169300009041ull},    {"versus", 6708836606064449421ull},
+    {"versus_stage", 15078690970545833081ull}, {"versus_out", 17421986508716511757ull},
 };
 
 }  // namespace
