@@ -14,7 +14,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -28,19 +27,10 @@ int count_of(const std::string &text, const std::string &part) {
     return n;
 }
 
-std::string make_pack(const tt::temp_dir &root) {
-    tw::tree_spec spec = tw::tree_default();
-    spec.fe_art = true;
-    return tt::tree_pack(root, spec);
-}
-
 // The engine's own scripts with the kit's art table beside them, and the select's and versus'
 // orders in which the kit's sheets, portraits, cells and stage pictures are laid out.
 std::string make_scripts(const tt::temp_dir &root) {
-    const std::string dir = root / "scripts";
-    std::filesystem::copy(std::string(TARN_TEST_SOURCE_DIR) + "/engine/scripts", dir,
-                          std::filesystem::copy_options::recursive);
-    for (const auto &[name, text] : tw::synth_engine_scripts(true)) EXPECT_TRUE(tt::write_file(dir + "/" + name, text));
+    const std::string dir = tt::art_scripts(root);
     std::string dancers, stages;
     for (int i = 0; i < tw::tree_dancers; i++) dancers += std::string(" ") + tw::tree_dancer_code(i);
     for (int i = 0; i < tw::tree_stages; i++) stages += std::string(" ") + tw::tree_stage_code(i);
@@ -57,7 +47,7 @@ struct road_run {
 // The road with the window's size given by the settings file (empty: the default window).
 void walk(road_run &run, const std::string &window, bool wide) {
     tt::temp_dir root, home;
-    const std::string pack = make_pack(root), scripts = make_scripts(root);
+    const std::string pack = tt::art_tree_pack(root), scripts = make_scripts(root);
     std::string settings = "bg_active 1\n";
     if (!window.empty()) settings += "window " + window + "\n";
     ASSERT_TRUE(tt::write_file(home / "config/tarn_a_wimble/settings.txt", settings));

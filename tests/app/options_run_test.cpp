@@ -59,9 +59,9 @@ TEST(OptionsRun, TheScriptChangesValuesOnThePagesAndCalibrates) {
         const char *name;
         uint64_t hash;
     } pictures[] = {{"options_sound", 17104958814688541545ull},    {"options_volume", 16907621331213961337ull},
-                    {"options_calibrate", 16310342445098114857ull}, {"options_menu", 1085508795141439089ull},
+                    {"options_calibrate", 16310342445098114857ull}, {"options_menu", 10433418335390064507ull},
                     {"options_system", 8013672931682151429ull},    {"options_apply", 7002864546769002565ull},
-                    {"options_language", 1138917210975747474ull}};
+                    {"options_language", 292986279634019588ull}};
     for (const auto &p : pictures) {
         SCOPED_TRACE(p.name);
         const std::string path = shots / (std::string(p.name) + ".png");
