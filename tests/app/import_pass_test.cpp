@@ -46,14 +46,17 @@ struct pass_env {
         tarn_gfx_destroy(a->gfx);
         a->gfx = nullptr;
     }
-    // Runs turns until the import reaches `state` (answering what the last turn answered), at most
-    // 10 s; the notice's second lines seen on the way go to lines.
+    // Runs turns until a turn has run with the import already in `state` (answering what that turn
+    // answered), at most 10 s; the notice's second lines seen on the way go to lines. The state is
+    // read before the turn, so the import thread moving on during a turn cannot end the wait on a
+    // turn that saw the earlier state.
     int turns_until(int state, std::vector<std::string> *lines) {
         int drew = -1;
         for (int i = 0; i < 1000; i++) {
+            const int before = tarn_import_status(nullptr, nullptr, nullptr);
             drew = import_pass(a);
             if (lines && (lines->empty() || lines->back() != a->notice[1])) lines->push_back(a->notice[1]);
-            if (tarn_import_status(nullptr, nullptr, nullptr) == state) return drew;
+            if (before == state) return drew;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return -2;
