@@ -481,6 +481,28 @@ TEST(GlBackend, IdleTexturesAreEvictedAndFetchedBackThroughTheFront) {
     }
 }
 
+// A picture a frame, uploaded and freed as the movies do: ids come back into use, the registry
+// stays bounded, and a reused id draws its new texture in every context kind.
+TEST(GlBackend, ReusedIdsDrawTheirNewTexture) {
+    for (const kind_case &k : kinds) {
+        SCOPED_TRACE(k.name);
+        gl_window win(k.gles);
+        ASSERT_TRUE(win.open);
+        tarn_gl *gl = make_gl(32, 32);
+        ASSERT_NE(gl, nullptr);
+        tarn_gfx *g = tarn_gfx_create(32, 32);
+        tarn_gfx_attach_gl(g, gl);
+        tw::gfx_reuse_result r = tw::gfx_reuse_run(g, 300);
+        EXPECT_EQ(r.wrong, 0) << "first at frame " << r.first_wrong << std::hex << ": " << r.got << " for " << r.want;
+        EXPECT_LE(r.most, 68);
+        EXPECT_GT(r.reused, 200);
+        EXPECT_LE(g->tex_count, 68u);
+        tarn_gfx_attach_gl(g, nullptr);
+        tarn_gfx_destroy(g);
+        tarn_gl_destroy(gl);
+    }
+}
+
 // The ES 2.0 path as the driver reports it: Mesa reads MESA_GLES_VERSION_OVERRIDE once a process,
 // so a child run of this program makes its ES context under it (the test below).
 TEST(GlBackend, DetectedEs2ContextDrawsTheGridLikeTheForcedPath) {

@@ -1,5 +1,5 @@
-// The texture registry in software mode: ids, ownership, block edits with their bounds, palette
-// rows, reverting, and TIM uploads.
+// The texture registry in software mode: ids and their reuse, ownership, block edits with their
+// bounds, palette rows, reverting, and TIM uploads.
 #include "gfx/front.h"
 #include "util/core.h"
 #include "writers/console_formats.h"
@@ -27,7 +27,7 @@ int32_t numbered(tarn_gfx *g) {
     return tw::gfx_indexed_texture(g, 8, 8, idx.data(), pal.data(), 2);
 }
 
-TEST(GfxTextures, IdsAreNeverReused) {
+TEST(GfxTextures, AFreedIdIsNotGivenOutAtOnce) {
     front f;
     int32_t a = numbered(f.g), b = numbered(f.g);
     EXPECT_EQ(a, 1);
@@ -40,6 +40,44 @@ TEST(GfxTextures, IdsAreNeverReused) {
     EXPECT_EQ(tarn_gfx_texture(f.g, b)->id, 2u);
     for (int k = 0; k < 20; k++) numbered(f.g);  // the slots grow past their first capacity
     EXPECT_EQ(tarn_gfx_texture(f.g, 23)->indices[9], 9);
+}
+
+TEST(GfxTextures, FreedIdsComeBackOldestFirstOnceAFrameHasEnded) {
+    front f;
+    std::vector<int32_t> ids;
+    for (int k = 0; k < 70; k++) ids.push_back(numbered(f.g));
+    ASSERT_EQ(ids.back(), 70);
+    tarn_gfx_free_texture(f.g, 5);
+    tarn_gfx_free_texture(f.g, 5);  // a second free of the same id is ignored
+    for (int32_t id : ids)
+        if (id != 5) tarn_gfx_free_texture(f.g, id);
+    // Freed in the frame still being built: a polygon submitted with one of them before its
+    // free must not draw the newcomer, so the registry grows instead.
+    EXPECT_EQ(numbered(f.g), 71);
+    tarn_gfx_begin(f.g, 0);
+    tarn_gfx_end(f.g);
+    // 70 wait; the oldest come back until 64 are left waiting, then the slots grow again.
+    std::vector<int32_t> again;
+    for (int k = 0; k < 8; k++) again.push_back(numbered(f.g));
+    EXPECT_EQ(again, (std::vector<int32_t>{5, 1, 2, 3, 4, 6, 72, 73}));
+    EXPECT_EQ(f.g->tex_count, 73u);
+    // A reused id is the new texture from the ground up: no saved copy, its own texels.
+    ASSERT_NE(tarn_gfx_texture(f.g, 5), nullptr);
+    EXPECT_EQ(tarn_gfx_texture(f.g, 5)->id, 5u);
+    EXPECT_EQ(tarn_gfx_texture_revert(f.g, 5), 0);
+    EXPECT_EQ(tarn_gfx_texture(f.g, 7), nullptr);  // still waiting
+}
+
+// The movies upload one picture a frame and free it: the slots stay bounded and every frame
+// shows its own picture, never the one its reused id held before.
+TEST(GfxTextures, PictureAFrameKeepsTheRegistryBounded) {
+    tarn_gfx *g = tarn_gfx_create(32, 32);
+    tw::gfx_reuse_result r = tw::gfx_reuse_run(g, 600);
+    EXPECT_EQ(r.wrong, 0) << "first at frame " << r.first_wrong << std::hex << ": " << r.got << " for " << r.want;
+    EXPECT_LE(r.most, 68);
+    EXPECT_GT(r.reused, 500);
+    EXPECT_LE(g->tex_count, 68u);
+    tarn_gfx_destroy(g);
 }
 
 TEST(GfxTextures, UploadTakesOwnershipUnlessRefused) {

@@ -298,6 +298,22 @@ TEST(VkDraw, TexturesReadBackAndRoundTripThroughEviction) {
     tarn_vk_destroy(vk);
 }
 
+// A picture a frame, uploaded and freed as the movies do: ids come back into use, the registry
+// stays bounded, and a reused id draws its new texture, not what its images held before.
+TEST(VkDraw, ReusedIdsDrawTheirNewTexture) {
+    tarn_vk *vk = make_vk(32, 32);
+    ASSERT_NE(vk, nullptr);
+    tarn_gfx *g = tarn_gfx_create(32, 32);
+    tarn_gfx_attach_vk(g, vk);
+    tw::gfx_reuse_result r = tw::gfx_reuse_run(g, 300);
+    EXPECT_EQ(r.wrong, 0) << "first at frame " << r.first_wrong << std::hex << ": " << r.got << " for " << r.want;
+    EXPECT_LE(r.most, 68);
+    EXPECT_GT(r.reused, 200);
+    tarn_gfx_attach_vk(g, nullptr);
+    tarn_gfx_destroy(g);
+    tarn_vk_destroy(vk);
+}
+
 TEST(VkDraw, StagingSizesAndTheBarriersBetweenCopies) {
     // A 2 MiB upload on a fresh back end makes a 2 MiB staging buffer; a 1 MiB one keeps the
     // 1 MiB buffer that creation made.

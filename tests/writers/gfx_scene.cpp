@@ -293,6 +293,60 @@ void gfx_scene_and_plain(tarn_gfx *g) {
     tarn_gfx_end(g);
 }
 
+gfx_reuse_result gfx_reuse_run(tarn_gfx *g, int frames) {
+    // Channels of 0, 16 and 31 in 15 bits, which every look shows as 0, 132 and 255.
+    static const int fives[7][3] = {{31, 0, 0}, {0, 31, 0}, {0, 0, 31}, {31, 31, 0}, {0, 16, 31}, {16, 31, 16}, {31, 0, 31}};
+    gfx_reuse_result out;
+    std::vector<uint8_t> seen;
+    tarn_gfx_set_view(g, 32, 32);
+    for (int k = 0; k < frames; k++) {
+        const int *c = fives[k % 7];
+        auto eight = [](int v) { return (uint32_t)(v * 8 + (v >> 2)); };
+        uint32_t want = eight(c[0]) << 16 | eight(c[1]) << 8 | eight(c[2]);
+        uint32_t side = 8 + (uint32_t)(k % 5) * 2;
+        tarn_texture t;
+        memset(&t, 0, sizeof t);
+        t.width = t.height = side;
+        if ((k / 3) % 2) {
+            t.kind = TARN_TEXTURE_RGBA;
+            t.pixels = (uint8_t *)tarn_alloc((size_t)side * side * 4);
+            for (uint32_t i = 0; i < side * side; i++) {
+                t.pixels[4 * i] = (uint8_t)(want >> 16);
+                t.pixels[4 * i + 1] = (uint8_t)(want >> 8);
+                t.pixels[4 * i + 2] = (uint8_t)want;
+                t.pixels[4 * i + 3] = 255;
+            }
+        } else {
+            t.kind = TARN_TEXTURE_INDEXED;
+            t.indices = (uint8_t *)tarn_alloc((size_t)side * side);
+            memset(t.indices, 1 + k % 3, (size_t)side * side);
+            t.palette_count = 1;
+            t.palettes = (uint16_t *)tarn_calloc(256, 2);
+            t.palettes[1 + k % 3] = c15(c[0], c[1], c[2]);
+        }
+        int32_t id = tarn_gfx_upload_texture(g, &t);
+        tarn_gfx_begin(g, 0x000000);
+        tarn_poly p = gfx_sprite(id, 0, 0, (float)side, (float)side, 0, 0, 10);
+        tarn_gfx_submit(g, &p);
+        tarn_gfx_end(g);
+        uint32_t px = 0;
+        tarn_gfx_read_rect(g, 2, 2, 1, 1, &px);
+        tarn_gfx_free_texture(g, id);
+        px &= 0xffffff;
+        if (px != want && !out.wrong++) {
+            out.first_wrong = k;
+            out.want = want;
+            out.got = px;
+        }
+        if (id > out.most) out.most = id;
+        if (id > 0) {
+            if ((size_t)id >= seen.size()) seen.resize((size_t)id + 1, 0);
+            if (seen[(size_t)id]++) out.reused++;
+        }
+    }
+    return out;
+}
+
 std::vector<uint32_t> gfx_grid_software() {
     tarn_gfx *g = tarn_gfx_create(320, 240);
     gfx_grid_run(g, 1);

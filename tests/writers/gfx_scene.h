@@ -47,6 +47,18 @@ void gfx_grid_run(tarn_gfx *gfx, int dither);
 // One 64 x 32 frame in true colour: a 32 x 32 quad of 0x604020 marked as the scene at the left,
 // a plain quad of 0x2040a0 beside it (the effect tests' scene).
 void gfx_scene_and_plain(tarn_gfx *gfx);
+// The movies' way with textures over `frames` 32 x 32 frames: each frame uploads a new one-colour
+// texture (indexed or RGBA, 8 to 16 texels a side, in turn), draws it at the top left, reads the
+// pixel (2, 2) after the frame's end and frees the texture. The frames that showed another colour
+// than their own texture's (the first of them with what it should and did show, 0xRRGGBB), the
+// largest id given out and how many frames got an id an earlier frame had.
+struct gfx_reuse_result {
+    int wrong = 0, first_wrong = -1;
+    uint32_t want = 0, got = 0;
+    int32_t most = 0;
+    int reused = 0;
+};
+gfx_reuse_result gfx_reuse_run(tarn_gfx *gfx, int frames);
 // That grid drawn in software at 320 x 240 with dither on: its pixels.
 std::vector<uint32_t> gfx_grid_software();
 

@@ -80,7 +80,9 @@ struct tarn_gfx {
     tarn_tex_saved *saved;
     uint32_t **lut;
     uint8_t *tex_state;
-    uint32_t *tex_used;
+    uint32_t *tex_used;   // last use; for a freed slot, the texture frame it was freed in
+    uint32_t *tex_next;   // freed slots waiting to be given out again, oldest first
+    uint32_t tex_free_head, tex_free_tail, tex_free_count;
     uint32_t tex_count, tex_cap;
     uint32_t tex_frame;
     uint8_t tex_keep;

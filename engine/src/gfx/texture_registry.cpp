@@ -1,9 +1,16 @@
-// The texture registry: every texture the front draws, by id (slot + 1, never reused). It owns
+// The texture registry: every texture the front draws, by id (slot + 1). It owns
 // the CPU-side texels, sends them to the attached back end, lets callers edit index-texel blocks
 // and palette rows the way the console moved blocks in video memory, keeps a pre-edit copy for
 // reverting, and frees the CPU-side texels of textures a GPU back end holds and has not drawn for
 // two frames, fetching them back when needed. Block bounds are checked in 64-bit arithmetic so
 // that no coordinate sum can wrap past a texture's edge.
+//
+// Freed slots are given out again, oldest first, so that a caller that uploads and frees a
+// texture every frame (the movies) keeps the registry and the back ends' per-id tables at a fixed
+// size. A freed id waits until more than REUSE_AFTER others wait behind it and a frame has ended
+// since its free: polygons already submitted with it this frame then draw nothing, as they did
+// before, and an id a caller forgot to drop stays empty for a good while. The back ends clear
+// their per-id state when told of the free, so a reused id starts afresh everywhere.
 #include "format/tim.h"
 #include "gfx/front.h"
 #include "gfx/gl_backend.h"
@@ -16,6 +23,8 @@
 namespace {
 
 constexpr uint64_t EVICT_TRIM_BYTES = 1048576;
+constexpr uint32_t REUSE_AFTER = 64;
+constexpr uint32_t NO_SLOT = 0xffffffffu;
 
 template <typename T>
 bool regrow(T **arr, uint32_t cap) {
@@ -88,6 +97,26 @@ void saved_free(tarn_tex_saved *s) {
     tarn_free(s->indices);
     tarn_free(s->palettes);
     memset(s, 0, sizeof *s);
+}
+
+void free_push(tarn_gfx *g, uint32_t slot) {
+    g->tex_next[slot] = NO_SLOT;
+    if (g->tex_free_count)
+        g->tex_next[g->tex_free_tail] = slot;
+    else
+        g->tex_free_head = slot;
+    g->tex_free_tail = slot;
+    g->tex_free_count++;
+}
+
+// The oldest freed slot once it may be given out again, taken off the queue; NO_SLOT otherwise.
+uint32_t free_pop(tarn_gfx *g) {
+    if (g->tex_free_count <= REUSE_AFTER) return NO_SLOT;
+    uint32_t slot = g->tex_free_head;
+    if (g->tex_used[slot] == g->tex_frame) return NO_SLOT;  // freed in the frame still being built
+    g->tex_free_head = g->tex_next[slot];
+    g->tex_free_count--;
+    return slot;
 }
 
 void upload_pending_all(tarn_gfx *g) {
@@ -224,26 +253,30 @@ void tex_free_all(tarn_gfx *g) {
     tarn_free(g->lut);
     tarn_free(g->tex_state);
     tarn_free(g->tex_used);
+    tarn_free(g->tex_next);
     g->tex = nullptr;
     g->saved = nullptr;
     g->lut = nullptr;
     g->tex_state = nullptr;
     g->tex_used = nullptr;
+    g->tex_next = nullptr;
     g->tex_count = g->tex_cap = 0;
+    g->tex_free_count = 0;
 }
 
 tarn_texture_id tarn_gfx_upload_texture(tarn_gfx *g, tarn_texture *t) {
     if (!g || !t || !t->width || !t->height) return 0;
-    if (g->tex_count == g->tex_cap) {
+    uint32_t slot = free_pop(g);
+    if (slot == NO_SLOT && g->tex_count == g->tex_cap) {
         uint32_t cap = g->tex_cap ? g->tex_cap * 2 : 8;
         if (!regrow(&g->tex, cap) || !regrow(&g->saved, cap) || !regrow(&g->lut, cap) ||
-            !regrow(&g->tex_state, cap) || !regrow(&g->tex_used, cap)) {
+            !regrow(&g->tex_state, cap) || !regrow(&g->tex_used, cap) || !regrow(&g->tex_next, cap)) {
             tarn_texture_free(t);
             return 0;
         }
         g->tex_cap = cap;
     }
-    uint32_t slot = g->tex_count++;
+    if (slot == NO_SLOT) slot = g->tex_count++;
     memset(&g->saved[slot], 0, sizeof g->saved[slot]);
     g->lut[slot] = nullptr;
     g->tex_state[slot] = 0;
@@ -274,12 +307,20 @@ tarn_texture *tarn_gfx_texture(tarn_gfx *g, tarn_texture_id id) {
 void tarn_gfx_free_texture(tarn_gfx *g, tarn_texture_id id) {
     if (!g || id < 1 || (uint32_t)id > g->tex_count) return;
     uint32_t slot = (uint32_t)id - 1;
+    bool was_live = g->tex[slot].width != 0;
     saved_free(&g->saved[slot]);
     tex_drop_lut(g, id);
     send(g, id, nullptr);
     tarn_texture_free(&g->tex[slot]);
     g->tex[slot].id = (uint32_t)id;
     g->tex_state[slot] = 0;
+    for (int32_t i = 0; i < g->pending_count; i++)
+        if (g->pending[i].id == id) g->pending[i--] = g->pending[--g->pending_count];
+    // Only a live slot joins the queue: a second free of the same id must not hand it out twice.
+    if (was_live) {
+        g->tex_used[slot] = g->tex_frame;
+        free_push(g, slot);
+    }
 }
 
 int tarn_gfx_texture_copy_block(tarn_gfx *g, tarn_texture_id id, int32_t sx, int32_t sy, int32_t dx, int32_t dy,
