@@ -37,13 +37,15 @@ std::string program() {
 }
 
 // Milliseconds from the spawn to the first-frame line, or -1.
-double run_once(const std::string &exe, const std::vector<std::string> &args, const std::string &home) {
+double run_once(const std::string &exe, const std::vector<std::string> &args, const std::vector<std::string> &extra,
+                const std::string &home) {
     std::vector<std::string> env;
     for (char **e = environ; *e; e++)
         if (strncmp(*e, "HOME=", 5) && strncmp(*e, "XDG_", 4) && strncmp(*e, "TARN_", 5)) env.push_back(*e);
     env.push_back("HOME=" + home);
     env.push_back("TARN_MODS=" + home + "/no_mods");
     env.push_back("SDL_AUDIODRIVER=dummy");
+    env.insert(env.end(), extra.begin(), extra.end());
     std::vector<char *> envp, argv;
     for (std::string &e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -103,15 +105,22 @@ int main() {
     std::string exe = program();
     struct mode {
         const char *name;
-        std::vector<std::string> args;
+        std::vector<std::string> args, env;
     };
-    std::vector<mode> modes = {{"startup_headless", {"--pack", pack, "--headless"}}};
-    if (getenv("DISPLAY")) modes.push_back({"startup_windowed", {"--pack", pack, "--frames", "1"}});
+    std::vector<mode> modes = {{"startup_headless", {"--pack", pack, "--headless"}, {}}};
+    if (getenv("DISPLAY")) {
+        // The settings' own renderer first (Vulkan unless it cannot open), then each one forced.
+        const std::vector<std::string> windowed = {"--pack", pack, "--frames", "1"};
+        modes.push_back({"startup_windowed", windowed, {}});
+        modes.push_back({"startup_windowed_software", windowed, {"TARN_RENDERER=software"}});
+        modes.push_back({"startup_windowed_opengl", windowed, {"TARN_RENDERER=gl"}});
+        modes.push_back({"startup_windowed_vulkan", windowed, {"TARN_RENDERER=vulkan"}});
+    }
     for (const mode &m : modes) {
         std::string home = root + "/" + m.name;
-        double cold = run_once(exe, m.args, home);
+        double cold = run_once(exe, m.args, m.env, home);
         std::vector<double> warm;
-        for (int i = 0; i < 7; i++) warm.push_back(run_once(exe, m.args, home));
+        for (int i = 0; i < 7; i++) warm.push_back(run_once(exe, m.args, m.env, home));
         printf("%s_cold: %.1f ms\n", m.name, cold);
         printf("%s: %.1f ms\n", m.name, median(warm));
     }

@@ -191,4 +191,75 @@ TEST(AnnouncerBank, ModTableWins) {
     EXPECT_STREQ(clip_of(g.bank, 15)->name, "wixo");
 }
 
+// Clip names, cue ids and levels and every sample: the two banks are the same bank.
+void expect_same_bank(const tarn_sound_bank &got, const tarn_sound_bank &want) {
+    EXPECT_EQ(cue_ids(got), cue_ids(want));
+    ASSERT_EQ(got.clip_count, want.clip_count);
+    for (int i = 0; i < got.clip_count; i++) {
+        SCOPED_TRACE(want.clips[i].name);
+        EXPECT_STREQ(got.clips[i].name, want.clips[i].name);
+        EXPECT_EQ(got.clips[i].rate, want.clips[i].rate);
+        EXPECT_EQ(samples(&got.clips[i]), samples(&want.clips[i]));
+    }
+    for (int i = 0; i < got.cue_count && i < want.cue_count; i++) EXPECT_EQ(got.cues[i].level, want.cues[i].level);
+}
+
+// The index of the newest log line since `mark` holding the text, or -1.
+int log_line_since(uint32_t mark, const char *text) {
+    char line[TARN_LOG_LINE_BYTES];
+    for (uint32_t i = tarn_log_count(); i-- > mark;) {
+        int level = 0;
+        if (tarn_log_get(i, line, sizeof line, &level) && strstr(line, text)) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+// Built ahead on their thread, the banks are the ones built on the caller's: the same samples
+// (the file row that stands for cue 15 moves the clap's noise), and the build's log line written
+// when the bank is taken, not when the thread met it. A bank built here meanwhile is unharmed.
+TEST(SoundBanks, PreparedAsBuiltHere) {
+    sound_env env;
+    ASSERT_TRUE(tt::write_file(env.scripts / "data/wixo.wav", tw::wave_pcm16(1, 22050, {4, -4, 4})));
+    ASSERT_TRUE(tt::write_file(env.scripts / "data/bad.wav", "not a sound file"));
+    ASSERT_TRUE(tt::write_file(env.scripts / "data/sound_files.bdat",
+                               "[sounds: id file volume]\n15 wixo.wav 90\n3 bad.wav 100\n"));
+    tarn_modfiles_count();  // the mods are counted before a preparation, as the start-up does
+    bank_guard ui, announcer, ui_here, ui_meanwhile, taken_ui, taken_announcer;
+    ASSERT_EQ(tarn_ui_sounds_bank(&ui.bank), 1);
+    ASSERT_EQ(tarn_announcer_fallback_bank(&announcer.bank), 1);
+    const uint32_t mark = tarn_log_count();
+    ASSERT_EQ(tarn_sound_banks_prepare(), 1);
+    EXPECT_EQ(tarn_sound_banks_prepare(), 0);  // one preparation at a time
+    ASSERT_EQ(tarn_ui_sounds_bank(&ui_meanwhile.bank), 1);
+    usleep(100000);  // the thread has met the bad file by now
+    tarn_log_at(TARN_LOG_INFO, "test: the banks are taken next\n");
+    ASSERT_EQ(tarn_ui_sounds_take(&taken_ui.bank), 1);
+    ASSERT_EQ(tarn_announcer_fallback_take(&taken_announcer.bank), 1);
+    expect_same_bank(taken_ui.bank, ui.bank);
+    expect_same_bank(ui_meanwhile.bank, ui.bank);
+    expect_same_bank(taken_announcer.bank, announcer.bank);
+    EXPECT_STREQ(clip_of(taken_announcer.bank, 15)->name, "wixo.wav");
+    const int told = log_line_since(mark, "bad.wav is neither a 16-bit FLAC");
+    EXPECT_GT(told, log_line_since(mark, "test: the banks are taken next"));
+    // Nothing is left prepared: the next takes build here again.
+    ASSERT_EQ(tarn_ui_sounds_take(&ui_here.bank), 1);
+    expect_same_bank(ui_here.bank, ui.bank);
+}
+
+// A take without a bank only discards the prepared one; a drop waits for the thread and frees
+// what is left, after which a preparation can start again.
+TEST(SoundBanks, DiscardAndDrop) {
+    sound_env env;
+    tarn_modfiles_count();
+    bank_guard ui, again;
+    ASSERT_EQ(tarn_ui_sounds_bank(&ui.bank), 1);
+    ASSERT_EQ(tarn_sound_banks_prepare(), 1);
+    EXPECT_EQ(tarn_ui_sounds_take(nullptr), 0);
+    tarn_sound_banks_drop();
+    ASSERT_EQ(tarn_sound_banks_prepare(), 1);
+    tarn_sound_banks_drop();
+    ASSERT_EQ(tarn_ui_sounds_take(&again.bank), 1);  // built here: nothing was held
+    expect_same_bank(again.bank, ui.bank);
+}
+
 }  // namespace

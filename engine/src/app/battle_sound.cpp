@@ -158,8 +158,9 @@ tarn_sfx *load_select_sounds(tarn_assets *assets, tarn_platform *platform) {
         g_sel_bank_loaded = a && tarn_archive_sounds(a, 0, &g_sel_bank);
         tarn_assets_release_since(assets, mark);
     }
+    if (g_sel_bank_loaded) tarn_ui_sounds_take(nullptr);  // the disc's own bank: none is made
     if (!g_sel_bank_loaded) {
-        g_sel_bank_loaded = tarn_ui_sounds_bank(&g_sel_bank) != 0;
+        g_sel_bank_loaded = tarn_ui_sounds_take(&g_sel_bank) != 0;
         if (g_sel_bank_loaded) printf("sound: the engine's front-end sounds (no select bank)\n");
     }
     if (g_sel_bank_loaded) g_select = tarn_sfx_create(&g_sel_bank);

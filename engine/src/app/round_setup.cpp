@@ -274,10 +274,11 @@ tarn_sound_bank *tarn_setup_load_announcer(tarn_setup *setup) {
     tarn_archive *ar = tarn_assets_archive(setup->assets, announcer_archive);
     const bool disc = ar && tarn_archive_sounds(ar, 0, bank);
     tarn_assets_release_since(setup->assets, mark);
+    if (disc) tarn_announcer_fallback_take(nullptr);  // the disc's own bank: none is made
     if (!disc) {
         tarn_sound_bank_free(bank);
         memset(bank, 0, sizeof *bank);
-        if (tarn_announcer_fallback_bank(bank)) {
+        if (tarn_announcer_fallback_take(bank)) {
             printf("sound: the engine's announcer bank (no DEZORE bank): %d cues\n", bank->cue_count);
             fflush(stdout);
         } else {

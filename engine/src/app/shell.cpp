@@ -26,6 +26,7 @@
 #include "app/slots.h"
 #include "format/asset_lang.h"
 #include "format/assets.h"
+#include "format/ui_sounds.h"
 #include "game/chart.h"
 #include "game/cues.h"
 #include "game/edition.h"
@@ -645,6 +646,10 @@ int start_up() {
         tarn_log_at(TARN_LOG_ERROR, "cannot load the content scripts\n");
         return 1;
     }
+    // The engine's own sound banks take a while to synthesise: a window's run builds them on a
+    // thread of their own while the rest of the start-up and the window opening go on. The sound
+    // loaders take them where they built them before, so nothing heard changes.
+    if (!app.headless && !app.check_data) tarn_sound_banks_prepare();
     tarn_shaders_scan();
     int translations = tarn_tr_load(tarn_content_engine_scripts());
     if (tarn_lang_text_letter() != 'E')
@@ -699,6 +704,7 @@ int tarn_shell_main(int argc, char **argv) {
     // Only the error-line choice outlives the parse: the debug tools stay off whatever --debug says.
     tarn_debug_override(app.debug, app.error_line);
     status = start_up();
+    tarn_sound_banks_drop();
     // A failure after the game data opened still closes what the start-up built.
     if (app.assets || app.slots) {
         if (app.platform.window) close_window(&app);

@@ -1,12 +1,17 @@
 // The engine's own sound banks. Every clip is signed 16-bit mono at 22050 Hz: a few decaying sine
 // partials with an exponential glide over the clip, optional low-passed noise, a 2 ms attack and a
-// 64-sample fade at the end. The noise comes from one linear congruential generator seeded at the
-// start of each bank build, so a bank is the same on every build and every machine.
+// 64-sample fade at the end. The noise comes from a linear congruential generator seeded at the
+// start of each bank build, so a bank is the same on every build and every machine. A build keeps
+// its generator and its table rows to itself, so the preparation thread and a build on the
+// caller's thread never share state.
 #include "format/ui_sounds.h"
 
+#include <pthread.h>
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstdarg>
+#include <mutex>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -95,13 +100,43 @@ constexpr int announcer_synthetic = sizeof announcer_recipes / sizeof announcer_
 constexpr int clap_frames = 6615;  // 0.3 s
 constexpr uint16_t clap_cue = 8;
 
-uint32_t noise_state;
+constexpr uint32_t noise_seed = 0x2545f491u;
 
-void seed() { noise_state = 0x2545f491u; }
+double draw(uint32_t *noise) {
+    *noise = *noise * 1664525u + 1013904223u;
+    return static_cast<double>(*noise >> 8) * (1.0 / 8388608.0) - 1.0;
+}
 
-double draw() {
-    noise_state = noise_state * 1664525u + 1013904223u;
-    return static_cast<double>(noise_state >> 8) * (1.0 / 8388608.0) - 1.0;
+// The log lines of a build made on the preparation thread, kept until the bank is taken so that
+// the log reads as if it had been built there. Lines that do not fit are dropped.
+struct notes {
+    char text[4096];
+    size_t used;
+};
+
+void note(notes *n, int level, const char *fmt, ...) {
+    char line[1400];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(line, sizeof line, fmt, ap);
+    va_end(ap);
+    if (!n) {
+        tarn_log_at(level, "%s", line);
+        return;
+    }
+    const size_t len = strlen(line);
+    if (n->used + len + 2 > sizeof n->text) return;
+    n->text[n->used++] = static_cast<char>('0' + level);
+    memcpy(n->text + n->used, line, len + 1);
+    n->used += len + 1;
+}
+
+void replay(const notes &n) {
+    for (size_t at = 0; at < n.used;) {
+        const char *line = n.text + at + 1;
+        tarn_log_at(n.text[at] - '0', "%s", line);
+        at += strlen(line) + 2;
+    }
 }
 
 // Nearest integer, ties to even (the default rounding mode).
@@ -109,7 +144,7 @@ int16_t to_sample(double v) { return static_cast<int16_t>(std::nearbyint(v)); }
 
 void name_clip(tarn_sound_clip *clip, const char *name) { snprintf(clip->name, sizeof clip->name, "%.31s", name); }
 
-bool make(tarn_sound_clip *clip, const recipe &r) {
+bool make(tarn_sound_clip *clip, const recipe &r, uint32_t *noise) {
     const int n = static_cast<int>(r.duration * TARN_SYNTH_RATE);
     auto *s = static_cast<int16_t *>(tarn_alloc(static_cast<size_t>(n) * sizeof(int16_t)));
     if (!s) return false;
@@ -129,7 +164,7 @@ bool make(tarn_sound_clip *clip, const recipe &r) {
             h += p.amplitude * envelope * std::sin(phase[k]);
         }
         if (r.noise > 0) {
-            const double w = draw();
+            const double w = draw(noise);
             e += 0.18 * (w - e);
             h += 3 * r.noise * std::exp(-t / r.noise_decay) * e;
         }
@@ -148,7 +183,7 @@ bool make(tarn_sound_clip *clip, const recipe &r) {
 
 // Two sharp bursts 9 ms apart and a longer third one, band-passed around 1500 Hz, levelled on its
 // first 40 ms and softly limited.
-bool make_clap(tarn_sound_clip *clip) {
+bool make_clap(tarn_sound_clip *clip, uint32_t *noise) {
     auto *raw = static_cast<double *>(tarn_alloc(clap_frames * sizeof(double)));
     auto *s = static_cast<int16_t *>(tarn_alloc(clap_frames * sizeof(int16_t)));
     if (!raw || !s) {
@@ -163,7 +198,7 @@ bool make_clap(tarn_sound_clip *clip) {
         const double envelope = t < 0.009   ? std::exp(-t / 0.006)
                                 : t < 0.018 ? std::exp(-(t - 0.009) / 0.006)
                                             : std::exp(-(t - 0.018) / 0.035);
-        const double w = draw();
+        const double w = draw(noise);
         low += c * band;
         band += c * (w - low - 0.9 * band);
         raw[i] = envelope * band;
@@ -240,13 +275,13 @@ bool cell_int(const char *text, long long *out) {
 }
 
 // The rows of "data/sound_files.bdat" in order, at most 64; 0 without a usable table.
-int read_rows(sound_row *rows) {
+int read_rows(sound_row *rows, notes *log) {
     char table[1100];
     tarn_engine_file("data/sound_files.bdat", table, sizeof table);
     char err[300] = "";
     tarn_bdat *f = bdat_load(table, err, sizeof err);
     if (!f) {
-        if (err[0]) tarn_log_at(TARN_LOG_ERROR, "sound: %s\n", err);
+        if (err[0]) note(log, TARN_LOG_ERROR, "sound: %s\n", err);
         return 0;
     }
     // Files are named relative to the table's own folder and may not leave the folder above it,
@@ -325,47 +360,142 @@ bool add_file(tarn_sound_bank *bank, const sound_row &row, bool *out_of_memory) 
     return true;
 }
 
-}  // namespace
-
-int tarn_ui_sounds_bank(tarn_sound_bank *bank) {
+int ui_bank(tarn_sound_bank *bank) {
     if (!bank) return 0;
     constexpr int count = sizeof ui_recipes / sizeof ui_recipes[0];
     if (!make_room(bank, count)) return fail(bank);
-    seed();
+    uint32_t noise = noise_seed;
     for (const recipe &r : ui_recipes) {
-        if (!make(&bank->clips[bank->clip_count], r)) return fail(bank);
+        if (!make(&bank->clips[bank->clip_count], r, &noise)) return fail(bank);
         bank->clip_count++;
         add_cue(bank, r.id, TARN_SYNTH_RATE, 100);
     }
     return 1;
 }
 
-int tarn_announcer_fallback_bank(tarn_sound_bank *bank) {
+int announcer_bank(tarn_sound_bank *bank, notes *log) {
     if (!bank) return 0;
     tarn_sound_bank_free(bank);
-    static sound_row rows[TARN_SOUND_FILES_MAX];
-    const int n = read_rows(rows);
-    if (!make_room(bank, n + announcer_synthetic + 1)) return fail(bank);
+    auto *rows = static_cast<sound_row *>(tarn_calloc(TARN_SOUND_FILES_MAX, sizeof(sound_row)));
+    if (!rows) return 0;
+    const int n = read_rows(rows, log);
+    if (!make_room(bank, n + announcer_synthetic + 1)) {
+        tarn_free(rows);
+        return fail(bank);
+    }
     for (int i = 0; i < n; i++) {
         bool out_of_memory = false;
         if (add_file(bank, rows[i], &out_of_memory)) continue;
-        if (out_of_memory) return fail(bank);
+        if (out_of_memory) {
+            tarn_free(rows);
+            return fail(bank);
+        }
         if (rows[i].outside)
-            tarn_log_at(TARN_LOG_ERROR, "sound: %s leads out of its folder: not read\n", rows[i].path);
+            note(log, TARN_LOG_ERROR, "sound: %s leads out of its folder: not read\n", rows[i].path);
         else
-            tarn_log_at(TARN_LOG_ERROR, "sound: %s is neither a 16-bit FLAC nor a 16-bit PCM WAVE\n", rows[i].path);
+            note(log, TARN_LOG_ERROR, "sound: %s is neither a 16-bit FLAC nor a 16-bit PCM WAVE\n", rows[i].path);
     }
-    seed();
+    tarn_free(rows);
+    uint32_t noise = noise_seed;
     for (const recipe &r : announcer_recipes) {
         if (has_cue(bank, r.id)) continue;
-        if (!make(&bank->clips[bank->clip_count], r)) return fail(bank);
+        if (!make(&bank->clips[bank->clip_count], r, &noise)) return fail(bank);
         bank->clip_count++;
         add_cue(bank, r.id, TARN_SYNTH_RATE, 100);
     }
     if (!has_cue(bank, clap_cue)) {
-        if (!make_clap(&bank->clips[bank->clip_count])) return fail(bank);
+        if (!make_clap(&bank->clips[bank->clip_count], &noise)) return fail(bank);
         bank->clip_count++;
         add_cue(bank, clap_cue, TARN_SYNTH_RATE, 127);
     }
     return 1;
+}
+
+// The banks built ahead on their own thread. The lock guards the record; the thread writes only
+// the banks, their results and the notes, which are read after it has been joined.
+struct prepared {
+    std::mutex lock;
+    pthread_t thread;
+    bool running;                     // the thread was started and not yet joined
+    bool ui_held, announcer_held;     // a built bank not yet taken
+    tarn_sound_bank ui, announcer;
+    int ui_ok, announcer_ok;
+    notes log;
+};
+prepared g_prepared;
+
+void *prepare_work(void *) {
+    prepared &p = g_prepared;
+    p.ui_ok = ui_bank(&p.ui);
+    p.announcer_ok = announcer_bank(&p.announcer, &p.log);
+    return nullptr;
+}
+
+// Joins the thread once; the caller holds the lock.
+void join_locked(prepared &p) {
+    if (!p.running) return;
+    pthread_join(p.thread, nullptr);
+    p.running = false;
+}
+
+// Hands a held bank over to *out (freed first, as a build frees it), or frees it when out is null.
+// Answers the build's result, or -1 when no bank was held.
+int claim(bool &held, tarn_sound_bank &from, int ok, tarn_sound_bank *out) {
+    if (!held) return -1;
+    held = false;
+    if (out) tarn_sound_bank_free(out);
+    if (out && ok)
+        *out = from;
+    else
+        tarn_sound_bank_free(&from);
+    from = tarn_sound_bank{};
+    return ok;
+}
+
+}  // namespace
+
+int tarn_ui_sounds_bank(tarn_sound_bank *bank) { return ui_bank(bank); }
+
+int tarn_announcer_fallback_bank(tarn_sound_bank *bank) { return announcer_bank(bank, nullptr); }
+
+int tarn_sound_banks_prepare(void) {
+    prepared &p = g_prepared;
+    std::lock_guard<std::mutex> guard(p.lock);
+    if (p.running || p.ui_held || p.announcer_held) return 0;
+    p.ui = tarn_sound_bank{};
+    p.announcer = tarn_sound_bank{};
+    p.ui_ok = p.announcer_ok = 0;
+    p.log.used = 0;
+    p.running = pthread_create(&p.thread, nullptr, prepare_work, nullptr) == 0;
+    p.ui_held = p.announcer_held = p.running;
+    return p.running ? 1 : 0;
+}
+
+int tarn_ui_sounds_take(tarn_sound_bank *bank) {
+    prepared &p = g_prepared;
+    {
+        std::lock_guard<std::mutex> guard(p.lock);
+        join_locked(p);
+        const int r = claim(p.ui_held, p.ui, p.ui_ok, bank);
+        if (r >= 0 || !bank) return bank && r > 0 ? 1 : 0;
+    }
+    return ui_bank(bank);
+}
+
+int tarn_announcer_fallback_take(tarn_sound_bank *bank) {
+    prepared &p = g_prepared;
+    {
+        std::lock_guard<std::mutex> guard(p.lock);
+        join_locked(p);
+        if (p.announcer_held && bank) replay(p.log);
+        p.log.used = 0;
+        const int r = claim(p.announcer_held, p.announcer, p.announcer_ok, bank);
+        if (r >= 0 || !bank) return bank && r > 0 ? 1 : 0;
+    }
+    return announcer_bank(bank, nullptr);
+}
+
+void tarn_sound_banks_drop(void) {
+    tarn_ui_sounds_take(nullptr);
+    tarn_announcer_fallback_take(nullptr);
 }
