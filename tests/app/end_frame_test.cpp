@@ -183,6 +183,70 @@ TEST(EndFrame, HelpTargets) {
     EXPECT_EQ(help_target(nullptr, nullptr, nullptr, fe.get(), text, sizeof text), nullptr);
 }
 
+// The option page's help key and text by the page's state and its cursor row.
+TEST(EndFrame, HelpTargetsOfAnOptionPage) {
+    struct item {
+        const char *what;
+        void (*set)(tarn_option_page &);
+        const char *key, *text;  // key null: none
+    };
+    static const char reason[] = "settings.locked_in_battle";
+    const item cases[] = {
+        {"a row without its own help key gives its label", [](tarn_option_page &) {}, "page:sound", "settings.volume"},
+        {"a row's own help key", [](tarn_option_page &p) { snprintf(p.rows[0].help, sizeof p.rows[0].help, "MENU UP"); },
+         "page:sound", "MENU UP"},
+        {"a page listing settings has no prefix", [](tarn_option_page &p) { p.settings_list = 1; }, "sound",
+         "settings.volume"},
+        {"a lock reason", [](tarn_option_page &p) { p.rows[0].lock_reason = reason; }, "lock", reason},
+        {"a lock reason before the own help key",
+         [](tarn_option_page &p) {
+             p.rows[0].lock_reason = reason;
+             snprintf(p.rows[0].help, sizeof p.rows[0].help, "MENU UP");
+         },
+         "lock", reason},
+        {"capturing a key",
+         [](tarn_option_page &p) {
+             p.capture_action = 16;
+             snprintf(p.rows[0].help, sizeof p.rows[0].help, "MENU UP");
+         },
+         "page:sound", "CAPTURE"},
+        {"the second row", [](tarn_option_page &p) { p.cursor = 1; }, "page:sound", "settings.music"},
+        {"a cursor past the rows gives the page alone", [](tarn_option_page &p) { p.cursor = 2; }, "page:sound", ""},
+        {"a question over the page", [](tarn_option_page &p) { p.asking = 1; }, nullptr, ""},
+        {"the calibration over the page", [](tarn_option_page &p) { p.calibrating = 1; }, nullptr, ""},
+    };
+    auto page = std::make_unique<tarn_option_page>();
+    for (const item &c : cases) {
+        SCOPED_TRACE(c.what);
+        *page = tarn_option_page{};
+        page->open = 1;
+        snprintf(page->name, sizeof page->name, "sound");
+        page->count = 2;
+        page->capture_action = -1;
+        snprintf(page->rows[0].label, sizeof page->rows[0].label, "settings.volume");
+        snprintf(page->rows[1].label, sizeof page->rows[1].label, "settings.music");
+        c.set(*page);
+        char text[64] = "stale";
+        const char *key = help_target(page.get(), nullptr, nullptr, nullptr, text, sizeof text);
+        if (c.key) {
+            EXPECT_STREQ(key, c.key);
+        } else {
+            EXPECT_EQ(key, nullptr);
+        }
+        EXPECT_STREQ(text, c.text);
+    }
+    // A closed page gives way to the screens after it.
+    page->open = 0;
+    auto fe = std::make_unique<tarn_fe>();
+    fe->mode = 1;
+    snprintf(fe->list_name, sizeof fe->list_name, "options");
+    fe->row_count = 1;
+    fe->rows[0].art = 3;
+    char text[64];
+    EXPECT_STREQ(help_target(page.get(), nullptr, nullptr, fe.get(), text, sizeof text), "options");
+    EXPECT_STREQ(text, "option");
+}
+
 TEST(EndFrame, WholeFrameDrawsDebugAndErrorLinesAndEnds) {
     frame_env env;
     env.app->settings = nullptr;

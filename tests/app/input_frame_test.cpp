@@ -1,10 +1,17 @@
 // The frame input: gamepads through the rebinding, the latch, player 2's keys and the battle's
 // presses, which count in the first tick of a frame only; through the input turn, the bar's glyph
-// slots and the glyph hand that follows the device used last.
+// slots and the glyph hand that follows the device used last; Duriv Ivod's button word from the
+// pad, the game's keys, the MODE keys and its menu's keys.
 #include "app/input_frame.h"
 
 #include "app/battle.h"
 #include "app/button_glyphs.h"
+#include "app/dview_shell.h"
+#include "app/input_map.h"
+#include "app/option_flow.h"
+#include "app/page_values.h"
+#include "app/settings.h"
+#include "script/engine_tree.h"
 #include "app/pad_icons.h"
 #include "loop_env.h"
 #include "game/rebind.h"
@@ -13,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -155,7 +163,75 @@ TEST(InputFrame, PressesGatherOverFramesWithoutATick) {
     EXPECT_EQ(battle->pad, 0x20u);
 }
 
+// Duriv Ivod's word built as the frame builds it: the pad's held bits through the rebinding, the
+// keys through the play bindings (START removed, as in play), then the word from both and the key
+// set. Bindings are the default map unless the case rebinds an action.
+TEST(InputFrame, DurivIvodsWordFromPadAndKeys) {
+    constexpr uint32_t OUT = 0x10000, IN = 0x20000;
+    struct item {
+        const char *what;
+        uint32_t pad;           // tarn_pad_bits held
+        std::vector<int> keys;  // key codes held
+        int menu, circle_confirms;
+        int action, key;  // an action rebound to a key first (-1 none)
+        uint32_t word;
+    };
+    const item cases[] = {
+        {"nothing", 0, {}, 1, 0, -1, 0, 0},
+        {"r1 zooms out", TARN_PAD_RSHOULDER, {}, 0, 0, -1, 0, OUT},
+        {"r2 zooms in", TARN_PAD_RTRIGGER, {}, 0, 0, -1, 0, IN},
+        {"start, select, l1, l2 give nothing", TARN_PAD_START | TARN_PAD_BACK | TARN_PAD_LSHOULDER | TARN_PAD_LTRIGGER,
+         {}, 1, 0, -1, 0, 0},
+        {"MODE < (q) zooms out", 0, {'q'}, 0, 0, -1, 0, OUT},
+        {"MODE > (e) zooms in", 0, {'e'}, 0, 0, -1, 0, IN},
+        {"both MODE keys", 0, {'q', 'e'}, 1, 0, -1, 0, OUT | IN},
+        {"MODE < moved to m", 0, {'m'}, 0, 0, 11, 'm', OUT},
+        {"MODE < moved away from q", 0, {'q'}, 0, 0, 11, 'm', 0},
+        {"pad cross", TARN_PAD_SOUTH, {}, 0, 0, -1, 0, 0x100},
+        {"pad cross with circle confirming is circle", TARN_PAD_SOUTH, {}, 0, 1, -1, 0, 0x2},
+        {"pad circle with circle confirming is cross", TARN_PAD_EAST, {}, 0, 1, -1, 0, 0x100},
+        {"MOVE 2 key (x) stays cross when circle confirms", 0, {'x'}, 0, 1, -1, 0, 0x100},
+        {"MOVE 1 key (c) is circle, menu down", 0, {'c'}, 0, 0, -1, 0, 0x2},
+        {"c with the menu up adds CONFIRM's cross", 0, {'c'}, 1, 0, -1, 0, 0x102},
+        {"ENTER with the menu down gives nothing", 0, {13}, 0, 0, -1, 0, 0},
+        {"ENTER with the menu up is cross", 0, {13}, 1, 0, -1, 0, 0x100},
+        {"the arrow keys are play directions", 0, {210, 207}, 0, 0, -1, 0, 0x90},
+        {"menu UP moved to i: only with the menu up", 0, {'i'}, 1, 0, 16, 'i', 0x10},
+        {"menu UP moved to i, menu down", 0, {'i'}, 0, 0, 16, 'i', 0},
+        {"menu RIGHT moved to l: right", 0, {'l'}, 1, 0, 19, 'l', 0x80},
+        {"LEVEL SKIP (l2 and select) gives nothing", 0, {'1'}, 1, 0, -1, 0, 0},
+        {"PAUSE gives no START", 0, {'p'}, 1, 0, -1, 0, 0},
+        {"the menu keys add no square, triangle or start", 0, {' ', 'z', 'p'}, 1, 0, -1, 0, 0x5},
+    };
+    tarn_settings *settings = tarn_settings_create();
+    for (const item &c : cases) {
+        SCOPED_TRACE(c.what);
+        tarn_input_map map;
+        tarn_input_map_default(&map);
+        if (c.action >= 0) {
+            ASSERT_EQ(tarn_input_map_put(&map, c.action, 0, c.key), 1);
+        }
+        uint8_t keys[TARN_KEY_SET_BYTES] = {};
+        for (int k : c.keys) keys[k >> 3] = (uint8_t)(keys[k >> 3] | 1 << (k & 7));
+        tarn_settings_set_menu_confirm(settings, c.circle_confirms);
+        const uint32_t pad = map_ctrl(nullptr, c.pad);
+        const uint32_t keyed = tarn_input_map_pad(&map, keys, 0) & ~0x8u;
+        EXPECT_EQ(tarn_input_dview_word(&map, keys, settings, pad, keyed, c.menu), c.word);
+    }
+    tarn_settings_destroy(settings);
+    // Without bindings or keys only the pad counts.
+    EXPECT_EQ(tarn_input_dview_word(nullptr, nullptr, nullptr, 0x4000 | 0x10, 0, 1), OUT | 0x10);
+}
+
 struct InputFrameLoop : LoopEnv {
+    void key_event(SDL_Keycode sym, bool down) {
+        SDL_Event e{};
+        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+        e.key.keysym.sym = sym;
+        e.key.keysym.scancode = SDL_GetScancodeFromKey(sym);
+        e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+        SDL_PushEvent(&e);
+    }
     void key(SDL_Keycode sym) {
         SDL_Event e{};
         e.type = SDL_KEYDOWN;
@@ -201,6 +277,68 @@ TEST_F(InputFrameLoop, AKeyAfterAPadPressTurnsTheGlyphsToKeyCaps) {
     EXPECT_EQ(tarn_padicons_scheme()->kind, (uint32_t)TARN_ICONS_KEYCAPS);
     tap(pad, SDL_CONTROLLER_BUTTON_B);
     EXPECT_EQ(tarn_padicons_scheme()->kind, (uint32_t)TARN_ICONS_PICTURES);
+}
+
+// Duriv Ivod running: held keys and pad buttons reach its word through the frame's input; its
+// open window leaves the word 0.
+TEST_F(InputFrameLoop, DurivIvodTakesTheModeKeysAndItsMenuKeys) {
+    a->view.active = 1;
+    a->view.menu = 1;
+    a->front_end_on = 0;
+    tarn_settings_set_menu_confirm(a->settings, 0);
+    key_event(SDLK_q, true);
+    key_event(SDLK_RETURN, true);
+    turns(1);
+    EXPECT_EQ(dview_word(), 0x10000u | 0x100u) << "MODE < zooms out, ENTER confirms on the menu";
+    a->view.menu = 0;
+    turns(1);
+    EXPECT_EQ(dview_word(), 0x10000u) << "without the menu ENTER is no button";
+    key_event(SDLK_q, false);
+    key_event(SDLK_RETURN, false);
+    int32_t pad = plug(1);
+    button(pad, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, 1);
+    button(pad, SDL_CONTROLLER_BUTTON_A, 1);
+    turns(1);
+    EXPECT_EQ(dview_word(), 0x10000u | 0x100u) << "the pad's r1 and cross";
+    a->view_pause.open = 1;
+    turns(1);
+    EXPECT_EQ(dview_word(), 0u) << "the window takes the buttons";
+    a->view_pause.open = 0;
+    button(pad, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, 0);
+    button(pad, SDL_CONTROLLER_BUTTON_A, 0);
+    turns(1);
+    EXPECT_EQ(dview_word(), 0u);
+    a->view.active = 0;
+}
+
+// An option page over the front end does not repeat by itself: a held direction repeats over it
+// at the menus' pace (the shipped engine scripts give the system page).
+TEST_F(InputFrameLoop, AHeldDirectionRepeatsOverAnOptionPage) {
+    engine_tree tree;
+    setenv("TARN_ENGINE_SCRIPTS", (std::string(tt::source_dir()) + "/engine/scripts").c_str(), 1);
+    engine_tree::reset();
+    tarn_page_values_set_settings(a->settings);
+    tarn_option_page_set_check(0);
+    a->front_end_on = 1;
+    tarn_fe_init(&a->fe, nullptr, 1);
+    ASSERT_EQ(page_open_app(a, "system"), 1);
+    int32_t pad = plug(1);
+    turns(1);
+    button(pad, SDL_CONTROLLER_BUTTON_DPAD_DOWN, 1);
+    int moves = 0, last = a->page.cursor;
+    for (int i = 0; i < 60 && a->page.open; i++) {
+        turns(1);
+        if (a->page.cursor != last) moves++;
+        last = a->page.cursor;
+    }
+    button(pad, SDL_CONTROLLER_BUTTON_DPAD_DOWN, 0);
+    EXPECT_TRUE(a->page.open);
+    EXPECT_GE(moves, 3) << "the press, then repeats while held";
+    page_abandon_app(a);
+    tarn_staging_release(&a->page.staging);
+    tarn_page_values_set_settings(nullptr);
+    tarn_option_page_set_check(-1);
+    engine_tree::reset();
 }
 
 }  // namespace

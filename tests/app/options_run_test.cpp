@@ -71,6 +71,26 @@ TEST(OptionsRun, TheScriptChangesValuesOnThePagesAndCalibrates) {
     }
 }
 
+// tests/auto/option_help.lua on the controls page: the state's page table (name, tabs, cursor row,
+// capture) and the help key and text of the row in focus, its own help key on a menu key's row;
+// the help box over that row shows the help table's line for it (the picture, looked at once, is
+// pinned).
+TEST(OptionsRun, ThePageAndItsRowsHelpReachTheScript) {
+    if (!tt::have_tool("Xvfb")) GTEST_SKIP() << "no Xvfb";
+    tt::temp_dir root, home, shots;
+    const std::string pack = tt::art_tree_pack(root), scripts = tt::art_scripts(root);
+    std::vector<std::string> args = {"-k", "10", "240", tt::program_path(), "--pack", pack, "--auto",
+                                     std::string(TARN_TEST_SOURCE_DIR) + "/tests/auto/option_help.lua", "--speed", "max"};
+    tt::run_result r = tt::run_in_x("timeout", args, home.path,
+                                    {"SDL_AUDIODRIVER=dummy", "TARN_ENGINE_SCRIPTS=" + scripts, "TARN_SHOTS=" + shots.path});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_FALSE(has(r.err, "auto: FAIL")) << r.err;
+    EXPECT_TRUE(has(r.err, "auto: option_help: done")) << r.err;
+    const std::string path = shots / "option_help_row.png";
+    if (const char *dir = getenv("TARN_TEST_PNG")) tt::write_file(std::string(dir) + "/option_help_row.png", tt::read_file(path));
+    EXPECT_EQ(tt::png_pixels_hash(path), 9877124655644300355ull);
+}
+
 // The slot screen shows at start with --pick-slot; without it the latest save stays current and
 // the title shows.
 TEST(OptionsRun, PickSlotShowsTheSlotScreenAtStart) {

@@ -347,6 +347,23 @@ TEST_F(PromptsLoop, TheLossPromptAnswersTheContinueQuestion) {
     }
 }
 
+// The loss prompt over a battle names the screen and counts as a menu: the menu keys (ENTER,
+// the CONFIRM action) answer it.
+TEST_F(PromptsLoop, TheLossPromptIsAMenuForTheKeys) {
+    a->fight.phase = TARN_PHASE_RESULT;
+    a->fight.continue_state = 4;
+    tarn_pause_init_loss(&a->loss_window, nullptr);
+    tarn_pause_open(&a->loss_window);
+    turns(31);
+    EXPECT_STREQ(a->flow.screen, "loss_prompt");
+    EXPECT_EQ(menus_up(a), 1);
+    key_tap(*this, SDLK_RETURN, SDL_SCANCODE_RETURN);
+    EXPECT_FALSE(a->loss_window.open);
+    EXPECT_EQ(a->fight.continue_state, 3) << "retry, the first row";
+    turns(1);
+    EXPECT_STREQ(a->flow.screen, "battle");
+}
+
 TEST_F(PromptsLoop, TheFreePlayPromptsExitStageReturnsToItsSelect) {
     int32_t pad = plug(1);
     a->flow.story_run = 0;
@@ -392,6 +409,7 @@ TEST_F(PromptsLoop, TheImportQuestionTriesAgainOrGoesToTheMenu) {
     EXPECT_STREQ(a->ask[1].message[1], "import.no_disc");
     EXPECT_STREQ(a->ask[1].message[4], "settings.import_game_data");
     turns(40);  // past the window's guard
+    EXPECT_STREQ(a->flow.screen, "import_prompt");
     // Yes asks the main loop to import again.
     uint32_t from = tarn_log_count();
     tap(pad, SDL_CONTROLLER_BUTTON_A);

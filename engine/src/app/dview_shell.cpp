@@ -1,8 +1,9 @@
 // Duriv Ivod inside the application. The input mapping leaves the frame's held buttons; here they
-// become Duriv Ivod's button word (without START, SELECT and the shoulders, which become the zoom
-// bits), also gathered so that a press shorter than a tick still reaches the next step. START
-// opens Duriv Ivod's window, whose quit row asks to leave; leaving goes back to the Duriv Ivod
-// dancer select on the next battle frame.
+// become Duriv Ivod's button word (without START, SELECT and the shoulders; the MODE keys and the
+// pad's r1 and r2 give the zoom bits, and the menu keys move its menu), also gathered so that a
+// press shorter than a tick still reaches the next step. START opens Duriv Ivod's window, whose
+// quit row asks to leave; leaving goes back to the Duriv Ivod dancer select on the next battle
+// frame.
 #include "app/dview_shell.h"
 
 #include "app/app.h"
@@ -10,6 +11,8 @@
 #include "app/battle_sound.h"
 #include "app/dview.h"
 #include "app/end_frame.h"
+#include "app/front_end.h"
+#include "app/input_frame.h"
 #include "app/round_start.h"
 #include "app/settings.h"
 #include "format/music.h"
@@ -19,7 +22,7 @@
 
 namespace {
 
-constexpr uint32_t START = 0x8, SELECT = 0x1000, L1 = 0x2000, R1 = 0x4000, L2 = 0x8000, R2 = 0x80000;
+constexpr uint32_t START = 0x8;
 
 // The view's exit request and the word the ticks read, kept between frames.
 struct view_input {
@@ -46,10 +49,9 @@ void dview_input(tarn_app *a) {
     if (w.open) end_frame_window(&w, TARN_WINDOW_OTHER, 0);
     uint32_t word = 0;
     if (!w.open && !g_in.exit_request) {
-        uint32_t held = in.p1_held;
-        word = held & ~(START | SELECT | L1 | R1 | L2 | R2);
-        if (held & R1) word |= TARN_DVIEW_ZOOM_OUT;
-        if (held & R2) word |= TARN_DVIEW_ZOOM_IN;
+        // A screen that consumed p1 held this frame consumed both of its sources.
+        word = tarn_input_dview_word(frame_bindings(a), a->platform.keys_held, a->settings, in.p1_pad_held & in.p1_held,
+                                     in.p1_key_held & in.p1_held, a->view.menu);
     }
     g_in.held = word;
     g_in.gathered |= word;
@@ -79,6 +81,8 @@ void dview_request_exit(tarn_app *a) {
 }
 
 int dview_leaving(const tarn_app *a) { return a && a->view.active && g_in.exit_request; }
+
+uint32_t dview_word(void) { return g_in.held; }
 
 void dview_leave(tarn_app *a) {
     g_in = view_input{};

@@ -2,6 +2,7 @@
 // its window), its tick in the frame driver, the camera it places, leaving it for the dancer
 // select, and the --dview start. The state is the application record's; main thread only.
 #pragma once
+#include <cstdint>
 
 struct tarn_app;
 
@@ -16,6 +17,8 @@ void dview_place_camera(tarn_app *app);
 void dview_request_exit(tarn_app *app);
 // 1 when Duriv Ivod runs and its leaving was asked for (by its window or its tick).
 int dview_leaving(const tarn_app *app);
+// The button word the last frame's input gave Duriv Ivod's ticks (without what they gathered).
+uint32_t dview_word(void);
 // Leaves Duriv Ivod for the front end's Duriv Ivod dancer select.
 void dview_leave(tarn_app *app);
 // --dview ID: the dancer's round loads and Duriv Ivod starts on it; 1 when it began.

@@ -187,7 +187,9 @@ const char *help_target(const tarn_option_page *page, const tarn_slot_screen *sl
     text[0] = 0;
     static char key[40];
     if (page && page->open) {
-        if (page->asking) return nullptr;
+        // The question or the calibration over the page has no help of its own; the menus under
+        // the page are not in focus.
+        if (page->asking || page->calibrating) return nullptr;
         const tarn_page_row *row = page->cursor >= 0 && page->cursor < page->count ? &page->rows[page->cursor] : nullptr;
         if (row && row->lock_reason) {
             snprintf(text, size, "%s", row->lock_reason);
@@ -197,7 +199,7 @@ const char *help_target(const tarn_option_page *page, const tarn_slot_screen *sl
         if (page->capture_action >= 0)
             snprintf(text, size, "CAPTURE");
         else if (row)
-            snprintf(text, size, "%s", row->label);
+            snprintf(text, size, "%s", row->help[0] ? row->help : row->label);
         return key;
     }
     if (slots && slots->open) {

@@ -69,8 +69,8 @@ void end_frame_window(const tarn_pause *window, int kind, int owner);
 void end_frame_fonts(const tarn_ascifont *prompt, const tarn_ascifont *second);
 
 // The help key of the item in focus and its text (into text, empty for none), or null: an option
-// page (not while it asks or calibrates), the slot screen, a window in focus, the front end's
-// menu rows. Any of the screens may be null.
+// page (not while it asks or calibrates; the cursor row's own help key, else its label), the slot
+// screen, a window in focus, the front end's menu rows. Any of the screens may be null.
 const char *help_target(const tarn_option_page *page, const tarn_slot_screen *slots, const tarn_pause *window,
                         const tarn_fe *fe, char *text, size_t size);
 // The script's help for the key and text in the help box (in the bar's middle when in_bar), or

@@ -78,8 +78,10 @@ tarn_flow_facts facts_of(const tarn_app *a) {
     f.list_name = a->fe.mode == 1 && a->fe.list_name[0] ? a->fe.list_name : nullptr;
     f.practice_select = a->fight.practice_select;
     f.loading = (uint8_t)tarn_round_loading();
+    f.import_question = a->ask[1].open;
     f.quit_question = a->ask[0].open;
     f.end_prompt = a->end_prompt.open;
+    f.loss_prompt = a->loss_window.open;
     f.pause = a->pause.open;
     f.tutorial_wait = tutorial_running(a) && a->tutorial.page_shown;
     f.dance_view = a->view.active && !a->front_end_on;
@@ -87,12 +89,7 @@ tarn_flow_facts facts_of(const tarn_app *a) {
     return f;
 }
 
-// The frame's key bindings and rebinding: the current slot's, else the settings' and the default.
-tarn_input_map *bindings_of(tarn_app *a) {
-    if (a->current_slot) return &a->current_slot->input_map;
-    return tarn_settings_input_map(a->settings);
-}
-
+// The frame's rebinding: the current slot's, else the default.
 const tarn_rebind *rebind_of(const tarn_app *a) { return a->current_slot ? &a->current_slot->rebind : nullptr; }
 
 // What the device reading keeps between frames: the device the player used last (for the button
@@ -194,7 +191,7 @@ void hud_faces(tarn_app *a, const tarn_input_map *map, int pad1, int pad2) {
 void input_read(tarn_app *a, int menus) {
     tarn_platform *p = &a->platform;
     tarn_frame_input &in = a->input;
-    tarn_input_map *map = bindings_of(a);
+    tarn_input_map *map = frame_bindings(a);
     if (a->front_end_on) {
         int count = tarn_platform_controller_count(p);
         int two = count > 1 || (count == 1 && tarn_platform_has_keyboard()) ||
@@ -220,10 +217,13 @@ void input_read(tarn_app *a, int menus) {
     uint32_t no_start = menus ? 0xffffffffu : ~0x8u;
     uint32_t key_pressed = tarn_input_map_pad(map, typing ? no_keys : p->keys_pressed, menus) & no_start;
     uint32_t pressed = pad_pressed | key_pressed;
-    uint32_t held = pad_held | (tarn_input_map_pad(map, p->keys_held, menus) & no_start);
+    uint32_t key_held = tarn_input_map_pad(map, p->keys_held, menus) & no_start;
+    uint32_t held = pad_held | key_held;
     tarn_input_latch(&in, &pressed, &held);
     in.p1_pressed = pressed;
     in.p1_held = held;
+    in.p1_pad_held = pad_held & ~in.latch;
+    in.p1_key_held = key_held & ~in.latch;
     uint32_t pad2_pressed = tarn_platform_controller_buttons_of(p, pad2);
     uint32_t p2_keys = tarn_input_p2_keys(p->keys_pressed);
     in.p2_pressed = map_ctrl(nullptr, pad2_pressed) | p2_keys;
@@ -248,7 +248,7 @@ void direction_repeat(tarn_app *a, int ticks, int menus) {
         in.p2_pressed = tarn_settings_menu_buttons(a->settings, in.p2_pressed);
         in.p2_held = tarn_settings_menu_buttons(a->settings, in.p2_held);
     }
-    const bool overlay = a->saves.open || a->manual.open || a->ask[0].open || a->ask[1].open || a->end_prompt.open ||
+    const bool overlay = a->saves.open || a->page.open || a->manual.open || a->ask[0].open || a->ask[1].open || a->end_prompt.open ||
                          a->view_pause.open || a->flow.free_state == 2 || a->flow.versus_state == 2 || a->pause.open;
     const bool on = !tarn_auto_active() && menus && (!a->front_end_on || overlay);
     const uint32_t pressed = in.p1_pressed & 0xf0, held = on ? in.p1_held & 0xf0 : 0;
@@ -319,6 +319,22 @@ int automation(tarn_app *a, int menus) {
         for (int i = 0; i < 15; i++) dv.steps[i] = d.steps[i];
         v.dview = &dv;
     }
+    tarn_auto_page page{};
+    char help_text[96];
+    if (a->page.open) {
+        const tarn_option_page &pg = a->page;
+        page = {pg.name, pg.title, pg.settings_list, pg.cursor, pg.count, pg.tab, pg.tab_count, pg.asking,
+                pg.capture_action >= 0, nullptr, nullptr, nullptr, nullptr, nullptr, help_text};
+        if (pg.cursor >= 0 && pg.cursor < pg.count) {
+            const tarn_page_row &row = pg.rows[pg.cursor];
+            page.row_label = row.label;
+            page.row_option = row.option;
+            page.row_help = row.help;
+            page.row_lock = row.lock_reason;
+        }
+        page.help_key = help_target(&pg, nullptr, nullptr, nullptr, help_text, sizeof help_text);
+        v.page = &page;
+    }
     pointer_auto_boxes(a, &v);
     tarn_auto_frame f;
     tarn_auto_step(&v, &f);
@@ -344,10 +360,13 @@ int automation(tarn_app *a, int menus) {
         p->keys_held[i] |= keys[i];
     }
     // The script's keys also act as the bindings say, except while the slot screen takes typed text.
+    uint32_t keyed = 0;
     if (!(a->saves.open && tarn_slot_screen_typing(&a->saves)))
-        pressed |= tarn_input_map_pad(bindings_of(a), keys, menus) & (menus ? 0xffffffffu : ~0x8u);
-    a->input.p1_pressed = pressed;
-    a->input.p1_held = held | pressed;
+        keyed = tarn_input_map_pad(frame_bindings(a), keys, menus) & (menus ? 0xffffffffu : ~0x8u);
+    a->input.p1_pressed = pressed | keyed;
+    a->input.p1_held = held | pressed | keyed;
+    a->input.p1_pad_held = held | pressed;
+    a->input.p1_key_held = keyed;
     a->input.p2_pressed = a->input.p2_held = 0;
     if ((a->front_end_on && fe.mode == 3) || a->fight.versus) {
         a->input.p2_pressed = tarn_input_p2_keys(keys);
@@ -791,7 +810,7 @@ int prompts_input(tarn_app *a, int menus) {
     // A key being captured for a binding goes to the page alone.
     if (capturing(a)) return 0;
     tarn_prompts &pr = a->prompts;
-    tarn_input_map *map = bindings_of(a);
+    tarn_input_map *map = frame_bindings(a);
     const uint8_t *keys = a->platform.keys_pressed;
     bool back = tarn_input_map_action(map, keys, 1), escape = tarn_input_map_action(map, keys, TARN_ACTION_ESCAPE);
     bool pause_key = tarn_input_map_action(map, keys, 2);
@@ -855,7 +874,7 @@ void window_type_key(tarn_app *a) {
     static int32_t left_type = 1;
     tarn_platform *p = &a->platform;
     constexpr int F11 = 196;
-    const bool f11 = tarn_key_in(p->keys_pressed, F11) && !tarn_input_map_bound(bindings_of(a), F11);
+    const bool f11 = tarn_key_in(p->keys_pressed, F11) && !tarn_input_map_bound(frame_bindings(a), F11);
     if ((!p->fullscreen_toggle && !f11) || capturing(a)) return;
     p->fullscreen_toggle = 0;
     const int type = tarn_settings_window_type(a->settings);
@@ -877,7 +896,7 @@ void debug_keys(tarn_app *a) {
     const bool tools = tarn_debug_tools_on(a->settings) != 0;
     if (!tools) p->console_key = 0;
     uint8_t keys[TARN_KEY_SET_BYTES] = {};
-    const tarn_input_map *map = bindings_of(a);
+    const tarn_input_map *map = frame_bindings(a);
     if (tools)
         for (int k = 0; k < TARN_KEY_COUNT; k++)
             if (tarn_key_in(p->keys_pressed, k) && !tarn_input_map_bound(map, k)) key_add(keys, k);
@@ -936,7 +955,7 @@ void help_key(tarn_app *a) {
     tarn_window_facts f = window_facts(a);
     const tarn_pause *window = window_of(a, tarn_prompt_window(&f));
     char text[96];
-    if (!help_target(a->page.open ? &a->page : nullptr, &a->saves, window, a->front_end_on ? &a->fe : nullptr, text, sizeof text)) return;
+    if (!help_target(a->page.open && !a->calibrate.open ? &a->page : nullptr, &a->saves, window, a->front_end_on ? &a->fe : nullptr, text, sizeof text)) return;
     const int on = !tarn_settings_menu_help(a->settings);
     tarn_settings_set_menu_help(a->settings, on);
     if (on) help_overflow_reset();
@@ -1097,6 +1116,12 @@ void import_failed(tarn_app *app, const char *reason) {
     w.cursor = 0;
 }
 
+tarn_input_map *frame_bindings(tarn_app *app) {
+    if (!app) return nullptr;
+    if (app->current_slot) return &app->current_slot->input_map;
+    return tarn_settings_input_map(app->settings);
+}
+
 int menus_up(const tarn_app *app) {
     if (!app) return 0;
     tarn_flow_facts f = facts_of(app);
@@ -1179,6 +1204,7 @@ int input_turn(tarn_app *a, int game_ticks) {
     } else if (a->page.open) {
         play_ui_cue(page_turn(a));
     }
+    a->page.calibrating = a->calibrate.open;
     if (a->saves.open) saves_input(a);
     dview_input(a);
     run_end(a, ops);
@@ -1188,7 +1214,7 @@ int input_turn(tarn_app *a, int game_ticks) {
         credits_input(a, ticks);
     } else if (a->flow.attract_on) {
         int pressed = (a->input.p1_pressed | a->input.p2_pressed) != 0 ||
-                      tarn_input_map_action(bindings_of(a), a->platform.keys_pressed, 0);
+                      tarn_input_map_action(frame_bindings(a), a->platform.keys_pressed, 0);
         tarn_flow_attract_step(&a->flow, &ops, pressed, a->fight.beat.tick, a->fight.phase == TARN_PHASE_DONE,
                                tarn_region_is_ntsc(), tarn_settings_show_logos(a->settings),
                                tarn_settings_show_intro(a->settings), &a->front_end_on);
@@ -1204,7 +1230,7 @@ int input_turn(tarn_app *a, int game_ticks) {
         in.battle_presses = a->latched[0];
         in.battle_presses2 = a->latched[1];
         uint32_t pad1 = 0, pad2 = 0;
-        if (!tutorial_take_presses(a, tarn_input_map_action(bindings_of(a), a->platform.keys_pressed, 0))) {
+        if (!tutorial_take_presses(a, tarn_input_map_action(frame_bindings(a), a->platform.keys_pressed, 0))) {
             tarn_input_battle_pads(&in, tarn_platform_micros(), 0, &pad1, &pad2);
             tarn_battle_set_pad(&a->fight, pad1);
             tarn_battle_set_pad2(&a->fight, pad2);

@@ -11,10 +11,13 @@
 
 struct tarn_app;
 struct tarn_gfx;
+struct tarn_input_map;
 
 // The disc import failed: the import question opens on its first row (yes: try again), its
 // message lines naming the reason (a text id, or none) and where the game data can be imported.
 void import_failed(tarn_app *app, const char *reason);
+// The frame's key bindings: the current slot's, else the settings'.
+tarn_input_map *frame_bindings(tarn_app *app);
 // 1 while a menu or a prompt window is up.
 int menus_up(const tarn_app *app);
 // Presents the frame (unless the battle drew nothing), pumps the events and maps the input;

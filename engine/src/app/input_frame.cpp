@@ -3,6 +3,9 @@
 #include "app/input_frame.h"
 
 #include "app/battle.h"
+#include "app/dview.h"
+#include "app/input_map.h"
+#include "app/settings.h"
 #include "game/rebind.h"
 #include "platform/gamepad.h"
 #include "platform/input.h"
@@ -13,6 +16,8 @@ namespace {
 
 constexpr uint32_t faces = TARN_PAD_SOUTH | TARN_PAD_EAST | TARN_PAD_WEST | TARN_PAD_NORTH;
 constexpr uint32_t kept = 0x8f0f8u;  // start, the directions, select, l1, r1, l2, r2
+constexpr uint32_t START = 0x8, SELECT = 0x1000, L1 = 0x2000, R1 = 0x4000, L2 = 0x8000, R2 = 0x80000;
+constexpr int MODE_PREVIOUS = 11, MODE_NEXT = 12;  // the menu actions MODE < and MODE >
 
 }  // namespace
 
@@ -78,4 +83,14 @@ void tarn_input_first_tick_done(tarn_frame_input *in, tarn_battle *battle) {
     in->battle_presses = in->battle_presses2 = 0;
     tarn_battle_set_pad(battle, in->p1_held);
     tarn_battle_set_pad2(battle, in->p2_held);
+}
+
+uint32_t tarn_input_dview_word(const tarn_input_map *map, const uint8_t *keys_held, const tarn_settings *settings,
+                               uint32_t pad_held, uint32_t key_held, int own_menu) {
+    uint32_t word = (tarn_settings_menu_buttons(settings, pad_held) | key_held) & ~(START | SELECT | L1 | R1 | L2 | R2);
+    if ((pad_held & R1) || tarn_input_map_action(map, keys_held, MODE_PREVIOUS)) word |= TARN_DVIEW_ZOOM_OUT;
+    if ((pad_held & R2) || tarn_input_map_action(map, keys_held, MODE_NEXT)) word |= TARN_DVIEW_ZOOM_IN;
+    // The menu's rows move with the menu keys too, which in play mode give nothing.
+    if (own_menu) word |= tarn_input_map_pad(map, keys_held, 1) & 0x1f0u;
+    return word;
 }

@@ -7,10 +7,15 @@
 #include <cstdint>
 
 struct tarn_battle;
+struct tarn_input_map;
+struct tarn_settings;
 struct tarn_rebind;
 
 struct tarn_frame_input {
     uint32_t p1_pressed, p1_held;
+    // The two sources of p1 held this frame: the gamepad's (or the automation's) buttons and the
+    // game-action keys'. Duriv Ivod reads them apart; a screen that consumes p1 held consumes both.
+    uint32_t p1_pad_held, p1_key_held;
     uint32_t p2_pressed, p2_held;
     uint32_t latch;        // buttons that do not count until released
     uint8_t latch_fresh;   // the all-ones latch was set as the end prompt closed
@@ -41,3 +46,12 @@ void tarn_input_battle_pads(tarn_frame_input *in, uint64_t now_us, uint32_t extr
 // After the battle's first tick of a frame: the gathered presses are spent and the battle's pads
 // are set again from the held buttons alone, so a press counts in one tick.
 void tarn_input_first_tick_done(tarn_frame_input *in, tarn_battle *battle);
+
+// Duriv Ivod's button word while its window is closed and no exit is asked: player 1's held
+// buttons without START, SELECT and the shoulders, the pad's part through the menu button swap of
+// the settings and the game-action keys' part as it is; 0x10000 (zoom out) while the MODE < key or
+// the pad's r1 is held, 0x20000 (zoom in) while the MODE > key or the pad's r2 is held; with
+// Duriv Ivod's own menu up, the menu actions' held directions and CONFIRM (mask 0x1f0) of the key
+// set. keys_held is a 264-bit set; a null map or key set adds nothing of the keys.
+uint32_t tarn_input_dview_word(const tarn_input_map *map, const uint8_t *keys_held, const tarn_settings *settings,
+                               uint32_t pad_held, uint32_t key_held, int own_menu);

@@ -9,6 +9,7 @@
 #include "app/app.h"
 #include "app/fe_art.h"
 #include "app/fe_text.h"
+#include "app/front_end.h"
 #include "app/logos.h"
 #include "app/renderer.h"
 #include "app/settings.h"
@@ -33,11 +34,6 @@ uint64_t now_ms() { return tarn_platform_micros() / 1000; }
 void sleep_until_us(uint64_t due) {
     const uint64_t now = tarn_platform_micros();
     if (due > now) tarn_platform_sleep_us(due - now);
-}
-
-const tarn_input_map *bindings_of(tarn_app *a) {
-    if (a->current_slot) return &a->current_slot->input_map;
-    return tarn_settings_input_map(a->settings);
 }
 
 // The finished frame onto the window.
@@ -183,7 +179,7 @@ int play_movie(tarn_app *a, const char *name) {
         tarn_platform_play_stereo(p, MOVIE_SLOT, pcm, frames, rate, 128);
         tarn_free(pcm);
     }
-    tarn_movie_sink sink{p, a->gfx, now_ms(), bindings_of(a), 0, 0, a->settings, a};
+    tarn_movie_sink sink{p, a->gfx, now_ms(), frame_bindings(a), 0, 0, a->settings, a};
     tarn_fmv_stats stats{};
     tarn_fmv_play_str(reader, ending_sink, &sink, &stats);
     tarn_platform_stop_slot(p, MOVIE_SLOT);
@@ -202,7 +198,7 @@ void play_logos(tarn_app *a) {
     for (tarn_texture_id id : art->logos) any = any || id != 0;
     if (!any) return;
     tarn_platform *p = &a->platform;
-    const tarn_input_map *map = bindings_of(a);
+    const tarn_input_map *map = frame_bindings(a);
     const double tick_us = 1e6 / tarn_region_vblank_hz();
     tarn_logos logos;
     tarn_logos_init(&logos);

@@ -63,6 +63,7 @@ struct tarn_option_page {
     int32_t tab_count, tab;
     int32_t scroll;
     uint8_t asking;            // a question shows over the rows
+    uint8_t calibrating;       // the calibration screen is open over the page (the screen flow's)
     int32_t question;          // TARN_ASK_*
     int32_t answer_cursor;
     int32_t countdown;         // milliseconds left of the keep question (10000 when shown)

@@ -255,6 +255,36 @@ void push_box(lua_State *L, const char *name, int32_t x, int32_t y, int32_t w, i
     set_int(L, "h", h);
 }
 
+void set_str(lua_State *L, const char *key, const char *v) {
+    if (!v) return;
+    lua_pushstring(L, v);
+    lua_setfield(L, -2, key);
+}
+
+void push_page(lua_State *L, const tarn_auto_page &p) {
+    lua_createtable(L, 0, 12);
+    set_str(L, "name", p.name);
+    set_str(L, "title", p.title);
+    set_bool(L, "options", p.options);
+    set_int(L, "cursor", p.cursor);
+    set_int(L, "count", p.count);
+    set_int(L, "tab", p.tab);
+    set_int(L, "tabs", p.tabs);
+    set_bool(L, "asking", p.asking);
+    set_bool(L, "capture", p.capture);
+    if (p.row_label) {
+        lua_createtable(L, 0, 4);
+        set_str(L, "label", p.row_label);
+        set_str(L, "option", p.row_option);
+        set_str(L, "help", p.row_help);
+        set_str(L, "lock", p.row_lock);
+        lua_setfield(L, -2, "row");
+    }
+    set_str(L, "help_key", p.help_key);
+    set_str(L, "help_text", p.help_text);
+    lua_setfield(L, -2, "page");
+}
+
 constexpr const char *group_names[] = {"stage",  "floor",      "shadow1",    "shadow2", "dancer1",
                                        "dancer2", "companion1", "companion2", "effects", "hud"};
 
@@ -331,6 +361,7 @@ int l_state(lua_State *L) {
         lua_setfield(L, -2, "steps");
         lua_setfield(L, -2, "dview");
     }
+    if (v->page) push_page(L, *v->page);
     if (v->scene) {
         const tarn_camera_params &p = v->scene->view.params;
         lua_createtable(L, 0, 3);

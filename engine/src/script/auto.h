@@ -57,6 +57,20 @@ struct tarn_auto_dview {
     int16_t steps[15];
 };
 
+// The open option page: its name and title, whether some row lists a setting (the "options"
+// screen), the cursor row (from 0) and the row count, the tab (from 0) and tab count, whether a
+// question shows or a key is captured; the cursor row's label key, option key, own help key and
+// lock reason (null when unlocked); the help key and text of the page in focus (null and "" when
+// it has none).
+struct tarn_auto_page {
+    const char *name, *title;
+    uint8_t options;
+    int32_t cursor, count, tab, tabs;
+    uint8_t asking, capture;
+    const char *row_label, *row_option, *row_help, *row_lock;
+    const char *help_key, *help_text;
+};
+
 // What the screen flow shows the script each frame. Pointers may be null.
 struct tarn_auto_view {
     uint32_t loop;
@@ -80,6 +94,7 @@ struct tarn_auto_view {
     int32_t screen_x0, screen_y0, screen_x1, screen_y1;
     uint8_t help;
     const tarn_auto_dview *dview;  // while Duriv Ivod runs
+    const tarn_auto_page *page;    // while an option page is open
 };
 
 // Loads the script; 1 when it is ready to run (else logged, 0).
