@@ -503,6 +503,33 @@ TEST(GlBackend, ReusedIdsDrawTheirNewTexture) {
     }
 }
 
+// A subtractive tile leaves the target's alpha as the software frame keeps it, so the next
+// frame's picture is still drawn there instead of being taken for transparent texels.
+TEST(GlBackend, SubtractiveTileKeepsThePictureDrawn) {
+    tarn_gfx *soft = tarn_gfx_create(16, 16);
+    tw::gfx_subtract_picture_run(soft);
+    const uint32_t *sp = tarn_gfx_pixels(soft);
+    std::vector<uint32_t> want(sp, sp + 256);
+    tarn_gfx_destroy(soft);
+    ASSERT_EQ(want[12 * 16 + 2] & 0xffffff, 0x605040u);
+    for (const kind_case &k : kinds) {
+        SCOPED_TRACE(k.name);
+        gl_window win(k.gles);
+        ASSERT_TRUE(win.open);
+        tarn_gl *gl = make_gl(16, 16);
+        ASSERT_NE(gl, nullptr);
+        tarn_gfx *g = tarn_gfx_create(16, 16);
+        tarn_gfx_attach_gl(g, gl);
+        tw::gfx_subtract_picture_run(g);
+        const uint32_t *px = tarn_gfx_pixels(g);
+        for (int i = 0; i < 256; i++)
+            EXPECT_EQ(px[i] & 0xffffff, want[i] & 0xffffff) << std::hex << "at " << i % 16 << "," << i / 16;
+        tarn_gfx_attach_gl(g, nullptr);
+        tarn_gfx_destroy(g);
+        tarn_gl_destroy(gl);
+    }
+}
+
 // The ES 2.0 path as the driver reports it: Mesa reads MESA_GLES_VERSION_OVERRIDE once a process,
 // so a child run of this program makes its ES context under it (the test below).
 TEST(GlBackend, DetectedEs2ContextDrawsTheGridLikeTheForcedPath) {

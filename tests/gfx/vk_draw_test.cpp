@@ -314,6 +314,20 @@ TEST(VkDraw, ReusedIdsDrawTheirNewTexture) {
     tarn_vk_destroy(vk);
 }
 
+// A subtractive tile leaves the target's alpha as the software frame keeps it, so the next
+// frame's picture is still drawn there instead of being taken for transparent texels.
+TEST(VkDraw, SubtractiveTileKeepsThePictureDrawn) {
+    auto subtract = [](tarn_gfx *g, int) { tw::gfx_subtract_picture_run(g); };
+    std::vector<uint32_t> soft = run(nullptr, 16, 16, subtract, 0);
+    ASSERT_EQ(soft[12 * 16 + 2] & 0xffffff, 0x605040u);
+    tarn_vk *vk = make_vk(16, 16);
+    ASSERT_NE(vk, nullptr);
+    std::vector<uint32_t> hard = run(vk, 16, 16, subtract, 0);
+    for (int i = 0; i < 256; i++)
+        EXPECT_EQ(hard[i] & 0xffffff, soft[i] & 0xffffff) << std::hex << "at " << i % 16 << "," << i / 16;
+    tarn_vk_destroy(vk);
+}
+
 TEST(VkDraw, StagingSizesAndTheBarriersBetweenCopies) {
     // A 2 MiB upload on a fresh back end makes a 2 MiB staging buffer; a 1 MiB one keeps the
     // 1 MiB buffer that creation made.

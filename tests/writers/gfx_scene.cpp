@@ -347,6 +347,20 @@ gfx_reuse_result gfx_reuse_run(tarn_gfx *g, int frames) {
     return out;
 }
 
+void gfx_subtract_picture_run(tarn_gfx *g) {
+    tarn_gfx_set_view(g, 16, 16);
+    tarn_gfx_set_ps1_colour(g, 0);
+    tarn_gfx_set_depth_mode(g, TARN_DEPTH_SORT);
+    for (int frame = 0; frame < 2; frame++) {
+        tarn_gfx_begin(g, 0x000000);
+        tarn_poly copy = gfx_sprite(TARN_TEX_PICTURE, 0, 8, 16, 8, 0, 0, 30);
+        tarn_gfx_submit(g, &copy);
+        tarn_gfx_tile(g, 0, 0, 16, 8, 0x909090, 20, 0);
+        tarn_gfx_tile(g, 0, 0, 8, 8, 0x304050, 10, 2);
+        tarn_gfx_end(g);
+    }
+}
+
 std::vector<uint32_t> gfx_grid_software() {
     tarn_gfx *g = tarn_gfx_create(320, 240);
     gfx_grid_run(g, 1);

@@ -59,6 +59,11 @@ struct gfx_reuse_result {
     int reused = 0;
 };
 gfx_reuse_result gfx_reuse_run(tarn_gfx *gfx, int frames);
+// Two 16 x 16 frames in true colour: each clears to black, copies the top half of the previous
+// frame's picture into the bottom half (blend 0), then draws an opaque grey band over the top
+// half and a subtractive (blend 2) tile over its left part. After the second frame the bottom
+// left shows the band less the tile as the first frame left it.
+void gfx_subtract_picture_run(tarn_gfx *gfx);
 // That grid drawn in software at 320 x 240 with dither on: its pixels.
 std::vector<uint32_t> gfx_grid_software();
 

@@ -37,6 +37,7 @@ enum : GLenum {
     GL_LEQUAL = 0x0203,
     GL_NOTEQUAL = 0x0205,
     GL_ALWAYS = 0x0207,
+    GL_ZERO = 0,
     GL_ONE = 1,
     GL_CONSTANT_COLOR = 0x8001,
     GL_FUNC_ADD = 0x8006,
@@ -112,7 +113,7 @@ enum : GLenum {
 
 constexpr GLuint GL_INVALID_INDEX = 0xFFFFFFFFu;
 
-// The entry points: the first 63 are required, the rest are tested where they are needed.
+// The entry points: the first 65 are required, the rest are tested where they are needed.
 #define TARN_GL_REQUIRED(X)                                                                         \
     X(void, glActiveTexture, (GLenum))                                                              \
     X(void, glAttachShader, (GLuint, GLuint))                                                       \
@@ -123,7 +124,9 @@ constexpr GLuint GL_INVALID_INDEX = 0xFFFFFFFFu;
     X(void, glBindRenderbuffer, (GLenum, GLuint))                                                   \
     X(void, glBindTexture, (GLenum, GLuint))                                                        \
     X(void, glBlendEquation, (GLenum))                                                              \
+    X(void, glBlendEquationSeparate, (GLenum, GLenum))                                              \
     X(void, glBlendFunc, (GLenum, GLenum))                                                          \
+    X(void, glBlendFuncSeparate, (GLenum, GLenum, GLenum, GLenum))                                  \
     X(void, glBlendColor, (float, float, float, float))                                             \
     X(void, glBufferData, (GLenum, GLsizeiptr, const void *, GLenum))                               \
     X(GLenum, glCheckFramebufferStatus, (GLenum))                                                   \
@@ -1380,9 +1383,12 @@ void set_blend(tarn_gl *gl, int32_t blend) {
         gl->f.glBlendFunc(GL_ONE, GL_ONE);
         break;
     case 2:
+        // B - F on the colour only: the target's alpha (the picture's semi-transparency mark and
+        // the effects' scene mark) stays as it was, as the software frame's does; subtracting it
+        // too would leave 0 there and make the next frame's picture transparent.
         gl->f.glEnable(GL_BLEND);
-        gl->f.glBlendEquation(GL_FUNC_REVERSE_SUBTRACT);
-        gl->f.glBlendFunc(GL_ONE, GL_ONE);
+        gl->f.glBlendEquationSeparate(GL_FUNC_REVERSE_SUBTRACT, GL_FUNC_ADD);
+        gl->f.glBlendFuncSeparate(GL_ONE, GL_ONE, GL_ZERO, GL_ONE);
         break;
     case 3:
         gl->f.glEnable(GL_BLEND);

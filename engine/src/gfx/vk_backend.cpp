@@ -1905,7 +1905,9 @@ VkPipelineColorBlendAttachmentState write_all() {
 }
 
 // The colour blending of a pipeline kind: 1 B + F, 2 B - F, 3 B + F/4, 5 (B + F)/2 by the blend
-// constants; the others write.
+// constants; the others write. Kind 2 subtracts the colour only and keeps the target's alpha (the
+// picture's semi-transparency mark and the effects' scene mark), as the software frame does:
+// subtracting it too would leave 0 there and make the next frame's picture transparent.
 VkPipelineColorBlendAttachmentState kind_blend(uint32_t kind) {
     VkPipelineColorBlendAttachmentState att = write_all();
     VkBlendFactor sf = VK_BLEND_FACTOR_ONE, df = VK_BLEND_FACTOR_ONE;
@@ -1918,6 +1920,10 @@ VkPipelineColorBlendAttachmentState kind_blend(uint32_t kind) {
         att.srcColorBlendFactor = att.srcAlphaBlendFactor = sf;
         att.dstColorBlendFactor = att.dstAlphaBlendFactor = df;
         att.colorBlendOp = att.alphaBlendOp = op;
+    }
+    if (kind == 2) {
+        att.srcAlphaBlendFactor = VK_BLEND_FACTOR_ZERO;
+        att.alphaBlendOp = VK_BLEND_OP_ADD;
     }
     return att;
 }
