@@ -283,3 +283,39 @@ TEST(BattleFrame, TheTutorialsOpponentStepsInBlackAndLightsUp) {
         EXPECT_EQ(a->scene.dancer_dim[human ^ 1], 118);
     }
 }
+
+// The console's hold (pause) and a tutorial page's duck stand together: the pause wins while both
+// are held, and ending one hands the mixer to the other without passing through no hold, so a
+// voice started during the hold is not taken for one held from before.
+TEST(BattleFrame, TheConsolesHoldAndATutorialPageTakeTurnsOnTheMixer) {
+    driver_env env;
+    ASSERT_TRUE(env.world.loaded);
+    tarn_app *a = env.a;
+    a->tutorial.open = 1;
+    a->fight.tutorial = 1;
+    a->free_prompt = 1;
+    tarn_mixer &m = a->platform.mixer;
+    m.voices[0].active = 1;  // playing before any hold
+    struct row {
+        const char *name;
+        uint8_t console, page;
+        int mode, level;
+    } rows[] = {
+        {"page", 0, 1, 1, 70},        {"page and console", 1, 1, 2, 0}, {"console, page gone", 1, 0, 2, 0},
+        {"page again", 1, 1, 2, 0},   {"console gone", 0, 1, 1, 70},    {"neither", 0, 0, 0, 0},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        a->dev_console.hold = r.console;
+        a->tutorial.page_shown = r.page;
+        battle_frame(0);
+        EXPECT_EQ(m.hold_mode, r.mode);
+        EXPECT_EQ(m.hold_level, r.level);
+        if (r.console && r.page) m.voices[1].active = 1;  // started while held
+        if (r.mode) {
+            EXPECT_EQ(m.voices[0].held, 1);
+            EXPECT_EQ(m.voices[1].held, 0);
+        }
+    }
+    a->tutorial.open = 0;
+}

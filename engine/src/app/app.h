@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 
+#include "app/audio_hold.h"
 #include "app/battle.h"
 #include "app/calibrate.h"
 #include "app/manual.h"
@@ -148,6 +149,7 @@ struct tarn_app {
     tarn_prompts prompts;    // what the windows remember between frames
     // Platform.
     tarn_platform platform;
+    tarn_audio_holds holds;  // what each holder wants of the platform's audio hold
     // Developer tools.
     tarn_console dev_console;
     tarn_debug debug_keys;

@@ -99,12 +99,12 @@ bool console_hold(tarn_app *a) {
     if (want && !d.held_was) {
         d.held_was = 1;
         d.held_tick = b->beat.tick;
-        tarn_platform_set_audio_hold(&a->platform, 2, 0);
+        tarn_audio_hold_want(&a->holds, &a->platform, TARN_HOLD_CONSOLE, 2, 0);
     } else if (!want && d.held_was) {
         d.held_was = 0;
         b->beat.tick = d.held_tick;
         tarn_platform_reset_clock();
-        tarn_platform_set_audio_hold(&a->platform, 0, 0);
+        tarn_audio_hold_want(&a->holds, &a->platform, TARN_HOLD_CONSOLE, 0, 0);
     }
     return d.held_was != 0;
 }

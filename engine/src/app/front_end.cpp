@@ -778,7 +778,7 @@ int window_input(tarn_app *a, int which, bool back_key) {
             tarn_fe_open_menu(&a->fe);
     } else if (which == TARN_WIN_END && !w->open) {
         tarn_input_latch_all(&a->input, 1);
-        tarn_platform_set_audio_hold(&a->platform, 0, 0);
+        tarn_audio_hold_want(&a->holds, &a->platform, TARN_HOLD_PROMPT, 0, 0);
         tarn_platform_reset_clock();
         if (choice == TARN_PAUSE_SKIP) {
             tarn_battle_skip_finale(&a->fight);
@@ -790,10 +790,9 @@ int window_input(tarn_app *a, int which, bool back_key) {
         pr.answer = choice;
         pr.answer_window = which;
     }
-    // The last question closed: the sound comes back, unless the console holds the battle.
-    if (question && !a->ask[0].open && !a->ask[1].open && !a->end_prompt.open &&
-        !(a->dev_console.hold && a->fight.running))
-        tarn_platform_set_audio_hold(&a->platform, 0, 0);
+    // The last question closed: its hold ends (the console's or a tutorial page's stays).
+    if (question && !a->ask[0].open && !a->ask[1].open && !a->end_prompt.open)
+        tarn_audio_hold_want(&a->holds, &a->platform, TARN_HOLD_PROMPT, 0, 0);
     return 0;
 }
 
@@ -850,14 +849,14 @@ int prompts_input(tarn_app *a, int menus) {
         case TARN_ESCAPE_END_PROMPT:
             a->end_prompt = tarn_battle_in_finale(&a->fight) ? a->end_window[1] : a->end_window[0];
             tarn_pause_open(&a->end_prompt);
-            tarn_platform_set_audio_hold(&a->platform, 2, 0);
+            tarn_audio_hold_want(&a->holds, &a->platform, TARN_HOLD_PROMPT, 2, 0);
             window_cue(&a->end_prompt);
             clear_presses(a);
             break;
         case TARN_ESCAPE_QUIT_QUESTION:
             pr.quit_on_front_end = a->front_end_on != 0;
             tarn_pause_open(&a->ask[0]);
-            tarn_platform_set_audio_hold(&a->platform, 1, 25);
+            tarn_audio_hold_want(&a->holds, &a->platform, TARN_HOLD_PROMPT, 1, 25);
             window_cue(&a->ask[0]);
             clear_presses(a);
             break;

@@ -8,7 +8,6 @@
 #include <cmath>
 
 #include "app/app.h"
-#include "app/battle_frame.h"
 #include "app/battle_sound.h"
 #include "app/hud.h"
 #include "app/hud_art.h"
@@ -123,16 +122,16 @@ void tutorial_hold(tarn_app *a) {
     }
     bool wanted = running && (t.page_shown || t.bar_wait);
     if (wanted && !window_over(a)) {
+        // A stronger hold (the console's) wins while both stand.
         if (a->fight.tutorial == 1)
-            tarn_platform_set_audio_hold(&a->platform, 1, 70);
+            tarn_audio_hold_want(&a->holds, &a->platform, TARN_HOLD_TUTORIAL, 1, 70);
         else
-            tarn_platform_set_audio_hold(&a->platform, 2, 0);
+            tarn_audio_hold_want(&a->holds, &a->platform, TARN_HOLD_TUTORIAL, 2, 0);
         g_hold_was = 1;
     } else if (!wanted && g_hold_was) {
         g_hold_was = 0;
         tarn_platform_reset_clock();
-        // The console's hold keeps the mixer held on its own.
-        if (!tarn_driver_get()->held_was) tarn_platform_set_audio_hold(&a->platform, 0, 0);
+        tarn_audio_hold_want(&a->holds, &a->platform, TARN_HOLD_TUTORIAL, 0, 0);
     }
 }
 
