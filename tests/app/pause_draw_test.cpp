@@ -19,7 +19,7 @@ const char *pause_layout =
     "[pause_defaults]\nbattle = 196 104 120\nview = 196 104 120\n";
 
 struct pause_draw_env : list_env {
-    pause_draw_env() : list_env(512, 256, pause_layout) {
+    explicit pause_draw_env(const char *layout = pause_layout) : list_env(512, 256, layout) {
         file("data/text.bdat",
              "[text: id text]\npause.retry \"RETRY\"\npause.quit \"QUIT\"\npause.exit_stage \"EXIT STAGE\"\n"
              "pause.yes \"YES\"\npause.no \"NO\"\npause.really_quit \"REALLY QUIT?\"\npause.continue \"CONTINUE\"\n"
@@ -134,6 +134,25 @@ TEST(PauseDraw, ConsoleWindowPlaces) {
     EXPECT_EQ(env.at(183, 99), 0x304050u);
     EXPECT_EQ(env.at(185, 99), 0u);
     tarn_region_set(TARN_REGION_PAL);
+}
+
+// The no-pad window's fifth value is the y of the notice drawn with it, not an inset of the rows:
+// moving the notice leaves the window and its rows where they were.
+TEST(PauseDraw, NoPadNoticeYLeavesTheWindowAlone) {
+    uint64_t hashes[2] = {};
+    const char *layouts[2] = {pause_layout,
+                              "[pause]\nwindow = -6 12 48\ncursor = -2 16 6\nrows = 18 8\nprompt = 10\nhit = 18 -3\n"
+                              "ja = 180 98 152 52 12\nno_pad = 168 98 176 52 200\n"
+                              "[pause_defaults]\nbattle = 196 104 120\nview = 196 104 120\n"};
+    for (int k = 0; k < 2; k++) {
+        pause_draw_env env(layouts[k]);
+        tarn_pause p;
+        tarn_pause_init(&p, nullptr);
+        tarn_pause_open(&p);
+        p.no_pad = 1;
+        hashes[k] = env.draw(p);
+    }
+    EXPECT_EQ(hashes[0], hashes[1]);
 }
 
 }  // namespace

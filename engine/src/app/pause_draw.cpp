@@ -55,17 +55,20 @@ void tarn_pause_draw(const tarn_pause *p, tarn_gfx *gfx, const tarn_ascifont *fo
     if (!(p->ask || p->end || p->three_rows)) {
         // The console's window: fixed places, rows as stored.
         const tarn_edition *ed = tarn_edition_get();
-        const int16_t *alt = nullptr;
-        if (ed && ed->japanese && !p->view)
-            alt = tarn_layv("pause.ja");
-        else if (p->no_pad && (tarn_lang() == 0 || tarn_lang() == 3))
-            alt = tarn_layv("pause.no_pad");
-        if (alt) {
-            wx = alt[0], wy = alt[1], ww = alt[2], wh = alt[3];
-            px = wx + alt[4], pw = ww - 2 * alt[4];
+        const int16_t *win = tarn_layv("pause.window");
+        if (ed && ed->japanese && !p->view) {
+            const int16_t *ja = tarn_layv("pause.ja");
+            wx = ja[0], wy = ja[1], ww = ja[2], wh = ja[3];
+            px = wx + ja[4], pw = ww - 2 * ja[4];
+            top = wy;
+        } else if (p->no_pad && (tarn_lang() == 0 || tarn_lang() == 3)) {
+            // The no-pad window: its fifth value is the y of the notice drawn with it (the HUD art
+            // reads it), so the rows sit in the window narrowed as the record's place is widened.
+            const int16_t *np = tarn_layv("pause.no_pad");
+            wx = np[0], wy = np[1], ww = np[2], wh = np[3];
+            px = wx + win[1], pw = ww - 2 * win[1];
             top = wy;
         } else {
-            const int16_t *win = tarn_layv("pause.window");
             wx = p->x - win[1], wy = p->y + win[0], ww = p->width + 2 * win[1], wh = win[2];
             px = p->x, pw = p->width;
             top = p->y;
