@@ -435,8 +435,8 @@ void ref_tri(ref_frame &f, const tarn_poly &p, int i, int j, const ref_texture *
 }
 
 // Random polygons of the kinds the span groups and the eight-pixel spans draw (untextured and
-// paletted, affine and perspective-correct, every blend mode, partly off the frame) match the
-// second rasteriser pixel for pixel, on one thread and on several.
+// paletted, affine and perspective-correct, every blend mode, partly off the frame) and upright
+// sprites match the second rasteriser pixel for pixel, on one thread and on several.
 TEST(Raster, MatchesAPixelByPixelRasteriser) {
     const int32_t W = 203, H = 131;
     ref_texture tex{24, 20, std::vector<uint8_t>(24 * 20), std::vector<uint16_t>(2 * 256)};
@@ -470,6 +470,19 @@ TEST(Raster, MatchesAPixelByPixelRasteriser) {
         p.tex = rnd(2) ? 1 : 0;  // replaced by the uploaded id
         p.palette = rnd(2);
         p.blend = rnd(3) ? 0 : (int32_t)rnd(6);
+        p.double_sided = 1;
+        polys.push_back(p);
+    }
+    // Upright sprites, one texel a pixel with one shade: the sprite path's eight-pixel runs, every
+    // blend mode, wrapping texel columns and rows.
+    for (int k = 0; k < 60; k++) {
+        float x = (float)rnd(W + 40) - 30.0f, y = (float)rnd(H + 40) - 30.0f;
+        tarn_poly p = tw::gfx_sprite(1, x, y, (float)(4 + rnd(60)), (float)(2 + rnd(30)), (float)rnd(60) - 20.0f,
+                                     (float)rnd(40) - 10.0f, 0);
+        uint8_t r = (uint8_t)rnd(256), g = (uint8_t)rnd(256), b = (uint8_t)rnd(256);
+        for (int i = 0; i < 4; i++) p.r[i] = r, p.g[i] = g, p.b[i] = b;
+        p.palette = rnd(2);
+        p.blend = (int32_t)rnd(6);
         p.double_sided = 1;
         polys.push_back(p);
     }

@@ -110,6 +110,7 @@ enum { DEPTH_STORE, DEPTH_TEST_ONLY, DEPTH_FAR };
 // follow.
 struct tarn_raster_tri {
     void (*draw)(const tarn_raster_tri &, const struct tri_band &);  // null: nothing to draw
+    uint32_t mark;  // who fills the record in this frame (see frame_job); read first by every band
     int32_t bx0, bx1, by0, by1;
     int32_t blend;
     bool once, fast;
@@ -131,7 +132,6 @@ struct tarn_raster_tri {
     const tarn_gfx_entry *e;
     const tarn_texture *tex;
     const uint32_t *lut;  // already offset to the palette row
-    uint32_t mark;        // who fills the record in this frame (see frame_job)
 };
 
 // The rows of one triangle that one band draws, and the target they are in.
@@ -361,9 +361,33 @@ struct lanes {
 // Pipeline step 1 on eight lanes: +0.5, at most 255, truncated; negative values and NaN, which
 // the conversion turns into zero or negative integers, to 0.
 #define LANE_SHADE(t) (t = t + 0.5f, t = t > ftop ? ftop : t, sh = __builtin_convertvector(t, decltype(sh)), sh > izero ? sh : izero)
-// The colour table's entry for a channel value 0..255: the dither offset added, clamped, cut to
-// 5 bits and widened back.
-#define LANE_CONSOLE(p, o) (p = p + o, p = p > izero ? p : izero, p = p < itop ? p : itop, (p & 0xF8) + (p >> 5))
+// The colour table's entries for the three channel bytes of colours f (each 0..255, top byte 0) in
+// one go: each byte with its lane's dither offset added and clamped to 0..255, as a saturated add
+// of the positive offsets and a saturated subtract of the negative ones, then cut to 5 bits and
+// widened back; the bytes carry nothing into each other.
+template <typename V>
+struct dither_bytes {
+    V up, room, down;  // max(o, 0) and max(-o, 0) in each channel byte; room = 255 - up there
+};
+template <typename V>
+__attribute__((always_inline)) inline void dither_of(const V &o, dither_bytes<V> &d) {
+    const V zero = {};
+    d.up = (o > zero ? o : zero) * 0x010101;
+    d.room = ~d.up;
+    d.down = (o < zero ? -o : zero) * 0x010101;
+}
+template <typename V>
+__attribute__((always_inline)) inline void console_bytes(V &f, const dither_bytes<V> &d) {
+    typedef uint8_t bytes __attribute__((vector_size(sizeof(V))));
+    bytes x = (bytes)f, room = (bytes)d.room, down = (bytes)d.down;
+    x = x < room ? x : room;
+    x += (bytes)d.up;
+    x = x > down ? x : down;
+    x -= down;
+    f = (V)x;
+    f = (f & 0xF8F8F8) + ((f >> 5) & 0x070707);
+}
+
 // W / 4 steps of the four rows' values a (advanced in place by da each step) in single
 // precision, step after step: lane 4k + j is row j at step k.
 template <int W>
@@ -402,9 +426,12 @@ __attribute__((always_inline)) inline void shade_lanes(double (*a)[LANES], const
     memcpy(&b, a[2], sizeof b);
     const quad_d dr = quad_d{} + d[0], dg = quad_d{} + d[1], db = quad_d{} + d[2];
     const lane_w ftop = lane_w{} + 255.0f;
-    const int_w izero = {}, itop = izero + 255;
+    const int_w izero = {};
     int_w o[W == 8 ? 2 : 1];  // the offsets of steps 0 and 1, 2 and 3 (eight lanes), or of all four
     memcpy(o, off, sizeof o);
+    dither_bytes<int_w> dk[W == 8 ? 2 : 1];
+    if (console)
+        for (int i = 0; i < (W == 8 ? 2 : 1); i++) dither_of(o[i], dk[i]);
     int_w sh;
     for (int32_t k = 0; k < n; k += S) {
         lane_w tr, tg, tb;
@@ -412,13 +439,8 @@ __attribute__((always_inline)) inline void shade_lanes(double (*a)[LANES], const
         steps<W>(g, dg, tg);
         steps<W>(b, db, tb);
         int_w pr = LANE_SHADE(tr), pg = LANE_SHADE(tg), pb = LANE_SHADE(tb);
-        int_w f;
-        if (console) {
-            const int_w &ok = o[W == 8 ? (k >> 1) & 1 : 0];
-            f = LANE_CONSOLE(pr, ok) << 16 | LANE_CONSOLE(pg, ok) << 8 | LANE_CONSOLE(pb, ok);
-        } else {
-            f = pr << 16 | pg << 8 | pb;
-        }
+        int_w f = pr << 16 | pg << 8 | pb;
+        if (console) console_bytes(f, dk[W == 8 ? (k >> 1) & 1 : 0]);
         memcpy(out + LANES * k, &f, sizeof f);
     }
     memcpy(a[0], &r, sizeof r);
@@ -453,7 +475,7 @@ __attribute__((always_inline)) inline void persp_lanes(const tri &s, const int64
     typedef typename lanes<W>::half_d half_d;
     constexpr int H = W / 2;
     const lane_w ftop = lane_w{} + 255.0f, one = lane_w{} + 1.0f, fQ = lane_w{} + (float)s.Q;
-    const int_w izero = {}, itop = izero + 255;
+    const int_w izero = {};
     half_d lo[3], hi[3], index = {};  // edge k at pixels 0..H-1 and H..W-1 of the group
     for (int j = 0; j < H; j++) index[j] = j;
     double stepw[3];
@@ -465,6 +487,8 @@ __attribute__((always_inline)) inline void persp_lanes(const tri &s, const int64
     }
     int_w o;
     memcpy(&o, off, sizeof o);
+    dither_bytes<int_w> dk;
+    dither_of(o, dk);
     int_w sh;
     for (int32_t x = 0; x < n; x += W) {
         lane_w fe[3];
@@ -484,12 +508,9 @@ __attribute__((always_inline)) inline void persp_lanes(const tri &s, const int64
         lane_w tg = (wa * s.gr[0] + wb * s.gr[1] + wc * s.gr[2]) * k;
         lane_w tb = (wa * s.b[0] + wb * s.b[1] + wc * s.b[2]) * k;
         int_w pr = LANE_SHADE(tr), pg = LANE_SHADE(tg), pb = LANE_SHADE(tb);
-        if (console) {
-            pr = LANE_CONSOLE(pr, o);
-            pg = LANE_CONSOLE(pg, o);
-            pb = LANE_CONSOLE(pb, o);
-        }
-        int_w f = pr << 16 | pg << 8 | pb | (int32_t)0xFF000000;
+        int_w f = pr << 16 | pg << 8 | pb;
+        if (console) console_bytes(f, dk);
+        f |= (int32_t)0xFF000000;
         if (n - x >= W)
             memcpy(dst + x, &f, sizeof f);
         else
@@ -535,6 +556,9 @@ __attribute__((always_inline)) inline void texel_lanes(double (*a)[LANES], const
     const uint8_t *texels = tex->indices;
     int_w o[W == 8 ? 2 : 1];
     memcpy(o, off, sizeof o);
+    dither_bytes<int_w> dk[W == 8 ? 2 : 1];
+    if (console)
+        for (int i = 0; i < (W == 8 ? 2 : 1); i++) dither_of(o[i], dk[i]);
     int_w sh;
     for (int32_t k = 0; k < n; k += S) {
         lane_w tu, tv, tr, tg, tb;
@@ -562,13 +586,8 @@ __attribute__((always_inline)) inline void texel_lanes(double (*a)[LANES], const
         pr = pr < itop ? pr : itop;
         pg = pg < itop ? pg : itop;
         pb = pb < itop ? pb : itop;
-        if (console) {
-            const int_w &ok = o[W == 8 ? (k >> 1) & 1 : 0];
-            pr = LANE_CONSOLE(pr, ok);
-            pg = LANE_CONSOLE(pg, ok);
-            pb = LANE_CONSOLE(pb, ok);
-        }
         int_w f = pr << 16 | pg << 8 | pb;
+        if (console) console_bytes(f, dk[W == 8 ? (k >> 1) & 1 : 0]);
         memcpy(out + LANES * k, &f, sizeof f);
         memcpy(words + LANES * k, &word, sizeof word);
     }
@@ -590,7 +609,6 @@ WIDE_KERNEL void texel_run_wide(double (*a)[LANES], const double *d, int32_t n, 
 }
 #endif
 #undef LANE_SHADE
-#undef LANE_CONSOLE
 
 // The three edges, at a span's first pixel E and stepped `last` pixels on, are below 2^53 in
 // magnitude.
@@ -642,6 +660,85 @@ int32_t group_lanes(span_group &grp, int m, int channels) {
     return most;
 }
 
+#ifdef __SSE2__
+// Four consecutive steps of a group's lanes (src[4k + j], k = 0..3) turned into its four rows'
+// four pixels: out[j] holds row j's.
+inline void rows_of_block(const uint32_t *src, __m128i out[LANES]) {
+    const __m128i *c = (const __m128i *)src;
+    __m128i a0 = _mm_load_si128(c), a1 = _mm_load_si128(c + 1);
+    __m128i a2 = _mm_load_si128(c + 2), a3 = _mm_load_si128(c + 3);
+    __m128i t0 = _mm_unpacklo_epi32(a0, a1), t1 = _mm_unpacklo_epi32(a2, a3);
+    __m128i t2 = _mm_unpackhi_epi32(a0, a1), t3 = _mm_unpackhi_epi32(a2, a3);
+    out[0] = _mm_unpacklo_epi64(t0, t1);
+    out[1] = _mm_unpackhi_epi64(t0, t1);
+    out[2] = _mm_unpacklo_epi64(t2, t3);
+    out[3] = _mm_unpackhi_epi64(t2, t3);
+}
+
+inline __m128i pick_four(__m128i mask, __m128i a, __m128i b) {
+    return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+}
+
+// Four target pixels given colours f (channels only) and texel words w, as the per-pixel walker
+// writes them: a word of 0 leaves the pixel, one with the semi-transparency bit (bit 24) blends
+// with it in modes 1, 2, 3 and 5 (per channel: saturated sum, saturated difference, saturated sum
+// with a quarter, average), every other pixel takes f, opaque.
+inline void write_four(int32_t blend, __m128i w, __m128i f, uint32_t *dst) {
+    const __m128i opaque = _mm_set1_epi32((int32_t)0xFF000000u), bit = _mm_set1_epi32(1 << 24);
+    __m128i out = _mm_or_si128(f, opaque);
+    const bool mixing = blend == 1 || blend == 2 || blend == 3 || blend == 5;
+    __m128i keep = _mm_cmpeq_epi32(w, _mm_setzero_si128());
+    __m128i semi = mixing ? _mm_cmpeq_epi32(_mm_and_si128(w, bit), bit) : _mm_setzero_si128();
+    // The target is read only where a pixel keeps or blends with it.
+    if (_mm_movemask_epi8(_mm_or_si128(keep, semi)) == 0) {
+        _mm_storeu_si128((__m128i *)dst, out);
+        return;
+    }
+    __m128i d = _mm_loadu_si128((const __m128i *)dst);
+    if (mixing) {
+        __m128i mixed;
+        if (blend == 1)
+            mixed = _mm_adds_epu8(d, f);
+        else if (blend == 2)
+            mixed = _mm_subs_epu8(d, f);
+        else if (blend == 3)
+            mixed = _mm_adds_epu8(d, _mm_and_si128(_mm_srli_epi32(f, 2), _mm_set1_epi32(0x3F3F3F)));
+        else  // (d + f) >> 1 in each byte, without a carry between bytes
+            mixed = _mm_add_epi8(_mm_and_si128(d, f),
+                                 _mm_and_si128(_mm_srli_epi32(_mm_xor_si128(d, f), 1), _mm_set1_epi32(0x7F7F7F7F)));
+        out = pick_four(semi, _mm_or_si128(mixed, opaque), out);
+    }
+    out = pick_four(keep, d, out);
+    _mm_storeu_si128((__m128i *)dst, out);
+}
+
+// The steps every row of a full group has in this pass (from k0, at most n), in whole blocks of
+// four, written four at a time through write_four: f the pass's colours and w its texel words
+// (null: every pixel drawn, with the bit set). The steps written.
+__attribute__((always_inline)) inline int32_t write_common(const tri_band &band, const span_group &grp, int32_t k0, int32_t n, int32_t blend,
+                            const uint32_t *f, const uint32_t *w) {
+    int32_t common = n;
+    for (int j = 0; j < LANES; j++) common = grp.n[j] - k0 < common ? grp.n[j] - k0 : common;
+    common = common > 0 ? common & ~3 : 0;
+    uint32_t *row[LANES];
+    for (int j = 0; j < LANES; j++)
+        row[j] = band.t->pixels + (size_t)grp.y[j] * (size_t)band.t->width + grp.xs[j] + k0;
+    const __m128i all = _mm_set1_epi32(1 << 24);
+    for (int32_t k = 0; k < common; k += 4) {
+        __m128i fc[LANES];
+        rows_of_block(f + LANES * k, fc);
+        if (!w) {
+            for (int j = 0; j < LANES; j++) write_four(blend, all, fc[j], row[j] + k);
+        } else {
+            __m128i wc[LANES];
+            rows_of_block(w + LANES * k, wc);
+            for (int j = 0; j < LANES; j++) write_four(blend, wc[j], fc[j], row[j] + k);
+        }
+    }
+    return common;
+}
+#endif
+
 template <bool PS1>
 void plain_group(const tri &s, const tri_band &band, span_group &grp, int m) {
     int32_t most = group_lanes(grp, m, 3);
@@ -673,16 +770,15 @@ void plain_group(const tri &s, const tri_band &band, span_group &grp, int m) {
                 row[j] = band.t->pixels + (size_t)grp.y[j] * (size_t)band.t->width + grp.xs[j] + k0;
             const __m128i opaque = _mm_set1_epi32((int32_t)0xFF000000u);
             for (int32_t k = 0; k < common; k += 4) {
-                const __m128i *c = (const __m128i *)(col + LANES * k);
-                __m128i a0 = _mm_load_si128(c), a1 = _mm_load_si128(c + 1);
-                __m128i a2 = _mm_load_si128(c + 2), a3 = _mm_load_si128(c + 3);
-                __m128i t0 = _mm_unpacklo_epi32(a0, a1), t1 = _mm_unpacklo_epi32(a2, a3);
-                __m128i t2 = _mm_unpackhi_epi32(a0, a1), t3 = _mm_unpackhi_epi32(a2, a3);
-                _mm_storeu_si128((__m128i *)(row[0] + k), _mm_or_si128(_mm_unpacklo_epi64(t0, t1), opaque));
-                _mm_storeu_si128((__m128i *)(row[1] + k), _mm_or_si128(_mm_unpackhi_epi64(t0, t1), opaque));
-                _mm_storeu_si128((__m128i *)(row[2] + k), _mm_or_si128(_mm_unpacklo_epi64(t2, t3), opaque));
-                _mm_storeu_si128((__m128i *)(row[3] + k), _mm_or_si128(_mm_unpackhi_epi64(t2, t3), opaque));
+                __m128i c[LANES];
+                rows_of_block(col + LANES * k, c);
+                _mm_storeu_si128((__m128i *)(row[0] + k), _mm_or_si128(c[0], opaque));
+                _mm_storeu_si128((__m128i *)(row[1] + k), _mm_or_si128(c[1], opaque));
+                _mm_storeu_si128((__m128i *)(row[2] + k), _mm_or_si128(c[2], opaque));
+                _mm_storeu_si128((__m128i *)(row[3] + k), _mm_or_si128(c[3], opaque));
             }
+        } else if (m == LANES) {
+            common = write_common(band, grp, k0, n, blend, col, nullptr);
         }
 #endif
         for (int j = 0; j < m; j++) {
@@ -694,7 +790,7 @@ void plain_group(const tri &s, const tri_band &band, span_group &grp, int m) {
             if (blend == 0) {
                 for (int32_t k = common; k < len; k++) dst[k] = c[LANES * k] | 0xFF000000u;
             } else {
-                for (int32_t k = 0; k < len; k++) dst[k] = blend_pixel(blend, dst[k], c[LANES * k]);
+                for (int32_t k = common; k < len; k++) dst[k] = blend_pixel(blend, dst[k], c[LANES * k]);
             }
         }
     }
@@ -762,12 +858,16 @@ void texel_group(const tri &s, const tri_band &band, span_group &grp, int m) {
         else
 #endif
             texel_run(grp.a, d, n, s.tex, s.lut, off, PS1, words, col);
+        int32_t common = 0;
+#ifdef __SSE2__
+        if (m == LANES) common = write_common(band, grp, k0, n, blend, col, words);
+#endif
         for (int j = 0; j < m; j++) {
             int32_t len = grp.n[j] - k0;
             if (len <= 0) continue;
             len = len < n ? len : n;
             uint32_t *dst = band.t->pixels + (size_t)grp.y[j] * (size_t)band.t->width + grp.xs[j] + k0;
-            for (int32_t k = 0; k < len; k++) {
+            for (int32_t k = common; k < len; k++) {
                 uint32_t w = words[LANES * k + j], f = col[LANES * k + j];
                 if (!w) continue;
                 dst[k] = ((w >> 24) & 1 && blend != 0) ? blend_pixel(blend, dst[k], f) : (f | 0xFF000000u);
@@ -899,6 +999,8 @@ RUN_KERNEL void sprite_run(const uint8_t *idx, const uint32_t *lut, int32_t n, c
     const lane_i zero = {}, top = zero + 255;
     lane_i o;
     memcpy(&o, off, sizeof o);
+    dither_bytes<lane_i> dk;
+    dither_of(o, dk);
     const lane_i sr = zero + sh[0], sg = zero + sh[1], sb = zero + sh[2];
     const bool mixing = blend == 1 || blend == 2 || blend == 3 || blend == 5;
     for (int32_t k = 0; k < n; k += 8) {
@@ -909,23 +1011,14 @@ RUN_KERNEL void sprite_run(const uint8_t *idx, const uint32_t *lut, int32_t n, c
         pr = pr < top ? pr : top;
         pg = pg < top ? pg : top;
         pb = pb < top ? pb : top;
+        lane_i f = pr << 16 | pg << 8 | pb;
         if (console) {
-            // The colour table's entry: the dither offset added, clamped, cut to 5 bits and
-            // widened back.
-            pr += o;
-            pg += o;
-            pb += o;
-            pr = pr > zero ? pr : zero;
-            pg = pg > zero ? pg : zero;
-            pb = pb > zero ? pb : zero;
-            pr = pr < top ? pr : top;
-            pg = pg < top ? pg : top;
-            pb = pb < top ? pb : top;
-            pr = (pr & 0xF8) + (pr >> 5);
-            pg = (pg & 0xF8) + (pg >> 5);
-            pb = (pb & 0xF8) + (pb >> 5);
+            console_bytes(f, dk);
+            pr = f >> 16;
+            pg = f >> 8 & 255;
+            pb = f & 255;
         }
-        lane_i f = pr << 16 | pg << 8 | pb | (int32_t)0xFF000000;
+        f |= (int32_t)0xFF000000;
         // The target is read only when some texel is transparent or blends with it.
         lane_i semi = mixing ? (w >> 24 & 1) != 0 : zero;
         lane_q keep = (lane_q)((w == 0) | semi);
