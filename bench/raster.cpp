@@ -3,10 +3,12 @@
 // and 1920 x 1080, with 1 to 16 threads, the console colour on and off. The fast path is a
 // process-wide switch, so the sprite figures without it come from a second run of this program
 // with TARN_NO_FAST_SPRITES set. Each figure is the median of 5 frames; a frame's time is its
-// tarn_gfx_end (sort, preparation and drawing).
+// tarn_gfx_end (sort, preparation and drawing); beside it the median of its serial part, the sort and
+// the preparation before the bands start.
 // Usage: bench_raster [sprites|shaded [WIDTHxHEIGHT [THREADS]]] to run one kind, one size, one
 // thread count.
 #include "bench_clock.h"
+#include "gfx/front.h"
 #include "gfx/gfx.h"
 #include "writers/gfx_scene.h"
 
@@ -39,8 +41,8 @@ int32_t sprite_texture(tarn_gfx *g) {
     return tw::gfx_indexed_texture(g, SPRITE, SPRITE, idx.data(), pal.data(), 1);
 }
 
-// One frame; the seconds its end took.
-double frame(tarn_gfx *g, bool sprites, int32_t tex) {
+// One frame; the seconds its end took, and those of its sort and preparation before the bands.
+double frame(tarn_gfx *g, bool sprites, int32_t tex, double *prepare = nullptr) {
     int32_t w = tarn_gfx_width(g), h = tarn_gfx_height(g);
     g_seed = 12345;
     tarn_gfx_begin(g, 0x101010);
@@ -65,6 +67,7 @@ double frame(tarn_gfx *g, bool sprites, int32_t tex) {
     }
     double t0 = bench_now();
     tarn_gfx_end(g);
+    if (prepare) *prepare = g->prepare_seconds;
     return bench_now() - t0;
 }
 
@@ -93,12 +96,18 @@ void run(bool sprites_only, const char *fast_name) {
                     snprintf(env, sizeof env, "%d", t);
                     setenv("TARN_RASTER_THREADS", env, 1);
                     frame(g, sprites, tex);  // warm: the pool and the colour table are made
-                    std::vector<double> times;
-                    for (int r = 0; r < 5; r++) times.push_back(frame(g, sprites, tex));
+                    std::vector<double> times, prepares;
+                    for (int r = 0; r < 5; r++) {
+                        double prepare = 0;
+                        times.push_back(frame(g, sprites, tex, &prepare));
+                        prepares.push_back(prepare);
+                    }
                     double pixels = sprites ? (double)SPRITES * SPRITE * SPRITE : TRIANGLES * TRIANGLE_AREA;
-                    printf("%s_%dx%d_t%d%s%s: %.1f Mpixel/s\n", sprites ? "sprites" : "shaded_triangles", s[0], s[1], t,
-                           sprites ? fast_name : "", ps1 ? "_console_colour" : "_full_colour",
-                           pixels / bench_median(times) / 1e6);
+                    char name[96];
+                    snprintf(name, sizeof name, "%s_%dx%d_t%d%s%s", sprites ? "sprites" : "shaded_triangles", s[0], s[1],
+                             t, sprites ? fast_name : "", ps1 ? "_console_colour" : "_full_colour");
+                    printf("%s: %.1f Mpixel/s\n", name, pixels / bench_median(times) / 1e6);
+                    printf("%s_serial_prepare: %.3f ms\n", name, bench_median(prepares) * 1000.0);
                     fflush(stdout);
                 }
             }

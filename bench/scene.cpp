@@ -1,7 +1,8 @@
 // The battle scene's frame cost: posing two 1600-face dancers, tarn_scene_render over the
 // 5000-face stage with its 32 x 32 floor, the shadows and the dancers, and the software
-// rasteriser's end of the frame, in the console's look at 512 x 240 and through the float
-// projection at 1280 x 720 and 3840 x 2160 (the rasteriser on 8 threads); then the render's CPU
+// rasteriser's end of the frame with its serial part (the sort and preparation before the bands),
+// in the console's look at 512 x 240 and through the float projection at 1280 x 720 and
+// 3840 x 2160 (the rasteriser on 8 threads); then the render's CPU
 // part with the meshes and the floor handed to the Vulkan back end as GPU meshes (lavapipe when it
 // is the only device). Medians of several runs.
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include "app/pose.h"
 #include "app/scene.h"
 #include "bench_clock.h"
+#include "gfx/front.h"
 #include "gfx/gfx.h"
 #include "gfx/vk_backend.h"
 #include "platform/platform.h"
@@ -96,11 +98,11 @@ struct world {
 };
 
 struct figures {
-    double pose, render, end;
+    double pose, render, end, prepare;
 };
 
 figures measure(world &w, tarn_gfx *gfx, int frames) {
-    std::vector<double> pose, render, end;
+    std::vector<double> pose, render, end, prepare;
     for (int f = 0; f < frames; f++) {
         double t0 = bench_now();
         w.pose(f);
@@ -115,8 +117,10 @@ figures measure(world &w, tarn_gfx *gfx, int frames) {
         render.push_back(t3 - t2);
         // The frame's clear belongs to the software end.
         end.push_back(t2 - t1 + t4 - t3);
+        prepare.push_back(gfx->prepare_seconds);
     }
-    return {bench_median(pose) * 1000.0, bench_median(render) * 1000.0, bench_median(end) * 1000.0};
+    return {bench_median(pose) * 1000.0, bench_median(render) * 1000.0, bench_median(end) * 1000.0,
+            bench_median(prepare) * 1000.0};
 }
 
 void run(const char *name, int32_t w_px, int32_t h_px, bool enhanced, const char *threads) {
@@ -136,6 +140,7 @@ void run(const char *name, int32_t w_px, int32_t h_px, bool enhanced, const char
     std::printf("%s_render: %.3f ms\n", name, f.render);
     std::printf("%s_pose_and_render: %.3f ms\n", name, f.pose + f.render);
     std::printf("%s_software_end: %.3f ms\n", name, f.end);
+    std::printf("%s_serial_prepare: %.3f ms\n", name, f.prepare);
     std::printf("%s_frame: %.3f ms\n", name, f.pose + f.render + f.end);
     tarn_gfx_destroy(gfx);
 }

@@ -45,6 +45,17 @@ struct tarn_gfx_entry {
     int32_t row0, row1;           // software path: floor(min y) - 1, floor(max y) + 1
 };
 
+// What the frame's end reads of an entry before it reads the entry itself, kept beside the entries
+// in submission order so the serial part of the end walks a small array: set at submission (the
+// texture and the ordering flags), then the walk's resolution of the texture.
+struct tarn_entry_note {
+    int32_t tex;
+    uint8_t flat, nolayer, semi;  // the entry's flat and flat_nolayer, and semi-transparent for the buffer order
+    uint8_t skip;                 // software path: the walk found nothing to draw
+    const tarn_texture *texture;  // software path: what to sample, and its colour table
+    const uint32_t *lut;
+};
+
 // A texture's state before its first edit since upload or the last revert.
 struct tarn_tex_saved {
     uint32_t width, height;  // non-zero: a copy exists
@@ -90,6 +101,8 @@ struct tarn_gfx {
     // Polygons
     tarn_gfx_entry *polys;
     uint32_t poly_count, poly_cap;
+    tarn_entry_note *notes;  // one a polygon, by submission order
+    uint32_t note_cap;
     uint8_t screen_layer;
     tarn_gl_pending pending[TARN_GL_PENDING_MAX];
     int32_t pending_count;
@@ -119,6 +132,7 @@ struct tarn_gfx {
     int32_t (*tri_reach)[2];  // the rows each may reach,
     uint32_t tri_cap;
     uint32_t tri_gen;  // and the frame's generation of their marks
+    double prepare_seconds;  // the last software frame's end: its sort and preparation before the bands
     // Look
     uint8_t ps1_colour, no_dither;
     // Drawing space

@@ -152,6 +152,7 @@ void tarn_gfx_destroy(tarn_gfx *g) {
     flat_free(g);
     mesh_free(g);
     tarn_free(g->polys);
+    tarn_free(g->notes);
     tarn_free(g->reorder);
     tarn_free(g->sort_scratch);
     tarn_free(g->keys);

@@ -10,6 +10,7 @@
 #include "gfx/vk_backend.h"
 #include "util/core.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -34,6 +35,8 @@ uint32_t depth_key(double depth) {
     return b < 0 ? ~(uint32_t)b : ((uint32_t)b | 0x80000000u);
 }
 
+// A stable LSD radix sort over the key bytes that differ. Each item is one 8-byte word, the key in
+// its low half and the entry in its high half, so a pass moves it with one load and one store.
 void sort_entries(const uint32_t *keys, uint32_t n, uint32_t *scratch, uint32_t *order) {
     if (n == 0) return;
     if (n == 1) {
@@ -42,12 +45,15 @@ void sort_entries(const uint32_t *keys, uint32_t n, uint32_t *scratch, uint32_t 
     }
     uint32_t hist[4][256];
     memset(hist, 0, sizeof hist);
-    for (uint32_t i = 0; i < n; i++)
-        for (int b = 0; b < 4; b++) hist[b][(keys[i] >> (8 * b)) & 255]++;
     uint32_t *a = scratch, *o = scratch + 2 * (size_t)n;
     for (uint32_t i = 0; i < n; i++) {
-        a[2 * i] = keys[i];
-        a[2 * i + 1] = i;
+        uint32_t k = keys[i];
+        hist[0][k & 255]++;
+        hist[1][(k >> 8) & 255]++;
+        hist[2][(k >> 16) & 255]++;
+        hist[3][k >> 24]++;
+        uint64_t item = (uint64_t)i << 32 | k;
+        memcpy(a + 2 * (size_t)i, &item, 8);
     }
     for (int b = 0; b < 4; b++) {
         int shift = 8 * b;
@@ -58,9 +64,9 @@ void sort_entries(const uint32_t *keys, uint32_t n, uint32_t *scratch, uint32_t 
             sum += hist[b][v];
         }
         for (uint32_t i = 0; i < n; i++) {
-            uint32_t at = pos[(a[2 * i] >> shift) & 255]++;
-            o[2 * at] = a[2 * i];
-            o[2 * at + 1] = a[2 * i + 1];
+            uint64_t item;
+            memcpy(&item, a + 2 * (size_t)i, 8);
+            memcpy(o + 2 * (size_t)pos[(item >> shift) & 255]++, &item, 8);
         }
         uint32_t *t = a;
         a = o;
@@ -71,12 +77,19 @@ void sort_entries(const uint32_t *keys, uint32_t n, uint32_t *scratch, uint32_t 
 
 namespace {
 
+// 1 for an infinity or a NaN: every exponent bit set.
+uint32_t not_finite(float f) {
+    uint32_t b;
+    memcpy(&b, &f, 4);
+    return (b & 0x7f800000u) == 0x7f800000u;
+}
+
 bool finite_corners(const tarn_poly *p) {
+    uint32_t bad = p->has_depth ? not_finite(p->explicit_depth) : 0;
     for (int i = 0; i < p->n; i++)
-        if (!std::isfinite(p->x[i]) || !std::isfinite(p->y[i]) || !std::isfinite(p->u[i]) ||
-            !std::isfinite(p->v[i]) || !std::isfinite(p->w[i]) || !std::isfinite(p->view_depth[i]))
-            return false;
-    return !p->has_depth || std::isfinite(p->explicit_depth);
+        bad |= not_finite(p->x[i]) | not_finite(p->y[i]) | not_finite(p->u[i]) | not_finite(p->v[i]) |
+               not_finite(p->w[i]) | not_finite(p->view_depth[i]);
+    return bad == 0;
 }
 
 // Twice the signed area, the corners scaled to pixels when asked.
@@ -131,8 +144,9 @@ void corner_lerp(tarn_poly *out, const tarn_poly *in, int i, int j, float t) {
 float clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 // One clip window over one axis. `c` selects the coordinate (0 x, 1 y); a sprite-shaped quad is
-// cut at the window, anything else that crosses it passes whole. Returns false to drop.
-bool clip_axis(tarn_poly *p, float w0, float w1, int axis) {
+// cut at the window (and *cut set), anything else that crosses it passes whole. Returns false to
+// drop.
+bool clip_axis(tarn_poly *p, float w0, float w1, int axis, bool *cut) {
     if (!(w1 > w0)) return true;
     const float *c = axis ? p->y : p->x;
     float lo, hi;
@@ -146,6 +160,7 @@ bool clip_axis(tarn_poly *p, float w0, float w1, int axis) {
     float t = (clampf(first, w0, w1) - first) / (second - first);
     float s = (second - clampf(second, w0, w1)) / (second - first);
     tarn_poly before = *p;
+    *cut = true;
     corner_lerp(p, &before, a0, b0, t);
     corner_lerp(p, &before, b0, a0, s);
     corner_lerp(p, &before, a1, b1, t);
@@ -183,6 +198,14 @@ void measure(tarn_gfx *g, const tarn_poly *p) {
     b->corners += p->n;
 }
 
+bool is_semi(const tarn_gfx_entry *e) { return !e->flat && !e->flat_nolayer && e->poly.blend != 0; }
+
+// A polygon spanning x0..x1, y0..y1 lies wholly off the drawing space.
+bool outside(const tarn_gfx *g, float x0, float x1, float y0, float y1) {
+    float top = (float)g->view_top;
+    return x1 < 0 || y1 < top || x0 > (float)tarn_gfx_width(g) || y0 > top + (float)tarn_gfx_height(g);
+}
+
 template <typename T>
 bool grow(T **arr, uint32_t *cap, uint32_t need, uint32_t first, size_t per = 1) {
     if (need <= *cap) return true;
@@ -199,8 +222,9 @@ void submit(tarn_gfx *g, const tarn_poly *in, bool test_back) {
     if (!g || !in || (in->n != 3 && in->n != 4)) return;
     if (!finite_corners(in)) return;
     tarn_poly p = *in;
-    if (!clip_axis(&p, g->clip_y0, g->clip_y1, 1)) return;
-    if (!clip_axis(&p, g->clip_x0, g->clip_x1, 0)) return;
+    bool cut = false;
+    if (!clip_axis(&p, g->clip_y0, g->clip_y1, 1, &cut)) return;
+    if (!clip_axis(&p, g->clip_x0, g->clip_x1, 0, &cut)) return;
     if (g->screen_layer) {
         if (g->gpu) tarn_gpu_frame_layer_poly(g->gpu, &g->gpu->screen, &p, tex_gpu_entry(g, p.tex));
         return;
@@ -219,19 +243,23 @@ void submit(tarn_gfx *g, const tarn_poly *in, bool test_back) {
     span(p.x, p.n, &x0, &x1);
     span(p.y, p.n, &y0, &y1);
     if (x1 - x0 > 1023.0f || y1 - y0 > 511.0f) return;
-    if (test_back && tarn_gfx_culled(g, &p)) return;
+    // tarn_gfx_culled's test: the corners were found finite on entry, and only a cut moves them.
+    if (test_back && ((cut && !finite_corners(&p)) || back_face(g, &p, true))) return;
     measure(g, &p);
     if (g->measure_only) return;
-    if (p.tex != TARN_TEX_PICTURE && tarn_gfx_offscreen(g, &p)) return;
+    if (p.tex != TARN_TEX_PICTURE && outside(g, x0, x1, y0, y1)) return;
     if (!poly_room(g, g->poly_count + 1) || !sort_room(g, g->sort_count + 1)) return;
 
     tarn_gfx_entry *e = &g->polys[g->poly_count];
-    memset(e, 0, sizeof *e);
     e->poly = p;
     e->poly.late_pass = 0;
-    e->scene = g->scene;
     e->flat = g->into_flat;
     e->flat_nolayer = g->flat_nolayer;
+    e->ready = 0;
+    e->scene = g->scene;
+    e->texture = nullptr;
+    e->lut = nullptr;
+    e->row0 = e->row1 = 0;
     for (int i = 0; i < p.n; i++) {
         if (g->into_flat) {
             e->poly.y[i] = p.y[i] - (float)g->view_top;
@@ -241,13 +269,18 @@ void submit(tarn_gfx *g, const tarn_poly *in, bool test_back) {
         }
     }
     e->index = g->poly_count;
+    tarn_entry_note *note = &g->notes[g->poly_count];
+    note->tex = p.tex;
+    note->flat = e->flat;
+    note->nolayer = e->flat_nolayer;
+    note->semi = is_semi(e);
     double d;
     if (p.has_depth) {
         d = p.explicit_depth;
     } else {
         int64_t sum = 0;
         for (int i = 0; i < p.n; i++) sum += p.depth[i];
-        d = (double)(sum / p.n);
+        d = (double)(p.n == 4 ? sum / 4 : sum / 3);
     }
     g->keys[g->sort_count] = depth_key(d);
     g->entries[g->sort_count] = g->poly_count;
@@ -290,29 +323,90 @@ void picture_poly(tarn_gfx *g, tarn_poly *p, bool *first) {
     }
 }
 
-void prepare_software(tarn_gfx *g, tarn_gfx_entry *e, const tarn_texture *t) {
+void prepare_software(tarn_gfx_entry *e, const tarn_texture *t, const uint32_t *lut) {
     e->texture = t;
-    e->lut = t ? tex_lut(g, t) : nullptr;
-    e->ready = (e->lut && e->poly.palette >= t->palette_count) ? 0 : 1;
+    e->lut = lut;
+    e->ready = (lut && e->poly.palette >= t->palette_count) ? 0 : 1;
     float lo, hi;
     span(e->poly.y, e->poly.n, &lo, &hi);
     e->row0 = clamp_i32(std::floor((double)lo) - 1.0);
     e->row1 = clamp_i32(std::floor((double)hi) + 1.0);
 }
 
-bool is_semi(const tarn_gfx_entry *e) { return !e->flat && !e->flat_nolayer && e->poly.blend != 0; }
+// The software walk's last step: each entry copied to its place in the drawing order (into `to`;
+// prepared where it stands when `to` is null) and prepared from its note. The entries are read in
+// drawing order, scattered over the submission array, so each is fetched a few entries ahead.
+void prepare_entries(tarn_gfx *g, const uint32_t *draw, uint32_t m, tarn_gfx_entry *to) {
+    constexpr uint32_t AHEAD = 8;
+    for (uint32_t k = 0; k < m; k++) {
+        if (k + AHEAD < m) {
+            const char *next = (const char *)&g->polys[draw[k + AHEAD]];
+            for (size_t off = 0; off < sizeof(tarn_gfx_entry); off += 64) __builtin_prefetch(next + off);
+            __builtin_prefetch(&g->notes[draw[k + AHEAD]]);
+        }
+        uint32_t en = draw[k];
+        tarn_gfx_entry *e = &g->polys[en];
+        if (to) {
+            to[k] = *e;
+            e = &to[k];
+        }
+        const tarn_entry_note *note = &g->notes[en];
+        e->ready = 0;
+        if (!note->skip) prepare_software(e, note->texture, note->lut);
+    }
+}
+
+// The software walk's texture step, in drawing order on the calling thread: the texture of every
+// entry is fetched and its colour table made, and a picture entry moves into picture pixels, each
+// entry's result going into its note. Only picture entries are read here; the entries themselves
+// are prepared afterwards from the notes.
+void resolve_software(tarn_gfx *g, const uint32_t *draw, uint32_t m) {
+    bool first_read = true;
+    int32_t last_id = 0;  // the last texture found usable, with its record and table
+    const tarn_texture *last_t = nullptr;
+    const uint32_t *last_lut = nullptr;
+    for (uint32_t k = 0; k < m; k++) {
+        tarn_entry_note *note = &g->notes[draw[k]];
+        note->skip = 1;
+        if (note->flat) continue;
+        const tarn_texture *t = nullptr;
+        const uint32_t *lut = nullptr;
+        int32_t id = note->tex;
+        if (id == TARN_TEX_PICTURE) {
+            picture_poly(g, &g->polys[draw[k]].poly, &first_read);
+            if (g->picture.width == 0 || !g->picture.pixels) continue;
+            t = &g->picture;
+            lut = tex_lut(g, t);
+        } else if (id != 0 && id == last_id) {
+            t = last_t;
+            lut = last_lut;
+        } else if (id != 0) {
+            if (id < 1 || (uint32_t)id > g->tex_count) continue;
+            const tarn_texture *rec = &g->tex[id - 1];
+            if (rec->width == 0 || rec->height == 0 || !tex_fetch(g, id, 1)) continue;
+            t = rec;
+            lut = tex_lut(g, t);
+            last_id = id;
+            last_t = t;
+            last_lut = lut;
+        }
+        note->skip = 0;
+        note->texture = t;
+        note->lut = lut;
+    }
+}
 
 // Sort entries are polygons or, with the top bit, mesh faces; a face with a blend value is
 // semi-transparent for the buffer order, and no face is flat-layer drawing.
 bool entry_semi(const tarn_gfx *g, uint32_t en) {
-    if (!mesh_entry(en)) return is_semi(&g->polys[en]);
+    if (!mesh_entry(en)) return g->notes[en].semi;
     const tarn_gpu_face *f = mesh_face(g, en);
     return f && f->blend != 0;
 }
 
-bool entry_nolayer(const tarn_gfx *g, uint32_t en) { return !mesh_entry(en) && g->polys[en].flat_nolayer; }
+bool entry_nolayer(const tarn_gfx *g, uint32_t en) { return !mesh_entry(en) && g->notes[en].nolayer; }
 
-bool entry_flat(const tarn_gfx *g, uint32_t en) { return !mesh_entry(en) && g->polys[en].flat; }
+bool entry_flat(const tarn_gfx *g, uint32_t en) { return !mesh_entry(en) && g->notes[en].flat; }
 
 // Faces gathered for the GPU frame, handed over 256 at a time.
 struct face_batch {
@@ -331,7 +425,7 @@ struct face_batch {
 }  // namespace
 
 int poly_room(tarn_gfx *g, uint32_t need) {
-    if (!grow(&g->polys, &g->poly_cap, need, 256)) return 0;
+    if (!grow(&g->polys, &g->poly_cap, need, 256) || !grow(&g->notes, &g->note_cap, need, 256)) return 0;
     return sort_room(g, need);
 }
 
@@ -389,8 +483,7 @@ int tarn_gfx_offscreen(const tarn_gfx *g, const tarn_poly *p) {
     float x0, x1, y0, y1;
     span(p->x, p->n, &x0, &x1);
     span(p->y, p->n, &y0, &y1);
-    float top = (float)g->view_top;
-    return (x1 < 0 || y1 < top || x0 > (float)tarn_gfx_width(g) || y0 > top + (float)tarn_gfx_height(g)) ? 1 : 0;
+    return outside(g, x0, x1, y0, y1) ? 1 : 0;
 }
 
 void tarn_gfx_set_clip_y(tarn_gfx *g, int32_t y0, int32_t y1) {
@@ -410,6 +503,7 @@ void tarn_gfx_set_scene(tarn_gfx *g, int on) {
 }
 
 void poly_end_walk(tarn_gfx *g) {
+    auto started = std::chrono::steady_clock::now();
     uint32_t n = g->sort_count;
     // Key order first: it is the drawing order of depth modes 0 and 2, and the order of the
     // semi-transparent and flat parts of the buffer order.
@@ -449,62 +543,59 @@ void poly_end_walk(tarn_gfx *g) {
     for (uint32_t k = 0; k < n; k++)
         if (entry_flat(g, keyed[k])) flat_add_poly(g, &g->polys[keyed[k]].poly);
 
-    bool first_read = true;
-    face_batch faces;
-    uint32_t polys = 0;  // the drawing order without the mesh faces, for the software path
-    for (uint32_t k = 0; k < m; k++) {
-        uint32_t en = draw[k];
-        if (mesh_entry(en)) {
-            const tarn_gpu_face *f = mesh_face(g, en);
-            if (f && !f->unplaced && g->gpu) faces.add(g, en & 0x7fffffffu);
-            continue;
-        }
-        faces.flush(g);
-        draw[polys++] = en;
-        tarn_gfx_entry *e = &g->polys[en];
-        e->ready = 0;
-        if (e->flat) continue;
-        const tarn_texture *t = nullptr;
-        if (e->poly.tex == TARN_TEX_PICTURE) {
-            picture_poly(g, &e->poly, &first_read);
-            if (!g->gpu) {
-                if (g->picture.width == 0 || !g->picture.pixels) continue;
-                t = &g->picture;
+    if (g->gpu) {
+        bool first_read = true;
+        face_batch faces;
+        for (uint32_t k = 0; k < m; k++) {
+            uint32_t en = draw[k];
+            if (mesh_entry(en)) {
+                const tarn_gpu_face *f = mesh_face(g, en);
+                if (f && !f->unplaced) faces.add(g, en & 0x7fffffffu);
+                continue;
             }
-        } else if (e->poly.tex != 0) {
-            int32_t id = e->poly.tex;
-            if (id < 1 || (uint32_t)id > g->tex_count) continue;
-            const tarn_texture *rec = &g->tex[id - 1];
-            if (rec->width == 0 || rec->height == 0 || !tex_fetch(g, id, 1)) continue;
-            t = rec;
-        }
-        if (g->gpu) {
+            faces.flush(g);
+            tarn_gfx_entry *e = &g->polys[en];
+            e->ready = 0;
+            if (e->flat) continue;
+            if (e->poly.tex == TARN_TEX_PICTURE) {
+                picture_poly(g, &e->poly, &first_read);
+            } else if (e->poly.tex != 0) {
+                int32_t id = e->poly.tex;
+                if (id < 1 || (uint32_t)id > g->tex_count) continue;
+                const tarn_texture *rec = &g->tex[id - 1];
+                if (rec->width == 0 || rec->height == 0 || !tex_fetch(g, id, 1)) continue;
+            }
             g->gpu->scene = e->scene;
             tarn_gpu_frame_poly(g->gpu, &e->poly, e->poly.tex > 0 ? tex_gpu_entry(g, e->poly.tex) : nullptr);
-        } else {
-            prepare_software(g, e, t);
         }
+        faces.flush(g);
+        return;
     }
-    faces.flush(g);
-    m = polys;
 
-    if (!g->gpu) {
-        // The rasteriser walks the array front to back, so the array itself takes the drawing order.
-        if (grow(&g->reorder, &g->reorder_cap, g->poly_cap, 256)) {
-            for (uint32_t k = 0; k < m; k++) g->reorder[k] = g->polys[draw[k]];
-            tarn_gfx_entry *t = g->polys;
-            uint32_t c = g->poly_cap;
-            g->polys = g->reorder;
-            g->poly_cap = g->reorder_cap;
-            g->reorder = t;
-            g->reorder_cap = c;
-            g->poly_count = m;
-        } else {
-            tarn_log_at(TARN_LOG_ERROR, "gfx: no memory to order the frame's polygons; drawn as submitted\n");
-        }
-        // A resize inside the frame leaves the once mask at the old size until the next begin.
-        uint8_t *once = g->once_len == (uint64_t)g->pw * (uint64_t)g->ph ? g->once : nullptr;
-        tarn_raster_target frame = {g->fb, g->pw, g->ph, g->depth, once};
-        draw_software(g, &frame);
+    // The software path: the drawing order without the mesh faces (no GPU frame takes them).
+    uint32_t polys = 0;
+    for (uint32_t k = 0; k < m; k++)
+        if (!mesh_entry(draw[k])) draw[polys++] = draw[k];
+    m = polys;
+    resolve_software(g, draw, m);
+
+    // The rasteriser walks the array front to back, so the array itself takes the drawing order.
+    if (grow(&g->reorder, &g->reorder_cap, g->poly_cap, 256)) {
+        prepare_entries(g, draw, m, g->reorder);
+        tarn_gfx_entry *t = g->polys;
+        uint32_t c = g->poly_cap;
+        g->polys = g->reorder;
+        g->poly_cap = g->reorder_cap;
+        g->reorder = t;
+        g->reorder_cap = c;
+        g->poly_count = m;
+    } else {
+        tarn_log_at(TARN_LOG_ERROR, "gfx: no memory to order the frame's polygons; drawn as submitted\n");
+        prepare_entries(g, draw, m, nullptr);
     }
+    // A resize inside the frame leaves the once mask at the old size until the next begin.
+    uint8_t *once = g->once_len == (uint64_t)g->pw * (uint64_t)g->ph ? g->once : nullptr;
+    tarn_raster_target frame = {g->fb, g->pw, g->ph, g->depth, once};
+    g->prepare_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    draw_software(g, &frame);
 }
