@@ -10,6 +10,8 @@
 #include "app/help_box.h"
 #include "app/end_frame.h"
 #include "app/action_bar.h"
+#include "app/bar_frame.h"
+#include "app/button_glyphs.h"
 #include "app/dview_shell.h"
 #include "app/ending.h"
 #include "app/movies.h"
@@ -50,6 +52,7 @@
 #include "script/auto.h"
 #include "script/data_problems.h"
 #include "script/host.h"
+#include "script/layout.h"
 #include "game/cues.h"
 #include "util/core.h"
 #include "util/dirs.h"
@@ -136,6 +139,7 @@ void front_end_frame(tarn_app *a, int game_ticks) {
     tarn_gfx_begin(a->gfx, 0);
     tarn_gfx_flat_begin(a->gfx);
     help_before(a);
+    bar_frame(a, g_help.target != nullptr);
     // The disc-art look, then the text look for what the art look leaves; neither under the saves
     // screen (its plain look fills the view too) nor under the manual and the pages, which cover
     // the frame when the disc's font draws them.
@@ -560,6 +564,8 @@ void loop_settings(tarn_app *a, int game_ticks) {
         flat_h = lh;
     }
     tarn_gfx_set_flat_layer(a->gfx, lw, lh);
+    tarn_fe_set_icon_pictures(
+        tarn_icon_pictures_on(lh > 0 ? lh : ph, tarn_lay_i("bar.icon_h", 0), tarn_gfx_height(a->gfx)));
     page_clock(a);
 }
 

@@ -49,6 +49,7 @@ struct pointer_state {
     uint8_t edit_requested;
     uint8_t swallow;          // a finger closed the editor: ignored until lifted
     uint8_t title_controller;
+    uint8_t bar_back_off;     // the touch bar of this frame has no back button
     int env_edit = -1, touch_log = -1;
     uint8_t touch_seen;       // a touch device was the first input
     uint8_t touch_last;
@@ -685,14 +686,24 @@ void menu_mouse(tarn_app *a) {
     }
 }
 
+int pointer_touch_bar_shows(const tarn_app *a) {
+    if (!a || !g.overlay_ready || !tarn_ascifont_ready(&a->fe_art.ascii) || g.context != TARN_TOUCH_CTX_MENUS) return 0;
+    const int setting = tarn_settings_touch_buttons(a->settings);
+    return (g.touch_seen && setting != 2) || tarn_touch_overlay_visible(&g.overlay, setting);
+}
+
+void pointer_set_bar_back(int on) { g.bar_back_off = !on; }
+
 void pointer_draw_layers(tarn_app *a, tarn_gfx *gfx) {
+    // The back button's switch holds for the frame that set it.
+    const bool back = !g.bar_back_off;
+    g.bar_back_off = 0;
     if (!a || !gfx || !g.overlay_ready) return;
     const int setting = tarn_settings_touch_buttons(a->settings);
     const tarn_ascifont *font = tarn_ascifont_ready(&a->fe_art.ascii) ? &a->fe_art.ascii : nullptr;
     // The touch bar: the bottom bar on touch menus.
-    if (font && g.context == TARN_TOUCH_CTX_MENUS &&
-        ((g.touch_seen && setting != 2) || tarn_touch_overlay_visible(&g.overlay, setting)))
-        tarn_fe_draw_bar_ex(&a->fe_art, gfx, nullptr, tarn_text("bar.back"), 0);
+    if (pointer_touch_bar_shows(a))
+        tarn_fe_draw_bar_ex(&a->fe_art, gfx, nullptr, back ? tarn_text("bar.back") : nullptr, 0);
     const tarn_touch_space &s = g.space;
     if (g.edit.open) {
         int gx, gy, gw, gh;
@@ -762,6 +773,7 @@ void pointer_auto_boxes(const tarn_app *a, tarn_auto_view *v) {
 
 const tarn_touch_overlay *pointer_overlay(void) { return &g.overlay; }
 int pointer_touch_context(void) { return g.context; }
+int pointer_title_controller(void) { return g.title_controller; }
 const tarn_touch_space *pointer_space(void) { return &g.space; }
 int pointer_editing(void) { return g.edit.open; }
 

@@ -47,12 +47,21 @@ void touch_buttons(tarn_app *app);
 void menu_mouse(tarn_app *app);
 // The frame's touch bar, the editor's under-layer, the controls and the editor's over-layer.
 void pointer_draw_layers(tarn_app *app, tarn_gfx *gfx);
+// Whether the touch bar shows this frame: the disc's font ready, the touch controls set up and in
+// their menu context, and a touch device first used (the controls not hidden) or the controls
+// visible.
+int pointer_touch_bar_shows(const tarn_app *app);
+// Whether this frame's touch bar has its back button (on unless a frame says otherwise; the
+// switch returns to on once the bar is drawn).
+void pointer_set_bar_back(int on);
 
 // The shown controls as named boxes in the drawing space, for an automation script's view.
 void pointer_auto_boxes(const tarn_app *app, tarn_auto_view *view);
 // The overlay record of the run, its context this frame and the space last used.
 const tarn_touch_overlay *pointer_overlay(void);
 int pointer_touch_context(void);
+// Whether the touch controls act as a pad on the title.
+int pointer_title_controller(void);
 const tarn_touch_space *pointer_space(void);
 // Whether the layout editor is open.
 int pointer_editing(void);

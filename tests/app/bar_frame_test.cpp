@@ -1,0 +1,188 @@
+#include "app/bar_frame.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "app/action_bar.h"
+#include "app/app.h"
+#include "app/button_glyphs.h"
+#include "app/loop.h"
+#include "app/pad_icons.h"
+#include "app/settings.h"
+#include "gfx/gfx.h"
+#include "script/engine_tree.h"
+#include "writers/bdat_writer.h"
+#include "writers/png_writer.h"
+
+namespace {
+
+// Facts of a frame on the menu one level down, with a help key and nothing else up.
+tarn_bar_facts menu_below_top() {
+    tarn_bar_facts f{};
+    f.help_key = 1;
+    f.fe_mode = 1;
+    f.fe_depth = 1;
+    return f;
+}
+
+TEST(BarFrame, ChoicesFollowTheFrame) {
+    struct row {
+        const char *what;
+        void (*change)(tarn_bar_facts &);
+        tarn_bar_choice want;  // help button, touch title, title push, back, hold, room
+    };
+    const row rows[] = {
+        {"a menu below the top", [](tarn_bar_facts &) {}, {0, 0, 1, 1, 0, 0}},
+        {"menu help on", [](tarn_bar_facts &f) { f.menu_help = 1; }, {1, 0, 1, 1, 0, 0}},
+        {"no help key", [](tarn_bar_facts &f) { f.help_key = 0, f.menu_help = 1; }, {-1, 0, 1, 1, 0, 0}},
+        {"a slot's dancer icons", [](tarn_bar_facts &f) { f.slot_icons = 1, f.slot_screen = 1; }, {-1, 0, 1, 1, 0, 0}},
+        {"a slot's bar text", [](tarn_bar_facts &f) { f.slot_bar_text = 1, f.menu_help = 1; }, {-1, 0, 1, 1, 0, 0}},
+        {"the title", [](tarn_bar_facts &f) { f.fe_mode = 0, f.fe_depth = 0; }, {0, 0, 1, 0, 0, 0}},
+        {"the menu's top level", [](tarn_bar_facts &f) { f.fe_depth = 0; }, {0, 0, 1, 0, 0, 0}},
+        {"the top level with a prompt", [](tarn_bar_facts &f) { f.fe_depth = 0, f.prompt = 1; }, {0, 0, 0, 1, 0, 0}},
+        {"the top level with the slot screen", [](tarn_bar_facts &f) { f.fe_depth = 0, f.slot_screen = 1; },
+         {0, 0, 1, 1, 0, 0}},
+        {"the top level with a page", [](tarn_bar_facts &f) { f.fe_depth = 0, f.page = 1; }, {0, 0, 1, 1, 0, 0}},
+        {"the title with the manual", [](tarn_bar_facts &f) { f.fe_mode = 0, f.manual = 1; }, {0, 0, 1, 1, 0, 0}},
+        {"the select", [](tarn_bar_facts &f) { f.fe_mode = 2, f.fe_depth = 0, f.back_hold_ticks = 40; },
+         {0, 0, 1, 1, 0, 0}},
+        {"versus with back held", [](tarn_bar_facts &f) { f.fe_mode = 3, f.back_hold_ticks = 57; }, {0, 0, 1, 1, 570, 0}},
+        {"a touch title controller", [](tarn_bar_facts &f) { f.touch_device = 1, f.title_controller = 1; },
+         {0, 1, 1, 1, 0, 0}},
+        {"a touch title controller and keys",
+         [](tarn_bar_facts &f) { f.touch_device = 1, f.title_controller = 1, f.start_key = 1; }, {0, 2, 1, 1, 0, 0}},
+        {"the desktop never asks for a touch", [](tarn_bar_facts &f) { f.title_controller = 1, f.start_key = 1; },
+         {0, 0, 1, 1, 0, 0}},
+        {"a touch device without the title controller", [](tarn_bar_facts &f) { f.touch_device = 1; },
+         {0, 0, 1, 1, 0, 0}},
+        {"the touch bar over visible controls", [](tarn_bar_facts &f) { f.touch_bar = 1, f.overlay_visible = 1; },
+         {0, 0, 1, 1, 0, 1}},
+        {"the touch bar, controls hidden", [](tarn_bar_facts &f) { f.touch_bar = 1; }, {0, 0, 1, 1, 0, 0}},
+        {"visible controls without the touch bar", [](tarn_bar_facts &f) { f.overlay_visible = 1; },
+         {0, 0, 1, 1, 0, 0}},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.what);
+        tarn_bar_facts f = menu_below_top();
+        r.change(f);
+        tarn_bar_choice c;
+        tarn_bar_choose(&f, &c);
+        EXPECT_EQ(c.help_button, r.want.help_button);
+        EXPECT_EQ(c.touch_title, r.want.touch_title);
+        EXPECT_EQ(c.title_push, r.want.title_push);
+        EXPECT_EQ(c.bar_back, r.want.bar_back);
+        EXPECT_EQ(c.hold, r.want.hold);
+        EXPECT_EQ(c.room, r.want.room);
+    }
+    tarn_bar_choice c{7, 7, 7, 7, 7, 7};
+    tarn_bar_choose(nullptr, &c);
+    EXPECT_EQ(c.help_button, 0);
+    tarn_bar_choose(nullptr, nullptr);
+}
+
+TEST(BarFrame, PicturesOnceTheGlyphIs24PixelsOnTheOutput) {
+    const struct {
+        int output_h, icon_h, draw_h, want;
+    } cases[] = {
+        {480, 14, 256, 1},  // 6720 >= 6144
+        {240, 14, 256, 0},
+        {438, 14, 256, 0},  // 6132: just short
+        {439, 14, 256, 1},  // 6146
+        {768, 12, 384, 1},  // 9216 = 9216
+        {767, 12, 384, 0},
+        {1080, 0, 256, 0},  // no glyph height
+        {480, 14, 0, 0},    // no drawing height
+        {2000000, 30000, 1, 1},  // worked past 32 bits
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.output_h) + " " + std::to_string(c.icon_h) + " " + std::to_string(c.draw_h));
+        EXPECT_EQ(tarn_icon_pictures_on(c.output_h, c.icon_h, c.draw_h), c.want);
+    }
+}
+
+// A pad layout whose bottom button is a magenta picture, a bar laid out with 14-high glyphs and the
+// application record of a headless run at a frame size: the turn's settings decide whether the
+// bar's confirm glyph is that picture.
+struct picture_env : engine_tree {
+    tarn_app *a = tarn_app_get();
+    picture_env() {
+        file("data/layout/intl.bdat", "[bar]\nh = 24\ngap = 4\nbutton = 8 4 16 40\nicon_h = 14\n");
+        file("data/layout/ja.bdat", "");
+        tw::bdat_writer ic;
+        ic.section("brand");
+        ic.key("key", {"\"test\""});
+        ic.key("name", {"\"Test\""});
+        ic.section("layout");
+        ic.key("key", {"\"only\""});
+        ic.key("brand", {"\"test\""});
+        ic.key("bottom", {"\"magenta.png\"", "\"Jump\"", "\"J\""});
+        file("assets/icons/icons.bdat", ic.text);
+        file("assets/icons/pads.bdat", "[default]\nlayout = \"only\"\n");
+        tw::bytes px;
+        for (int i = 0; i < 64 * 32; i++) px.insert(px.end(), {255, 0, 255, 255});
+        tw::png_header hd;
+        hd.width = 64;
+        hd.height = 32;
+        hd.colour = 6;
+        tt::write_file(scripts + "/assets/icons/magenta.png", tw::png_file(hd, tw::png_rows(px, 64, 32, 4)));
+        tarn_padicons_reset();
+        tarn_icon_scheme s{TARN_ICONS_PICTURES, tarn_padicons_layout_find("only"), 0, 0};
+        tarn_padicons_set_scheme(&s);
+        tarn_fe_set_icon(3, "ENTER", 0);
+        tarn_fe_set_icon(0, "ESC", -1);
+        memset(static_cast<void *>(a), 0, sizeof *a);
+        a->headless = 1;
+        a->settings = tarn_settings_create();
+        a->gfx = tarn_gfx_create(64, 64);
+        tarn_gfx_set_dither(a->gfx, 0);
+        tarn_gfx_set_ps1_colour(a->gfx, 0);
+    }
+    ~picture_env() {
+        tarn_fe_set_icon_pictures(0);
+        tarn_icon_scheme s{TARN_ICONS_GLYPHS, -1, 0, 0};
+        tarn_padicons_set_scheme(&s);
+        tarn_padicons_reset();
+        tarn_gfx_destroy(a->gfx);
+        tarn_settings_destroy(a->settings);
+        memset(static_cast<void *>(a), 0, sizeof *a);
+    }
+    // The magenta pixels of a frame with the bar, after a turn's settings at w x h.
+    int magenta_at(int w, int h) {
+        a->frame_w = w;
+        a->frame_h = h;
+        loop_settings(a, 0);
+        EXPECT_EQ(tarn_gfx_pixel_height(a->gfx), h);
+        tarn_gfx_begin(a->gfx, 0);
+        tarn_gfx_flat_begin(a->gfx);
+        tarn_fe_draw_bar_ex(nullptr, a->gfx, nullptr, "BACK", 0);
+        tarn_fe_frame_end(a->gfx);
+        tarn_gfx_end(a->gfx);
+        const uint32_t *p = tarn_gfx_pixels(a->gfx);
+        int n = 0;
+        for (int i = 0; i < w * h; i++) n += (p[i] & 0xFFFFFF) == 0xFF00FF;
+        return n;
+    }
+};
+
+TEST(BarFrame, GlyphsArePicturesAtA480LineFrame) {
+    picture_env env;
+    // 480 lines: a 14-unit glyph over the drawing height comes out more than 24 pixels high.
+    const int at480 = env.magenta_at(640, 480);
+    const int draw_h = tarn_gfx_height(env.a->gfx);
+    ASSERT_GE(draw_h, 1);
+    ASSERT_GE(480 * 14, 24 * draw_h);
+    EXPECT_EQ(tarn_fe_icon_width(3), 14 * 64 * 3 / (2 * 32));  // the picture, 3:2 of its height
+    // The 42 x 14 picture scaled from the drawing space to the frame's pixels.
+    const double area = 42.0 * 640 / tarn_gfx_width(env.a->gfx) * 14.0 * 480 / draw_h;
+    EXPECT_NEAR(at480, area, area * 0.05);
+    // 240 lines: too small on the output, so the key's short text on a cap instead.
+    EXPECT_EQ(env.magenta_at(320, 240), 0);
+    EXPECT_LT(240 * 14, 24 * tarn_gfx_height(env.a->gfx));
+    EXPECT_NE(tarn_fe_icon_width(3), 42);
+    // And back.
+    EXPECT_GT(env.magenta_at(640, 480), 0);
+}
+
+}  // namespace
