@@ -91,17 +91,17 @@ void check_run(const road_run &run) {
 // The road's pictures, in the order the script takes them: at the default window (a drawing space
 // 684 wide) and at 640 wide.
 const pin road_pins[] = {
-    {"title", 2390655051470018225ull},        {"menu_enter", 14196984075848386217ull},
-    {"menu", 9980346483226748825ull},         {"select", 2374118933068727121ull},
+    {"title", 2390655051470018225ull},        {"menu_enter", 11469791338922003425ull},
+    {"menu", 14929032165859204041ull},         {"select", 2374118933068727121ull},
     {"loading", 4408922774375721773ull},      {"battle", 14890559829391686535ull},
-    {"menu_again", 11256818002041568841ull},  {"versus", 6433744534113597217ull},
+    {"menu_again", 6011184761504149913ull},  {"versus", 6433744534113597217ull},
     {"versus_stage", 2211279683781954749ull}, {"versus_out", 3360883800081555065ull},
 };
 const pin wide_pins[] = {
-    {"title", 15266774284176060081ull},        {"menu_enter", 17108151215566684537ull},
-    {"menu", 9494437991306494961ull},          {"select", 1273968412749274209ull},
+    {"title", 15266774284176060081ull},        {"menu_enter", 12947622100595068661ull},
+    {"menu", 10784026899187285825ull},          {"select", 1273968412749274209ull},
     {"loading", 14248247524752067965ull},      {"battle", 4412726578083013468ull},
-    {"menu_again", 6582623169300009041ull},    {"versus", 6708836606064449421ull},
+    {"menu_again", 14740635800253597217ull},    {"versus", 6708836606064449421ull},
     {"versus_stage", 15078690970545833081ull}, {"versus_out", 17421986508716511757ull},
 };
 

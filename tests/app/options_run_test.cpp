@@ -58,10 +58,10 @@ TEST(OptionsRun, TheScriptChangesValuesOnThePagesAndCalibrates) {
     const struct {
         const char *name;
         uint64_t hash;
-    } pictures[] = {{"options_sound", 17104958814688541545ull},    {"options_volume", 16907621331213961337ull},
-                    {"options_calibrate", 16310342445098114857ull}, {"options_menu", 10433418335390064507ull},
-                    {"options_system", 8013672931682151429ull},    {"options_apply", 7002864546769002565ull},
-                    {"options_language", 292986279634019588ull}};
+    } pictures[] = {{"options_sound", 353316112480942501ull},    {"options_volume", 17519638256797528437ull},
+                    {"options_calibrate", 16310342445098114857ull}, {"options_menu", 17151549290768503699ull},
+                    {"options_system", 7479813005928656305ull},    {"options_apply", 7002864546769002565ull},
+                    {"options_language", 10755860445421781124ull}};
     for (const auto &p : pictures) {
         SCOPED_TRACE(p.name);
         const std::string path = shots / (std::string(p.name) + ".png");

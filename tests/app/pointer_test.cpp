@@ -10,10 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
 #include "app/action_bar.h"
+#include "app/bar_frame.h"
 #include "app/app.h"
 #include "app/end_frame.h"
 #include "app/hit_regions.h"
@@ -373,6 +375,40 @@ TEST(Pointer, TheFrameEndDrawsTheControlsAndTheTouchBar) {
         }
         EXPECT_EQ(bar, r.bar);
         end_frame_reset();
+    }
+}
+
+// The front-end frame's bar step takes the touch bar's back button away at the menu's top level
+// for that frame only; one level down it is back.
+TEST(Pointer, TheTouchBarHasNoBackButtonAtTheMenusTopLevel) {
+    const struct {
+        int depth;
+        bool back;
+    } cases[] = {{0, false}, {1, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.depth);
+        pointer_env env;
+        tarn_settings_set_touch_buttons(env.app->settings, 0);
+        env.app->platform.has_touch = 1;
+        env.app->fe_art.ascii.tex = 999;
+        env.menu(3);
+        env.app->fe.depth = c.depth;
+        env.frame(0, 0, pointer_env::NONE);
+        EXPECT_EQ(pointer_touch_bar_shows(env.app.get()), 1);
+        for (int pass = 0; pass < 2; pass++) {
+            SCOPED_TRACE(pass);
+            tarn_gfx_begin(env.g, 0);
+            if (pass == 0) bar_frame(env.app.get(), 1);  // the second frame sets nothing
+            end_frame_app(env.app.get(), env.g);
+            tarn_bar_button b[4];
+            const int n = tarn_fe_bar_buttons(b);
+            ASSERT_GE(n, 1);
+            EXPECT_STREQ(b[0].name, "confirm");
+            bool back = false;
+            for (int i = 0; i < n; i++) back = back || strcmp(b[i].name, "back") == 0;
+            EXPECT_EQ(back, pass == 1 || c.back);
+            end_frame_reset();
+        }
     }
 }
 
