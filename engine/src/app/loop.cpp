@@ -106,11 +106,9 @@ help_slide g_help;
 void help_before(tarn_app *a) {
     help_slide &h = g_help;
     const tarn_pause *window = a->ask[0].open ? &a->ask[0] : nullptr;
-    // The manual and the calibration cover the menus, and the calibration the page it opened
-    // from: their rows are not in focus.
+    // The manual and the calibration cover the menus: their rows are not in focus.
     const tarn_fe *menus = a->manual.open || a->calibrate.open ? nullptr : &a->fe;
-    const tarn_option_page *page = a->calibrate.open ? nullptr : &a->page;
-    h.target = help_target(page, &a->saves, window, menus, h.text, sizeof h.text);
+    h.target = help_target(&a->page, &a->saves, window, menus, h.text, sizeof h.text);
     const int on = tarn_settings_menu_help(a->settings);
     const bool wanted = h.target && on;
     const bool held = a->fe.mode == 1 && a->fe.menu_intro.state != 4 && a->fe.menu_intro.state != 5;
