@@ -208,6 +208,34 @@ TEST(RendererSwitch, EveryBackEndInTurnKeepsTheFrameSize) {
     }
 }
 
+// The Vulkan back end made ahead on its thread is the one the boot attaches, sized to the front
+// even when the front's frame changed since; a drop with nothing taken frees what was made, and
+// the boot then makes its own.
+TEST(RendererOpen, VulkanMadeAheadFitsTheFront) {
+    if (!getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    if (tt::rerun_alone()) return;  // a process of its own: SDL's video driver is chosen once a process
+    for (int32_t width : {320, 400}) {
+        SCOPED_TRACE(width);
+        shell_window w(TARN_RENDERER_VULKAN);
+        renderer_prepare(w.a.get());
+        if (width != 320) tarn_gfx_resize(w.a->gfx, width, 300);
+        ASSERT_EQ(renderer_boot(w.a.get()), -1);
+        tarn_vk *vk = tarn_gfx_vk(w.a->gfx);
+        ASSERT_NE(vk, nullptr);
+        EXPECT_EQ(w.active(), TARN_RENDERER_VULKAN);
+        int32_t fw = 0, fh = 0;
+        tarn_vk_frame_size(vk, &fw, &fh);
+        EXPECT_EQ(fw, width);
+        EXPECT_EQ(fh, width == 320 ? 240 : 300);
+        EXPECT_EQ(w.draw(), 0xFF0000u);
+    }
+    shell_window w(TARN_RENDERER_VULKAN);
+    renderer_prepare(w.a.get());
+    renderer_prepare_drop();
+    ASSERT_EQ(renderer_boot(w.a.get()), -1);
+    EXPECT_NE(tarn_gfx_vk(w.a->gfx), nullptr);
+}
+
 // A switch whose new back end fails goes back to the one that was attached, writes it back as the
 // setting and leaves nothing half attached.
 TEST(RendererSwitch, AFailedSwitchReopensThePreviousBackEnd) {

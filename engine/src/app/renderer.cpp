@@ -22,6 +22,8 @@
 #include "util/core.h"
 #include "util/dirs.h"
 
+#include <pthread.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -151,7 +153,47 @@ bool bench_measure(tarn_app *a, int32_t w, int32_t h, tarn_bench *b) {
     return ok;
 }
 
+// The Vulkan back end made ahead: the thread writes vk, the others read it after the join.
+struct vk_ahead {
+    pthread_t thread;
+    bool running;
+    char library[512];
+    int32_t width, height;
+    tarn_vk *vk;
+};
+vk_ahead g_ahead;
+
+void *ahead_work(void *) {
+    char error[256];
+    void *loader = tarn_vk_open_loader(g_ahead.library);
+    g_ahead.vk = loader ? tarn_vk_create_for_window(loader, g_ahead.width, g_ahead.height, error, sizeof error) : nullptr;
+    return nullptr;
+}
+
+// The back end made ahead, or null (none made, or it failed: the attach then makes one as it always
+// did, with the same messages). Attaching sizes it to the front, so a frame size changed since
+// the preparation does not matter.
+tarn_vk *ahead_take() {
+    if (!g_ahead.running) return nullptr;
+    pthread_join(g_ahead.thread, nullptr);
+    g_ahead.running = false;
+    tarn_vk *vk = g_ahead.vk;
+    g_ahead.vk = nullptr;
+    return vk;
+}
+
 }  // namespace
+
+void renderer_prepare(tarn_app *a) {
+    if (a->headless || !a->use_vulkan || !a->gfx || g_ahead.running) return;
+    g_ahead = vk_ahead{};
+    snprintf(g_ahead.library, sizeof g_ahead.library, "%s", tarn_platform_vk_library());
+    g_ahead.width = tarn_gfx_pixel_width(a->gfx);
+    g_ahead.height = tarn_gfx_pixel_height(a->gfx);
+    g_ahead.running = pthread_create(&g_ahead.thread, nullptr, ahead_work, nullptr) == 0;
+}
+
+void renderer_prepare_drop(void) { tarn_vk_destroy(ahead_take()); }
 
 double bench_time(tarn_gfx *gfx) {
     constexpr uint64_t window_us = 200000;
@@ -232,11 +274,14 @@ int renderer_attached(const tarn_gfx *gfx) {
 }
 
 tarn_vk *vulkan_attach(tarn_app *a, tarn_gfx *gfx) {
-    uint32_t count = 0;
-    const char *const *extensions = tarn_platform_vk_extensions(&count);
     char error[256] = "";
-    tarn_vk *vk = tarn_vk_create(tarn_platform_vk_getproc(), extensions, count, tarn_gfx_pixel_width(gfx),
-                                 tarn_gfx_pixel_height(gfx), error, sizeof error);
+    tarn_vk *vk = ahead_take();
+    if (!vk) {
+        uint32_t count = 0;
+        const char *const *extensions = tarn_platform_vk_extensions(&count);
+        vk = tarn_vk_create(tarn_platform_vk_getproc(), extensions, count, tarn_gfx_pixel_width(gfx),
+                            tarn_gfx_pixel_height(gfx), error, sizeof error);
+    }
     if (!vk) {
         tarn_log_at(TARN_LOG_WARN, "Vulkan back end: %s\n", error[0] ? error : "it could not be created");
         return nullptr;
@@ -271,6 +316,7 @@ int renderer_boot(tarn_app *a) {
             }
             tarn_platform_close(p);
         }
+        renderer_prepare_drop();
         // Any failure goes on to OpenGL; a Vulkan setting becomes OpenGL, so it is not tried again
         // on the next start.
         a->renderer_failed = TARN_RENDERER_VULKAN;

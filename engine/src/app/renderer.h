@@ -4,7 +4,7 @@
 // while the game runs closes one back end and opens the other on the same frame size, and goes
 // back to the previous one when the new one fails. Whatever happens, the front ends with either a
 // whole back end or none attached, and the settings' active renderer names it (3, 2 or 0).
-// Main thread only.
+// Main thread only (the Vulkan back end made ahead builds on a thread of its own).
 #pragma once
 #include <cstdint>
 
@@ -17,6 +17,13 @@ struct tarn_vk;
 int renderer_attached(const tarn_gfx *gfx);
 // Creates the Vulkan back end on the current window and attaches it; null after logging why.
 tarn_vk *vulkan_attach(tarn_app *app, tarn_gfx *gfx);
+// Starts making the Vulkan back end on a thread of its own when the run will open a Vulkan window,
+// so that the device comes up while the window system and the window are opened; the boot's
+// attach takes it. The thread uses the platform's Vulkan library, so the window's surface and
+// the back end share one loader.
+void renderer_prepare(tarn_app *app);
+// Waits for a back end made ahead and destroys it unless it was taken.
+void renderer_prepare_drop(void);
 // Opens the window with the back end the run asks for, falling back as far as software; -1 when a
 // window is open (or the run is headless), else the exit status 1.
 int renderer_boot(tarn_app *app);

@@ -21,6 +21,7 @@
 #include "app/loop.h"
 #include "app/outputs.h"
 #include "app/page_values.h"
+#include "app/renderer.h"
 #include "app/settings.h"
 #include "app/settings_file.h"
 #include "app/slots.h"
@@ -671,6 +672,9 @@ int start_up() {
     if ((status = boot_game()) >= 0) return status;
     if (tarn_hud_art_load(&app.hud_art, app.assets, app.gfx)) tarn_hud_set_art(&app.hud_art);
     tarn_fe_art_load(&app.fe_art, app.assets, app.gfx);
+    // The Vulkan device takes a while to come up: it is made on a thread of its own while the
+    // window system and the window open, and attached where it always was.
+    renderer_prepare(&app);
     if ((status = boot_window(&app)) >= 0) return status;
     request_battle();
     run_loop(&app);
@@ -705,6 +709,7 @@ int tarn_shell_main(int argc, char **argv) {
     tarn_debug_override(app.debug, app.error_line);
     status = start_up();
     tarn_sound_banks_drop();
+    renderer_prepare_drop();
     // A failure after the game data opened still closes what the start-up built.
     if (app.assets || app.slots) {
         if (app.platform.window) close_window(&app);

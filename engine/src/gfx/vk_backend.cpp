@@ -12,6 +12,7 @@
 #define VK_NO_PROTOTYPES
 #include <vulkan/vulkan.h>
 
+#include <dlfcn.h>
 #include <pthread.h>
 
 #include <atomic>
@@ -1165,7 +1166,7 @@ struct pick_entry {
 };
 
 // The physical devices of the last enumeration (at most 16).
-VkPhysicalDevice g_devices[16];
+thread_local VkPhysicalDevice g_devices[16];  // one creation's device list, on its own thread
 
 // TARN_VK_DEVICE as a position in the enumeration, or -1.
 int32_t wanted_device() {
@@ -1354,6 +1355,33 @@ tarn_vk *tarn_vk_create(void *loader, const char *const *exts, uint32_t ext_coun
         return nullptr;
     }
     return vk;
+}
+
+void *tarn_vk_open_loader(const char *library) {
+    if (!library || !*library) return nullptr;
+    void *lib = dlopen(library, RTLD_NOW | RTLD_LOCAL);
+    if (!lib) return nullptr;
+    void *entry = dlsym(lib, "vkGetInstanceProcAddr");
+    if (!entry) dlclose(lib);
+    return entry;
+}
+
+tarn_vk *tarn_vk_create_for_window(void *loader, int32_t width, int32_t height, char *error, size_t error_size) {
+    auto get = (PFN_vkGetInstanceProcAddr)loader;
+    auto list = get ? (PFN_vkEnumerateInstanceExtensionProperties)get(nullptr, "vkEnumerateInstanceExtensionProperties")
+                    : nullptr;
+    constexpr uint32_t most = 64;
+    VkExtensionProperties props[most];
+    uint32_t n = most;
+    if (!list || list(nullptr, &n, props) < 0) n = 0;
+    const char *names[most];
+    uint32_t count = 0;
+    for (uint32_t i = 0; i < n && i < most; i++) {
+        const char *name = props[i].extensionName;
+        const size_t len = strnlen(name, sizeof props[i].extensionName);
+        if (len > 8 && len < sizeof props[i].extensionName && strcmp(name + len - 8, "_surface") == 0) names[count++] = name;
+    }
+    return tarn_vk_create(loader, names, count, width, height, error, error_size);
 }
 
 static bool create_rest(tarn_vk *vk, bool surface_ext, int32_t width, int32_t height, char *msg, size_t msg_size) {

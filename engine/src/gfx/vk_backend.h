@@ -3,7 +3,8 @@
 // and a palette image (or in images of their own), hands its command buffers to a submission
 // thread, presents into a window surface and reads pixels back. Every Vulkan command is fetched
 // by name from the loader entry point handed over at creation; no Vulkan library is linked.
-// Every operation runs on the main thread and accepts a null back end. After the device is lost
+// Every operation runs on the main thread and accepts a null back end; only creation may run on
+// another thread, which hands the back end over before anything else is done with it. After the device is lost
 // every operation returns at once, so that the shell can fall back to another renderer.
 #pragma once
 #include <cstddef>
@@ -32,6 +33,14 @@ struct tarn_vk_gpu_info {
 // reason goes into `error` and the answer is null.
 tarn_vk *tarn_vk_create(void *loader, const char *const *extensions, uint32_t extension_count, int32_t width,
                         int32_t height, char *error, size_t error_size);
+// The loader entry point of the Vulkan library of that name, opened once and kept open for the
+// process (so that it is the library a window system already loaded, not a second copy); null
+// when the library or its entry point is missing. Any thread.
+void *tarn_vk_open_loader(const char *library);
+// As tarn_vk_create, with the instance extensions of every window system's surface the loader
+// offers (VK_KHR_surface and each "..._surface" extension), for a back end made before its
+// window exists: the window's surface is set later with tarn_vk_set_surface.
+tarn_vk *tarn_vk_create_for_window(void *loader, int32_t width, int32_t height, char *error, size_t error_size);
 void tarn_vk_destroy(tarn_vk *vk);
 // 1 when a device with Vulkan 1.3 and a graphics queue exists; `info` is zeroed, then filled.
 int tarn_vk_best_gpu(void *loader, tarn_vk_gpu_info *info);

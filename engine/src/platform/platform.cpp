@@ -558,6 +558,12 @@ const char *const *tarn_platform_vk_extensions(uint32_t *out_count) {
     return names;
 }
 
+const char *tarn_platform_vk_library(void) {
+    // The event library reads the name from its environment variable when it loads the library.
+    const char *named = SDL_getenv("SDL_VULKAN_LIBRARY");
+    return named && *named ? named : "libvulkan.so.1";
+}
+
 uint64_t tarn_platform_vk_surface(tarn_platform *p, void *instance) {
     if (!p || !p->window || !instance) return 0;
     VkSurfaceKHR surface{};

@@ -171,6 +171,9 @@ int tarn_platform_ring_length(const char *text);
 void *tarn_platform_gl_getproc(const char *name);
 void *tarn_platform_vk_getproc(void);
 const char *const *tarn_platform_vk_extensions(uint32_t *out_count);
+// The Vulkan library the platform loads for its windows (the one SDL_VULKAN_LIBRARY names, else
+// the system's loader); callable before the platform opens.
+const char *tarn_platform_vk_library(void);
 uint64_t tarn_platform_vk_surface(tarn_platform *platform, void *instance);
 int tarn_platform_side_gl_open(tarn_platform *platform);
 void tarn_platform_side_gl_close(tarn_platform *platform);
