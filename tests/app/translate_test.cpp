@@ -57,7 +57,18 @@ TEST(Translate, EnglishReadsNothingAndRecordsCapitalWords) {
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3);
     // A dump that cannot be written: its folder is a file.
     EXPECT_EQ(tarn_tr_dump((t.dir / "template.txt/x").c_str()), 0);
-    EXPECT_EQ(tarn_tr_dump("/dev/full"), 0);
+    // A dump whose writes fail (the file size limit) leaves the old file whole and no temporary;
+    // so does one that cannot replace its target (a directory stands there).
+    {
+        tt::file_size_limit limit(20);
+        EXPECT_EQ(tarn_tr_dump(dump.c_str()), 0);
+    }
+    EXPECT_EQ(tt::read_text(dump), text);
+    EXPECT_TRUE(tt::temporaries_of(dump).empty());
+    ASSERT_TRUE(tt::write_file(t.dir / "taken/keep", std::string("k")));
+    EXPECT_EQ(tarn_tr_dump((t.dir / "taken").c_str()), 0);
+    EXPECT_EQ(tt::read_text(t.dir / "taken/keep"), "k");
+    EXPECT_TRUE(tt::temporaries_of(t.dir / "taken").empty());
 }
 
 TEST(Translate, ReadsWordsAndSentencesFiles) {

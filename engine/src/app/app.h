@@ -15,6 +15,7 @@
 #include "app/dview.h"
 #include "app/fe_music.h"
 #include "app/fe_art.h"
+#include "app/frozen_turn.h"
 #include "app/front_end.h"
 #include "app/hud_art.h"
 #include "app/input_frame.h"
@@ -168,6 +169,7 @@ struct tarn_app {
     tarn_fe_music fe_music;  // the front end's song, its fade and its beat
     tarn_fps_counter fps;
     tarn_step_state steps;
+    tarn_freeze freeze;  // the frozen turn's pictures, console pause and step key
     char notice[4][72];
     uint64_t notice_deadline_us;
     uint8_t loop_done;     // the loop ends at the end of this turn

@@ -9,6 +9,7 @@
 #include "app/round_start.h"
 #include "app/settings.h"
 #include "app/slots.h"
+#include "gfx/gfx.h"
 #include "platform/audio.h"
 #include "platform/debugd.h"
 #include "platform/platform.h"
@@ -109,6 +110,26 @@ void pace_console(tarn_app *a) {
 }
 
 void console_freeze_overlay(tarn_app *a, tarn_gfx *gfx) {
-    if (!a || !a->steps.frozen || a->overlay_hidden) return;
+    if (!a || !a->steps.frozen || a->overlay_hidden || a->freeze.console_pause || a->freeze.bare) return;
+    freeze_overlay_draw(a, gfx);
+}
+
+void freeze_overlay_draw(tarn_app *a, tarn_gfx *gfx) {
+    if (!a) return;
     tarn_debug_layer_draw(gfx, &a->fight, &a->scene, !a->front_end_on && a->fight.running, a->fe.mode, a->turn);
+}
+
+void console_edit(tarn_app *a) {
+    if (!a || !a->dev_console.open) return;
+    tarn_console *c = &a->dev_console;
+    const tarn_platform *p = &a->platform;
+    constexpr int enter = 13;
+    const uint8_t e = p->edit_keys;
+    tarn_console_type(c, p->text);
+    tarn_console_key(c, tarn_key_in(p->keys_pressed, enter), e & TARN_EDIT_BACKSPACE, e & TARN_EDIT_UP,
+                     e & TARN_EDIT_DOWN);
+    if (e & TARN_EDIT_TAB) tarn_console_complete(c);
+    const int half = tarn_console_geometry(tarn_gfx_pixel_width(a->gfx), tarn_gfx_pixel_height(a->gfx)).rows / 2;
+    if (e & TARN_EDIT_PAGE_UP) tarn_console_scroll(c, half);
+    if (e & TARN_EDIT_PAGE_DOWN) tarn_console_scroll(c, -half);
 }

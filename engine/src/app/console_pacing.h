@@ -13,7 +13,12 @@ void pace_console(tarn_app *app);
 // The control socket's command runner (user: the tarn_app): one line through the console,
 // echoed "net> "; answers the reply's length.
 int console_cmd(void *user, const char *line, char *reply, size_t size);
-// The freeze overlay at the end of a frame: drawn while the game is frozen and the overlay is not
-// hidden.
+// The freeze overlay at the end of a frame: drawn while the game is frozen, the overlay is not
+// hidden, the console does not hold the game and the frozen turn is not drawing its bare still.
 struct tarn_gfx;
 void console_freeze_overlay(tarn_app *app, tarn_gfx *gfx);
+// The freeze overlay of the game as it stands, drawn into the frame begun on gfx.
+void freeze_overlay_draw(tarn_app *app, tarn_gfx *gfx);
+// The open console's line editing from this frame's keyboard: typed text, ENTER, BACKSPACE, UP and
+// DOWN, TAB for completion, PAGE UP and PAGE DOWN scrolling by half the console's rows.
+void console_edit(tarn_app *app);

@@ -262,6 +262,8 @@ void key_add(uint8_t *set, int key) {
     if (key >= 0 && key < TARN_KEY_COUNT) set[key >> 3] = (uint8_t)(set[key >> 3] | 1 << (key & 7));
 }
 
+}  // namespace
+
 void run_console_lines(tarn_app *a, const char *lines) {
     char line[TARN_AUTO_CONSOLE + 1];
     for (const char *s = lines; *s;) {
@@ -275,15 +277,23 @@ void run_console_lines(tarn_app *a, const char *lines) {
     }
 }
 
+void automation_view(tarn_app *a, tarn_auto_view *v) {
+    *v = tarn_auto_view{};
+    v->loop = (uint32_t)a->turn;
+    v->screen = a->flow.screen;
+    v->battle = a->front_end_on ? nullptr : &a->fight;
+    v->scene = a->front_end_on ? nullptr : &a->scene;
+    v->gfx = a->gfx;
+    v->help = (uint8_t)tarn_settings_menu_help(a->settings);
+}
+
+namespace {
+
 // The automation hand-off: the view of the frame, then the script's input in place of the
 // devices'. 1 when the script asks to quit.
 int automation(tarn_app *a, int menus) {
-    tarn_auto_view v{};
-    v.loop = (uint32_t)a->turn;
-    v.screen = a->flow.screen;
-    v.battle = a->front_end_on ? nullptr : &a->fight;
-    v.scene = a->front_end_on ? nullptr : &a->scene;
-    v.gfx = a->gfx;
+    tarn_auto_view v;
+    automation_view(a, &v);
     const tarn_fe &fe = a->fe;
     if (a->front_end_on && fe.mode == 1) {
         v.menu_name = fe.list_name;
@@ -305,7 +315,6 @@ int automation(tarn_app *a, int menus) {
         v.vs_hold = fe.back_ticks;
         v.vs_tag = fe.cell[0];
     }
-    v.help = (uint8_t)tarn_settings_menu_help(a->settings);
     tarn_auto_tutorial tut{};
     if (tutorial_auto_view(a, &tut)) v.tut = &tut;
     tarn_auto_manual manual{a->manual.tab, a->manual.page, tarn_manual_pages(a->manual.tab), a->manual.turn};

@@ -23,3 +23,10 @@ int menus_up(const tarn_app *app);
 // Presents the frame (unless the battle drew nothing), pumps the events and maps the input;
 // 1 on quit.
 int loop_input(tarn_app *app, int game_ticks);
+// Runs an automation frame's console lines (each ended by a newline) one by one, printing
+// "console: <line>: <reply>".
+void run_console_lines(tarn_app *app, const char *lines);
+// The automation's view of the frame as every screen shows it: the turn, the screen's name, the
+// battle and scene outside the front end, the renderer and the menu-help setting.
+struct tarn_auto_view;
+void automation_view(tarn_app *app, tarn_auto_view *view);

@@ -30,6 +30,7 @@
 #include "app/battle_sound.h"
 #include "app/round_start.h"
 #include "app/frame_trace.h"
+#include "app/frozen_turn.h"
 #include "app/hud.h"
 #include "app/import_pass.h"
 #include "app/outputs.h"
@@ -203,17 +204,6 @@ bool animates(tarn_app *a) {
     return a->front_end_on || a->flow.credits_on || (a->fight.running && !a->language_pending);
 }
 
-// The change of disc: the slots and the settings are written first, so the new process reads
-// whole files, then the program starts again on the disc window. 1 when the new process started.
-bool change_disc(tarn_app *a) {
-    a->dev_console.change_disc = 0;
-    if (!tarn_slots_save(a->slots, a->slots_dir))
-        tarn_log_at(TARN_LOG_ERROR, "could not write the slots in %s\n", a->slots_dir);
-    if (!relaunch(a->argv0, "--choose-disc")) return false;
-    a->relaunching = 1;
-    return true;
-}
-
 // TARN_TEST_HOLD names a file: while it exists the main loop stands (in 10 ms naps, at most 10 s
 // a hold), so that the tests can show what the control socket does with a stuck loop.
 void test_hold() {
@@ -224,7 +214,7 @@ void test_hold() {
 
 // A normal turn after the ticks are known. Answers true when the loop ends with it.
 bool normal_turn(tarn_app *a, int game_ticks) {
-    if (a->dev_console.change_disc && change_disc(a)) return true;
+    if (a->dev_console.change_disc && loop_change_disc(a)) return true;
     loop_settings(a, game_ticks);
     tarn_shaders_sync(a->present_gl ? a->present_gl : tarn_gfx_gl(a->gfx), tarn_gfx_vk(a->gfx),
                       (tarn_platform_micros() - a->start_us) / 1e6);
@@ -297,6 +287,15 @@ bool normal_turn(tarn_app *a, int game_ticks) {
 }
 
 }  // namespace
+
+int loop_change_disc(tarn_app *a) {
+    a->dev_console.change_disc = 0;
+    if (!tarn_slots_save(a->slots, a->slots_dir))
+        tarn_log_at(TARN_LOG_ERROR, "could not write the slots in %s\n", a->slots_dir);
+    if (!relaunch(a->argv0, "--choose-disc")) return 0;
+    a->relaunching = 1;
+    return 1;
+}
 
 void loop_notices(tarn_app *a) {
     if (!a->data_problem_told && tarn_content_data_problems() > 0) {
@@ -617,6 +616,10 @@ void run_loop(tarn_app *a) {
         if (tarn_turn_skipped(&facts)) {
             tarn_platform_poll_input(p);
             if (tarn_platform_quit(p)) break;
+            continue;
+        }
+        if (int frozen = frozen_turn(a)) {
+            if (frozen == 2) break;
             continue;
         }
         if (normal_turn(a, game_ticks)) break;

@@ -26,6 +26,10 @@ int app_close(tarn_app *app);
 // versus refusal (no second player) and its finding no dancers.
 void loop_notices(tarn_app *app);
 
+// The change of disc: the slots and the settings are written first, so the new process reads
+// whole files, then the program starts again on the disc window. 1 when the new process started.
+int loop_change_disc(tarn_app *app);
+
 // Brings the running parts into line with the settings once a turn.
 void loop_settings(tarn_app *app, int game_ticks);
 

@@ -203,14 +203,17 @@ const char *tarn_tr_text(const char *id) { return tarn_tr(tarn_text(id)); }
 
 void tarn_tr_record(int on) { g_record = on; }
 
+// Written through a temporary that replaces the file only once whole, so a failed or cut-short
+// dump never leaves a half list in place of the last good one.
 int tarn_tr_dump(const char *path) {
-    FILE *f = path ? fopen(path, "w") : nullptr;
+    if (!path || !*path) return 0;
+    char tmp[1200];
+    FILE *f = tarn_atomic_open(path, tmp, sizeof tmp, "w");
     if (!f) return 0;
-    fputs("# Strings the port asked for with no translation: KEY=TEXT (fill in the text after the =).\n", f);
-    for (int i = 0; g_tab && i < SLOTS; i++)
-        if (g_tab[i].key && !g_tab[i].text) fprintf(f, "%s=\n", g_tab[i].key);
-    bool ok = !ferror(f);
-    return (fclose(f) == 0 && ok) ? 1 : 0;
+    bool ok = fputs("# Strings the port asked for with no translation: KEY=TEXT (fill in the text after the =).\n", f) >= 0;
+    for (int i = 0; ok && g_tab && i < SLOTS; i++)
+        if (g_tab[i].key && !g_tab[i].text) ok = fprintf(f, "%s=\n", g_tab[i].key) >= 0;
+    return tarn_atomic_close(f, tmp, path, ok && !ferror(f) ? 1 : 0);
 }
 
 int tarn_tr_reload(const char *dir) {
