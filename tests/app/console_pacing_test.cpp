@@ -2,11 +2,13 @@
 // front end, an unfreeze always applies), a mod installed from the request (its notice, and in a
 // battle the content waits for the end of the round), the content loaded again on a menu with a
 // new play key moving the save slots to that content's folder, a battle at ladder place 3, the
-// requests cleared once served.
+// requests cleared once served; the open console's line editing and where the freeze overlay
+// is drawn.
 #include "app/console_pacing.h"
 
 #include "app/app.h"
 #include "app/battle_world.h"
+#include "app/console_edit.h"
 #include "app/round_start.h"
 #include "app/end_frame.h"
 #include "app/settings.h"
@@ -196,4 +198,65 @@ TEST(ConsolePacing, ErrorLineFollowsItsSetting) {
     EXPECT_EQ(e->on, 0);
     e->on = was;
     tarn_settings_destroy(a->settings);
+}
+
+// The open console takes the frame's keyboard: typed text, ENTER runs the line, PAGE UP and PAGE
+// DOWN scroll by half its rows (6 of the 12 a 512 x 256 frame holds); a closed console takes none.
+TEST(ConsolePacing, ConsoleEditFeedsTheOpenConsole) {
+    auto a = front_end_app();
+    a->gfx = tarn_gfx_create(512, 256);
+    tarn_console &c = a->dev_console;
+    tarn_platform &p = a->platform;
+    snprintf(p.text, sizeof p.text, "speed 2");
+    console_edit(a.get());
+    EXPECT_EQ(c.input_len, 0);  // closed: nothing typed
+    c.open = 1;
+    console_edit(a.get());
+    EXPECT_STREQ(c.input, "speed 2");
+    p.text[0] = 0;
+    p.keys_pressed[13 >> 3] = uint8_t(1u << (13 & 7));
+    console_edit(a.get());
+    EXPECT_EQ(c.speed, 2);
+    EXPECT_EQ(c.input_len, 0);
+    memset(p.keys_pressed, 0, sizeof p.keys_pressed);
+    for (int i = 0; i < 40; i++) tarn_console_log(&c, "line");
+    c.scroll = 0;
+    p.edit_keys = TARN_EDIT_PAGE_UP;
+    console_edit(a.get());
+    EXPECT_EQ(c.scroll, 6);
+    p.edit_keys = TARN_EDIT_PAGE_DOWN;
+    console_edit(a.get());
+    EXPECT_EQ(c.scroll, 0);
+    tarn_gfx_destroy(a->gfx);
+}
+
+// The freeze overlay at the frame's end: drawn while frozen, unless hidden, held by the console
+// or left out of the frozen turn's own bare redraw.
+TEST(ConsolePacing, FreezeOverlayOnlyWhereItBelongs) {
+    auto a = front_end_app();
+    a->gfx = tarn_gfx_create(512, 256);
+    const struct {
+        const char *what;
+        uint8_t frozen, hidden, console_pause, bare;
+        bool drawn;
+    } cases[] = {
+        {"frozen", 1, 0, 0, 0, true},          {"not frozen", 0, 0, 0, 0, false},
+        {"hidden", 1, 1, 0, 0, false},         {"the console holds the game", 1, 0, 1, 0, false},
+        {"the bare redraw", 1, 0, 0, 1, false},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.what);
+        a->steps.frozen = k.frozen;
+        a->overlay_hidden = k.hidden;
+        a->freeze.console_pause = k.console_pause;
+        a->freeze.bare = k.bare;
+        tarn_gfx_begin(a->gfx, 0);
+        console_freeze_overlay(a.get(), a->gfx);
+        tarn_gfx_end(a->gfx);
+        const uint32_t *px = tarn_gfx_pixels(a->gfx);
+        int lit = 0;
+        for (int i = 0; i < 512 * 256; i++) lit += (px[i] & 0xffffff) != 0;
+        EXPECT_EQ(lit > 100, k.drawn) << lit;
+    }
+    tarn_gfx_destroy(a->gfx);
 }
