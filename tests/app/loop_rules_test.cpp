@@ -1,6 +1,10 @@
 #include "app/loop_rules.h"
 
+#include "app/settings.h"
+
 #include <gtest/gtest.h>
+
+#include <limits>
 
 TEST(LoopRules, IdleTurnIsSkippedOnlyWhenNothingHappens) {
     tarn_turn_facts idle{};
@@ -131,3 +135,73 @@ TEST(LoopRules, HelpBoxSlide) {
     for (const auto &e : eased) EXPECT_EQ(tarn_help_eased(e.height, e.p), e.want) << e.p;
 }
 
+
+TEST(LoopRules, TouchScreenTurning) {
+    // Each step: whether the size is known, the size, whether the turn tells a change.
+    const struct {
+        int known, w, h, changed;
+    } steps[] = {
+        {1, 1080, 2400, 0},  // the first known size is no change
+        {1, 1080, 2400, 0}, {1, 2400, 1080, 1},  // turned on its side
+        {0, 1080, 2400, 0},  // an unknown size tells nothing and keeps the last
+        {1, 0, 2400, 0},     // nor does a side of 0
+        {1, 2400, 1080, 0},  // still on its side
+        {1, 1500, 1500, 0},  // square is not upright: no change from on its side
+        {1, 1080, 2400, 1},
+    };
+    int last = -1;
+    for (const auto &s : steps) {
+        SCOPED_TRACE(testing::Message() << s.known << " " << s.w << "x" << s.h);
+        EXPECT_EQ(tarn_upright_changed(&last, s.known, s.w, s.h), s.changed);
+    }
+    EXPECT_EQ(tarn_upright_changed(nullptr, 1, 10, 20), 0);
+}
+
+TEST(LoopRules, DisplayModesFollowTheScreensOrientation) {
+    const struct {
+        int screen_w, screen_h, desktop_w, desktop_h;
+        bool swapped;
+    } cases[] = {
+        {1080, 2400, 2400, 1080, true},   // an upright phone whose modes are reported landscape
+        {2400, 1080, 2400, 1080, false},  // both landscape
+        {1080, 2400, 1080, 2400, false},  // both upright
+        {2400, 1080, 1080, 2400, true},
+        {0, 2400, 2400, 1080, false},     // the screen's size is not known
+        {1080, 0, 2400, 1080, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.screen_w << "x" << c.screen_h);
+        tarn_display_mode modes[2] = {{c.desktop_w, c.desktop_h, 60}, {1280, 720, 120}};
+        int dw = c.desktop_w, dh = c.desktop_h;
+        tarn_display_modes_orient(modes, 2, &dw, &dh, c.screen_w, c.screen_h);
+        EXPECT_EQ(dw, c.swapped ? c.desktop_h : c.desktop_w);
+        EXPECT_EQ(dh, c.swapped ? c.desktop_w : c.desktop_h);
+        EXPECT_EQ(modes[0].width, dw);
+        EXPECT_EQ(modes[0].height, dh);
+        EXPECT_EQ(modes[1].width, c.swapped ? 720 : 1280);
+        EXPECT_EQ(modes[1].height, c.swapped ? 1280 : 720);
+        EXPECT_EQ(modes[1].refresh, 120);
+    }
+}
+
+TEST(LoopRules, SoundLagInGameTicks) {
+    const double pal = 49.746817156684905, ntsc = 59.81733341206013;
+    const struct {
+        int headless, shot, bluetooth;
+        double lag, hz;
+        int want;
+    } cases[] = {
+        {0, 0, 1, 0.2, pal, 10},       // 9.95 rounds up
+        {0, 0, 1, 0.2, ntsc, 12},      // 11.96
+        {0, 0, 1, 0.0703, pal, 3},     // 3.497 rounds down
+        {0, 0, 1, -0.1, pal, -5},      // a negative Bluetooth delay: -4.97
+        {0, 0, 0, 0.2, pal, 0},        // no Bluetooth output
+        {1, 0, 1, 0.2, pal, 0},        // headless
+        {0, 1, 1, 0.2, pal, 0},        // a --shot run
+        {0, 0, 1, std::numeric_limits<double>::infinity(), pal, 0},  // a lag beyond any count
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.lag << " s at " << c.hz << " Hz");
+        EXPECT_EQ(tarn_sound_lag_ticks(c.headless, c.shot, c.bluetooth, c.lag, c.hz), c.want);
+    }
+}

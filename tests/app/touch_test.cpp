@@ -375,3 +375,29 @@ TEST(TouchOverlay, LabelsAreCentredInTheDiscFontAtTheTextScale) {
     memset(&fe, 0, sizeof fe);
     tarn_font_text_reset();
 }
+
+// The controller's scale on an external display, against the values worked by hand: the d-pad
+// 28 mm across on a screen S tenths of a millimetre high, bounded by the room of the pad and its
+// edges in 256 layout units.
+TEST(TouchOverlay, ControllerScaleFromTheScreenHeight) {
+    const struct {
+        int known, height, dpad, edge;
+        float want;
+    } cases[] = {
+        {1, 700, 64, 8, 1.6f},    // a 17.5 mm pad: 28 / 17.5; the room allows 240 / 80 = 3
+        {1, 400, 64, 8, 2.8f},    // a 10 mm pad
+        {1, 200, 64, 8, 3.0f},    // 5 mm would give 5.6: the room's 3 holds
+        {1, 400, 64, -8, 2.8f},   // the room 272 / 48 does not bind
+        {1, 1500, 64, 8, 1.0f},   // 0.75 is raised to 1
+        {1, 400, 100, 40, 1.0f},  // the room 176 / 180 is raised to 1
+        {0, 700, 64, 8, 1.0f},    // no screen size (the desktop)
+        {1, 0, 64, 8, 1.0f},      // nor a height below 1
+        {1, 700, 0, 8, 1.0f},     // no d-pad size
+        {1, 700, 10, -5, 1.0f},   // a pad and edges of no room
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.height << " " << c.dpad << " " << c.edge);
+        EXPECT_NEAR(tarn_touch_controller_scale(c.known, c.height, c.dpad, c.edge), c.want, 1e-5);
+    }
+    EXPECT_EQ(tarn_touch_screen_scale(nullptr), 1.0f);
+}

@@ -90,32 +90,15 @@ const char *frame_shot(const tarn_app *a) {
 }
 
 void open_dump(tarn_app *a) {
-    const char *value = dump_env();
-    if (!*value || tarn_gfx_poly_dump) return;
-    const char *shot = frame_shot(a);
-    if (!shot) return;
-    const char *path = tarn_poly_dump_path(value, shot, dump_path, sizeof dump_path);
-    if (!path) return;
-    FILE *f = fopen(path, "w");
-    if (!f) {
-        tarn_log_at(TARN_LOG_WARN, "picture: cannot write the polygon dump %s\n", path);
-        return;
-    }
-    tarn_gfx_poly_dump = f;
+    if (!tarn_poly_dump_open(frame_shot(a))) return;
     const tarn_setup &s = a->setup;
     if (s.stage_loaded)
         for (int i = 0; i < s.stage.image_count && i < TARN_STAGE_IMAGES; i++)
-            fprintf(f, "T %d %u\n", i, (unsigned)s.stage.textures[i]);
+            fprintf(tarn_gfx_poly_dump, "T %d %u\n", i, (unsigned)s.stage.textures[i]);
 }
 
 void dump_mark(const char *line) {
     if (tarn_gfx_poly_dump) fputs(line, tarn_gfx_poly_dump);
-}
-
-void close_dump() {
-    if (!tarn_gfx_poly_dump) return;
-    fclose(tarn_gfx_poly_dump);
-    tarn_gfx_poly_dump = nullptr;
 }
 
 // ---- overlays ----
@@ -372,6 +355,26 @@ const char *tarn_poly_dump_path(const char *value, const char *shot, char *buf, 
     return n < 0 || size_t(n) >= size ? nullptr : buf;
 }
 
+int tarn_poly_dump_open(const char *shot) {
+    const char *value = dump_env();
+    if (!*value || tarn_gfx_poly_dump || !shot) return 0;
+    const char *path = tarn_poly_dump_path(value, shot, dump_path, sizeof dump_path);
+    if (!path) return 0;
+    FILE *f = fopen(path, "w");
+    if (!f) {
+        tarn_log_at(TARN_LOG_WARN, "picture: cannot write the polygon dump %s\n", path);
+        return 0;
+    }
+    tarn_gfx_poly_dump = f;
+    return 1;
+}
+
+void tarn_poly_dump_close(void) {
+    if (!tarn_gfx_poly_dump) return;
+    fclose(tarn_gfx_poly_dump);
+    tarn_gfx_poly_dump = nullptr;
+}
+
 void tarn_poly_dump_forget(void) {
     dump_read = 0;
     dump_value[0] = 0;
@@ -435,7 +438,7 @@ void battle_picture(tarn_app *a, int frozen, int held) {
     if (k == 0 && !paused && hud_switch && !b->dview) tarn_hud_draw(gfx, b, a->settings);
     debug_notices(a, gfx);
     end_frame(gfx);
-    close_dump();
+    tarn_poly_dump_close();
 }
 
 // ---- the debug freeze's pictures ----

@@ -77,6 +77,12 @@ void battle_picture(tarn_app *app, int frozen, int held);
 // the screenshot, any other value is the path itself; null when there is none (no value, an
 // empty one, "auto" without a screenshot, or a path too long for the buffer).
 const char *tarn_poly_dump_path(const char *value, const char *shot, char *buf, size_t size);
+// Opens the renderer's polygon dump (tarn_gfx_poly_dump) for a frame that writes the screenshot
+// shot (null: none) when TARN_POLY_DUMP, looked up once, is set and not empty; 1 when this call
+// opened it (0 when it was open already, or the file cannot be made: logged).
+int tarn_poly_dump_open(const char *shot);
+// Closes the polygon dump when it is open; the frame's end calls it.
+void tarn_poly_dump_close(void);
 // Forgets the TARN_POLY_DUMP value looked up, so the next frame looks again.
 void tarn_poly_dump_forget(void);
 

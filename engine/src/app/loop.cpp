@@ -38,6 +38,7 @@
 #include "app/shaders.h"
 #include "app/settings.h"
 #include "app/slots.h"
+#include "app/touch.h"
 #include "app/view.h"
 #include "format/assets.h"
 #include "format/music.h"
@@ -54,6 +55,7 @@
 #include "script/data_problems.h"
 #include "script/host.h"
 #include "script/layout.h"
+#include "script/menus.h"
 #include "game/cues.h"
 #include "util/core.h"
 #include "util/dirs.h"
@@ -139,6 +141,11 @@ void front_end_frame(tarn_app *a, int game_ticks) {
     fe_music_frame(a, game_ticks);
     tarn_gfx_begin(a->gfx, 0);
     tarn_gfx_flat_begin(a->gfx);
+    // The polygon dump goes with a screenshot: a pending automation shot, or --shot at its frame.
+    if (a->auto_shot_path[0])
+        tarn_poly_dump_open(a->auto_shot_path);
+    else if (a->shot_path && a->turn == a->shot_frame)
+        tarn_poly_dump_open(a->shot_path);
     help_before(a);
     bar_frame(a, g_help.target != nullptr);
     // The disc-art look, then the text look for what the art look leaves; neither under the saves
@@ -156,6 +163,7 @@ void front_end_frame(tarn_app *a, int game_ticks) {
     page_draw_app(a);
     help_after(a);
     end_frame(a->gfx);
+    tarn_poly_dump_close();
 }
 
 // The turn's audio levels: silence while hushed in the background, the console's mutes.
@@ -169,6 +177,32 @@ void audio_levels(tarn_app *a) {
     tarn_platform_set_gains(p, music, effects);
     tarn_platform_set_hush(p, hush);
     tarn_platform_set_bluetooth_delay(p, tarn_settings_bt_delay(a->settings));
+}
+
+// What the turn compares with the last turn: the touch screen's uprightness, the external
+// display's extension and the Bluetooth output (-1 before the first turn).
+struct turn_watch {
+    int upright = -1, extended = -1, bluetooth = -1;
+};
+turn_watch g_watch;
+
+// A touch screen turned between upright and not: the display modes are given again.
+void touch_upright(tarn_app *a) {
+    int w = 0, h = 0;
+    const int known = tarn_platform_screen_size(&a->platform, &w, &h);
+    if (tarn_upright_changed(&g_watch.upright, known, w, h)) a->platform.display_changed = 1;
+}
+
+// The picture extended to an external display (only under OpenGL): the touch controls then fill
+// the device's own screen, scaled to it.
+void touch_extend(tarn_app *a) {
+    tarn_platform *p = &a->platform;
+    const bool gl = tarn_gfx_gl(a->gfx) != nullptr;
+    tarn_platform_set_extend(p, gl && tarn_settings_extend(a->settings));
+    const int extended = gl ? tarn_platform_extended(p) : 0;
+    if (extended == g_watch.extended) return;
+    g_watch.extended = extended;
+    tarn_touch_overlay_set_controller(extended, tarn_touch_screen_scale(p));
 }
 
 // A turn in the background: the audio pauses once, pointer motion is dropped and the console is
@@ -315,6 +349,17 @@ void loop_notices(tarn_app *a) {
     }
 }
 
+void loop_sound(tarn_app *a) {
+    tarn_platform *p = &a->platform;
+    const int bluetooth = tarn_platform_bluetooth(p);
+    a->setup.sound_lag = tarn_sound_lag_ticks(a->headless, a->shot_path != nullptr, bluetooth,
+                                              tarn_platform_sound_lag(p), tarn_region_vblank_hz());
+    if (bluetooth == g_watch.bluetooth) return;
+    g_watch.bluetooth = bluetooth;
+    tarn_menu_set_bluetooth(tarn_platform_tells_bluetooth(), bluetooth);
+    tarn_option_page_refresh(&a->page);
+}
+
 int tarn_depth_mode_for(int depth, int projection) {
     return depth == 1 ? 1 : depth == 2 ? (projection == 1 ? 3 : 2) : 0;
 }
@@ -356,6 +401,10 @@ void give_display_modes(tarn_app *a, tarn_settings *s) {
     tarn_settings_set_output(s, tarn_platform_output(&a->platform));
     int count = tarn_platform_display_modes(&a->platform, modes, 64, &dw, &dh);
     if (count < 0) count = 0;
+    // A touch screen held the other way round than the desktop size says reports its modes turned.
+    int sw = 0, sh = 0;
+    if (tarn_platform_mobile() && tarn_platform_screen_size(&a->platform, &sw, &sh))
+        tarn_display_modes_orient(modes, count, &dw, &dh, sw, sh);
     tarn_settings_set_display_modes(s, modes, count, dw, dh);
     int32_t rates[16];
     int n = tarn_settings_rate_choices(s, rates, 16);
@@ -370,6 +419,8 @@ void give_display_modes(tarn_app *a, tarn_settings *s) {
 }
 
 int boot_window(tarn_app *a) {
+    g_watch = turn_watch{};
+    if (tarn_platform_mobile()) tarn_platform_set_orientation(tarn_settings_orientation(a->settings) == 1);
     if (int status = renderer_boot(a); status >= 0) return status;
     if (!a->headless) {
         window_from_settings(a);
@@ -577,12 +628,16 @@ void run_loop(tarn_app *a) {
             if (tarn_platform_quit(p)) break;
             continue;
         }
+        const bool touch = !a->headless && tarn_platform_mobile();
+        if (touch) touch_upright(a);
         if (!a->headless && p->display_changed) {
             p->display_changed = 0;
             give_display_modes(a, a->settings);
             window_from_settings(a);
         }
+        if (touch) touch_extend(a);
         audio_levels(a);
+        loop_sound(a);
         if (p->vsync != tarn_settings_vsync(a->settings)) tarn_platform_set_vsync(p, tarn_settings_vsync(a->settings));
         if (tarn_platform_render_rate(p) != tarn_settings_render_hz(a->settings))
             tarn_platform_set_render_rate(p, tarn_settings_render_hz(a->settings));
@@ -600,6 +655,7 @@ void run_loop(tarn_app *a) {
         a->loop_start_us = tarn_platform_micros();
         int ticks = tarn_turn_ticks(n, a->shot_path && a->shot_frame >= 0, a->dev_console.speed);
         if (ticks >= 0) a->ui_ticks += (uint32_t)ticks;
+        tarn_tpl_set_clock(a->ui_ticks);
         // Frozen, the game stands: no ticks until a step or an unfreeze.
         int game_ticks = a->steps.frozen ? 0 : tarn_turn_game_ticks(&a->steps, ticks, 0);
         if (a->steps.reset_clock) tarn_platform_reset_clock();

@@ -33,6 +33,11 @@ int loop_change_disc(tarn_app *app);
 // Brings the running parts into line with the settings once a turn.
 void loop_settings(tarn_app *app, int game_ticks);
 
+// The turn's sound lag for the battle (the staging record's sound_lag, in game ticks) and, when the
+// output's Bluetooth state changed since the last turn (the first turn counts as a change), the
+// menus' Bluetooth conditions and the open option page's rows.
+void loop_sound(tarn_app *app);
+
 // The settings change handler (context: a tarn_change_context): bit 1 resizes the frame, bits 1
 // and 2 set the view again; 1, or 0 without a context or settings.
 int apply_settings(void *context, uint32_t bits);

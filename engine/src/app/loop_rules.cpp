@@ -1,6 +1,8 @@
 // The loop's decision rules. Plain arithmetic; nothing here reads a clock or a device.
 #include "app/loop_rules.h"
 
+#include "app/settings.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -97,4 +99,25 @@ float tarn_help_slide_step(float p, int open, int key_changed, int elapsed_ms) {
 int tarn_help_eased(int height, float p) {
     p = std::clamp(p, 0.0f, 1.0f);
     return int(std::lround(double(height) * p * p * (3.0 - 2.0 * p)));
+}
+
+int tarn_upright_changed(int *last, int known, int width, int height) {
+    if (!last || !known || width < 1 || height < 1) return 0;
+    const int upright = height > width;
+    const int changed = *last >= 0 && *last != upright;
+    *last = upright;
+    return changed;
+}
+
+void tarn_display_modes_orient(tarn_display_mode *modes, int count, int *desktop_w, int *desktop_h, int screen_w,
+                               int screen_h) {
+    if (!desktop_w || !desktop_h || screen_w <= 0 || screen_h <= 0) return;
+    if ((screen_h > screen_w) == (*desktop_h > *desktop_w)) return;
+    std::swap(*desktop_w, *desktop_h);
+    for (int i = 0; modes && i < count; i++) std::swap(modes[i].width, modes[i].height);
+}
+
+int tarn_sound_lag_ticks(int headless, int shot, int bluetooth, double lag_seconds, double vblank_hz) {
+    if (headless || shot || !bluetooth || !std::isfinite(lag_seconds * vblank_hz)) return 0;
+    return (int)std::lround(lag_seconds * vblank_hz);
 }

@@ -66,3 +66,20 @@ int tarn_flat_layer_mode(const char *value);
 float tarn_help_slide_step(float position, int open, int key_changed, int elapsed_ms);
 // The box's eased height at a position: round(height * p * p * (3 - 2p)).
 int tarn_help_eased(int height, float position);
+
+// A touch screen's uprightness from turn to turn. A size is known when both sides are 1 or more;
+// upright means the height exceeds the width. Answers 1 when the uprightness differs from the last
+// known one (the first known one is no change); an unknown size keeps the last. last starts at -1.
+int tarn_upright_changed(int *last, int known, int width, int height);
+
+struct tarn_display_mode;
+// The display modes turned to a touch screen's orientation: when the screen's size is known (both
+// sides above 0) and its uprightness differs from the desktop size's, the desktop size and every
+// mode's width and height are swapped.
+void tarn_display_modes_orient(tarn_display_mode *modes, int count, int *desktop_w, int *desktop_h, int screen_w,
+                               int screen_h);
+
+// The sound lag the battle allows for, in game ticks: 0 when headless, with a --shot or without a
+// Bluetooth output; else lag_seconds x vblank_hz, rounded (a negative Bluetooth delay can make it
+// negative).
+int tarn_sound_lag_ticks(int headless, int shot, int bluetooth, double lag_seconds, double vblank_hz);

@@ -450,7 +450,8 @@ void touch_buttons(tarn_app *a) {
         blocks_of(settings, upright, blocks);
     tarn_touch_overlay_set_blocks(blocks);
     const int under_picture = s.window && upright;
-    tarn_touch_overlay_set_controller(under_picture || external, 1);
+    // On an external display the controls fill the phone's screen, sized to its height.
+    tarn_touch_overlay_set_controller(under_picture || external, external ? tarn_touch_screen_scale(p) : 1);
     g.overlay.own_screen = s.window;
     // Mode, context and insets.
     int mode = setting, context = g.context;

@@ -204,6 +204,7 @@ struct tarn_setup {
     tarn_sound_bank *banks[2][TARN_SETUP_SIDE_BANKS];
     int32_t bank_count[2];
     tarn_sfx *sfx;
+    int32_t sound_lag;  // game ticks between mixing a sound and hearing it; the main loop sets it
     // 25. round identity
     int32_t stage_index;  // -1 before the first load
     uint8_t no_stage;     // the battle named no stage

@@ -5,6 +5,7 @@
 // after keyboard play never fires a button the player could not see.
 #include "app/touch.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -12,6 +13,7 @@
 #include "app/hud.h"
 #include "app/shapes.h"
 #include "app/translate.h"
+#include "platform/platform.h"
 #include "script/layout.h"
 #include "script/pages.h"
 
@@ -134,6 +136,19 @@ void tarn_touch_overlay_init(tarn_touch_overlay *o, int shown) {
 void tarn_touch_overlay_set_controller(int flag, float scale) {
     g_touch.controller = flag ? 1 : 0;
     g_touch.scale = flag && scale > 1 ? scale : 1;
+}
+
+float tarn_touch_controller_scale(int known, int screen_height, int dpad, int edge) {
+    if (!known || screen_height < 1 || dpad < 1 || dpad + 2 * edge < 1) return 1;
+    const double pad_mm = screen_height / 10.0 / 256.0 * dpad;
+    const double scale = std::min(28.0 / pad_mm, (256.0 - 2.0 * edge) / (dpad + 2.0 * edge));
+    return scale < 1 ? 1.0f : (float)scale;
+}
+
+float tarn_touch_screen_scale(const tarn_platform *p) {
+    int first = 0, second = 0;
+    const int known = tarn_platform_screen_size(p, &first, &second);
+    return tarn_touch_controller_scale(known, second, tarn_lay_i("touch.dpad", 0), tarn_lay_i("touch.edge", 0));
 }
 
 int tarn_touch_overlay_controller(void) { return g_touch.controller; }

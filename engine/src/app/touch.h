@@ -9,6 +9,8 @@
 
 #include "gfx/gfx.h"
 
+struct tarn_platform;
+
 struct tarn_ascifont;
 
 enum { TARN_TOUCH_ITEMS = 7, TARN_TOUCH_TRACKED = 10 };
@@ -57,6 +59,15 @@ struct tarn_touch_point {
 
 void tarn_touch_overlay_init(tarn_touch_overlay *overlay, int shown);
 void tarn_touch_overlay_set_controller(int flag, float scale);
+// The controller's scale on an external display, from the touch screen's height S in tenths of a
+// millimetre (as the touch platform reports it; known 0 or S below 1: no size) and the layout
+// numbers D ("touch.dpad") and E ("touch.edge"): the smaller of 28 / (S / 10 / 256 x D), a d-pad
+// 28 mm across, and (256 - 2E) / (D + 2E), the pad and its edges within the height; at least 1.
+// 1 without a size, with D below 1 or with D + 2E below 1.
+float tarn_touch_controller_scale(int known, int screen_height, int dpad, int edge);
+// The same for the platform's screen size and the layout in force (1 on the desktop, which
+// reports no screen size).
+float tarn_touch_screen_scale(const tarn_platform *platform);
 int tarn_touch_overlay_controller(void);
 void tarn_touch_overlay_set_insets(int left, int top, int right, int bottom);
 int tarn_touch_overlay_inset_top(void);
