@@ -49,7 +49,10 @@ TEST(BattleRun, ShowsTheLoadingPage) {
                               "--shot-frame", "30"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_FALSE(has(r.out, "music: ")) << r.out;  // the page still holds
-    EXPECT_EQ(tt::png_pixels_hash(g.root / "f.png"), 11423621561323596573ull);  // looked at once
+    if (const char *dir = getenv("TARN_TEST_PNG"))
+        tt::write_file(std::string(dir) + "/loading_page.png", tt::read_file(g.root / "f.png"));
+    // Looked at once; the backdrop's noise is the interface clock's at tick 31.
+    EXPECT_EQ(tt::png_pixels_hash(g.root / "f.png"), 3798027948322227597ull);
 }
 
 // The stage's song reaches the audio device once the round's music start tick has passed.

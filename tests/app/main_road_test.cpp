@@ -68,7 +68,7 @@ constexpr road_shot road_shots[] = {
     {"pause", 13490328504893104050ull},
     {"result", 4158625368921100629ull},
     {"end_prompt", 5804050385355339895ull},
-    {"menu_again", 16432996891301819805ull},
+    {"menu_again", 17622211908878396233ull},  // the backdrop moved on with the interface clock
 };
 
 }  // namespace
