@@ -392,19 +392,18 @@ __attribute__((always_inline)) inline void console_bytes(V &f, const dither_byte
 // precision, step after step: lane 4k + j is row j at step k.
 template <int W>
 __attribute__((always_inline)) inline void steps(quad_d &a, const quad_d &da, typename lanes<W>::f &out) {
-    quad_f s0 = __builtin_convertvector(a, quad_f);
+    // Two steps side by side in one vector of eight doubles, converted at once.
+    quad_d s0 = a;
     a += da;
-    quad_f s1 = __builtin_convertvector(a, quad_f);
+    lane_f two = __builtin_convertvector(__builtin_shufflevector(s0, a, 0, 1, 2, 3, 4, 5, 6, 7), lane_f);
     a += da;
-    lane_f two = __builtin_shufflevector(s0, s1, 0, 1, 2, 3, 4, 5, 6, 7);
     if constexpr (W == 8) {
         out = two;
     } else {
-        quad_f s2 = __builtin_convertvector(a, quad_f);
+        quad_d s2 = a;
         a += da;
-        quad_f s3 = __builtin_convertvector(a, quad_f);
+        lane_f next = __builtin_convertvector(__builtin_shufflevector(s2, a, 0, 1, 2, 3, 4, 5, 6, 7), lane_f);
         a += da;
-        lane_f next = __builtin_shufflevector(s2, s3, 0, 1, 2, 3, 4, 5, 6, 7);
         out = __builtin_shufflevector(two, next, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     }
 }
@@ -414,9 +413,9 @@ __attribute__((always_inline)) inline void steps(quad_d &a, const quad_d &da, ty
 // of the entries, repeating every 16; out[4k + j] is the colour of lane j at step k. A pass whose
 // n is not a multiple of W / 4 leaves the values that many steps further on than the colours
 // written; only a group's last pass has such an n.
-template <int W>
+template <int W, bool CONSOLE>
 __attribute__((always_inline)) inline void shade_lanes(double (*a)[LANES], const double *d, int32_t n,
-                                                       const int32_t *off, bool console, uint32_t *out) {
+                                                       const int32_t *off, uint32_t *out) {
     typedef typename lanes<W>::f lane_w;
     typedef typename lanes<W>::i int_w;
     constexpr int S = W / 4;
@@ -430,7 +429,7 @@ __attribute__((always_inline)) inline void shade_lanes(double (*a)[LANES], const
     int_w o[W == 8 ? 2 : 1];  // the offsets of steps 0 and 1, 2 and 3 (eight lanes), or of all four
     memcpy(o, off, sizeof o);
     dither_bytes<int_w> dk[W == 8 ? 2 : 1];
-    if (console)
+    if constexpr (CONSOLE)
         for (int i = 0; i < (W == 8 ? 2 : 1); i++) dither_of(o[i], dk[i]);
     int_w sh;
     for (int32_t k = 0; k < n; k += S) {
@@ -440,7 +439,7 @@ __attribute__((always_inline)) inline void shade_lanes(double (*a)[LANES], const
         steps<W>(b, db, tb);
         int_w pr = LANE_SHADE(tr), pg = LANE_SHADE(tg), pb = LANE_SHADE(tb);
         int_w f = pr << 16 | pg << 8 | pb;
-        if (console) console_bytes(f, dk[W == 8 ? (k >> 1) & 1 : 0]);
+        if constexpr (CONSOLE) console_bytes(f, dk[W == 8 ? (k >> 1) & 1 : 0]);
         memcpy(out + LANES * k, &f, sizeof f);
     }
     memcpy(a[0], &r, sizeof r);
@@ -450,12 +449,18 @@ __attribute__((always_inline)) inline void shade_lanes(double (*a)[LANES], const
 
 RUN_KERNEL void shade_run(double (*a)[LANES], const double *d, int32_t n, const int32_t *off, bool console,
                           uint32_t *out) {
-    shade_lanes<8>(a, d, n, off, console, out);
+    if (console)
+        shade_lanes<8, true>(a, d, n, off, out);
+    else
+        shade_lanes<8, false>(a, d, n, off, out);
 }
 #ifdef WIDE_KERNEL
 WIDE_KERNEL void shade_run_wide(double (*a)[LANES], const double *d, int32_t n, const int32_t *off, bool console,
                                 uint32_t *out) {
-    shade_lanes<16>(a, d, n, off, console, out);
+    if (console)
+        shade_lanes<16, true>(a, d, n, off, out);
+    else
+        shade_lanes<16, false>(a, d, n, off, out);
 }
 #endif
 
@@ -466,9 +471,9 @@ WIDE_KERNEL void shade_run_wide(double (*a)[LANES], const double *d, int32_t n, 
 // precision gives the walker's conversion. off holds the dither offsets of W pixels from the
 // first, dst the first target pixel. A last group of fewer than W pixels is computed whole (its
 // lanes past the span hold values that are never written) and written in part.
-template <int W>
+template <int W, bool CONSOLE>
 __attribute__((always_inline)) inline void persp_lanes(const tri &s, const int64_t *E, int32_t n, const int32_t *off,
-                                                       bool console, uint32_t *dst) {
+                                                       uint32_t *dst) {
     typedef typename lanes<W>::f lane_w;
     typedef typename lanes<W>::i int_w;
     typedef typename lanes<W>::half_f half_f;
@@ -492,6 +497,7 @@ __attribute__((always_inline)) inline void persp_lanes(const tri &s, const int64
     int_w sh;
     for (int32_t x = 0; x < n; x += W) {
         lane_w fe[3];
+#pragma GCC unroll 3
         for (int k = 0; k < 3; k++) {
             half_f a = __builtin_convertvector(lo[k], half_f), b = __builtin_convertvector(hi[k], half_f);
             if constexpr (W == 8)
@@ -509,7 +515,7 @@ __attribute__((always_inline)) inline void persp_lanes(const tri &s, const int64
         lane_w tb = (wa * s.b[0] + wb * s.b[1] + wc * s.b[2]) * k;
         int_w pr = LANE_SHADE(tr), pg = LANE_SHADE(tg), pb = LANE_SHADE(tb);
         int_w f = pr << 16 | pg << 8 | pb;
-        if (console) console_bytes(f, dk);
+        if constexpr (CONSOLE) console_bytes(f, dk);
         f |= (int32_t)0xFF000000;
         if (n - x >= W)
             memcpy(dst + x, &f, sizeof f);
@@ -519,12 +525,18 @@ __attribute__((always_inline)) inline void persp_lanes(const tri &s, const int64
 }
 
 RUN_KERNEL void persp_run(const tri &s, const int64_t *E, int32_t n, const int32_t *off, bool console, uint32_t *dst) {
-    persp_lanes<8>(s, E, n, off, console, dst);
+    if (console)
+        persp_lanes<8, true>(s, E, n, off, dst);
+    else
+        persp_lanes<8, false>(s, E, n, off, dst);
 }
 #ifdef WIDE_KERNEL
 WIDE_KERNEL void persp_run_wide(const tri &s, const int64_t *E, int32_t n, const int32_t *off, bool console,
                                 uint32_t *dst) {
-    persp_lanes<16>(s, E, n, off, console, dst);
+    if (console)
+        persp_lanes<16, true>(s, E, n, off, dst);
+    else
+        persp_lanes<16, false>(s, E, n, off, dst);
 }
 #endif
 
@@ -533,10 +545,10 @@ WIDE_KERNEL void persp_run_wide(const tri &s, const int64_t *E, int32_t n, const
 // g, b (advanced in place), d their per-pixel changes, off the dither offsets as in shade_lanes;
 // words[4k + j] is the texel word of lane j at step k (0 for a transparent texel) and out[4k + j]
 // its colour F.
-template <int W>
+template <int W, bool CONSOLE>
 __attribute__((always_inline)) inline void texel_lanes(double (*a)[LANES], const double *d, int32_t n,
                                                        const tarn_texture *tex, const uint32_t *lut, const int32_t *off,
-                                                       bool console, uint32_t *words, uint32_t *out) {
+                                                       uint32_t *words, uint32_t *out) {
     typedef typename lanes<W>::f lane_w;
     typedef typename lanes<W>::i int_w;
     typedef uint32_t uint_w __attribute__((vector_size(4 * W)));
@@ -554,10 +566,11 @@ __attribute__((always_inline)) inline void texel_lanes(double (*a)[LANES], const
     const uint32_t width = tex->width, height = tex->height;
     const uint_w uwidth = uint_w{} + width, uheight = uint_w{} + height;
     const uint8_t *texels = tex->indices;
+    const bool small = (uint64_t)width * height <= ((uint64_t)1 << 32);  // in-range indexes fit 32 bits
     int_w o[W == 8 ? 2 : 1];
     memcpy(o, off, sizeof o);
     dither_bytes<int_w> dk[W == 8 ? 2 : 1];
-    if (console)
+    if constexpr (CONSOLE)
         for (int i = 0; i < (W == 8 ? 2 : 1); i++) dither_of(o[i], dk[i]);
     int_w sh;
     for (int32_t k = 0; k < n; k += S) {
@@ -575,10 +588,21 @@ __attribute__((always_inline)) inline void texel_lanes(double (*a)[LANES], const
         cv += (int_w)(__builtin_convertvector(cv, lane_w) > tv);
         int_w inu = (int_w)((uint_w)cu < uwidth), inv = (int_w)((uint_w)cv < uheight);
         alignas(64) uint32_t w[W];
-        for (int j = 0; j < W; j++) {
-            uint32_t x = inu[j] ? (uint32_t)cu[j] : wrap(tu[j], width);
-            uint32_t y = inv[j] ? (uint32_t)cv[j] : wrap(tv[j], height);
-            w[j] = lut[texels[(size_t)y * width + x]];
+        int_w in = inu & inv;
+        int32_t all = -1;
+        for (int j = 0; j < W; j++) all &= in[j];
+        if (all && small) {
+            // Every lane inside the texture: its index in 32 bits, no wrapping.
+            uint_w at = (uint_w)cv * uwidth + (uint_w)cu;
+            alignas(64) uint32_t ix[W];
+            memcpy(ix, &at, sizeof ix);
+            for (int j = 0; j < W; j++) w[j] = lut[texels[ix[j]]];
+        } else {
+            for (int j = 0; j < W; j++) {
+                uint32_t x = inu[j] ? (uint32_t)cu[j] : wrap(tu[j], width);
+                uint32_t y = inv[j] ? (uint32_t)cv[j] : wrap(tv[j], height);
+                w[j] = lut[texels[(size_t)y * width + x]];
+            }
         }
         int_w word;
         memcpy(&word, w, sizeof word);
@@ -587,7 +611,7 @@ __attribute__((always_inline)) inline void texel_lanes(double (*a)[LANES], const
         pg = pg < itop ? pg : itop;
         pb = pb < itop ? pb : itop;
         int_w f = pr << 16 | pg << 8 | pb;
-        if (console) console_bytes(f, dk[W == 8 ? (k >> 1) & 1 : 0]);
+        if constexpr (CONSOLE) console_bytes(f, dk[W == 8 ? (k >> 1) & 1 : 0]);
         memcpy(out + LANES * k, &f, sizeof f);
         memcpy(words + LANES * k, &word, sizeof word);
     }
@@ -600,12 +624,18 @@ __attribute__((always_inline)) inline void texel_lanes(double (*a)[LANES], const
 
 RUN_KERNEL void texel_run(double (*a)[LANES], const double *d, int32_t n, const tarn_texture *tex, const uint32_t *lut,
                           const int32_t *off, bool console, uint32_t *words, uint32_t *out) {
-    texel_lanes<8>(a, d, n, tex, lut, off, console, words, out);
+    if (console)
+        texel_lanes<8, true>(a, d, n, tex, lut, off, words, out);
+    else
+        texel_lanes<8, false>(a, d, n, tex, lut, off, words, out);
 }
 #ifdef WIDE_KERNEL
 WIDE_KERNEL void texel_run_wide(double (*a)[LANES], const double *d, int32_t n, const tarn_texture *tex,
                                 const uint32_t *lut, const int32_t *off, bool console, uint32_t *words, uint32_t *out) {
-    texel_lanes<16>(a, d, n, tex, lut, off, console, words, out);
+    if (console)
+        texel_lanes<16, true>(a, d, n, tex, lut, off, words, out);
+    else
+        texel_lanes<16, false>(a, d, n, tex, lut, off, words, out);
 }
 #endif
 #undef LANE_SHADE
