@@ -4,7 +4,7 @@
 // process-wide switch, so the sprite figures without it come from a second run of this program
 // with TARN_NO_FAST_SPRITES set. Each figure is the median of 5 frames; a frame's time is its
 // tarn_gfx_end (sort, preparation and drawing); beside it the median of its serial part, the sort and
-// the preparation before the bands start.
+// the preparation before the bands start. Each size's figures end with the load average.
 // Usage: bench_raster [sprites|shaded [WIDTHxHEIGHT [THREADS]]] to run one kind, one size, one
 // thread count.
 #include "bench_clock.h"
@@ -112,6 +112,8 @@ void run(bool sprites_only, const char *fast_name) {
                 }
             }
             tarn_gfx_destroy(g);
+            double load[3] = {0, 0, 0};
+            if (getloadavg(load, 3) == 3) printf("load_average: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
         }
     }
 }

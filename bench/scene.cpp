@@ -4,7 +4,7 @@
 // in the console's look at 512 x 240 and through the float projection at 1280 x 720 and
 // 3840 x 2160 (the rasteriser on 8 threads); then the render's CPU
 // part with the meshes and the floor handed to the Vulkan back end as GPU meshes (lavapipe when it
-// is the only device). Medians of several runs.
+// is the only device). Medians of several runs, each size's with the load average beside it.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -142,6 +142,9 @@ void run(const char *name, int32_t w_px, int32_t h_px, bool enhanced, const char
     std::printf("%s_software_end: %.3f ms\n", name, f.end);
     std::printf("%s_serial_prepare: %.3f ms\n", name, f.prepare);
     std::printf("%s_frame: %.3f ms\n", name, f.pose + f.render + f.end);
+    // The machine's load beside the figures: the software end's threads share its processors.
+    double load[3] = {0, 0, 0};
+    if (getloadavg(load, 3) == 3) std::printf("%s_load_average: %.2f %.2f %.2f\n", name, load[0], load[1], load[2]);
     tarn_gfx_destroy(gfx);
 }
 
