@@ -753,10 +753,26 @@ __attribute__((always_inline)) inline int32_t write_common(const tri_band &band,
     uint32_t *row[LANES];
     for (int j = 0; j < LANES; j++)
         row[j] = band.t->pixels + (size_t)grp.y[j] * (size_t)band.t->width + grp.xs[j] + k0;
-    const __m128i all = _mm_set1_epi32(1 << 24);
+    const __m128i all = _mm_set1_epi32(1 << 24), opaque = _mm_set1_epi32((int32_t)0xFF000000u);
+    const bool mixing = blend == 1 || blend == 2 || blend == 3 || blend == 5;
     for (int32_t k = 0; k < common; k += 4) {
         __m128i fc[LANES];
         rows_of_block(f + LANES * k, fc);
+        if (w && !mixing) {
+            // A block without transparent texels needs neither its words nor the target.
+            const __m128i *wv = (const __m128i *)(w + LANES * k), zero = _mm_setzero_si128();
+            __m128i none = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi32(_mm_load_si128(wv), zero),
+                                                     _mm_cmpeq_epi32(_mm_load_si128(wv + 1), zero)),
+                                        _mm_or_si128(_mm_cmpeq_epi32(_mm_load_si128(wv + 2), zero),
+                                                     _mm_cmpeq_epi32(_mm_load_si128(wv + 3), zero)));
+            if (_mm_movemask_epi8(none) == 0) {
+                _mm_storeu_si128((__m128i *)(row[0] + k), _mm_or_si128(fc[0], opaque));
+                _mm_storeu_si128((__m128i *)(row[1] + k), _mm_or_si128(fc[1], opaque));
+                _mm_storeu_si128((__m128i *)(row[2] + k), _mm_or_si128(fc[2], opaque));
+                _mm_storeu_si128((__m128i *)(row[3] + k), _mm_or_si128(fc[3], opaque));
+                continue;
+            }
+        }
         if (!w) {
             for (int j = 0; j < LANES; j++) write_four(blend, all, fc[j], row[j] + k);
         } else {
