@@ -156,6 +156,7 @@ struct row_walk {
     int32_t row, end;    // the next row to find bounds for, one past the band's last
     int32_t row0, n, i;  // the rows found: row0 .. row0 + n - 1, and the next one handed out
     int64_t base[3];     // the edges at row0
+    int64_t cur[3];      // the edges at the leftmost box pixel of the next row handed out
     int64_t lo[WALK_ROWS], hi[WALK_ROWS];  // row i's span in box columns; empty when lo > hi
 };
 
@@ -220,6 +221,7 @@ void walk_bounds(const tri &s, row_walk &w) {
     w.row += n;
     w.n = n;
     w.i = 0;
+    for (int k = 0; k < 3; k++) w.cur[k] = w.base[k];
 }
 
 // The next row with a non-empty span: its row, its first and last column and the three edge
@@ -233,8 +235,14 @@ __attribute__((always_inline)) inline bool walk_row(const tri &s, row_walk &w, i
         }
         int32_t i = w.i++;
         int64_t lo = w.lo[i], hi = w.hi[i];
+        int64_t c0 = w.cur[0], c1 = w.cur[1], c2 = w.cur[2];
+        w.cur[0] = c0 + s.down[0];
+        w.cur[1] = c1 + s.down[1];
+        w.cur[2] = c2 + s.down[2];
         if (lo > hi) continue;
-        for (int k = 0; k < 3; k++) E[k] = w.base[k] + i * s.down[k] + lo * s.step[k];
+        E[0] = c0 + lo * s.step[0];
+        E[1] = c1 + lo * s.step[1];
+        E[2] = c2 + lo * s.step[2];
         *py = w.row0 + i;
         *xs = s.bx0 + (int32_t)lo;
         *xe = s.bx0 + (int32_t)hi;
