@@ -476,3 +476,33 @@ TEST(Battle, TwoBeatsInOneTickAdvanceTheStreamTwice) {
 }
 
 }  // namespace
+
+// A chart whose beats do not fill whole bars (its sections end at beat 64, its song a beat or more
+// later) still ends: the clock runs on to the end of the bar that holds the last beat, and the
+// confirm after that bar's fourth beat enters the song's end.
+TEST(Battle, ChartOfPartBarsReachesItsResult) {
+    for (int32_t beats : {64, 65, 66, 67, 69}) {
+        SCOPED_TRACE(beats);
+        tw::chart_shape chart;
+        chart.start_tick = 127;
+        chart.total_ticks = 3000 + 50 * static_cast<uint32_t>(beats - 64);
+        chart.beats = beats;
+        chart.intro = 8;
+        chart.sections = {{0, 5, "a"}, {1, 6, "b"}, {2, 7, "c"}, {0, 8, "d"}, {1, 9, "e"}, {2, 10, "f"}, {0, 11, "g"}};
+        battle_world w(TARN_REGION_PAL, chart);
+        ASSERT_TRUE(w.loaded);
+        auto b = new_battle();
+        ladder_start(w, b.get(), 7);
+        uint32_t end_tick = 0;
+        for (int i = 0; i < 8000 && b->phase != TARN_PHASE_DONE; i++) {
+            tarn_battle_tick(b.get());
+            if (!end_tick && b->phase != TARN_PHASE_PLAY) end_tick = b->beat.tick;
+        }
+        EXPECT_EQ(b->phase, TARN_PHASE_DONE);
+        // The first even tick at least 5 ticks after the fourth beat of the last bar.
+        uint32_t last = static_cast<uint32_t>((beats + 3) / 4 * 4 - 1);
+        uint32_t t = tarn_beat_time(&b->beat, last) + 5;
+        EXPECT_EQ(end_tick, t + (t & 1));
+        EXPECT_GT(b->ctx.score[0] + b->ctx.score[1], 0);
+    }
+}

@@ -120,6 +120,26 @@ TEST(BeatClock, TimesPastTheSpanExtendTheFirstBeat) {
     EXPECT_EQ(tarn_beat_time(&b, 5), (0xfff0u + 85 + 21) & 0xffff);
 }
 
+// A span that ends inside a bar runs on to the bar's end, on the times past the span, so that the
+// bar still gets its confirm; a span of whole bars stops at its end.
+TEST(BeatClock, SpanEndingInsideABarRunsToTheBarsEnd) {
+    tarn_region_set(TARN_REGION_PAL);
+    for (uint32_t beats : {5u, 6u, 7u, 8u}) {
+        SCOPED_TRACE(beats);
+        tarn_beat b;
+        tarn_beat_start(&b, beats);
+        uint32_t confirms = 0, last_confirm = 0;
+        for (int i = 0; i < 600; i++) {
+            tarn_beat_tick(&b);
+            if (tarn_beat_confirm(&b)) confirms++, last_confirm = b.tick;
+        }
+        EXPECT_EQ(b.beat, 8u);
+        EXPECT_EQ(confirms, 2u);
+        uint32_t t = tarn_beat_time(&b, 7) + 5;
+        EXPECT_EQ(last_confirm, t + (t & 1));
+    }
+}
+
 TEST(BeatClock, LoopingRepeatsTheSpan) {
     tarn_region_set(TARN_REGION_PAL);
     tarn_beat b;

@@ -66,7 +66,11 @@ int tarn_beat_tick(tarn_beat *beat) {
     // A looping chart whose span has no ticks would put every later beat on the same tick: it
     // passes no beat beyond its first span rather than pass beats for ever.
     bool stuck = beat->loop_beats && loop_len(beat) == 0;
-    while ((beat->loop_beats || beat->beat < beat->span_beats) && time_of(beat, beat->beat) <= beat->tick) {
+    // Without a loop beats pass to the end of the bar that holds the span's last beat: a chart
+    // whose beats are not whole bars would otherwise stop short of the bar's confirm, and the
+    // round that waits for it would never end. Those few beats take the times past the span.
+    uint64_t last = (uint64_t{beat->span_beats} + 3) & ~uint64_t{3};
+    while ((beat->loop_beats || beat->beat < last) && time_of(beat, beat->beat) <= beat->tick) {
         if (stuck && beat->beat >= beat->loop_beats) break;
         beat->beat++;
     }
