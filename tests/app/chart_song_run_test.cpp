@@ -2,7 +2,7 @@
 // ctest-timeout: 240
 // A whole battle run whose stage has no song of its own: the built-in DEBUG stage's music is
 // "@chart", so the round plays the track made from the stage's chart, and it reaches SDL's disk
-// audio driver.
+// audio driver; the round never looks for a song file of the disc.
 #include "support/test_support.h"
 #include "writers/battle_content.h"
 #include "writers/synth_content.h"
@@ -42,6 +42,8 @@ TEST(ChartSongRun, TheChartMadeSongIsHeard) {
                                         "TARN_NO_PICKER=", "TARN_RENDERER_BENCH=0", "TARN_RENDERER=software"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("music: @chart ("), std::string::npos) << r.out << r.err;
+    // The track is made from the chart: no song file of the disc is looked for.
+    EXPECT_EQ(r.err.find("music: no "), std::string::npos) << r.err;
     std::vector<uint8_t> bytes = tt::read_file(raw);
     ASSERT_GT(bytes.size(), 44100u);
     size_t loud = tt::loud_samples(bytes, 256);

@@ -180,6 +180,14 @@ tarn_sfx *load_fe_sounds(tarn_setup *setup, tarn_platform *platform) {
     return g_players.front;
 }
 
+int tarn_stage_own_music(int stage, tarn_custom_stage *def) {
+    tarn_custom_stage local{};
+    tarn_custom_stage *d = def ? def : &local;
+    const char *code = stage >= 0 ? tarn_stage_code(stage) : nullptr;
+    const tarn_stage_def *st = stage >= 0 ? tarn_content_stage(stage) : nullptr;
+    return code && *code && st && st->custom && tarn_custom_stage_get(code, d) && d->music[0] ? 1 : 0;
+}
+
 int start_round_music(tarn_music *music, int song, int stage, int *out) {
     tarn_app *a = tarn_app_get();
     tarn_platform *p = &a->platform;
@@ -189,9 +197,7 @@ int start_round_music(tarn_music *music, int song, int stage, int *out) {
     if (music) {
         tarn_music_fade_reset(&tarn_round_services_get()->fade);
         tarn_custom_stage def{};
-        const char *code = stage >= 0 ? tarn_stage_code(stage) : nullptr;
-        const tarn_stage_def *st = stage >= 0 ? tarn_content_stage(stage) : nullptr;
-        if (song < 0 && code && *code && st && st->custom && tarn_custom_stage_get(code, &def) && def.music[0]) {
+        if (song < 0 && tarn_stage_own_music(stage, &def)) {
             custom = true;
             if (out) *out = -1;
             playing = tarn_round_music_file(music, p, stage, def.music);

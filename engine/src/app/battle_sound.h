@@ -14,6 +14,7 @@ struct tarn_run;
 struct tarn_sfx;
 struct tarn_assets;
 struct tarn_setup;
+struct tarn_custom_stage;
 
 // The cue sink's user record: the round's sound player and the front end's (either may be null).
 struct tarn_cue_players {
@@ -63,6 +64,10 @@ struct tarn_round_music {
     uint8_t sped;        // detached while the game runs at another speed than 1x
 };
 tarn_round_music *tarn_round_music_get(void);
+
+// 1 when the stage plays a music file of its own (a custom stage naming one, "@chart" included)
+// instead of a song of the disc; the stage's definition then goes to *def (may be null).
+int tarn_stage_own_music(int stage, tarn_custom_stage *def);
 
 // Starts the round's music for song (-1 the stage's own) and stage: a custom stage's music file
 // or chart-made track, else the song of the stage's channel. *out (may be null) gets the song

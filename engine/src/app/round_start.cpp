@@ -173,7 +173,12 @@ void round_load_begin(tarn_assets *assets, tarn_gfx *gfx, tarn_music *music, int
     } else {
         tarn_loading_page_template(&loading_page, 0);
     }
-    if (song < 0) song = tarn_chart_alt_music_channel(b->stage, tarn_battle_alt_song());
+    // A stage that plays a music file of its own has no disc song to prepare: its song channel names
+    // a song the round never plays.
+    if (song < 0 && tarn_stage_own_music(b->stage, nullptr))
+        song = -1;
+    else if (song < 0)
+        song = tarn_chart_alt_music_channel(b->stage, tarn_battle_alt_song());
     const char *names[TARN_LOADER_NAMES];
     if (count < 0) count = 0;
     if (count > TARN_LOADER_NAMES) count = TARN_LOADER_NAMES;
