@@ -104,6 +104,14 @@ struct cached_colour {
     uint8_t rgb[3];
 };
 
+// The float projections' entry: the vertex in view space and its projection.
+struct cached_view {
+    uint32_t pass;
+    int32_t node;
+    tarn_vec3 at;
+    tarn_projected projected;
+};
+
 struct mesh_cache {
     uint32_t epoch;
     uint32_t pass;
@@ -113,9 +121,12 @@ struct mesh_cache {
     size_t vert_count = 0;
     cached_colour *colours = nullptr;
     size_t colour_count = 0;
+    cached_view *views = nullptr;
+    size_t view_count = 0;
     ~mesh_cache() {
         tarn_free(verts);
         tarn_free(colours);
+        tarn_free(views);
     }
 };
 
@@ -134,16 +145,18 @@ void grow_table(T *&table, size_t &count, size_t want) {
     count = want;
 }
 
-mesh_cache *cache_begin(const tarn_mesh *mesh) {
+mesh_cache *cache_begin(const tarn_mesh *mesh, bool view) {
     mesh_cache *c = &t_cache;
     if (c->epoch != mesh_epoch) {
         memset(c->stamp, 0, sizeof c->stamp);
         if (c->verts) memset(c->verts, 0, c->vert_count * sizeof *c->verts);
         if (c->colours) memset(c->colours, 0, c->colour_count * sizeof *c->colours);
+        if (c->views) memset(c->views, 0, c->view_count * sizeof *c->views);
         c->epoch = mesh_epoch;
     }
     c->pass = mesh_pass;
     grow_table(c->verts, c->vert_count, size_t(mesh->size / 8 + 1));
+    if (view) grow_table(c->views, c->view_count, size_t(mesh->size / 8 + 1));
     grow_table(c->colours, c->colour_count, size_t(mesh->shade_count > 1 ? mesh->shade_count : 1));
     return c;
 }
@@ -293,6 +306,36 @@ void project_corner(const emit_ctx &c, const tarn_mesh_face &f, int k, const tar
     }
 }
 
+// A face corner in view space under the float projections and its projection, through the
+// thread's view cache. Morphed meshes move a vertex by its corner's normal index, so their corners
+// are not shared.
+void view_corner(const emit_ctx &c, const tarn_mesh_face &f, int k, const tarn_mat4 &m, tarn_vec3 *q,
+                 tarn_projected *o) {
+    const int cn = f.corner_node[k];
+    mesh_cache *mc = c.cache;
+    const uint32_t key = f.key[k];
+    cached_view *slot = mc && !tarn_mesh_morph_off && key < mc->view_count ? &mc->views[key] : nullptr;
+    if (slot && slot->pass == mc->pass && slot->node == cn) {
+        *q = slot->at;
+        *o = slot->projected;
+        return;
+    }
+    float x = f.local[k][0], y = f.local[k][1], z = f.local[k][2];
+    const int32_t vn = k < 3 ? f.gltf_normal[k] : -1;
+    if (tarn_mesh_morph_off && vn >= 0 && vn < tarn_mesh_morph_count) {
+        const float *off = tarn_mesh_morph_off + 3 * size_t(vn);
+        x += off[0], y += off[1], z += off[2];
+    }
+    c.proj->to_view(c.proj, &m, q, x, y, z);
+    c.proj->project_view(c.proj, o, c.proj->user, q->x, q->y, q->z);
+    if (slot) {
+        slot->pass = mc->pass;
+        slot->node = cn;
+        slot->at = *q;
+        slot->projected = *o;
+    }
+}
+
 bool is_under_node(int node) {
     for (int i = 0; i < tarn_mesh_layer_count && i < MAX_LAYERS; i++)
         if (tarn_mesh_layer_node && tarn_mesh_layer_node[i] == node) return true;
@@ -328,20 +371,18 @@ void emit_face(const tarn_mesh_face *fp, void *user) {
     }
     int32_t sz[4] = {};
     tarn_view_vertex vx[4];
+    tarn_projected vp[4];
+    bool in_front = true;
     const int pose_count = tarn_mesh_pose_count(c.mesh);
     for (int k = 0; k < n; k++) {
         int cn = f.corner_node[k];
         const tarn_mat4 &m = c.mats[cn >= 0 && cn < pose_count ? cn : 0];
         if (enhanced) {
             tarn_vec3 q{};
-            float x = f.local[k][0], y = f.local[k][1], z = f.local[k][2];
-            const int32_t vn = k < 3 ? f.gltf_normal[k] : -1;
-            if (tarn_mesh_morph_off && vn >= 0 && vn < tarn_mesh_morph_count) {
-                const float *o = tarn_mesh_morph_off + 3 * size_t(vn);
-                x += o[0], y += o[1], z += o[2];
-            }
-            c.proj->to_view(c.proj, &m, &q, x, y, z);
+            view_corner(c, f, k, m, &q, &vp[k]);
             vx[k] = {q.x, q.y, q.z, 0, 0, 0, 0, 0};
+            sz[k] = vp[k].sz;
+            in_front = in_front && q.z >= c.proj->near;
         } else {
             tarn_projected o{};
             project_corner(c, f, k, m, &o);
@@ -368,12 +409,6 @@ void emit_face(const tarn_mesh_face *fp, void *user) {
     int d0 = f.depth_corner[0], d1 = f.depth_corner[1];
     if (d0 >= 0 && d1 >= 0 && d0 < n && d1 < n) {
         int32_t s1 = sz[d0], s2 = sz[d1];
-        if (enhanced) {
-            tarn_projected a{}, b{};
-            c.proj->project_view(c.proj, &a, c.proj->user, vx[d0].x, vx[d0].y, vx[d0].z);
-            c.proj->project_view(c.proj, &b, c.proj->user, vx[d1].x, vx[d1].y, vx[d1].z);
-            s1 = a.sz, s2 = b.sz;
-        }
         int32_t d = ((s1 + s2) >> 3) - bias + (c.stage ? c.stage_depth : 0);
         p.has_depth = 1;
         p.explicit_depth = d > 0 ? float(d) * 4.0f * 341.0f / 4096.0f : 0.0f;
@@ -387,7 +422,11 @@ void emit_face(const tarn_mesh_face *fp, void *user) {
         int32_t saved_bias = tarn_scene_depth_bias, saved_override = tarn_scene_depth_override;
         tarn_scene_depth_bias = bias;
         if (f.floor) tarn_scene_depth_override = 65520;
-        tarn_scene_emit_view_poly(c.gfx, c.proj, &p, vx, n, c.view_depth);
+        // A face wholly in front of the near plane is not cut, so its corners go out as projected.
+        if (in_front)
+            tarn_scene_emit_projected_poly(c.gfx, &p, vx, vp, n, c.view_depth);
+        else
+            tarn_scene_emit_view_poly(c.gfx, c.proj, &p, vx, n, c.view_depth);
         tarn_scene_depth_bias = saved_bias;
         tarn_scene_depth_override = saved_override;
     } else if (c.out) {
@@ -418,7 +457,7 @@ void mesh_piece(void *, int index) {
     piece_out &o = pieces_out[index];
     o.count = 0;
     c.out = &o;
-    c.cache = cache_begin(c.mesh);
+    c.cache = cache_begin(c.mesh, false);
     walk(*job.list, c, o.low, o.high);
     o.ready.store(1, std::memory_order_release);
 }
@@ -644,7 +683,7 @@ void tarn_emit_mesh(tarn_gfx *gfx, const tarn_mesh *mesh, const tarn_mat4 *node_
         mesh_epoch++;
     }
     face_list *l = faces_of(mesh, tex);
-    c.cache = cache_begin(mesh);
+    c.cache = cache_begin(mesh, projection->to_view && projection->project_view);
     float caps[MAX_LAYERS];
     if (l && c.stage && tarn_mesh_layer_count > 0 && layer_caps(*l, c, caps)) c.caps = caps;
     if (!l) {

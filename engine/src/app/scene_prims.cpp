@@ -49,6 +49,27 @@ int tarn_clip_near(const tarn_view_vertex *in, int n, tarn_view_vertex *out, flo
     return m < 3 ? 0 : m;
 }
 
+// Builds and submits one polygon of `corners` projected view vertices on the template.
+static void submit_projected(tarn_gfx *gfx, const tarn_poly *templ, const tarn_view_vertex *const *vx,
+                             const tarn_projected *pr, int corners, int view_z) {
+    tarn_poly p = *templ;
+    p.n = corners;
+    const int32_t override = tarn_scene_depth_override, bias = tarn_scene_depth_bias;
+    for (int c = 0; c < corners; c++) {
+        p.x[c] = pr[c].sx;
+        p.y[c] = pr[c].sy;
+        p.depth[c] = override >= 0 ? override : lowered(pr[c].otz, bias);
+        p.view_depth[c] = view_z ? pr[c].view_depth : 0.0f;
+        p.w[c] = override >= 0 ? 0.0f : pr[c].view_depth;
+        p.u[c] = vx[c]->u;
+        p.v[c] = vx[c]->v;
+        p.r[c] = colour_byte(vx[c]->r);
+        p.g[c] = colour_byte(vx[c]->g);
+        p.b[c] = colour_byte(vx[c]->b);
+    }
+    tarn_gfx_submit(gfx, &p);
+}
+
 void tarn_scene_emit_view_poly(tarn_gfx *gfx, const tarn_projection *projection, const tarn_poly *templ,
                                const tarn_view_vertex *vertices, int n, int view_z) {
     if (!projection || !projection->project_view || !templ) return;
@@ -57,26 +78,22 @@ void tarn_scene_emit_view_poly(tarn_gfx *gfx, const tarn_projection *projection,
     if (m < 3) return;
     int polys = m <= 4 ? 1 : m - 2;
     for (int k = 0; k < polys; k++) {
-        tarn_poly p = *templ;
         int corners = m <= 4 ? m : 3;
-        p.n = corners;
+        const tarn_view_vertex *vx[4];
+        tarn_projected pr[4] = {};
         for (int c = 0; c < corners; c++) {
-            const tarn_view_vertex &vx = clipped[m <= 4 ? c : (c == 0 ? 0 : k + c)];
-            tarn_projected pr{};
-            projection->project_view(projection, &pr, projection->user, vx.x, vx.y, vx.z);
-            p.x[c] = pr.sx;
-            p.y[c] = pr.sy;
-            p.depth[c] = tarn_scene_depth_override >= 0 ? tarn_scene_depth_override : lowered(pr.otz, tarn_scene_depth_bias);
-            p.view_depth[c] = view_z ? pr.view_depth : 0.0f;
-            p.w[c] = tarn_scene_depth_override >= 0 ? 0.0f : pr.view_depth;
-            p.u[c] = vx.u;
-            p.v[c] = vx.v;
-            p.r[c] = colour_byte(vx.r);
-            p.g[c] = colour_byte(vx.g);
-            p.b[c] = colour_byte(vx.b);
+            vx[c] = &clipped[m <= 4 ? c : (c == 0 ? 0 : k + c)];
+            projection->project_view(projection, &pr[c], projection->user, vx[c]->x, vx[c]->y, vx[c]->z);
         }
-        tarn_gfx_submit(gfx, &p);
+        submit_projected(gfx, templ, vx, pr, corners, view_z);
     }
+}
+
+void tarn_scene_emit_projected_poly(tarn_gfx *gfx, const tarn_poly *templ, const tarn_view_vertex *vertices,
+                                    const tarn_projected *projected, int n, int view_z) {
+    if (!templ || !vertices || !projected || n < 3 || n > 4) return;
+    const tarn_view_vertex *vx[4] = {&vertices[0], &vertices[1], &vertices[2], &vertices[n > 3 ? 3 : 2]};
+    submit_projected(gfx, templ, vx, projected, n, view_z);
 }
 
 static bool view_path(const tarn_projection &p) { return p.to_view && p.project_view; }

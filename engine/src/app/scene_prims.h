@@ -42,3 +42,8 @@ int tarn_clip_near(const tarn_view_vertex *in, int n, tarn_view_vertex *out, flo
 // Clips, fans, projects and submits a view-space polygon built on a template.
 void tarn_scene_emit_view_poly(tarn_gfx *gfx, const tarn_projection *projection, const tarn_poly *templ,
                                const tarn_view_vertex *vertices, int n, int view_z);
+// The same for a polygon of 3 or 4 vertices all at or beyond the near plane whose corners the
+// caller has already projected with the same projection: nothing is cut, so each corner is
+// submitted as it was projected.
+void tarn_scene_emit_projected_poly(tarn_gfx *gfx, const tarn_poly *templ, const tarn_view_vertex *vertices,
+                                    const tarn_projected *projected, int n, int view_z);
