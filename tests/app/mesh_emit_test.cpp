@@ -38,17 +38,17 @@ struct stage_fixture {
     tw::bytes bytes;
     tarn_mesh mesh{};
     std::vector<tarn_mat4> mats;
-    explicit stage_fixture(int faces) : bytes(tw::stage_mesh(faces)) {
+    explicit stage_fixture(int faces, float distance = 3000) : bytes(tw::stage_mesh(faces)) {
         EXPECT_TRUE(tarn_mesh_load(&mesh, bytes.data(), bytes.size()));
-        tarn_mat4 view = mat_mul(mat_translate(0, 100, 3000), mat_rotate_ps1(300, 0, 0));
+        tarn_mat4 view = mat_mul(mat_translate(0, 100, distance), mat_rotate_ps1(300, 0, 0));
         for (int i = 0; i < mesh.node_count; i++) mats.push_back(mat_mul(view, tarn_mesh_world(&mesh, i)));
     }
     ~stage_fixture() { tarn_mesh_free(&mesh); }
-    std::vector<tarn_poly> emit();
+    std::vector<tarn_poly> emit(bool enhanced = false);
 };
 
-std::vector<tarn_poly> stage_fixture::emit() {
-    tarn_projection pr = tarn_projection_original();
+std::vector<tarn_poly> stage_fixture::emit(bool enhanced) {
+    tarn_projection pr = enhanced ? tarn_projection_enhanced() : tarn_projection_original();
     return emit_polys(mesh, mats.data(), 1, pr);
 }
 
@@ -59,18 +59,33 @@ bool same_polys(const std::vector<tarn_poly> &a, const std::vector<tarn_poly> &b
     return true;
 }
 
+// The console look and the float projection, the latter also close enough that the near plane
+// cuts faces into several polygons.
 TEST(MeshEmit, SplitEqualsSerial) {
-    for (int faces : {1600, 5000}) {
-        stage_fixture s(faces);
+    const struct {
+        int faces;
+        bool enhanced;
+        float distance;
+    } cases[] = {{1600, false, 3000}, {5000, false, 3000}, {1600, true, 3000}, {5000, true, 3000}, {5000, true, 200}};
+    for (const auto &c : cases) {
+        stage_fixture s(c.faces, c.distance);
         tarn_scene_set_mesh_threads(1);
         int64_t splits = tarn_mesh_split_count();
-        std::vector<tarn_poly> serial = s.emit();
+        std::vector<tarn_poly> serial = s.emit(c.enhanced);
         EXPECT_EQ(tarn_mesh_split_count(), splits);
-        EXPECT_GT(serial.size(), size_t(faces / 10)) << faces;
+        EXPECT_GT(serial.size(), size_t(c.faces / 10)) << c.faces;
+        if (c.distance < 1000) {
+            // A corner made by the cut lies on the near plane.
+            bool cut = false;
+            for (const tarn_poly &p : serial)
+                for (int k = 0; k < p.n; k++) cut = cut || p.w[k] == 192.0f;
+            EXPECT_TRUE(cut);
+        }
         for (int threads : {2, 4, 16}) {
-            SCOPED_TRACE(testing::Message() << faces << " faces, " << threads << " threads");
+            SCOPED_TRACE(testing::Message() << c.faces << " faces, " << (c.enhanced ? "float" : "console") << " at "
+                                            << c.distance << ", " << threads << " threads");
             tarn_scene_set_mesh_threads(threads);
-            std::vector<tarn_poly> split = s.emit();
+            std::vector<tarn_poly> split = s.emit(c.enhanced);
             EXPECT_EQ(tarn_mesh_split_count(), splits + 1);
             EXPECT_EQ(tarn_mesh_last_pieces(), 16);
             EXPECT_TRUE(same_polys(serial, split));

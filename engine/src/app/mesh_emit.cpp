@@ -32,6 +32,8 @@ uint8_t tarn_mesh_measure = 0;
 namespace {
 
 enum { LISTS = 6, MAX_TEXTURES = 64, MAX_PIECES = 16, SPLIT_FACES = 192, PIECE_FACES = 96, MAX_LAYERS = 4 };
+// A face cut at the near plane leaves at most five corners, fanned into three polygons.
+enum { FACE_VIEW_POLYS = 3 };
 
 constexpr float LAYER_UNIT = TARN_MESH_LAYER_UNIT;
 // How long the mesh pool's workers watch for the next split after one ends: a split follows
@@ -65,6 +67,8 @@ struct emit_ctx {
     const int16_t (*node_lights)[9];
     const int32_t *fog;
     int32_t stage_depth;
+    int32_t depth_override;  // the view polygons' depth key override in force for the mesh
+    uint8_t enhanced;        // the float projections: faces built in view space
     const float *caps;  // one per depth layer, or null
     struct piece_out *out;
     struct mesh_cache *cache;
@@ -362,7 +366,7 @@ void emit_face(const tarn_mesh_face *fp, void *user) {
     p.double_sided = f.double_sided;
     p.winding = 1;
     p.own_depth = !c.stage || (tarn_mesh_stage_depth == 1 && !f.floor && !is_under_node(f.node)) ? 1 : 0;
-    const bool enhanced = c.proj->to_view && c.proj->project_view;
+    const bool enhanced = c.enhanced;
     const int bias = tarn_mesh_face_bias(c.stage, f);
     if (tarn_gfx_poly_dump) {
         tarn_gfx_dump_tag = f.node + (c.stage ? 0 : 100);
@@ -419,16 +423,21 @@ void emit_face(const tarn_mesh_face *fp, void *user) {
         }
     }
     if (enhanced) {
-        int32_t saved_bias = tarn_scene_depth_bias, saved_override = tarn_scene_depth_override;
-        tarn_scene_depth_bias = bias;
-        if (f.floor) tarn_scene_depth_override = 65520;
+        const int32_t override = f.floor ? 65520 : c.depth_override;
+        tarn_poly out[TARN_VIEW_POLYS];
+        int count = 1;
         // A face wholly in front of the near plane is not cut, so its corners go out as projected.
         if (in_front)
-            tarn_scene_emit_projected_poly(c.gfx, &p, vx, vp, n, c.view_depth);
+            tarn_scene_projected_poly(&p, vx, vp, n, c.view_depth, bias, override, &out[0]);
         else
-            tarn_scene_emit_view_poly(c.gfx, c.proj, &p, vx, n, c.view_depth);
-        tarn_scene_depth_bias = saved_bias;
-        tarn_scene_depth_override = saved_override;
+            count = tarn_scene_view_polys(c.proj, &p, vx, n, c.view_depth, bias, override, out);
+        for (int k = 0; k < count; k++) {
+            if (!c.out) {
+                if (tarn_mesh_submit_hook) tarn_mesh_submit_hook(&out[k], tarn_mesh_submit_user);
+                tarn_gfx_submit(c.gfx, &out[k]);
+            } else if (c.out->count < c.out->capacity)
+                c.out->polys[c.out->count++] = out[k];
+        }
     } else if (c.out) {
         if (c.out->count < c.out->capacity) c.out->polys[c.out->count++] = p;
     } else {
@@ -457,15 +466,20 @@ void mesh_piece(void *, int index) {
     piece_out &o = pieces_out[index];
     o.count = 0;
     c.out = &o;
-    c.cache = cache_begin(c.mesh, false);
+    c.cache = cache_begin(c.mesh, c.enhanced);
     walk(*job.list, c, o.low, o.high);
     o.ready.store(1, std::memory_order_release);
 }
 
-void submit_piece(tarn_gfx *gfx, const piece_out &o) {
+// The view polygons of the float projections are the renderer's to cull; the console look's
+// were culled as they were emitted.
+void submit_piece(tarn_gfx *gfx, const piece_out &o, bool enhanced) {
     for (int k = 0; k < o.count; k++) {
         if (tarn_mesh_submit_hook) tarn_mesh_submit_hook(&o.polys[k], tarn_mesh_submit_user);
-        tarn_gfx_submit_front(gfx, &o.polys[k]);
+        if (enhanced)
+            tarn_gfx_submit(gfx, &o.polys[k]);
+        else
+            tarn_gfx_submit_front(gfx, &o.polys[k]);
     }
 }
 
@@ -528,7 +542,7 @@ bool split(const face_list &l, emit_ctx &c) {
         int high = prev_low - 1;
         o.low = low, o.high = high;
         prev_low = low;
-        int need = high - low + 1;
+        int need = (high - low + 1) * (c.enhanced ? FACE_VIEW_POLYS : 1);
         if (need > o.capacity) {
             void *grown = tarn_realloc(o.polys, size_t(need) * sizeof(tarn_poly));
             if (!grown) return false;
@@ -545,7 +559,7 @@ bool split(const face_list &l, emit_ctx &c) {
     const bool started = tarn_pool_start(mesh_pool, mesh_piece, nullptr, pieces);
     for (int next = 0; next < pieces;) {
         if (pieces_out[next].ready.load(std::memory_order_acquire)) {
-            submit_piece(c.gfx, pieces_out[next++]);
+            submit_piece(c.gfx, pieces_out[next++], c.enhanced);
         } else if (!started || !tarn_pool_help(mesh_pool)) {
             await_piece(pieces_out[next]);
         }
@@ -653,6 +667,8 @@ void tarn_emit_mesh(tarn_gfx *gfx, const tarn_mesh *mesh, const tarn_mat4 *node_
     c.lights = lights && node_lights ? lights : nullptr;
     c.node_lights = lights && node_lights ? node_lights : nullptr;
     c.stage_depth = stage_depth;
+    c.depth_override = tarn_scene_depth_override;
+    c.enhanced = projection->to_view && projection->project_view ? 1 : 0;
     if (c.lights && tarn_mesh_fog) {
         int32_t h = projection->h < 1 ? 384 : projection->h;
         int count = mesh->node_count > TARN_MESH_NODES ? TARN_MESH_NODES : mesh->node_count;
@@ -683,15 +699,14 @@ void tarn_emit_mesh(tarn_gfx *gfx, const tarn_mesh *mesh, const tarn_mat4 *node_
         mesh_epoch++;
     }
     face_list *l = faces_of(mesh, tex);
-    c.cache = cache_begin(mesh, projection->to_view && projection->project_view);
+    c.cache = cache_begin(mesh, c.enhanced);
     float caps[MAX_LAYERS];
     if (l && c.stage && tarn_mesh_layer_count > 0 && layer_caps(*l, c, caps)) c.caps = caps;
     if (!l) {
         tarn_mesh_faces(mesh, nullptr, tex, tarn_mesh_hide_node, emit_face, &c);
     } else {
-        const bool enhanced = projection->to_view && projection->project_view;
         bool done = false, timed = false;
-        if (l->count >= SPLIT_FACES && !tarn_gfx_poly_dump && !enhanced) {
+        if (l->count >= SPLIT_FACES && !tarn_gfx_poly_dump) {
             if (mesh_threads < 0) decide_threads();
             if (mesh_threads > 1) {
                 if (mesh_forced) {

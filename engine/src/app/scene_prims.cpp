@@ -49,33 +49,31 @@ int tarn_clip_near(const tarn_view_vertex *in, int n, tarn_view_vertex *out, flo
     return m < 3 ? 0 : m;
 }
 
-// Builds and submits one polygon of `corners` projected view vertices on the template.
-static void submit_projected(tarn_gfx *gfx, const tarn_poly *templ, const tarn_view_vertex *const *vx,
-                             const tarn_projected *pr, int corners, int view_z) {
-    tarn_poly p = *templ;
-    p.n = corners;
-    const int32_t override = tarn_scene_depth_override, bias = tarn_scene_depth_bias;
+// Fills one polygon of `corners` projected view vertices on the template.
+static void fill_projected(tarn_poly *p, const tarn_poly *templ, const tarn_view_vertex *const *vx,
+                           const tarn_projected *pr, int corners, int view_z, int32_t bias, int32_t override) {
+    *p = *templ;
+    p->n = corners;
     for (int c = 0; c < corners; c++) {
-        p.x[c] = pr[c].sx;
-        p.y[c] = pr[c].sy;
-        p.depth[c] = override >= 0 ? override : lowered(pr[c].otz, bias);
-        p.view_depth[c] = view_z ? pr[c].view_depth : 0.0f;
-        p.w[c] = override >= 0 ? 0.0f : pr[c].view_depth;
-        p.u[c] = vx[c]->u;
-        p.v[c] = vx[c]->v;
-        p.r[c] = colour_byte(vx[c]->r);
-        p.g[c] = colour_byte(vx[c]->g);
-        p.b[c] = colour_byte(vx[c]->b);
+        p->x[c] = pr[c].sx;
+        p->y[c] = pr[c].sy;
+        p->depth[c] = override >= 0 ? override : lowered(pr[c].otz, bias);
+        p->view_depth[c] = view_z ? pr[c].view_depth : 0.0f;
+        p->w[c] = override >= 0 ? 0.0f : pr[c].view_depth;
+        p->u[c] = vx[c]->u;
+        p->v[c] = vx[c]->v;
+        p->r[c] = colour_byte(vx[c]->r);
+        p->g[c] = colour_byte(vx[c]->g);
+        p->b[c] = colour_byte(vx[c]->b);
     }
-    tarn_gfx_submit(gfx, &p);
 }
 
-void tarn_scene_emit_view_poly(tarn_gfx *gfx, const tarn_projection *projection, const tarn_poly *templ,
-                               const tarn_view_vertex *vertices, int n, int view_z) {
-    if (!projection || !projection->project_view || !templ) return;
+int tarn_scene_view_polys(const tarn_projection *projection, const tarn_poly *templ, const tarn_view_vertex *vertices,
+                          int n, int view_z, int32_t bias, int32_t override, tarn_poly out[TARN_VIEW_POLYS]) {
+    if (!projection || !projection->project_view || !templ || !out) return 0;
     tarn_view_vertex clipped[8];
     int m = tarn_clip_near(vertices, n, clipped, projection->near);
-    if (m < 3) return;
+    if (m < 3) return 0;
     int polys = m <= 4 ? 1 : m - 2;
     for (int k = 0; k < polys; k++) {
         int corners = m <= 4 ? m : 3;
@@ -85,15 +83,24 @@ void tarn_scene_emit_view_poly(tarn_gfx *gfx, const tarn_projection *projection,
             vx[c] = &clipped[m <= 4 ? c : (c == 0 ? 0 : k + c)];
             projection->project_view(projection, &pr[c], projection->user, vx[c]->x, vx[c]->y, vx[c]->z);
         }
-        submit_projected(gfx, templ, vx, pr, corners, view_z);
+        fill_projected(&out[k], templ, vx, pr, corners, view_z, bias, override);
     }
+    return polys;
 }
 
-void tarn_scene_emit_projected_poly(tarn_gfx *gfx, const tarn_poly *templ, const tarn_view_vertex *vertices,
-                                    const tarn_projected *projected, int n, int view_z) {
-    if (!templ || !vertices || !projected || n < 3 || n > 4) return;
+void tarn_scene_projected_poly(const tarn_poly *templ, const tarn_view_vertex *vertices, const tarn_projected *projected,
+                               int n, int view_z, int32_t bias, int32_t override, tarn_poly *out) {
+    if (!templ || !vertices || !projected || !out || n < 3 || n > 4) return;
     const tarn_view_vertex *vx[4] = {&vertices[0], &vertices[1], &vertices[2], &vertices[n > 3 ? 3 : 2]};
-    submit_projected(gfx, templ, vx, projected, n, view_z);
+    fill_projected(out, templ, vx, projected, n, view_z, bias, override);
+}
+
+void tarn_scene_emit_view_poly(tarn_gfx *gfx, const tarn_projection *projection, const tarn_poly *templ,
+                               const tarn_view_vertex *vertices, int n, int view_z) {
+    tarn_poly polys[TARN_VIEW_POLYS];
+    int count = tarn_scene_view_polys(projection, templ, vertices, n, view_z, tarn_scene_depth_bias,
+                                      tarn_scene_depth_override, polys);
+    for (int k = 0; k < count; k++) tarn_gfx_submit(gfx, &polys[k]);
 }
 
 static bool view_path(const tarn_projection &p) { return p.to_view && p.project_view; }

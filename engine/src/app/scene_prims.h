@@ -42,8 +42,14 @@ int tarn_clip_near(const tarn_view_vertex *in, int n, tarn_view_vertex *out, flo
 // Clips, fans, projects and submits a view-space polygon built on a template.
 void tarn_scene_emit_view_poly(tarn_gfx *gfx, const tarn_projection *projection, const tarn_poly *templ,
                                const tarn_view_vertex *vertices, int n, int view_z);
+// The polygons of a view-space polygon of 3..7 vertices (up to TARN_VIEW_POLYS), clipped, fanned
+// and projected on the template, each corner's depth key lowered by `bias` or, when `override` is
+// 0 or more, set to it; the count. Touches nothing else, so any thread may call it.
+enum { TARN_VIEW_POLYS = 6 };
+int tarn_scene_view_polys(const tarn_projection *projection, const tarn_poly *templ, const tarn_view_vertex *vertices,
+                          int n, int view_z, int32_t bias, int32_t override, tarn_poly out[TARN_VIEW_POLYS]);
 // The same for a polygon of 3 or 4 vertices all at or beyond the near plane whose corners the
-// caller has already projected with the same projection: nothing is cut, so each corner is
-// submitted as it was projected.
-void tarn_scene_emit_projected_poly(tarn_gfx *gfx, const tarn_poly *templ, const tarn_view_vertex *vertices,
-                                    const tarn_projected *projected, int n, int view_z);
+// caller has already projected with the same projection: nothing is cut, so the one polygon takes
+// the corners as they were projected.
+void tarn_scene_projected_poly(const tarn_poly *templ, const tarn_view_vertex *vertices, const tarn_projected *projected,
+                               int n, int view_z, int32_t bias, int32_t override, tarn_poly *out);
