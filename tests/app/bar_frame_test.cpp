@@ -10,8 +10,15 @@
 #include "app/button_glyphs.h"
 #include "app/loop.h"
 #include "app/pad_icons.h"
+#include "app/help_box.h"
 #include "app/settings.h"
+#include "app/slot_screen.h"
+#include "app/slots.h"
+#include "bar_env.h"
+#include "game/pause.h"
 #include "gfx/gfx.h"
+#include "script/content.h"
+#include "writers/battle_rules.h"
 #include "script/engine_tree.h"
 #include "writers/bdat_writer.h"
 #include "writers/png_writer.h"
@@ -183,6 +190,134 @@ TEST(BarFrame, GlyphsArePicturesAtA480LineFrame) {
     EXPECT_NE(tarn_fe_icon_width(3), 42);
     // And back.
     EXPECT_GT(env.magenta_at(640, 480), 0);
+}
+
+// The bar of a 512 x 256 frame and the slot screen over a store whose third slot holds a game
+// with dancer 3 cleared, in an application record of the test's own; fourteen dancers D0..D13 in
+// the versus cells. The frame is drawn with the help area after it, or with a reference call.
+struct area_env : bar_env {
+    tarn_app *a = tarn_app_get();
+    tarn_slots *store = tarn_slots_create();
+    area_env() {
+        std::string cells = "[select]\nversus_cells =";
+        for (int i = 0; i < 14; i++) cells += " D" + std::to_string(i);
+        file("data/select_order.bdat", cells + "\n");
+        engine_tree::reset();
+        tw::commit_content(14, [](tarn_content &) {});
+        memset(static_cast<void *>(a), 0, sizeof *a);
+        a->headless = 1;
+        a->gfx = g;
+        a->settings = tarn_settings_create();
+        store->slots[2].used = 1;
+        snprintf(store->slots[2].name, sizeof store->slots[2].name, "ABC");
+        tarn_records_init(&store->slots[2].records);
+        store->slots[2].records.cleared[3] = 1;
+    }
+    ~area_env() {
+        tarn_settings_destroy(a->settings);
+        memset(static_cast<void *>(a), 0, sizeof *a);
+        tarn_slots_destroy(store);
+        tw::unload_content();
+    }
+    // The frame's hash: the bar, then the help area (or the reference drawing instead).
+    uint64_t frame(void (*draw)(area_env &)) {
+        tarn_gfx_begin(g, 0x305070);
+        tarn_gfx_flat_begin(g);
+        tarn_fe_draw_bar_ex(&art, g, nullptr, "BACK", 0);
+        if (draw) draw(*this);
+        tarn_fe_frame_end(g);
+        tarn_gfx_end(g);
+        return hash();
+    }
+};
+
+constexpr uint32_t ink_f0 = ((255 * (0xF0 * 128 / 255)) >> 7) * 0x010101u;  // the UI font's text shade
+
+TEST(BarFrame, HelpAreaShowsTheSlotScreensTextOrIcons) {
+    area_env env;
+    tarn_slot_screen &s = env.a->saves;
+    const uint64_t bar_only = env.frame(nullptr);
+    auto area = [](area_env &e) { bar_help_area(e.a, nullptr, nullptr, 0); };
+    // Closed: nothing in the middle.
+    EXPECT_EQ(env.frame(area), bar_only);
+    // The list's cursor on the used slot: its icons, 13 x 9 cells, dancer 3's in the cleared shade.
+    tarn_slot_screen_open(&s, env.store);
+    s.cursor = 2;
+    ASSERT_EQ(tarn_slot_screen_icons_slot(&s), 2);
+    const uint64_t icons = env.frame(area);
+    EXPECT_NE(icons, bar_only);
+    // One 13 x 9 cell in the cleared shade and twelve in the open one, less their codes' letters.
+    EXPECT_GT(env.count(0x283048), 13 * 9 / 2);
+    EXPECT_LE(env.count(0x283048), 13 * 9);
+    EXPECT_GT(env.count(0x141824), 12 * 13 * 9 / 2);
+    EXPECT_LE(env.count(0x141824), 12 * 13 * 9);
+    env.write_png(std::string(tt::build_dir()) + "/slot_icons.png");
+    EXPECT_EQ(icons, env.frame([](area_env &e) {
+        tarn_fe_draw_dancer_icons(&e.art, e.g, &e.store->slots[2].records);
+    }));
+    // An empty slot under the cursor: no icons.
+    s.cursor = 1;
+    EXPECT_EQ(env.frame(area), bar_only);
+    // Renaming the slot: its name and percentage in the bar's middle, and no icons.
+    s.state = TARN_SLOT_SCREEN_RENAME;
+    s.target = 2;
+    s.percent[2] = 57;
+    const uint64_t text = env.frame(area);
+    EXPECT_GT(env.count(ink_f0), 0);
+    EXPECT_EQ(env.count(0x283048), 0);
+    EXPECT_EQ(text, env.frame([](area_env &e) { tarn_fe_draw_help_box(e.g, "ABC\n57%", 1); }));
+    EXPECT_NE(text, env.frame([](area_env &e) { tarn_fe_draw_help_box(e.g, "ABC\n58%", 1); }));
+    // The slot screen's text wins over a menu help the frame has.
+    tarn_settings_set_menu_help(env.a->settings, 1);
+    EXPECT_EQ(env.frame([](area_env &e) { bar_help_area(e.a, "saves", "", 30); }), text);
+}
+
+// Facts of a battle paused on its pause window, with a help target and the menu help on.
+tarn_battle_bar_facts paused_battle() {
+    tarn_battle_bar_facts f{};
+    f.help_target = 1;
+    f.menu_help = 1;
+    f.box_h = 26;
+    f.window = 1;
+    return f;
+}
+
+TEST(BarFrame, BattleChoicesFollowTheFrame) {
+    struct row {
+        const char *what;
+        void (*change)(tarn_battle_bar_facts &);
+        tarn_battle_bar_choice want;  // help button, reserve, back, menu help
+    };
+    const row rows[] = {
+        {"the pause with the menu help on", [](tarn_battle_bar_facts &) {}, {1, 29, 0, 1}},
+        {"menu help off", [](tarn_battle_bar_facts &f) { f.menu_help = 0; }, {-1, 0, 0, 0}},
+        {"no help target", [](tarn_battle_bar_facts &f) { f.help_target = 0; }, {-1, 0, 0, 0}},
+        {"the manual over the pause", [](tarn_battle_bar_facts &f) { f.manual = 1; }, {-1, 0, 1, 0}},
+        {"a yes/no question on top", [](tarn_battle_bar_facts &f) { f.window_ask = 1; }, {1, 29, 1, 1}},
+        {"the round's end window", [](tarn_battle_bar_facts &f) { f.window_end = 1, f.help_target = 0; },
+         {-1, 0, 1, 0}},
+        {"no window", [](tarn_battle_bar_facts &f) { f.window = 0, f.help_target = 0; }, {-1, 0, 1, 0}},
+        {"the practice result", [](tarn_battle_bar_facts &f) { f.window = 0, f.help_target = 0, f.practice_result = 1; },
+         {-1, 0, 0, 0}},
+        {"a window over the practice result", [](tarn_battle_bar_facts &f) { f.practice_result = 1; },
+         {1, 29, 0, 1}},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.what);
+        tarn_battle_bar_facts f = paused_battle();
+        r.change(f);
+        tarn_battle_bar_choice c;
+        tarn_battle_bar_choose(&f, &c);
+        EXPECT_EQ(c.help_button, r.want.help_button);
+        EXPECT_EQ(c.reserve, r.want.reserve);
+        EXPECT_EQ(c.bar_back, r.want.bar_back);
+        EXPECT_EQ(c.menu_help, r.want.menu_help);
+    }
+    tarn_battle_bar_choice c{7, 7, 7, 7};
+    tarn_battle_bar_choose(nullptr, &c);
+    EXPECT_EQ(c.help_button, -1);
+    EXPECT_EQ(c.reserve, 0);
+    tarn_battle_bar_choose(nullptr, nullptr);
 }
 
 }  // namespace

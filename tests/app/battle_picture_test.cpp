@@ -13,7 +13,11 @@
 #include <sstream>
 #include <vector>
 
+#include "app/action_bar.h"
 #include "app/app.h"
+#include "app/help_box.h"
+#include "app/settings.h"
+#include "game/pause.h"
 #include "app/camera.h"
 #include "gfx/gfx.h"
 #include "support/test_support.h"
@@ -277,6 +281,46 @@ TEST(BattlePicture, DumpOfAPendingScreenshotAndOfANamedPath) {
     EXPECT_TRUE(tarn_gfx_ended(a->gfx));
     unsetenv("TARN_POLY_DUMP");
     tarn_poly_dump_forget();
+}
+
+// A battle frame sets its own help button and help room: the front end's last values do not
+// carry over, and the pause's help shows by the menu-help setting alone.
+TEST(BattlePicture, HelpButtonAndRoomAreTheBattles) {
+    picture_app p;
+    tarn_app *a = p.app.get();
+    a->settings = tarn_settings_create();
+    tarn_pause_init(&a->pause, nullptr);
+    const int box = tarn_fe_help_box_height() + 3;
+    struct {
+        const char *what;
+        int pause, menu_help, button, reserve;
+    } cases[] = {
+        {"no window", 0, 1, -1, 0},
+        {"the pause, help on", 1, 1, 1, box},
+        {"the pause, help off", 1, 0, -1, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        tarn_fe_set_help_button(0);  // as a front-end frame with help off leaves it
+        tarn_fe_set_help_reserve(40);
+        a->pause.open = uint8_t(c.pause);
+        tarn_settings_set_menu_help(a->settings, c.menu_help);
+        battle_picture(a, 0, 0);
+        EXPECT_TRUE(tarn_gfx_ended(a->gfx));
+        EXPECT_EQ(tarn_fe_help_button(), c.button);
+        EXPECT_EQ(tarn_fe_help_reserve(), c.reserve);
+    }
+    // The manual over the paused battle takes the help away.
+    a->pause.open = 1;
+    a->manual.open = 1;
+    tarn_settings_set_menu_help(a->settings, 1);
+    battle_picture(a, 0, 0);
+    EXPECT_EQ(tarn_fe_help_button(), -1);
+    EXPECT_EQ(tarn_fe_help_reserve(), 0);
+    a->manual.open = 0;
+    tarn_fe_set_help_button(-1);
+    tarn_settings_destroy(a->settings);
+    a->settings = nullptr;
 }
 
 }  // namespace

@@ -3,10 +3,14 @@
 
 #include "app/action_bar.h"
 #include "app/app.h"
+#include "app/end_frame.h"
 #include "app/fe_art.h"
+#include "app/front_end.h"
+#include "app/help_box.h"
 #include "app/pointer.h"
 #include "app/settings.h"
 #include "app/slot_screen.h"
+#include "app/slots.h"
 #include "app/touch.h"
 #include "game/fe_select.h"
 #include "platform/gamepad.h"
@@ -65,4 +69,62 @@ void bar_frame(tarn_app *a, int help_key) {
     // The select list shows the rows that fit above the bar, the last one lifted by the gap left.
     tarn_fe_set_sel_shown(&a->fe, tarn_fe_sel_rows_above_bar(a->gfx));
     a->fe.end_gap = tarn_fe_sel_end_gap(a->gfx);
+}
+
+void bar_help_area(tarn_app *a, const char *target, const char *text, int eased) {
+    if (!a) return;
+    char line[128];
+    if (tarn_slot_screen_bar_text(&a->saves, line, sizeof line)) {
+        tarn_fe_draw_help_box(a->gfx, line, 1);
+        return;
+    }
+    const int slot = tarn_slot_screen_icons_slot(&a->saves);
+    if (slot >= 0 && a->saves.store) {
+        tarn_fe_draw_dancer_icons(&a->fe_art, a->gfx, &a->saves.store->slots[slot].records);
+        return;
+    }
+    const bool bar = tarn_fe_bar_drawn() != 0;
+    if (target && (bar ? tarn_settings_menu_help(a->settings) != 0 : eased > 0))
+        draw_menu_help(a->gfx, target, text, bar ? 1 : 0);
+}
+
+void tarn_battle_bar_choose(const tarn_battle_bar_facts *f, tarn_battle_bar_choice *out) {
+    if (!out) return;
+    *out = {};
+    out->help_button = -1;
+    if (!f) return;
+    // The manual covers the battle and its windows: their help is not in focus.
+    const bool on = f->help_target && !f->manual && f->menu_help != 0;
+    out->help_button = on ? f->menu_help : -1;
+    out->reserve = on ? f->box_h + 3 : 0;
+    out->menu_help = on;
+    // Going back answers a question, leaves the round's end or closes the manual; a plain pause
+    // or prompt is left by its own rows. With no window the bar goes back, but from the practice
+    // result only by its rows.
+    out->bar_back = f->window ? f->manual || f->window_ask || f->window_end : !f->practice_result;
+}
+
+void battle_bar_frame(tarn_app *a) {
+    if (!a) return;
+    const tarn_pause *window = a->free_prompt == 2 ? (a->fight.tutorial ? &a->tutorial_window : &a->free_window)
+                               : a->pause.open     ? &a->pause
+                                                   : nullptr;
+    char text[128];
+    const char *target = help_target(nullptr, nullptr, window, nullptr, text, sizeof text);
+    const tarn_pause *top = top_window(a);
+    tarn_battle_bar_facts f{};
+    f.help_target = target != nullptr;
+    f.manual = a->manual.open;
+    f.menu_help = tarn_settings_menu_help(a->settings);
+    f.box_h = tarn_fe_help_box_height();
+    f.window = top != nullptr;
+    f.window_ask = top && top->ask;
+    f.window_end = top && top->end;
+    f.practice_result = a->practice_state == 3;
+    tarn_battle_bar_choice c;
+    tarn_battle_bar_choose(&f, &c);
+    tarn_fe_set_help_reserve(c.reserve);
+    tarn_fe_set_help_button(c.help_button);
+    pointer_set_bar_back(c.bar_back);
+    if (c.menu_help) draw_menu_help(a->gfx, target, text, tarn_fe_bar_drawn() ? 1 : 0);
 }

@@ -17,6 +17,7 @@
 #include "app/hud_art.h"
 #include "app/loop_rules.h"
 #include "app/manual.h"
+#include "app/bar_frame.h"
 #include "app/practice.h"
 #include "app/scene.h"
 #include "app/settings.h"
@@ -431,6 +432,7 @@ void battle_picture(tarn_app *a, int frozen, int held) {
     if (!paused && b->phase == TARN_PHASE_RESULT && b->continue_state == 1 && hud_switch) continue_banner(a, gfx);
     practice_pages(a, gfx, paused);
     manual_draw_app(a);
+    battle_bar_frame(a);
     int k = tarn_battle_skip_fade(b);
     if (k > 0) skip_fade(gfx, k > 255 ? 255 : k);
     // The HUD proper and the debug notices go in before the frame's last overlays close the frame:

@@ -1096,12 +1096,17 @@ void pause_answers(tarn_app *a) {
     pr.pad_lost_was = lost;
 }
 
-// The window the frame's end draws: the first that is up, with its font kind and owner label.
-void frame_window(tarn_app *a) {
+// The window on top: the first that is up (the loss prompt not over the front end).
+int top_window_of(const tarn_app *a) {
     tarn_window_facts f = window_facts(a);
     f.front_end = f.credits = f.practice_result = f.slot_screen = 0;
-    int which = tarn_prompt_window(&f);
-    if (which == TARN_WIN_LOSS && a->front_end_on) which = TARN_WIN_NONE;
+    const int which = tarn_prompt_window(&f);
+    return which == TARN_WIN_LOSS && a->front_end_on ? TARN_WIN_NONE : which;
+}
+
+// The window the frame's end draws: the one on top, with its font kind and owner label.
+void frame_window(tarn_app *a) {
+    const int which = top_window_of(a);
     int kind = which == TARN_WIN_PAUSE    ? TARN_WINDOW_PAUSE
                : which == TARN_WIN_VERSUS ? TARN_WINDOW_VERSUS
                : which == TARN_WIN_QUIT || which == TARN_WIN_END || which == TARN_WIN_IMPORT ? TARN_WINDOW_PROMPT
@@ -1110,6 +1115,8 @@ void frame_window(tarn_app *a) {
 }
 
 }  // namespace
+
+tarn_pause *top_window(tarn_app *a) { return a ? window_of(a, top_window_of(a)) : nullptr; }
 
 void import_failed(tarn_app *app, const char *reason) {
     if (!app) return;

@@ -12,12 +12,17 @@
 struct tarn_app;
 struct tarn_gfx;
 struct tarn_input_map;
+struct tarn_pause;
 
 // The disc import failed: the import question opens on its first row (yes: try again), its
 // message lines naming the reason (a text id, or none) and where the game data can be imported.
 void import_failed(tarn_app *app, const char *reason);
 // The frame's key bindings: the current slot's, else the settings'.
 tarn_input_map *frame_bindings(tarn_app *app);
+// The window on top this frame, the one the frame's end draws: the first up of the two
+// questions, the end prompt, the view's pause, the shown free (or tutorial) and versus prompts,
+// the loss prompt outside the front end and the pause with the manual closed; null when none.
+tarn_pause *top_window(tarn_app *app);
 // 1 while a menu or a prompt window is up.
 int menus_up(const tarn_app *app);
 // Presents the frame (unless the battle drew nothing), pumps the events and maps the input;

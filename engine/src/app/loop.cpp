@@ -130,9 +130,7 @@ void help_before(tarn_app *a) {
 
 void help_after(tarn_app *a) {
     const help_slide &h = g_help;
-    const bool bar = tarn_fe_bar_drawn() != 0;
-    if (h.target && (bar ? tarn_settings_menu_help(a->settings) != 0 : h.eased > 0))
-        draw_menu_help(a->gfx, h.target, h.text, bar ? 1 : 0);
+    bar_help_area(a, h.target, h.text, h.eased);
     tarn_fe_set_help_slide(0);
 }
 
