@@ -1,9 +1,15 @@
-// The worker pool. A job is published under the mutex with a new generation; the caller and the
-// workers then claim indexes from one 64-bit claim word holding (generation << 32 | next index),
-// so a thread still holding an older job's function or count can never claim an index of a newer
-// job: its compare-and-swap only succeeds while the word carries the generation it read. The
-// thread whose finished index completes the job signals the caller. Workers sleep on the work
-// condition between jobs; a pool given a linger time first watches for the next job that long.
+// The worker pool. A job is published in one of two slots (its generation's parity) and then
+// announced by storing its generation in `posted`; the caller and the workers claim indexes from
+// one 64-bit claim word holding (generation << 32 | next index), so a thread still holding an
+// older job's generation can never claim an index of a newer job: its compare-and-swap only
+// succeeds while the word carries the generation it read. A slot is written again only two jobs
+// later, after the claim word has moved on, so whoever reads a slot's fields and then finds its
+// generation in the claim word has read that job's own fields. Workers sleep on `posted` itself
+// (an atomic wait, a futex on Linux), so one notify wakes them all at once and none of them needs
+// a lock to learn the job: a broadcast on a condition variable would make each woken worker take
+// the mutex in turn, one wake-up after another. The thread whose finished index completes the
+// job wakes the caller the same way, through `done`. A pool given a linger time watches for the
+// next job that long before it sleeps.
 #include "util/pool.h"
 
 #include "util/core.h"
@@ -18,36 +24,33 @@
 #include <chrono>
 #include <new>
 
+namespace {
+
+struct job_slot {
+    std::atomic<tarn_pool_fn> fn{nullptr};
+    std::atomic<void *> user{nullptr};
+    std::atomic<int> count{0};
+};
+
+}  // namespace
+
 struct tarn_pool {
     pthread_t workers[TARN_POOL_MAX_THREADS - 1];
     int worker_count = 0;
     int total_threads = 1;
-    pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
-    pthread_cond_t work = PTHREAD_COND_INITIALIZER;
-    pthread_cond_t finished = PTHREAD_COND_INITIALIZER;
-    uint32_t generation = 0;
-    bool stop = false;
-    tarn_pool_fn fn = nullptr;
-    void *user = nullptr;
-    int count = 0;
+    job_slot slots[2];
+    // The generation last published; workers wait on it between jobs. Written only by the
+    // thread that starts jobs (and by destroy).
+    std::atomic<uint32_t> posted{0};
+    std::atomic<bool> stop{false};
     std::atomic<uint64_t> claim{0};
     std::atomic<uint32_t> done{0};
     // Set while a job is in flight; a second run finding it set runs on its own caller.
     std::atomic<bool> busy{false};
-    // The generation last published, read without the lock by lingering workers.
-    std::atomic<uint32_t> posted{0};
     std::atomic<int64_t> linger_ns{0};
 };
 
 namespace {
-
-struct mutex_guard {
-    pthread_mutex_t *m;
-    explicit mutex_guard(pthread_mutex_t *mutex) : m(mutex) { pthread_mutex_lock(m); }
-    ~mutex_guard() { pthread_mutex_unlock(m); }
-    mutex_guard(const mutex_guard &) = delete;
-    mutex_guard &operator=(const mutex_guard &) = delete;
-};
 
 void run_inline(tarn_pool_fn fn, void *user, int count) {
     for (int i = 0; i < count; i++) fn(user, i);
@@ -62,10 +65,7 @@ bool claim_one(tarn_pool *p, uint32_t gen, tarn_pool_fn fn, void *user, int coun
             continue;
         fn(user, int(uint32_t(word)));
         uint32_t finished = p->done.fetch_add(1, std::memory_order_acq_rel) + 1;
-        if (finished == uint32_t(count)) {
-            mutex_guard g(&p->lock);
-            pthread_cond_signal(&p->finished);
-        }
+        if (finished == uint32_t(count)) p->done.notify_all();
         return true;
     }
     return false;
@@ -88,37 +88,53 @@ void relax() {
 #endif
 }
 
-// Watches for a generation other than `served` for the pool's linger time, without the lock.
-void linger(tarn_pool *p, uint32_t served) {
-    const int64_t ns = p->linger_ns.load(std::memory_order_relaxed);
-    if (ns <= 0) return;
-    const int64_t end = now_ns() + ns;
-    for (int i = 0; p->posted.load(std::memory_order_acquire) == served; i++)
-        if ((i & 63) == 63 && now_ns() > end) return;
-        else relax();
+// Watches for a generation other than `served` until `end` (steady-clock nanoseconds), without
+// sleeping; true when one came.
+bool watch_until(tarn_pool *p, uint32_t served, int64_t end) {
+    for (int i = 0;; i++) {
+        if (p->posted.load(std::memory_order_acquire) != served) return true;
+        if ((i & 63) == 63 && now_ns() > end) return false;
+        relax();
+    }
 }
 
 void *worker_main(void *arg) {
     tarn_pool *p = static_cast<tarn_pool *>(arg);
-    pthread_mutex_lock(&p->lock);
     uint32_t served = 0;
-    while (!p->stop) {
-        if (p->generation == served) {
-            pthread_cond_wait(&p->work, &p->lock);
+    for (;;) {
+        uint32_t gen = p->posted.load(std::memory_order_acquire);
+        if (p->stop.load(std::memory_order_acquire)) break;
+        if (gen == served) {
+            // Nothing new: watch a while when the pool lingers, then sleep.
+            int64_t ns = p->linger_ns.load(std::memory_order_relaxed);
+            if (ns > 0 && watch_until(p, served, now_ns() + ns)) continue;
+            p->posted.wait(served, std::memory_order_acquire);
             continue;
         }
-        uint32_t gen = p->generation;
-        tarn_pool_fn fn = p->fn;
-        void *user = p->user;
-        int count = p->count;
-        pthread_mutex_unlock(&p->lock);
+        const job_slot &slot = p->slots[gen & 1];
+        tarn_pool_fn fn = slot.fn.load(std::memory_order_acquire);
+        void *user = slot.user.load(std::memory_order_acquire);
+        int count = slot.count.load(std::memory_order_acquire);
         claim_loop(p, gen, fn, user, count);
-        linger(p, gen);
-        pthread_mutex_lock(&p->lock);
         served = gen;
     }
-    pthread_mutex_unlock(&p->lock);
     return nullptr;
+}
+
+// Publishes the next generation: its slot, the claim word, then `posted`, and wakes the workers.
+// Every generation moves the claim word on before the one after it rewrites a slot, so a thread
+// that read an older generation and sees a newer job's fields also sees a claim word that is no
+// longer its own (the fields' release stores come after that claim store).
+void publish(tarn_pool *pool, tarn_pool_fn fn, void *user, int count) {
+    uint32_t gen = pool->posted.load(std::memory_order_relaxed) + 1;
+    job_slot &slot = pool->slots[gen & 1];
+    slot.fn.store(fn, std::memory_order_release);
+    slot.user.store(user, std::memory_order_release);
+    slot.count.store(count, std::memory_order_release);
+    pool->done.store(0, std::memory_order_relaxed);
+    pool->claim.store(uint64_t(gen) << 32, std::memory_order_release);
+    pool->posted.store(gen, std::memory_order_release);
+    pool->posted.notify_all();
 }
 
 }  // namespace
@@ -178,46 +194,37 @@ int tarn_pool_start(tarn_pool *pool, tarn_pool_fn fn, void *user, int count) {
         run_inline(fn, user, count);
         return 0;
     }
-    mutex_guard g(&pool->lock);
-    pool->fn = fn;
-    pool->user = user;
-    pool->count = count;
-    pool->done.store(0, std::memory_order_relaxed);
-    pool->claim.store(uint64_t(++pool->generation) << 32, std::memory_order_release);
-    pool->posted.store(pool->generation, std::memory_order_release);
-    pthread_cond_broadcast(&pool->work);
+    publish(pool, fn, user, count);
     return 1;
 }
 
-// Called only by the thread that started the job, so the job's fields are stable here.
+// Called only by the thread that started the job, so the job's slot is stable here.
 int tarn_pool_help(tarn_pool *pool) {
     if (!pool || !pool->busy.load(std::memory_order_relaxed)) return 0;
-    return claim_one(pool, pool->generation, pool->fn, pool->user, pool->count) ? 1 : 0;
+    uint32_t gen = pool->posted.load(std::memory_order_relaxed);
+    const job_slot &slot = pool->slots[gen & 1];
+    return claim_one(pool, gen, slot.fn.load(std::memory_order_relaxed), slot.user.load(std::memory_order_relaxed),
+                     slot.count.load(std::memory_order_relaxed))
+               ? 1
+               : 0;
 }
 
 void tarn_pool_wait(tarn_pool *pool) {
     if (!pool || !pool->busy.load(std::memory_order_relaxed)) return;
+    const uint32_t count = uint32_t(pool->slots[pool->posted.load(std::memory_order_relaxed) & 1].count.load(
+        std::memory_order_relaxed));
     // The last index is usually returning already: look a moment before sleeping on it.
-    for (int i = 0; i < 256 && pool->done.load(std::memory_order_acquire) != uint32_t(pool->count); i++) relax();
-    {
-        mutex_guard g(&pool->lock);
-        while (pool->done.load(std::memory_order_acquire) != uint32_t(pool->count))
-            pthread_cond_wait(&pool->finished, &pool->lock);
-    }
+    for (int i = 0; i < 256 && pool->done.load(std::memory_order_acquire) != count; i++) relax();
+    for (uint32_t d; (d = pool->done.load(std::memory_order_acquire)) != count;) pool->done.wait(d, std::memory_order_acquire);
     pool->busy.store(false, std::memory_order_release);
 }
 
 void tarn_pool_destroy(tarn_pool *pool) {
     if (!pool) return;
-    {
-        mutex_guard g(&pool->lock);
-        pool->stop = true;
-        pthread_cond_broadcast(&pool->work);
-    }
+    pool->stop.store(true, std::memory_order_release);
+    pool->posted.fetch_add(1, std::memory_order_acq_rel);
+    pool->posted.notify_all();
     for (int i = 0; i < pool->worker_count; i++) pthread_join(pool->workers[i], nullptr);
-    pthread_cond_destroy(&pool->work);
-    pthread_cond_destroy(&pool->finished);
-    pthread_mutex_destroy(&pool->lock);
     pool->~tarn_pool();
     tarn_free(pool);
 }
