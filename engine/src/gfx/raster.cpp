@@ -178,43 +178,53 @@ void walk_start(const tri &s, int32_t y0, int32_t y1, row_walk &w) {
     w.n = w.i = 0;
 }
 
-// The bounds of the next WALK_ROWS rows (fewer at the band's end).
+// The bounds of the next WALK_ROWS rows (fewer at the band's end), the three edges stepped side
+// by side row after row so that their carry chains overlap.
 void walk_bounds(const tri &s, row_walk &w) {
     int32_t n = w.end - w.row < WALK_ROWS ? w.end - w.row : WALK_ROWS;
-    int64_t width = s.bx1 - s.bx0;
+    const int64_t width = s.bx1 - s.bx0;
+    int64_t q[3], r[3], den[3], qs[3], rs[3], e[3];
+    int kind[3];  // 1: bounds from the left, -1: from the right, 0: keeps or drops whole rows
+    for (int k = 0; k < 3; k++) {
+        int64_t st = s.step[k];
+        kind[k] = st > 0 ? 1 : (st < 0 ? -1 : 0);
+        q[k] = kind[k] ? w.q[k] : 0;  // the walk's start sets these only for edges that bound spans
+        r[k] = kind[k] ? w.r[k] : 0;
+        den[k] = st > 0 ? st : -st;
+        qs[k] = s.qstep[k];
+        rs[k] = s.rstep[k];
+        e[k] = w.e0[k];
+        w.base[k] = w.e0[k];
+    }
     for (int32_t i = 0; i < n; i++) {
-        w.lo[i] = 0;
-        w.hi[i] = width;
+        int64_t lo = 0, hi = width;
+#pragma GCC unroll 3
+        for (int k = 0; k < 3; k++) {
+            if (kind[k] == 0) {
+                // Constant along the row: it keeps or drops the whole row.
+                if (e[k] < s.bias[k]) lo = INT64_MAX;
+                e[k] += s.down[k];
+                continue;
+            }
+            if (kind[k] > 0) {
+                int64_t m = q[k] + (r[k] != 0);
+                lo = m > lo ? m : lo;
+            } else {
+                hi = q[k] < hi ? q[k] : hi;
+            }
+            int64_t rr = r[k] + rs[k];
+            int64_t carry = rr >= den[k];
+            q[k] += qs[k] + carry;
+            r[k] = rr - (carry ? den[k] : 0);
+        }
+        w.lo[i] = lo;
+        w.hi[i] = hi;
     }
     for (int k = 0; k < 3; k++) {
-        int64_t st = s.step[k], q = w.q[k], r = w.r[k];
-        int64_t den = st > 0 ? st : -st, qs = s.qstep[k], rs = s.rstep[k];
-        w.base[k] = w.e0[k];
-        if (st > 0) {
-            for (int32_t i = 0; i < n; i++) {
-                int64_t m = q + (r != 0);
-                w.lo[i] = m > w.lo[i] ? m : w.lo[i];
-                r += rs;
-                int64_t carry = r >= den;
-                q += qs + carry;
-                r -= carry ? den : 0;
-            }
-        } else if (st < 0) {
-            for (int32_t i = 0; i < n; i++) {
-                w.hi[i] = q < w.hi[i] ? q : w.hi[i];
-                r += rs;
-                int64_t carry = r >= den;
-                q += qs + carry;
-                r -= carry ? den : 0;
-            }
-        } else {
-            // Constant along the row: it keeps or drops the whole row.
-            int64_t e = w.e0[k];
-            for (int32_t i = 0; i < n; i++, e += s.down[k])
-                if (e < s.bias[k]) w.lo[i] = INT64_MAX;
+        if (kind[k] != 0) {
+            w.q[k] = q[k];
+            w.r[k] = r[k];
         }
-        w.q[k] = q;
-        w.r[k] = r;
         w.e0[k] += (int64_t)n * s.down[k];
     }
     w.row0 = w.row;
@@ -421,9 +431,9 @@ __attribute__((always_inline)) inline void steps(quad_d &a, const quad_d &da, ty
 // of the entries, repeating every 16; out[4k + j] is the colour of lane j at step k. A pass whose
 // n is not a multiple of W / 4 leaves the values that many steps further on than the colours
 // written; only a group's last pass has such an n.
-template <int W, bool CONSOLE>
-__attribute__((always_inline)) inline void shade_lanes(double (*a)[LANES], const double *d, int32_t n,
-                                                       const int32_t *off, uint32_t *out) {
+template <int W, bool CONSOLE, typename Emit>
+__attribute__((always_inline)) inline void shade_lanes_to(double (*a)[LANES], const double *d, int32_t n,
+                                                          const int32_t *off, Emit emit) {
     typedef typename lanes<W>::f lane_w;
     typedef typename lanes<W>::i int_w;
     constexpr int S = W / 4;
@@ -448,11 +458,19 @@ __attribute__((always_inline)) inline void shade_lanes(double (*a)[LANES], const
         int_w pr = LANE_SHADE(tr), pg = LANE_SHADE(tg), pb = LANE_SHADE(tb);
         int_w f = pr << 16 | pg << 8 | pb;
         if constexpr (CONSOLE) console_bytes(f, dk[W == 8 ? (k >> 1) & 1 : 0]);
-        memcpy(out + LANES * k, &f, sizeof f);
+        emit(k, f);
     }
     memcpy(a[0], &r, sizeof r);
     memcpy(a[1], &g, sizeof g);
     memcpy(a[2], &b, sizeof b);
+}
+
+template <int W, bool CONSOLE>
+__attribute__((always_inline)) inline void shade_lanes(double (*a)[LANES], const double *d, int32_t n,
+                                                       const int32_t *off, uint32_t *out) {
+    shade_lanes_to<W, CONSOLE>(a, d, n, off, [out](int32_t k, const typename lanes<W>::i &f) {
+        memcpy(out + LANES * k, &f, sizeof f);
+    });
 }
 
 RUN_KERNEL void shade_run(double (*a)[LANES], const double *d, int32_t n, const int32_t *off, bool console,
@@ -469,6 +487,43 @@ WIDE_KERNEL void shade_run_wide(double (*a)[LANES], const double *d, int32_t n, 
         shade_lanes<16, true>(a, d, n, off, out);
     else
         shade_lanes<16, false>(a, d, n, off, out);
+}
+
+// The same steps written straight to the target, opaque: each pass of four steps is turned from
+// lane order into row order inside the register and row j takes its pixels k .. k + 3 in one
+// store, or one by one for the last fewer than four of its span, so only the len[j] steps of its
+// span are written (row[j] points at its first; rows of length 0 are never touched).
+struct row_writer {
+    uint32_t *const *row;
+    const int32_t *len;
+    typedef int32_t four __attribute__((vector_size(16)));
+    template <int J>
+    __attribute__((always_inline)) inline void put(int32_t k, const lanes<16>::i &t) const {
+        int32_t left = len[J] - k;
+        if (left >= 4) {
+            four q = __builtin_shufflevector(t, t, 4 * J, 4 * J + 1, 4 * J + 2, 4 * J + 3);
+            memcpy(row[J] + k, &q, sizeof q);
+        } else {
+            for (int32_t i = 0; i < left; i++) row[J][k + i] = (uint32_t)t[4 * J + i];
+        }
+    }
+    __attribute__((always_inline)) inline void operator()(int32_t k, const lanes<16>::i &f) const {
+        lanes<16>::i t = __builtin_shufflevector(f, f, 0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+        t |= (int32_t)0xFF000000u;
+        put<0>(k, t);
+        put<1>(k, t);
+        put<2>(k, t);
+        put<3>(k, t);
+    }
+};
+
+WIDE_KERNEL void shade_write_wide(double (*a)[LANES], const double *d, int32_t n, const int32_t *off, bool console,
+                                  uint32_t *const *row, const int32_t *len) {
+    const row_writer w = {row, len};
+    if (console)
+        shade_lanes_to<16, true>(a, d, n, off, w);
+    else
+        shade_lanes_to<16, false>(a, d, n, off, w);
 }
 #endif
 
@@ -806,6 +861,17 @@ void plain_group(const tri &s, const tri_band &band, span_group &grp, int m) {
         int32_t n = most - k0 < RUN ? most - k0 : RUN;
         // Pass k0 is a multiple of 4 steps, so the dither pattern starts afresh.
 #ifdef WIDE_KERNEL
+        if (blend == 0 && wide_lanes()) {
+            uint32_t *row[LANES];
+            int32_t len[LANES];
+            for (int j = 0; j < LANES; j++) {
+                int32_t left = grp.n[j] - k0;
+                len[j] = left <= 0 ? 0 : (left < n ? left : n);
+                row[j] = len[j] ? band.t->pixels + (size_t)grp.y[j] * (size_t)band.t->width + grp.xs[j] + k0 : nullptr;
+            }
+            shade_write_wide(grp.a, d, n, off, PS1, row, len);
+            continue;
+        }
         if (wide_lanes())
             shade_run_wide(grp.a, d, n, off, PS1, col);
         else
@@ -814,6 +880,7 @@ void plain_group(const tri &s, const tri_band &band, span_group &grp, int m) {
         // Steps every row of the group still has are written four at a time, each block of
         // four steps turned from lane order into row order.
         int32_t common = 0;
+        int32_t whole[LANES] = {0, 0, 0, 0};  // each row's steps already written in this pass
 #ifdef __SSE2__
         if (blend == 0 && m == LANES) {
             common = n;
@@ -831,6 +898,21 @@ void plain_group(const tri &s, const tri_band &band, span_group &grp, int m) {
                 _mm_storeu_si128((__m128i *)(row[2] + k), _mm_or_si128(c[2], opaque));
                 _mm_storeu_si128((__m128i *)(row[3] + k), _mm_or_si128(c[3], opaque));
             }
+            // Past the steps all four rows have, the whole blocks of four each row still has; the
+            // rest of each row (fewer than four pixels) is written one by one below.
+            int32_t len[LANES], longest = 0;
+            for (int j = 0; j < LANES; j++) {
+                len[j] = grp.n[j] - k0 < n ? grp.n[j] - k0 : n;
+                len[j] = len[j] > common ? len[j] & ~3 : common;
+                longest = len[j] > longest ? len[j] : longest;
+            }
+            for (int32_t k = common; k < longest; k += 4) {
+                __m128i c[LANES];
+                rows_of_block(col + LANES * k, c);
+                for (int j = 0; j < LANES; j++)
+                    if (k < len[j]) _mm_storeu_si128((__m128i *)(row[j] + k), _mm_or_si128(c[j], opaque));
+            }
+            for (int j = 0; j < LANES; j++) whole[j] = len[j];
         } else if (m == LANES) {
             common = write_common(band, grp, k0, n, blend, col, nullptr);
         }
@@ -842,7 +924,7 @@ void plain_group(const tri &s, const tri_band &band, span_group &grp, int m) {
             uint32_t *dst = band.t->pixels + (size_t)grp.y[j] * (size_t)band.t->width + grp.xs[j] + k0;
             const uint32_t *c = col + j;
             if (blend == 0) {
-                for (int32_t k = common; k < len; k++) dst[k] = c[LANES * k] | 0xFF000000u;
+                for (int32_t k = whole[j] > common ? whole[j] : common; k < len; k++) dst[k] = c[LANES * k] | 0xFF000000u;
             } else {
                 for (int32_t k = common; k < len; k++) dst[k] = blend_pixel(blend, dst[k], c[LANES * k]);
             }
@@ -872,9 +954,15 @@ void grouped_rows(const tri &s, const tri_band &band, const float *const *attrs,
     int32_t py, xs, xe;
     int64_t E[3];
     while (walk_row(s, w, &py, &xs, &xe, E)) {
-        ea[m] = (double)E[1];
-        eb[m] = (double)E[2];
-        ec[m] = (double)E[0];
+        // Lanes set by constant index keep the three vectors in registers: a lane stored to memory
+        // and read back at once as part of the whole vector would wait for the store to land.
+        const double a = (double)E[1], b = (double)E[2], c = (double)E[0];
+        switch (m) {
+        case 0: ea[0] = a, eb[0] = b, ec[0] = c; break;
+        case 1: ea[1] = a, eb[1] = b, ec[1] = c; break;
+        case 2: ea[2] = a, eb[2] = b, ec[2] = c; break;
+        default: ea[3] = a, eb[3] = b, ec[3] = c; break;
+        }
         grp.y[m] = py;
         grp.xs[m] = xs;
         grp.n[m] = xe - xs + 1;
@@ -1367,9 +1455,13 @@ void draw_rows(const frame_job *job, int32_t first, int32_t last, tri &local) {
     uint32_t at = next_in_band(job->reach, 0, n, first, last);
     while (at < n) {
         uint32_t next = next_in_band(job->reach, at + 1, n, first, last);
-        if (next < n)
+        if (next < n) {
             for (size_t off = 0; off < offsetof(tri, du); off += 64)
                 __builtin_prefetch((const char *)&job->tris[next] + off);
+            // And its entry, which the first band to meet it reads to set it up.
+            const tarn_gfx_entry *e = &job->g->polys[next / 2];
+            for (size_t off = 0; off < sizeof(tarn_poly); off += 64) __builtin_prefetch((const char *)e + off);
+        }
         draw_tri(band_tri(job, at, local), job->t, first, last);
         at = next;
     }
