@@ -1,7 +1,7 @@
 // The scene render from the polygon dump: the draw-group order of a whole frame (the 5000-face
 // synthetic stage with two depth layers, two panorama layers, three TIMs and a 32 x 32 floor, two
 // dancers, two companions and the stage scripts' draw pass), the floor's depth rules and its
-// corner cache, the per-tile palette rows, the dancer count, dimming against a light set darkened
+// corner cache, the float floor against a plain tile-by-tile build, the per-tile palette rows, the dancer count, dimming against a light set darkened
 // here by hand, and the eye-height rules of shadows and floors.
 #include <gtest/gtest.h>
 
@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "app/scene.h"
+#include "app/scene_prims.h"
 #include "app/scene_render.h"
+#include "gfx/front.h"
 #include "model/floor.h"
 #include "model/stage.h"
 #include "script/content.h"
@@ -416,6 +418,111 @@ TEST(SceneRender, FloorCornersAreProjectedOncePerFrame) {
         groups g = groups_of(w.dump());
         EXPECT_EQ(project_calls, r.calls);
         EXPECT_GT(g.of("floor"), 0);
+        w.stage->mesh.node_count = 4;
+    }
+}
+
+// The float floor tile by tile as the rules say: each tile's corners taken to view space, cut at
+// the near plane, fanned and projected, with the tiles wholly left or right of the view and those
+// out of the depth range left out. Counts the tiles that reach past the near plane.
+int plain_float_floor(const world &w, tarn_gfx *gfx, const tarn_mat4 &view) {
+    const tarn_projection &pr = w.scene->projection;
+    const tarn_floor_tiles *f = w.stage->floor;
+    const bool behind = w.stage->floor_sort == -1;
+    static constexpr int ring[4] = {1, 3, 2, 0};
+    int cut = 0;
+    tarn_gfx_set_scene(gfx, 1);
+    tarn_gfx_set_group(gfx, 1);
+    for (int t = 0; t < f->cols * f->rows; t++) {
+        tarn_floor_quad q;
+        if (!tarn_floor_quad_at(f, t, nullptr, 0, 0, &q)) continue;
+        int left = 0, right = 0;
+        for (int k = 0; k < 4; k++) {
+            tarn_projected at{};
+            pr.project(&pr, &view, &at, pr.user, float(q.x[k]), 0.0f, float(q.z[k]));
+            left += at.sx < 0.0f;
+            right += at.sx >= float(tarn_gfx_width(gfx));
+        }
+        int32_t depth = 0;
+        if (left == 4 || right == 4 || !tarn_scene_floor_tile_depth(w.stage.get(), view, t, &depth)) continue;
+        tarn_poly p{};
+        p.n = 4;
+        p.double_sided = 1;
+        p.tex = w.stage->textures[w.stage->floor_image_index];
+        p.palette = uint32_t(q.value);
+        if (!behind) p.has_depth = 1, p.explicit_depth = float(depth);
+        tarn_view_vertex vx[4];
+        bool crosses = false;
+        for (int i = 0; i < 4; i++) {
+            const int c = ring[i];
+            tarn_vec3 v = mat_transform_point(view, float(q.x[c]), 0.0f, float(q.z[c]));
+            crosses = crosses || v.z < pr.near;
+            vx[i] = {v.x, v.y, v.z, float(q.u[c]), float(q.v[c]), 100.0f, 110.0f, 120.0f};
+        }
+        cut += crosses;
+        tarn_poly out[TARN_VIEW_POLYS];
+        int n = tarn_scene_view_polys(&pr, &p, vx, 4, w.scene->view_depth, 0, behind ? depth : -1, out);
+        for (int k = 0; k < n; k++) tarn_gfx_submit(gfx, &out[k]);
+    }
+    return cut;
+}
+
+TEST(SceneRender, FloatFloorMatchesThePlainTileBuild) {
+    struct look {
+        const char *name;
+        int tiles, step;
+        float back, down;
+        int32_t tilt, yaw, sort, view_depth;
+    };
+    // The close looks across large tiles put the near plane through tiles whose depth point is
+    // still in range.
+    const look looks[] = {
+        {"from above", 32, 40, 900, 40, -300, 0, -1, 0},
+        {"from above, sorted", 32, 40, 900, 40, -300, 0, 50, 1},
+        {"close across large tiles", 24, 300, 300, 60, -50, 700, -1, 1},
+        {"close across large tiles, sorted", 24, 300, 1000, 60, -150, 1024, 50, 0},
+    };
+    for (const look &l : looks) {
+        SCOPED_TRACE(l.name);
+        world w;
+        tarn_projection_destroy(&w.scene->projection);
+        w.scene->projection = tarn_projection_enhanced();
+        w.scene->original = 0;
+        w.scene->actors_off = 1;
+        w.scene->pano = nullptr;
+        w.scene->stage_draw_fn = nullptr;
+        w.scene->view_depth = l.view_depth;
+        w.stage->floor_sort = l.sort;
+        w.set_floor(l.tiles, l.tiles, l.step);
+        w.stage->mesh.node_count = 0;  // the floor alone
+        tarn_gfx *a = tarn_gfx_create(1280, 720), *b = tarn_gfx_create(1280, 720);
+        tarn_gfx_set_view(a, 512, 240);
+        tarn_gfx_set_view(b, 512, 240);
+        // Twice, the camera moved a little: the second frame finds the first one's corners cached.
+        for (int frame = 0; frame < 2; frame++) {
+            SCOPED_TRACE(frame);
+            const float moved = 7.0f * float(frame);
+            w.scene->view.matrix =
+                mat_mul(mat_translate(moved, l.down, l.back + moved), mat_rotate_ps1(l.tilt, l.yaw, 0));
+            const tarn_mat4 view = tarn_camera_view(&w.scene->view);
+            tarn_gfx_begin(a, 0);
+            tarn_scene_render(w.scene.get(), a);
+            tarn_gfx_begin(b, 0);
+            const int cut = plain_float_floor(w, b, view);
+            if (l.step > 100) {
+                EXPECT_GT(cut, 0);
+            }
+            ASSERT_GT(b->poly_count, 100u);
+            ASSERT_EQ(a->poly_count, b->poly_count);
+            for (uint32_t k = 0; k < a->poly_count; k++) {
+                ASSERT_EQ(memcmp(&a->polys[k].poly, &b->polys[k].poly, sizeof(tarn_poly)), 0) << "polygon " << k;
+                ASSERT_EQ(a->keys[k], b->keys[k]) << "polygon " << k;
+            }
+            tarn_gfx_end(a);
+            tarn_gfx_end(b);
+        }
+        tarn_gfx_destroy(a);
+        tarn_gfx_destroy(b);
         w.stage->mesh.node_count = 4;
     }
 }

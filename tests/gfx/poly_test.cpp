@@ -1,6 +1,9 @@
-// The frame's end in software: the depth sort against a plain stable sort, and a large shuffled
-// frame whose drawing order, prepared entries and picture are checked against an order worked out
-// here and a second front given the polygons already in that order.
+// Submission and the frame's end in software: random polygons (values that are not finite in
+// every field, triangles with junk in their unused corner, slivers, both windings, scaled and
+// unscaled views) against a plain reading of which polygons enter the frame and what their
+// entries hold; the depth sort against a plain stable sort, and a large shuffled frame whose
+// drawing order, prepared entries and picture are checked against an order worked out here and a
+// second front given the polygons already in that order.
 #include "gfx/front.h"
 #include "writers/gfx_scene.h"
 
@@ -8,6 +11,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <numeric>
 #include <vector>
 
@@ -17,6 +22,149 @@ uint32_t g_seed;
 uint32_t next_random() {
     g_seed = g_seed * 1664525u + 1013904223u;
     return g_seed >> 8;
+}
+
+float from_bits(uint32_t b) {
+    float f;
+    memcpy(&f, &b, 4);
+    return f;
+}
+
+// Values that sit on either side of the finite test's bound, and some that do not.
+const float odd_values[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity(), from_bits(0x7f7fffffu), from_bits(0xff7fffffu),
+                            from_bits(0x7f000000u), from_bits(0x00800000u), from_bits(0x7fc00001u), -0.0f,
+                            from_bits(0x00000001u)};
+
+// A random polygon about the view: mostly plain, sometimes with an odd value in one field, a
+// sliver, a polygon too large or off the view.
+tarn_poly random_poly() {
+    tarn_poly p{};
+    p.n = next_random() % 8 ? 3 + (int)(next_random() % 2) : (int)(next_random() % 6);
+    float cx = (float)(next_random() % 800) - 100.0f, cy = (float)(next_random() % 500) - 100.0f;
+    float size = next_random() % 16 ? (float)(next_random() % 200) : 1200.0f;
+    for (int i = 0; i < 4; i++) {
+        p.x[i] = cx + (float)(next_random() % 1000) / 1000.0f * size * (next_random() % 2 ? 1.0f : -1.0f);
+        p.y[i] = cy + (float)(next_random() % 1000) / 1000.0f * size * (next_random() % 2 ? 1.0f : -1.0f);
+        p.u[i] = (float)(next_random() % 256);
+        p.v[i] = (float)(next_random() % 256);
+        p.w[i] = (float)(next_random() % 5000) / 7.0f;
+        p.view_depth[i] = (float)(next_random() % 5000) / 3.0f;
+        p.r[i] = (uint8_t)next_random(), p.g[i] = (uint8_t)next_random(), p.b[i] = (uint8_t)next_random();
+        p.depth[i] = (int32_t)(next_random() % 70000);
+    }
+    if (next_random() % 8 == 0) {  // a sliver: every corner on one line
+        for (int i = 1; i < 4; i++) {
+            p.x[i] = p.x[0] + 3.0f * (float)i;
+            p.y[i] = p.y[0] + 2.0f * (float)i;
+        }
+    }
+    p.double_sided = next_random() % 4 == 0;
+    p.winding = next_random() % 2;
+    p.has_depth = next_random() % 3 == 0;
+    p.explicit_depth = (float)(next_random() % 100000) / 3.0f;
+    p.blend = (int32_t)(next_random() % 4);
+    p.tex = next_random() % 16 == 0 ? TARN_TEX_PICTURE : 0;
+    p.late_pass = next_random() % 2;
+    if (next_random() % 3 == 0) {  // one odd value in one field of one corner, 3 included
+        float *fields[6] = {p.x, p.y, p.u, p.v, p.w, p.view_depth};
+        float v = odd_values[next_random() % (sizeof odd_values / sizeof odd_values[0])];
+        if (next_random() % 7 == 0)
+            p.explicit_depth = v;
+        else
+            fields[next_random() % 6][next_random() % 4] = v;
+    }
+    return p;
+}
+
+// Whether the polygon enters the frame, and its entry's corners, by the rules read plainly.
+bool plain_kept(const tarn_poly &p, bool test_back, bool scaled, float sx, float sy, int32_t top, float width,
+                float height, float *ex, float *ey) {
+    if (p.n != 3 && p.n != 4) return false;
+    bool finite = !p.has_depth || std::isfinite(p.explicit_depth);
+    for (int i = 0; i < p.n; i++)
+        finite = finite && std::isfinite(p.x[i]) && std::isfinite(p.y[i]) && std::isfinite(p.u[i]) &&
+                 std::isfinite(p.v[i]) && std::isfinite(p.w[i]) && std::isfinite(p.view_depth[i]);
+    if (!finite) return false;
+    float x0 = *std::min_element(p.x, p.x + p.n), x1 = *std::max_element(p.x, p.x + p.n);
+    float y0 = *std::min_element(p.y, p.y + p.n), y1 = *std::max_element(p.y, p.y + p.n);
+    if (x1 - x0 > 1023.0f || y1 - y0 > 511.0f) return false;
+    for (int i = 0; i < p.n; i++) {
+        ex[i] = scaled ? p.x[i] * sx : p.x[i];
+        ey[i] = scaled ? (p.y[i] - (float)top) * sy : p.y[i];
+    }
+    if (test_back && !p.double_sided) {
+        double a = 0;
+        for (int i = 0; i < p.n; i++) {
+            int j = (i + 1) % p.n;
+            a += (double)ex[i] * (double)ey[j] - (double)ey[i] * (double)ex[j];
+        }
+        if (p.winding ? a <= 0 : a >= 0) return false;
+    }
+    if (p.tex != TARN_TEX_PICTURE &&
+        (x1 < 0 || y1 < (float)top || x0 > width || y0 > (float)top + height))
+        return false;
+    return true;
+}
+
+TEST(Poly, SubmissionKeepsWhatThePlainRulesKeep) {
+    struct view_case {
+        const char *name;
+        int32_t pw, ph, vw, vh, top;
+    };
+    const view_case views[] = {
+        {"unscaled", 512, 240, 512, 240, 0},
+        {"unscaled from row 16", 512, 240, 512, 240, 16},
+        {"scaled", 1280, 720, 512, 240, 0},
+        {"scaled from row 16", 1920, 1080, 512, 240, 16},
+    };
+    for (const view_case &vc : views) {
+        SCOPED_TRACE(vc.name);
+        g_seed = 4242;
+        tarn_gfx *g = tarn_gfx_create(vc.pw, vc.ph);
+        tarn_gfx_set_view(g, vc.vw, vc.vh);
+        tarn_gfx_set_view_y0(g, vc.top);
+        const float sx = g->scale_x, sy = g->scale_y;
+        ASSERT_EQ(g->view_top, vc.top);
+        for (int front = 0; front < 2; front++) {
+            tarn_gfx_begin(g, 0);
+            std::vector<tarn_poly> kept;
+            std::vector<std::vector<float>> corners;
+            for (int i = 0; i < 4000; i++) {
+                tarn_poly p = random_poly();
+                const tarn_poly before = p;
+                float ex[4], ey[4];
+                if (plain_kept(p, !front, g->scaled, sx, sy, vc.top, (float)tarn_gfx_width(g), (float)tarn_gfx_height(g), ex,
+                               ey)) {
+                    kept.push_back(p);
+                    corners.push_back({ex[0], ex[1], ex[2], ex[3], ey[0], ey[1], ey[2], ey[3]});
+                }
+                if (front)
+                    tarn_gfx_submit_front(g, &p);
+                else
+                    tarn_gfx_submit(g, &p);
+                ASSERT_EQ(memcmp(&p, &before, sizeof p), 0) << "the caller's polygon was written";
+            }
+            ASSERT_GT(kept.size(), 800u);
+            ASSERT_EQ(g->poly_count, kept.size());
+            ASSERT_EQ(g->sort_count, kept.size());
+            for (uint32_t k = 0; k < g->poly_count; k++) {
+                tarn_poly want = kept[k];
+                want.late_pass = 0;
+                for (int i = 0; i < want.n; i++) want.x[i] = corners[k][i], want.y[i] = corners[k][4 + i];
+                const tarn_gfx_entry &e = g->polys[k];
+                ASSERT_EQ(memcmp(&e.poly, &want, sizeof want), 0) << "entry " << k;
+                EXPECT_EQ(e.index, k);
+                int64_t sum = 0;
+                for (int i = 0; i < want.n; i++) sum += want.depth[i];
+                double d = want.has_depth ? (double)want.explicit_depth : (double)(sum / want.n);
+                EXPECT_EQ(g->keys[k], depth_key(d)) << "entry " << k;
+                EXPECT_EQ(g->entries[k], k);
+            }
+            tarn_gfx_end(g);
+        }
+        tarn_gfx_destroy(g);
+    }
 }
 
 TEST(Poly, SortMatchesAStableSort) {

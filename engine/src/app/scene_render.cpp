@@ -28,6 +28,16 @@ enum { FLOOR_POINTS = 4096, BEHIND_ALL = 65520 };
 tarn_projected floor_pr[FLOOR_POINTS];
 uint8_t floor_pr_on[FLOOR_POINTS];
 
+// Under the float projections, each grid corner's view-space position and its projection, made
+// once a frame for the corner's own floor point (a tile corner off the grid is not cached).
+struct floor_view_point {
+    int32_t x, z;
+    tarn_vec3 at;
+    tarn_projected projected;
+};
+floor_view_point floor_view[FLOOR_POINTS];
+uint8_t floor_view_on[FLOOR_POINTS];
+
 // -1 unread; 0 or 1 once TARN_GPU_FLOOR was read (once a run).
 int floor_gpu_allowed = -1;
 
@@ -90,6 +100,26 @@ void draw_stage_mesh(const tarn_scene *scene, tarn_gfx *gfx) {
     tarn_mesh_hide_node = nullptr;
 }
 
+// The cached view-space corner of the floor point (x, z) under a float projection; null for a
+// point off the grid, which the caller takes to view space itself. The caller has checked that
+// the grid's points fit the cache.
+const floor_view_point *view_point(const tarn_projection &pr, const tarn_mat4 &view, const tarn_floor_tiles &f,
+                                   int32_t x, int32_t z) {
+    const int32_t gx = x - f.x0, gz = z - f.z0;
+    if (gx < 0 || gz < 0 || gx % f.step || gz % f.step || gx / f.step > f.cols || gz / f.step > f.rows) return nullptr;
+    const int32_t g = gz / f.step * (f.cols + 1) + gx / f.step;
+    floor_view_point *fp = &floor_view[g];
+    if (floor_view_on[g]) return fp->x == x && fp->z == z ? fp : nullptr;
+    fp->x = x;
+    fp->z = z;
+    fp->at = tarn_vec3{};
+    pr.to_view(&pr, &view, &fp->at, float(x), 0.0f, float(z));
+    fp->projected = tarn_projected{};
+    pr.project_view(&pr, &fp->projected, pr.user, fp->at.x, fp->at.y, fp->at.z);
+    floor_view_on[g] = 1;
+    return fp;
+}
+
 void draw_floor(const tarn_scene *scene, tarn_gfx *gfx, const tarn_mat4 &view) {
     const tarn_stage *st = scene->stage;
     const tarn_floor_tiles *f = st->floor;
@@ -112,8 +142,9 @@ void draw_floor(const tarn_scene *scene, tarn_gfx *gfx, const tarn_mat4 &view) {
 
     const int32_t cols = f->cols, rows = f->rows, step = f->step, across = cols + 1;
     const bool cache = step >= 1 && across * (rows + 1) <= FLOOR_POINTS;
-    if (cache) memset(floor_pr_on, 0, size_t(across * (rows + 1)));
     const bool enhanced = view_path(pr);
+    if (cache) memset(floor_pr_on, 0, size_t(across * (rows + 1)));
+    if (cache && enhanced) memset(floor_view_on, 0, size_t(across * (rows + 1)));
     const int32_t width = tarn_gfx_width(gfx);
     static constexpr int ring[4] = {1, 3, 2, 0};
     for (int32_t t = 0; t < cols * rows; t++) {
@@ -158,15 +189,33 @@ void draw_floor(const tarn_scene *scene, tarn_gfx *gfx, const tarn_mat4 &view) {
         }
         if (enhanced) {
             tarn_view_vertex vx[4];
+            tarn_projected vp[4];
+            bool in_front = true;
             for (int i = 0; i < 4; i++) {
                 const int c = ring[i];
+                const floor_view_point *fp = cache ? view_point(pr, view, *f, q.x[c], q.z[c]) : nullptr;
                 tarn_vec3 w{};
-                pr.to_view(&pr, &view, &w, float(q.x[c]), 0.0f, float(q.z[c]));
+                if (fp) {
+                    w = fp->at;
+                    vp[i] = fp->projected;
+                } else {
+                    pr.to_view(&pr, &view, &w, float(q.x[c]), 0.0f, float(q.z[c]));
+                }
+                in_front = in_front && fp && w.z >= pr.near;
                 vx[i] = {w.x, w.y, w.z, float(q.u[c]), float(q.v[c]), float(colour[0]), float(colour[1]),
                          float(colour[2])};
             }
             tarn_scene_depth_override = behind ? depth : -1;
-            tarn_scene_emit_view_poly(gfx, &pr, &p, vx, 4, scene->view_depth);
+            // A tile wholly in front of the near plane is not cut: its corners go out as the grid
+            // projected them.
+            if (in_front) {
+                tarn_poly out;
+                tarn_scene_projected_poly(&p, vx, vp, 4, scene->view_depth, tarn_scene_depth_bias,
+                                          tarn_scene_depth_override, &out);
+                tarn_gfx_submit(gfx, &out);
+            } else {
+                tarn_scene_emit_view_poly(gfx, &pr, &p, vx, 4, scene->view_depth);
+            }
         } else {
             for (int i = 0; i < 4; i++) {
                 const int c = ring[i];

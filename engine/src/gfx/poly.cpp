@@ -77,45 +77,74 @@ void sort_entries(const uint32_t *keys, uint32_t n, uint32_t *scratch, uint32_t 
 
 namespace {
 
-// 1 for an infinity or a NaN: every exponent bit set.
-uint32_t not_finite(float f) {
+// The magnitude bits of a float: at or above 0x7f800000 for an infinity or a NaN (every exponent
+// bit set), so one comparison of the largest tells whether any value is not finite.
+uint32_t magnitude(float f) {
     uint32_t b;
     memcpy(&b, &f, 4);
-    return (b & 0x7f800000u) == 0x7f800000u;
+    return b & 0x7fffffffu;
 }
 
-bool finite_corners(const tarn_poly *p) {
-    uint32_t bad = p->has_depth ? not_finite(p->explicit_depth) : 0;
-    for (int i = 0; i < p->n; i++)
-        bad |= not_finite(p->x[i]) | not_finite(p->y[i]) | not_finite(p->u[i]) | not_finite(p->v[i]) |
-               not_finite(p->w[i]) | not_finite(p->view_depth[i]);
-    return bad == 0;
-}
-
-// Twice the signed area, the corners scaled to pixels when asked.
-double signed_area(const tarn_gfx *g, const tarn_poly *p, bool scaled) {
-    double x[4], y[4];
-    for (int i = 0; i < p->n; i++) {
-        if (scaled && g->scaled) {
-            x[i] = (double)(p->x[i] * g->scale_x);
-            y[i] = (double)((p->y[i] - (float)g->view_top) * g->scale_y);
-        } else {
-            x[i] = p->x[i];
-            y[i] = p->y[i];
-        }
+template <int N>
+bool finite_corners_n(const tarn_poly *p) {
+    uint32_t most = p->has_depth ? magnitude(p->explicit_depth) : 0;
+    for (int i = 0; i < N; i++) {
+        uint32_t m = magnitude(p->x[i]);
+        m = m > magnitude(p->y[i]) ? m : magnitude(p->y[i]);
+        m = m > magnitude(p->u[i]) ? m : magnitude(p->u[i]);
+        m = m > magnitude(p->v[i]) ? m : magnitude(p->v[i]);
+        m = m > magnitude(p->w[i]) ? m : magnitude(p->w[i]);
+        m = m > magnitude(p->view_depth[i]) ? m : magnitude(p->view_depth[i]);
+        most = most > m ? most : m;
     }
+    return most < 0x7f800000u;
+}
+
+bool finite_corners(const tarn_poly *p) { return p->n == 4 ? finite_corners_n<4>(p) : finite_corners_n<3>(p); }
+
+// Twice the signed area of N corners, in double from the first corner round.
+template <int N>
+double signed_area_n(const float *x, const float *y) {
     double a = 0;
-    for (int i = 0; i < p->n; i++) {
-        int j = i + 1 < p->n ? i + 1 : 0;
-        a += x[i] * y[j] - y[i] * x[j];
+    for (int i = 0; i < N; i++) {
+        int j = i + 1 < N ? i + 1 : 0;
+        a += (double)x[i] * (double)y[j] - (double)y[i] * (double)x[j];
     }
     return a;
 }
 
+// The corners in pixels: what the frame's entry holds outside the flat layer.
+template <int N>
+void scaled_corners(const tarn_gfx *g, const tarn_poly *p, float *x, float *y) {
+    if (!g->scaled) {
+        memcpy(x, p->x, N * sizeof(float));
+        memcpy(y, p->y, N * sizeof(float));
+        return;
+    }
+    const float top = (float)g->view_top;
+    for (int i = 0; i < N; i++) {
+        x[i] = p->x[i] * g->scale_x;
+        y[i] = (p->y[i] - top) * g->scale_y;
+    }
+}
+
+template <int N>
+bool back_face_at(const tarn_poly *p, const float *x, const float *y) {
+    if (p->double_sided) return false;
+    double a = signed_area_n<N>(x, y);
+    return p->winding ? a <= 0 : a >= 0;
+}
+
+// The back-face test on the corners as given or, with `scaled`, in pixels.
 bool back_face(const tarn_gfx *g, const tarn_poly *p, bool scaled) {
     if (p->double_sided) return false;
-    double a = signed_area(g, p, scaled);
-    return p->winding ? a <= 0 : a >= 0;
+    float x[4], y[4];
+    if (p->n == 4) {
+        if (scaled) scaled_corners<4>(g, p, x, y);
+        return back_face_at<4>(p, scaled ? x : p->x, scaled ? y : p->y);
+    }
+    if (scaled) scaled_corners<3>(g, p, x, y);
+    return back_face_at<3>(p, scaled ? x : p->x, scaled ? y : p->y);
 }
 
 void span(const float *c, int n, float *lo, float *hi) {
@@ -144,27 +173,28 @@ void corner_lerp(tarn_poly *out, const tarn_poly *in, int i, int j, float t) {
 float clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 // One clip window over one axis. `c` selects the coordinate (0 x, 1 y); a sprite-shaped quad is
-// cut at the window (and *cut set), anything else that crosses it passes whole. Returns false to
-// drop.
-bool clip_axis(tarn_poly *p, float w0, float w1, int axis, bool *cut) {
+// cut at the window, anything else that crosses it passes whole. A polygon is cut in `buf`, and *p
+// moves there: the caller's polygon is never written. Returns false to drop.
+bool clip_axis(const tarn_poly **p, tarn_poly *buf, float w0, float w1, int axis) {
     if (!(w1 > w0)) return true;
-    const float *c = axis ? p->y : p->x;
+    const float *c = axis ? (*p)->y : (*p)->x;
     float lo, hi;
-    span(c, p->n, &lo, &hi);
+    span(c, (*p)->n, &lo, &hi);
     if (w0 >= hi || w1 <= lo) return false;
-    if (p->n != 4 || (lo >= w0 && hi <= w1)) return true;
+    if ((*p)->n != 4 || (lo >= w0 && hi <= w1)) return true;
     // Vertical: 0-1 top edge, 3-2 bottom edge. Horizontal: 0-3 left edge, 1-2 right edge.
     int a0 = 0, a1 = axis ? 1 : 3, b0 = axis ? 3 : 1, b1 = 2;
     if (c[a0] != c[a1] || c[b0] != c[b1] || c[a0] == c[b0]) return true;
     float first = c[a0], second = c[b0];
     float t = (clampf(first, w0, w1) - first) / (second - first);
     float s = (second - clampf(second, w0, w1)) / (second - first);
-    tarn_poly before = *p;
-    *cut = true;
-    corner_lerp(p, &before, a0, b0, t);
-    corner_lerp(p, &before, b0, a0, s);
-    corner_lerp(p, &before, a1, b1, t);
-    corner_lerp(p, &before, b1, a1, s);
+    tarn_poly before = **p;
+    if (*p != buf) *buf = before;
+    *p = buf;
+    corner_lerp(buf, &before, a0, b0, t);
+    corner_lerp(buf, &before, b0, a0, s);
+    corner_lerp(buf, &before, a1, b1, t);
+    corner_lerp(buf, &before, b1, a1, s);
     return true;
 }
 
@@ -179,10 +209,11 @@ void dump_line(const tarn_gfx *g, const tarn_poly *p) {
             tarn_gfx_dump_col[0], tarn_gfx_dump_col[1], tarn_gfx_dump_col[2], tarn_gfx_dump_col[3], ed);
 }
 
+template <int N>
 void measure(tarn_gfx *g, const tarn_poly *p) {
     if (g->group < 0) return;
     tarn_gfx_bounds *b = &g->bounds[g->group];
-    for (int i = 0; i < p->n; i++) {
+    for (int i = 0; i < N; i++) {
         float x = p->x[i], y = p->y[i];
         if (b->corners == 0 && i == 0) {
             b->min_x = b->max_x = x;
@@ -195,7 +226,7 @@ void measure(tarn_gfx *g, const tarn_poly *p) {
         b->sum_x += x;
         b->sum_y += y;
     }
-    b->corners += p->n;
+    b->corners += N;
 }
 
 bool is_semi(const tarn_gfx_entry *e) { return !e->flat && !e->flat_nolayer && e->poly.blend != 0; }
@@ -218,18 +249,20 @@ bool grow(T **arr, uint32_t *cap, uint32_t need, uint32_t first, size_t per = 1)
     return true;
 }
 
-void submit(tarn_gfx *g, const tarn_poly *in, bool test_back) {
-    if (!g || !in || (in->n != 3 && in->n != 4)) return;
-    if (!finite_corners(in)) return;
-    tarn_poly p = *in;
-    bool cut = false;
-    if (!clip_axis(&p, g->clip_y0, g->clip_y1, 1, &cut)) return;
-    if (!clip_axis(&p, g->clip_x0, g->clip_x1, 0, &cut)) return;
+// One polygon of N corners into the frame. The caller's polygon is read in place and copied once,
+// into its entry; only a polygon cut at a clip window is first copied aside.
+template <int N>
+void submit_n(tarn_gfx *g, const tarn_poly *in, bool test_back) {
+    if (!finite_corners_n<N>(in)) return;
+    const tarn_poly *p = in;
+    tarn_poly cut;
+    if (!clip_axis(&p, &cut, g->clip_y0, g->clip_y1, 1)) return;
+    if (!clip_axis(&p, &cut, g->clip_x0, g->clip_x1, 0)) return;
     if (g->screen_layer) {
-        if (g->gpu) tarn_gpu_frame_layer_poly(g->gpu, &g->gpu->screen, &p, tex_gpu_entry(g, p.tex));
+        if (g->gpu) tarn_gpu_frame_layer_poly(g->gpu, &g->gpu->screen, p, tex_gpu_entry(g, p->tex));
         return;
     }
-    if (g->into_flat && p.tex == TARN_TEX_PICTURE) return;
+    if (g->into_flat && p->tex == TARN_TEX_PICTURE) return;
     if (g->ended) {
         g->late_polys++;
         if (!g->late_logged) {
@@ -238,20 +271,22 @@ void submit(tarn_gfx *g, const tarn_poly *in, bool test_back) {
         }
         return;
     }
-    if (tarn_gfx_poly_dump) dump_line(g, &p);
+    if (tarn_gfx_poly_dump) dump_line(g, p);
     float x0, x1, y0, y1;
-    span(p.x, p.n, &x0, &x1);
-    span(p.y, p.n, &y0, &y1);
+    span(p->x, N, &x0, &x1);
+    span(p->y, N, &y0, &y1);
     if (x1 - x0 > 1023.0f || y1 - y0 > 511.0f) return;
+    float sx[N], sy[N];
+    scaled_corners<N>(g, p, sx, sy);
     // tarn_gfx_culled's test: the corners were found finite on entry, and only a cut moves them.
-    if (test_back && ((cut && !finite_corners(&p)) || back_face(g, &p, true))) return;
-    measure(g, &p);
+    if (test_back && ((p == &cut && !finite_corners_n<N>(p)) || back_face_at<N>(p, sx, sy))) return;
+    measure<N>(g, p);
     if (g->measure_only) return;
-    if (p.tex != TARN_TEX_PICTURE && outside(g, x0, x1, y0, y1)) return;
+    if (p->tex != TARN_TEX_PICTURE && outside(g, x0, x1, y0, y1)) return;
     if (!poly_room(g, g->poly_count + 1) || !sort_room(g, g->sort_count + 1)) return;
 
     tarn_gfx_entry *e = &g->polys[g->poly_count];
-    e->poly = p;
+    e->poly = *p;
     e->poly.late_pass = 0;
     e->flat = g->into_flat;
     e->flat_nolayer = g->flat_nolayer;
@@ -260,32 +295,38 @@ void submit(tarn_gfx *g, const tarn_poly *in, bool test_back) {
     e->texture = nullptr;
     e->lut = nullptr;
     e->row0 = e->row1 = 0;
-    for (int i = 0; i < p.n; i++) {
-        if (g->into_flat) {
-            e->poly.y[i] = p.y[i] - (float)g->view_top;
-        } else if (g->scaled) {
-            e->poly.x[i] = p.x[i] * g->scale_x;
-            e->poly.y[i] = (p.y[i] - (float)g->view_top) * g->scale_y;
-        }
+    if (g->into_flat) {
+        for (int i = 0; i < N; i++) e->poly.y[i] = p->y[i] - (float)g->view_top;
+    } else if (g->scaled) {
+        memcpy(e->poly.x, sx, sizeof sx);
+        memcpy(e->poly.y, sy, sizeof sy);
     }
     e->index = g->poly_count;
     tarn_entry_note *note = &g->notes[g->poly_count];
-    note->tex = p.tex;
+    note->tex = p->tex;
     note->flat = e->flat;
     note->nolayer = e->flat_nolayer;
     note->semi = is_semi(e);
     double d;
-    if (p.has_depth) {
-        d = p.explicit_depth;
+    if (p->has_depth) {
+        d = p->explicit_depth;
     } else {
         int64_t sum = 0;
-        for (int i = 0; i < p.n; i++) sum += p.depth[i];
-        d = (double)(p.n == 4 ? sum / 4 : sum / 3);
+        for (int i = 0; i < N; i++) sum += p->depth[i];
+        d = (double)(N == 4 ? sum / 4 : sum / 3);
     }
     g->keys[g->sort_count] = depth_key(d);
     g->entries[g->sort_count] = g->poly_count;
     g->sort_count++;
     g->poly_count++;
+}
+
+void submit(tarn_gfx *g, const tarn_poly *in, bool test_back) {
+    if (!g || !in) return;
+    if (in->n == 4)
+        submit_n<4>(g, in, test_back);
+    else if (in->n == 3)
+        submit_n<3>(g, in, test_back);
 }
 
 int32_t clamp_i32(double v) {
