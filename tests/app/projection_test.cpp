@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -165,6 +167,81 @@ TEST(Projection, PerspectiveLooksDownMinusZ) {
     EXPECT_EQ(c->fx, c->fy);
     EXPECT_FLOAT_EQ(c->near, 0.01f);
     tarn_projection_destroy(&q);
+}
+
+uint32_t g_seed = 1;
+uint32_t next_random() {
+    g_seed = g_seed * 1664525u + 1013904223u;
+    return g_seed >> 8 ^ g_seed << 13;
+}
+
+float from_bits(uint32_t b) {
+    float f;
+    memcpy(&f, &b, 4);
+    return f;
+}
+
+// Mostly ordinary scene values, then any bit pattern, the edges of the float range and the
+// projection's own bounds (the near plane, h / 2, the depth clamp).
+float random_value() {
+    static const float edges[] = {0.0f, -0.0f, INFINITY, -INFINITY, NAN, FLT_MAX, -FLT_MAX, FLT_MIN,
+                                  from_bits(1), from_bits(0x807fffffu), 192.0f, std::nextafter(192.0f, 0.0f),
+                                  65535.0f, 65536.0f, 1e30f, -1e-30f, 1.0f, -1.0f};
+    uint32_t kind = next_random() % 10;
+    if (kind < 7) return ((float)(next_random() % 4000001) - 2000000.0f) / (float)(1 + next_random() % 1000);
+    if (kind == 7) return from_bits(next_random() ^ next_random() << 16);
+    return edges[next_random() % (sizeof edges / sizeof edges[0])];
+}
+
+// The same bits, except that a NaN matches any NaN: which operand's NaN an operation passes on is
+// the compiler's choice of operand order in either form, and a NaN corner never enters a frame.
+bool same(float a, float b) { return (std::isnan(a) && std::isnan(b)) || memcmp(&a, &b, 4) == 0; }
+
+bool same(const tarn_projected &a, const tarn_projected &b) {
+    return same(a.sx, b.sx) && same(a.sy, b.sy) && a.otz == b.otz && a.sz == b.sz && a.behind == b.behind &&
+           a.flag_error == b.flag_error && same(a.view_depth, b.view_depth);
+}
+
+TEST(Projection, FusedFormGivesThePlainFormsBits) {
+#if defined(__GNUC__) && defined(__x86_64__)
+    if (!__builtin_cpu_supports("fma")) GTEST_SKIP() << "no FMA instructions on this processor";
+#else
+    GTEST_SKIP() << "no FMA form on this target";
+#endif
+    tarn_projection_use_fma = 0;
+    tarn_projection plain = tarn_projection_enhanced();
+    tarn_projection_use_fma = 1;
+    tarn_projection fused = tarn_projection_enhanced();
+    ASSERT_NE(plain.project_view, fused.project_view) << "the fused form was not picked";
+    ASSERT_NE(plain.to_view, fused.to_view);
+    ASSERT_NE(plain.project, fused.project);
+    g_seed = 77;
+    int rounding_differs = 0;  // inputs where an unfused product and sum would round otherwise
+    for (int i = 0; i < 100000; i++) {
+        tarn_mat4 m;
+        for (float &e : m.m) e = next_random() % 4 ? ((float)(next_random() % 20001) - 10000.0f) / 7919.0f : random_value();
+        const float x = random_value(), y = random_value(), z = random_value();
+        plain.h = fused.h = next_random() % 3 ? 0 : (int32_t)(next_random() % 1000);
+        plain.x_shift = fused.x_shift = (int32_t)(next_random() % 5) - 2;
+        rounding_differs += std::fma(m.m[0], x, y * m.m[1]) != m.m[0] * x + y * m.m[1];
+
+        tarn_vec3 a{}, b{};
+        plain.to_view(&plain, &m, &a, x, y, z);
+        fused.to_view(&fused, &m, &b, x, y, z);
+        ASSERT_TRUE(same(a.x, b.x) && same(a.y, b.y) && same(a.z, b.z)) << "to view, case " << i;
+
+        tarn_projected pa{}, pb{};
+        plain.project(&plain, &m, &pa, plain.user, x, y, z);
+        fused.project(&fused, &m, &pb, fused.user, x, y, z);
+        ASSERT_TRUE(same(pa, pb)) << "project, case " << i;
+
+        const float vz = next_random() % 2 ? random_value() : 150.0f + (float)(next_random() % 100000) / 64.0f;
+        pa = pb = tarn_projected{};
+        plain.project_view(&plain, &pa, plain.user, x, y, vz);
+        fused.project_view(&fused, &pb, fused.user, x, y, vz);
+        ASSERT_TRUE(same(pa, pb)) << "project view, case " << i;
+    }
+    EXPECT_GT(rounding_differs, 1000);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstring>
 
+uint8_t tarn_projection_use_fma = 1;
+
 namespace {
 
 constexpr float DEFAULT_H = 384.0f;
@@ -111,7 +113,11 @@ void float_depths(float d, tarn_projected *out) {
     out->sz = (int32_t)(t * 4096.0f / 341.0f);
 }
 
-void enh_project_view(const tarn_projection *p, tarn_projected *out, void *user, float vx, float vy, float vz) {
+// The float projection of a view-space point. Inlined into a plain form and a form built for FMA
+// instructions: std::fma gives the same bits in both, a library call in one and an instruction in
+// the other.
+[[gnu::always_inline]] inline void view_project(const tarn_projection *p, tarn_projected *out, void *user, float vx,
+                                                float vy, float vz) {
     out->behind = vz < p->near;
     float h = p->h >= 1 ? (float)p->h : (user ? *(const float *)user : DEFAULT_H);
     float d = vz < p->near ? p->near : vz;
@@ -125,15 +131,45 @@ void enh_project_view(const tarn_projection *p, tarn_projected *out, void *user,
     out->view_depth = d;
 }
 
+void enh_project_view(const tarn_projection *p, tarn_projected *out, void *user, float vx, float vy, float vz) {
+    view_project(p, out, user, vx, vy, vz);
+}
+
 void enh_project(const tarn_projection *p, const tarn_mat4 *m, tarn_projected *out, void *user, float x, float y,
                  float z) {
-    tarn_vec3 v = mat_transform_point(*m, x, y, z);
-    enh_project_view(p, out, user, v.x, v.y, v.z);
+    tarn_vec3 v = mat_transform_point_inline(*m, x, y, z);
+    view_project(p, out, user, v.x, v.y, v.z);
 }
 
 void enh_to_view(const tarn_projection *, const tarn_mat4 *m, tarn_vec3 *out, float x, float y, float z) {
-    *out = mat_transform_point(*m, x, y, z);
+    *out = mat_transform_point_inline(*m, x, y, z);
 }
+
+// The same three built for FMA instructions, picked at projection creation on a processor that has
+// them. Contraction stays off, so only the written fused multiply-adds are fused.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define FMA_FORM __attribute__((target("fma"), optimize("fp-contract=off")))
+
+FMA_FORM void enh_project_view_fma(const tarn_projection *p, tarn_projected *out, void *user, float vx, float vy,
+                                   float vz) {
+    view_project(p, out, user, vx, vy, vz);
+}
+
+FMA_FORM void enh_project_fma(const tarn_projection *p, const tarn_mat4 *m, tarn_projected *out, void *user, float x,
+                              float y, float z) {
+    tarn_vec3 v = mat_transform_point_inline(*m, x, y, z);
+    view_project(p, out, user, v.x, v.y, v.z);
+}
+
+FMA_FORM void enh_to_view_fma(const tarn_projection *, const tarn_mat4 *m, tarn_vec3 *out, float x, float y, float z) {
+    *out = mat_transform_point_inline(*m, x, y, z);
+}
+
+bool fma_instructions() {
+    static const bool has = __builtin_cpu_supports("fma");
+    return has;
+}
+#endif
 
 void persp_project(const tarn_projection *p, const tarn_mat4 *m, tarn_projected *out, void *user, float x, float y,
                    float z) {
@@ -171,6 +207,13 @@ tarn_projection enhanced_with(float *distance) {
     p.project = enh_project;
     p.to_view = enh_to_view;
     p.project_view = enh_project_view;
+#ifdef FMA_FORM
+    if (tarn_projection_use_fma && fma_instructions()) {
+        p.project = enh_project_fma;
+        p.to_view = enh_to_view_fma;
+        p.project_view = enh_project_view_fma;
+    }
+#endif
     p.user = distance;
     p.near = 192.0f;
     p.kind = TARN_PROJ_ENHANCED;

@@ -64,6 +64,10 @@ struct tarn_projection {
 
 tarn_projection tarn_projection_original(void);
 tarn_projection tarn_projection_overlay(void);
+// The enhanced kinds' operations come in a plain form and, on a processor with FMA instructions,
+// a form built for them; both give the same bits. While tarn_projection_use_fma is 0 (1 by
+// default) new enhanced projections take the plain form, so the two can be compared.
+extern uint8_t tarn_projection_use_fma;
 tarn_projection tarn_projection_enhanced(void);
 tarn_projection tarn_projection_enhanced_overlay(void);
 tarn_projection tarn_projection_perspective(int32_t width, int32_t height, float fov, float near);

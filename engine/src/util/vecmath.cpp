@@ -119,10 +119,7 @@ tarn_mat4 mat_rotate_xyz(int32_t ax, int32_t ay, int32_t az) {
 }
 
 tarn_vec3 mat_transform_point(const tarn_mat4 &m, float x, float y, float z) {
-    const float *e = m.m;
-    return {e[3] + std::fma(e[2], z, std::fma(e[0], x, y * e[1])),
-            e[7] + std::fma(e[6], z, std::fma(e[4], x, y * e[5])),
-            e[11] + std::fma(e[10], z, std::fma(e[8], x, y * e[9]))};
+    return mat_transform_point_inline(m, x, y, z);
 }
 
 tarn_vec3 mat_transform_dir(const tarn_mat4 &m, float x, float y, float z) {

@@ -4,6 +4,7 @@
 // 11. Rotations take console angle units, 4096 to a turn, so the float and the fixed-point paths
 // share their angles. Every operation takes and returns values: no state, safe on any thread.
 #pragma once
+#include <cmath>
 #include <cstdint>
 
 struct tarn_vec3 {
@@ -33,6 +34,14 @@ tarn_mat4 mat_rotate_ps1(int32_t ax, int32_t ay, int32_t az);
 // Rx * Ry * Rz.
 tarn_mat4 mat_rotate_xyz(int32_t ax, int32_t ay, int32_t az);
 tarn_vec3 mat_transform_point(const tarn_mat4 &m, float x, float y, float z);
+// mat_transform_point's arithmetic for inlining: a caller compiled for FMA instructions runs its
+// fused multiply-adds as instructions, with the same results as the library's.
+inline tarn_vec3 mat_transform_point_inline(const tarn_mat4 &m, float x, float y, float z) {
+    const float *e = m.m;
+    return {e[3] + std::fma(e[2], z, std::fma(e[0], x, y * e[1])),
+            e[7] + std::fma(e[6], z, std::fma(e[4], x, y * e[5])),
+            e[11] + std::fma(e[10], z, std::fma(e[8], x, y * e[9]))};
+}
 tarn_vec3 mat_transform_dir(const tarn_mat4 &m, float x, float y, float z);
 // The inverse of an affine matrix; the identity when its 3 x 3 part is singular.
 tarn_mat4 mat_inverse_affine(const tarn_mat4 &m);
