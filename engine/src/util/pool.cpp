@@ -5,7 +5,7 @@
 // succeeds while the word carries the generation it read. A slot is written again only two jobs
 // later, after the claim word has moved on, so whoever reads a slot's fields and then finds its
 // generation in the claim word has read that job's own fields. Workers sleep on `posted` itself
-// (an atomic wait, a futex on Linux), so one notify wakes them all at once and none of them needs
+// (a futex on Linux), so one wake-up call wakes them all at once and none of them needs
 // a lock to learn the job: a broadcast on a condition variable would make each woken worker take
 // the mutex in turn, one wake-up after another. The thread whose finished index completes the
 // job wakes the caller the same way, through `done`. A pool given a linger time watches for the
@@ -16,6 +16,12 @@
 
 #include <pthread.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <linux/futex.h>
+#include <sys/syscall.h>
+
+#include <climits>
+#endif
 #if defined(__APPLE__)
 #include <sys/sysctl.h>
 #endif
@@ -42,6 +48,8 @@ struct tarn_pool {
     // The generation last published; workers wait on it between jobs. Written only by the
     // thread that starts jobs (and by destroy).
     std::atomic<uint32_t> posted{0};
+    std::atomic<int> posted_sleepers{0};  // workers asleep on it
+    std::atomic<int> done_sleepers{0};    // the caller asleep on `done`
     std::atomic<bool> stop{false};
     std::atomic<uint64_t> claim{0};
     std::atomic<uint32_t> done{0};
@@ -51,6 +59,35 @@ struct tarn_pool {
 };
 
 namespace {
+
+// Sleeping on a word until it no longer holds `old`: a futex on Linux, the standard atomic wait
+// elsewhere. Each word has its own count of sleepers, so waking one that nobody sleeps on costs no
+// system call (the standard wait keeps one count for many addresses). The sleeper counts in before
+// it reads the word and the waker reads the count after its store, both in one total order, so
+// either the waker sees the sleeper or the sleeper sees the new value; the futex itself checks the
+// word again in the kernel.
+void sleep_on(std::atomic<uint32_t> &word, std::atomic<int> &sleepers, uint32_t old) {
+    sleepers.fetch_add(1, std::memory_order_seq_cst);
+    if (word.load(std::memory_order_seq_cst) == old) {
+#if defined(__linux__)
+        syscall(SYS_futex, reinterpret_cast<uint32_t *>(&word), FUTEX_WAIT_PRIVATE, old, nullptr, nullptr, 0);
+#else
+        word.wait(old, std::memory_order_seq_cst);
+#endif
+    }
+    sleepers.fetch_sub(1, std::memory_order_relaxed);
+}
+
+// Wakes every thread asleep on a word just stored.
+void wake_all(std::atomic<uint32_t> &word, std::atomic<int> &sleepers) {
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (sleepers.load(std::memory_order_seq_cst) == 0) return;
+#if defined(__linux__)
+    syscall(SYS_futex, reinterpret_cast<uint32_t *>(&word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+#else
+    word.notify_all();
+#endif
+}
 
 void run_inline(tarn_pool_fn fn, void *user, int count) {
     for (int i = 0; i < count; i++) fn(user, i);
@@ -65,7 +102,7 @@ bool claim_one(tarn_pool *p, uint32_t gen, tarn_pool_fn fn, void *user, int coun
             continue;
         fn(user, int(uint32_t(word)));
         uint32_t finished = p->done.fetch_add(1, std::memory_order_acq_rel) + 1;
-        if (finished == uint32_t(count)) p->done.notify_all();
+        if (finished == uint32_t(count)) wake_all(p->done, p->done_sleepers);
         return true;
     }
     return false;
@@ -81,6 +118,9 @@ int64_t now_ns() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
+
+// How long the caller of tarn_pool_wait watches the job's last indexes before it sleeps.
+constexpr int64_t WAIT_WATCH_NS = 50000;
 
 void relax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -108,7 +148,7 @@ void *worker_main(void *arg) {
             // Nothing new: watch a while when the pool lingers, then sleep.
             int64_t ns = p->linger_ns.load(std::memory_order_relaxed);
             if (ns > 0 && watch_until(p, served, now_ns() + ns)) continue;
-            p->posted.wait(served, std::memory_order_acquire);
+            sleep_on(p->posted, p->posted_sleepers, served);
             continue;
         }
         const job_slot &slot = p->slots[gen & 1];
@@ -134,7 +174,7 @@ void publish(tarn_pool *pool, tarn_pool_fn fn, void *user, int count) {
     pool->done.store(0, std::memory_order_relaxed);
     pool->claim.store(uint64_t(gen) << 32, std::memory_order_release);
     pool->posted.store(gen, std::memory_order_release);
-    pool->posted.notify_all();
+    wake_all(pool->posted, pool->posted_sleepers);
 }
 
 }  // namespace
@@ -213,9 +253,15 @@ void tarn_pool_wait(tarn_pool *pool) {
     if (!pool || !pool->busy.load(std::memory_order_relaxed)) return;
     const uint32_t count = uint32_t(pool->slots[pool->posted.load(std::memory_order_relaxed) & 1].count.load(
         std::memory_order_relaxed));
-    // The last index is usually returning already: look a moment before sleeping on it.
-    for (int i = 0; i < 256 && pool->done.load(std::memory_order_acquire) != count; i++) relax();
-    for (uint32_t d; (d = pool->done.load(std::memory_order_acquire)) != count;) pool->done.wait(d, std::memory_order_acquire);
+    // The last indexes are usually returning already: watch them a while (a sleeping caller
+    // takes tens of microseconds to wake) before sleeping on them.
+    const int64_t until = now_ns() + WAIT_WATCH_NS;
+    for (int i = 0; pool->done.load(std::memory_order_acquire) != count; i++) {
+        if ((i & 63) == 63 && now_ns() > until) break;
+        relax();
+    }
+    for (uint32_t d; (d = pool->done.load(std::memory_order_acquire)) != count;)
+        sleep_on(pool->done, pool->done_sleepers, d);
     pool->busy.store(false, std::memory_order_release);
 }
 
@@ -223,7 +269,7 @@ void tarn_pool_destroy(tarn_pool *pool) {
     if (!pool) return;
     pool->stop.store(true, std::memory_order_release);
     pool->posted.fetch_add(1, std::memory_order_acq_rel);
-    pool->posted.notify_all();
+    wake_all(pool->posted, pool->posted_sleepers);
     for (int i = 0; i < pool->worker_count; i++) pthread_join(pool->workers[i], nullptr);
     pool->~tarn_pool();
     tarn_free(pool);
