@@ -19,6 +19,7 @@
 #include <utility>
 #ifdef __SSE2__
 #include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -489,42 +490,79 @@ WIDE_KERNEL void shade_run_wide(double (*a)[LANES], const double *d, int32_t n, 
         shade_lanes<16, false>(a, d, n, off, out);
 }
 
-// The same steps written straight to the target, opaque: each pass of four steps is turned from
-// lane order into row order inside the register and row j takes its pixels k .. k + 3 in one
-// store, or one by one for the last fewer than four of its span, so only the len[j] steps of its
-// span are written (row[j] points at its first; rows of length 0 are never touched).
-struct row_writer {
-    uint32_t *const *row;
-    const int32_t *len;
-    typedef int32_t four __attribute__((vector_size(16)));
-    template <int J>
-    __attribute__((always_inline)) inline void put(int32_t k, const lanes<16>::i &t) const {
-        int32_t left = len[J] - k;
-        if (left >= 4) {
-            four q = __builtin_shufflevector(t, t, 4 * J, 4 * J + 1, 4 * J + 2, 4 * J + 3);
-            memcpy(row[J] + k, &q, sizeof q);
-        } else {
-            for (int32_t i = 0; i < left; i++) row[J][k + i] = (uint32_t)t[4 * J + i];
-        }
-    }
-    __attribute__((always_inline)) inline void operator()(int32_t k, const lanes<16>::i &f) const {
-        lanes<16>::i t = __builtin_shufflevector(f, f, 0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
-        t |= (int32_t)0xFF000000u;
-        put<0>(k, t);
-        put<1>(k, t);
-        put<2>(k, t);
-        put<3>(k, t);
-    }
-};
-
+// The same steps written straight to the target, opaque, with the instructions spelled out: the
+// four steps of a pass as four dependent double-precision adds a channel, the colour table's
+// dither as saturated byte adds and its 5-bit cut as one bit select. Each pass of four steps is
+// turned from lane order into row order in the register and row j takes its pixels k .. k + 3 in
+// one store, or its last one to three in narrower ones, so only the len[j] steps of its span are
+// written (row[j] points at its first; rows of length 0 are never touched). Masked stores would
+// save the branches, but measured slower than these on the processors tried.
+//
+// GCC 12's AVX-512 intrinsics pass an undefined vector as the merge source of unmasked forms,
+// which its own uninitialized-use warning then reports.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 WIDE_KERNEL void shade_write_wide(double (*a)[LANES], const double *d, int32_t n, const int32_t *off, bool console,
-                                  uint32_t *const *row, const int32_t *len) {
-    const row_writer w = {row, len};
-    if (console)
-        shade_lanes_to<16, true>(a, d, n, off, w);
-    else
-        shade_lanes_to<16, false>(a, d, n, off, w);
+                                   uint32_t *const *row, const int32_t *len) {
+    __m256d ar = _mm256_loadu_pd(a[0]), ag = _mm256_loadu_pd(a[1]), ab = _mm256_loadu_pd(a[2]);
+    const __m256d dr = _mm256_set1_pd(d[0]), dg = _mm256_set1_pd(d[1]), db = _mm256_set1_pd(d[2]);
+    const __m512 half = _mm512_set1_ps(0.5f), top = _mm512_set1_ps(255.0f);
+    const __m512i zero = _mm512_setzero_si512(), opaque = _mm512_set1_epi32((int32_t)0xFF000000u);
+    const __m512i keep5 = _mm512_set1_epi32(0x00F8F8F8);
+    const __m512i order = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    const __m512i o = _mm512_loadu_si512(off);
+    const __m512i up = _mm512_mullo_epi32(_mm512_max_epi32(o, zero), _mm512_set1_epi32(0x010101));
+    const __m512i down = _mm512_mullo_epi32(_mm512_max_epi32(_mm512_sub_epi32(zero, o), zero), _mm512_set1_epi32(0x010101));
+    // Lane 4j + i of the row-order register is pixel k + i of row j: written while below len[j].
+    __m512i at = _mm512_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3);
+    const __m512i ends = _mm512_setr_epi32(len[0], len[0], len[0], len[0], len[1], len[1], len[1], len[1], len[2],
+                                           len[2], len[2], len[2], len[3], len[3], len[3], len[3]);
+    const __m512i four = _mm512_set1_epi32(4);
+    uint32_t *const p0 = row[0], *const p1 = row[1], *const p2 = row[2], *const p3 = row[3];
+    // Four steps of one channel: its value, 0..255, in lane 4k + j for step k of row j.
+    auto channel = [&](__m256d &acc, const __m256d &step) __attribute__((always_inline)) {
+        __m256d s0 = acc, s1 = _mm256_add_pd(s0, step), s2 = _mm256_add_pd(s1, step), s3 = _mm256_add_pd(s2, step);
+        acc = _mm256_add_pd(s3, step);
+        __m256 lo = _mm512_cvtpd_ps(_mm512_insertf64x4(_mm512_castpd256_pd512(s0), s1, 1));
+        __m256 hi = _mm512_cvtpd_ps(_mm512_insertf64x4(_mm512_castpd256_pd512(s2), s3, 1));
+        __m512 t = _mm512_insertf32x8(_mm512_castps256_ps512(lo), hi, 1);
+        // +0.5, at most 255 (NaN kept, as the walker's comparison keeps it), truncated, at least
+        // 0 (NaN and negative values come out of the conversion as negatives).
+        t = _mm512_min_ps(top, _mm512_add_ps(t, half));
+        return _mm512_max_epi32(_mm512_cvttps_epi32(t), zero);
+    };
+    for (int32_t k = 0; k < n; k += 4) {
+        __m512i r = channel(ar, dr), g = channel(ag, dg), b = channel(ab, db);
+        __m512i f = _mm512_ternarylogic_epi32(_mm512_slli_epi32(r, 16), _mm512_slli_epi32(g, 8), b, 0xFE);
+        if (console) {
+            f = _mm512_subs_epu8(_mm512_adds_epu8(f, up), down);
+            f = _mm512_ternarylogic_epi32(keep5, f, _mm512_srli_epi32(f, 5), 0xCA);
+        }
+        __m512i v = _mm512_or_si512(_mm512_permutexvar_epi32(order, f), opaque);
+        uint32_t m = _cvtmask16_u32(_mm512_cmplt_epi32_mask(at, ends));
+        at = _mm512_add_epi32(at, four);
+        // Row j's pixels k .. k + 3 where mk (its bits of m, 0, 1, 3, 7 or 15) has them.
+        auto put = [k](uint32_t *q, uint32_t mk, __m128i x) __attribute__((always_inline)) {
+            if (mk == 15) {
+                _mm_storeu_si128((__m128i *)(q + k), x);
+            } else if (mk & 2) {
+                _mm_storel_epi64((__m128i *)(q + k), x);
+                if (mk & 4) q[k + 2] = (uint32_t)_mm_extract_epi32(x, 2);
+            } else if (mk) {
+                q[k] = (uint32_t)_mm_cvtsi128_si32(x);
+            }
+        };
+        put(p0, m & 15, _mm512_castsi512_si128(v));
+        put(p1, m >> 4 & 15, _mm512_extracti32x4_epi32(v, 1));
+        put(p2, m >> 8 & 15, _mm512_extracti32x4_epi32(v, 2));
+        put(p3, m >> 12, _mm512_extracti32x4_epi32(v, 3));
+    }
+    _mm256_storeu_pd(a[0], ar);
+    _mm256_storeu_pd(a[1], ag);
+    _mm256_storeu_pd(a[2], ab);
 }
+#pragma GCC diagnostic pop
 #endif
 
 // n pixels of a perspective-correct span of an untextured opaque polygon, W at a time, each
