@@ -87,6 +87,21 @@ TEST(Raster, TopLeftRuleOnTheSixteenthGrid) {
     EXPECT_EQ(f.at(9, 2), 0x00ff00u);
     EXPECT_EQ(f.at(10, 2), 0u);
     EXPECT_EQ(f.at(25, 1), 0u);
+
+    // The same for rows: y = 1.47 lies on grid point 24, the centre of row 1, which a top edge
+    // there draws and a bottom edge there does not.
+    front rows(4, 4);
+    tarn_gfx_begin(rows.g, 0);
+    tarn_poly below = tw::gfx_quad(0, 1.47f, 2, 2, 0xff0000, 0);  // rows 1 and 2 (its bottom on row 3's centre)
+    tarn_poly above = tw::gfx_quad(2, 0, 2, 1.47f, 0x00ff00, 0);  // row 0 only
+    tarn_gfx_submit(rows.g, &below);
+    tarn_gfx_submit(rows.g, &above);
+    tarn_gfx_end(rows.g);
+    const uint32_t want[4][2] = {{0, 0x00ff00u}, {0xff0000u, 0}, {0xff0000u, 0}, {0, 0}};
+    for (int y = 0; y < 4; y++) {
+        EXPECT_EQ(rows.at(0, y), want[y][0]) << y;
+        EXPECT_EQ(rows.at(2, y), want[y][1]) << y;
+    }
 }
 
 TEST(Raster, ConsoleColourQuantisesAndDithersShadedOnly) {

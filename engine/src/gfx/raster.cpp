@@ -145,6 +145,25 @@ namespace {
 
 typedef tarn_raster_tri tri;
 
+// The kernels are also built for AVX2 and picked at load; not under ThreadSanitizer, whose
+// instrumented load-time resolver would run before the sanitizer is ready. Some also have a
+// sixteen-lane form for AVX-512, picked at their call by wide_lanes(). Neither target enables
+// fused multiply-adds, so every form rounds each operation as the per-pixel walker does.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__ELF__) && !defined(__SANITIZE_THREAD__)
+#define RUN_KERNEL __attribute__((target_clones("avx2", "default")))
+#define WIDE_KERNEL __attribute__((target("avx512f,avx512vl,avx512bw,avx512dq"), optimize("fp-contract=off")))
+#else
+#define RUN_KERNEL
+#endif
+
+#ifdef WIDE_KERNEL
+bool wide_lanes() {
+    static const bool wide = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+                             __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq");
+    return wide;
+}
+#endif
+
 // The rows of a band's part of the box from top to bottom with their spans, found without a
 // division per row: for each edge the bound column is kept as quotient and remainder of the exact
 // division, and both are stepped by the edge's change per row. The bounds are found for WALK_ROWS
@@ -177,6 +196,16 @@ void walk_start(const tri &s, int32_t y0, int32_t y1, row_walk &w) {
     w.row = y0;
     w.end = y1 + 1;
     w.n = w.i = 0;
+}
+
+// The walk moved on past the n rows whose bounds were just found, which are handed out next.
+inline void walk_found(const tri &s, row_walk &w, int32_t n) {
+    for (int k = 0; k < 3; k++) w.e0[k] += (int64_t)n * s.down[k];
+    w.row0 = w.row;
+    w.row += n;
+    w.n = n;
+    w.i = 0;
+    for (int k = 0; k < 3; k++) w.cur[k] = w.base[k];
 }
 
 // The bounds of the next WALK_ROWS rows (fewer at the band's end), the three edges stepped side
@@ -226,14 +255,107 @@ void walk_bounds(const tri &s, row_walk &w) {
             w.q[k] = q[k];
             w.r[k] = r[k];
         }
-        w.e0[k] += (int64_t)n * s.down[k];
     }
-    w.row0 = w.row;
-    w.row += n;
-    w.n = n;
-    w.i = 0;
-    for (int k = 0; k < 3; k++) w.cur[k] = w.base[k];
+    walk_found(s, w, n);
 }
+
+#ifdef WIDE_KERNEL
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// walk_bounds eight rows at a time: lane i of each edge's vectors is row i of the eight, and a
+// step moves every lane eight rows on, by the quotient and remainder of eight rows' change (each
+// lane's carry taken as the row-by-row walk takes it, so the bounds are the same integers).
+WIDE_KERNEL void walk_bounds_wide(const tri &s, row_walk &w) {
+    int32_t n = w.end - w.row < WALK_ROWS ? w.end - w.row : WALK_ROWS;
+    const int64_t width = s.bx1 - s.bx0;
+    __m512i lo_max = _mm512_set1_epi64(INT64_MAX);
+    __m512i q[3], r[3], den[3], qs8[3], rs8[3], e[3], down8[3], bias[3];
+    int kind[3];
+    const __m512i lane = _mm512_setr_epi64(0, 1, 2, 3, 4, 5, 6, 7);
+    for (int k = 0; k < 3; k++) {
+        int64_t st = s.step[k];
+        kind[k] = st > 0 ? 1 : (st < 0 ? -1 : 0);
+        w.base[k] = w.e0[k];
+        if (kind[k] == 0) {
+            e[k] = _mm512_add_epi64(_mm512_set1_epi64(w.e0[k]), _mm512_mullo_epi64(lane, _mm512_set1_epi64(s.down[k])));
+            down8[k] = _mm512_set1_epi64(8 * s.down[k]);
+            bias[k] = _mm512_set1_epi64(s.bias[k]);
+            continue;
+        }
+        int64_t d = st > 0 ? st : -st, qq = w.q[k], rr = w.r[k];
+        alignas(64) int64_t lq[8], lr[8];
+        for (int i = 0; i < 8; i++) {
+            lq[i] = qq;
+            lr[i] = rr;
+            rr += s.rstep[k];
+            int64_t carry = rr >= d;
+            qq += s.qstep[k] + carry;
+            rr -= carry ? d : 0;
+        }
+        // Eight rows' change: 8 * rstep = c * d + rest with c < 8, found by halving steps.
+        int64_t rest = s.rstep[k], c = 0;
+        for (int i = 0; i < 3; i++) {
+            rest *= 2;
+            c *= 2;
+            if (rest >= d) {
+                rest -= d;
+                c++;
+            }
+        }
+        q[k] = _mm512_load_si512(lq);
+        r[k] = _mm512_load_si512(lr);
+        den[k] = _mm512_set1_epi64(d);
+        qs8[k] = _mm512_set1_epi64(8 * s.qstep[k] + c);
+        rs8[k] = _mm512_set1_epi64(rest);
+    }
+    alignas(64) int64_t last_q[3][8], last_r[3][8];
+    const __m512i one = _mm512_set1_epi64(1);
+    for (int32_t i = 0; i < n; i += 8) {
+        __m512i lo = _mm512_setzero_si512(), hi = _mm512_set1_epi64(width);
+        for (int k = 0; k < 3; k++) {
+            if (kind[k] == 0) {
+                lo = _mm512_mask_mov_epi64(lo, _mm512_cmplt_epi64_mask(e[k], bias[k]), lo_max);
+                e[k] = _mm512_add_epi64(e[k], down8[k]);
+                continue;
+            }
+            if (kind[k] > 0)
+                lo = _mm512_max_epi64(lo, _mm512_mask_add_epi64(q[k], _mm512_test_epi64_mask(r[k], r[k]), q[k], one));
+            else
+                hi = _mm512_min_epi64(hi, q[k]);
+            if (i + 8 >= n) {
+                _mm512_store_si512(last_q[k], q[k]);
+                _mm512_store_si512(last_r[k], r[k]);
+            }
+            __m512i t = _mm512_add_epi64(r[k], rs8[k]);
+            __mmask8 carry = _mm512_cmpge_epi64_mask(t, den[k]);
+            q[k] = _mm512_mask_add_epi64(_mm512_add_epi64(q[k], qs8[k]), carry, _mm512_add_epi64(q[k], qs8[k]), one);
+            r[k] = _mm512_mask_sub_epi64(t, carry, t, den[k]);
+        }
+        // A lo above hi marks an empty row: the lo of a dropped row (INT64_MAX) is above every hi.
+        _mm512_storeu_si512(w.lo + i, lo);
+        _mm512_storeu_si512(w.hi + i, hi);
+    }
+    // The next call starts at row n: lane n % 8 of the last pass, or lane 0 after it.
+    int at = n & 7;
+    for (int k = 0; k < 3; k++) {
+        if (kind[k] != 0) {
+            if (at) {
+                w.q[k] = last_q[k][at];
+                w.r[k] = last_r[k][at];
+            } else {
+                alignas(64) int64_t tq[8], tr[8];
+                _mm512_store_si512(tq, q[k]);
+                _mm512_store_si512(tr, r[k]);
+                w.q[k] = tq[0];
+                w.r[k] = tr[0];
+            }
+        }
+    }
+    walk_found(s, w, n);
+}
+#pragma GCC diagnostic pop
+#endif
 
 // The next row with a non-empty span: its row, its first and last column and the three edge
 // values at its first pixel. False when the band's rows are done.
@@ -242,7 +364,12 @@ __attribute__((always_inline)) inline bool walk_row(const tri &s, row_walk &w, i
     for (;;) {
         if (w.i == w.n) {
             if (w.row >= w.end) return false;
-            walk_bounds(s, w);
+#ifdef WIDE_KERNEL
+            if (wide_lanes())
+                walk_bounds_wide(s, w);
+            else
+#endif
+                walk_bounds(s, w);
         }
         int32_t i = w.i++;
         int64_t lo = w.lo[i], hi = w.hi[i];
@@ -348,25 +475,6 @@ typedef double quad_d __attribute__((vector_size(32)));
 typedef float quad_f __attribute__((vector_size(16)));
 typedef float lane_f __attribute__((vector_size(32)));
 typedef int32_t lane_i __attribute__((vector_size(32)));
-
-// The kernels are also built for AVX2 and picked at load; not under ThreadSanitizer, whose
-// instrumented load-time resolver would run before the sanitizer is ready. Some also have a
-// sixteen-lane form for AVX-512, picked at their call by wide_lanes(). Neither target enables
-// fused multiply-adds, so every form rounds each operation as the per-pixel walker does.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__ELF__) && !defined(__SANITIZE_THREAD__)
-#define RUN_KERNEL __attribute__((target_clones("avx2", "default")))
-#define WIDE_KERNEL __attribute__((target("avx512f,avx512vl,avx512bw,avx512dq"), optimize("fp-contract=off")))
-#else
-#define RUN_KERNEL
-#endif
-
-#ifdef WIDE_KERNEL
-bool wide_lanes() {
-    static const bool wide = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
-                             __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq");
-    return wide;
-}
-#endif
 
 // Vectors of W lanes: floats and 32-bit integers, and doubles of half the lanes.
 template <int W>
@@ -490,79 +598,6 @@ WIDE_KERNEL void shade_run_wide(double (*a)[LANES], const double *d, int32_t n, 
         shade_lanes<16, false>(a, d, n, off, out);
 }
 
-// The same steps written straight to the target, opaque, with the instructions spelled out: the
-// four steps of a pass as four dependent double-precision adds a channel, the colour table's
-// dither as saturated byte adds and its 5-bit cut as one bit select. Each pass of four steps is
-// turned from lane order into row order in the register and row j takes its pixels k .. k + 3 in
-// one store, or its last one to three in narrower ones, so only the len[j] steps of its span are
-// written (row[j] points at its first; rows of length 0 are never touched). Masked stores would
-// save the branches, but measured slower than these on the processors tried.
-//
-// GCC 12's AVX-512 intrinsics pass an undefined vector as the merge source of unmasked forms,
-// which its own uninitialized-use warning then reports.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-WIDE_KERNEL void shade_write_wide(double (*a)[LANES], const double *d, int32_t n, const int32_t *off, bool console,
-                                   uint32_t *const *row, const int32_t *len) {
-    __m256d ar = _mm256_loadu_pd(a[0]), ag = _mm256_loadu_pd(a[1]), ab = _mm256_loadu_pd(a[2]);
-    const __m256d dr = _mm256_set1_pd(d[0]), dg = _mm256_set1_pd(d[1]), db = _mm256_set1_pd(d[2]);
-    const __m512 half = _mm512_set1_ps(0.5f), top = _mm512_set1_ps(255.0f);
-    const __m512i zero = _mm512_setzero_si512(), opaque = _mm512_set1_epi32((int32_t)0xFF000000u);
-    const __m512i keep5 = _mm512_set1_epi32(0x00F8F8F8);
-    const __m512i order = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
-    const __m512i o = _mm512_loadu_si512(off);
-    const __m512i up = _mm512_mullo_epi32(_mm512_max_epi32(o, zero), _mm512_set1_epi32(0x010101));
-    const __m512i down = _mm512_mullo_epi32(_mm512_max_epi32(_mm512_sub_epi32(zero, o), zero), _mm512_set1_epi32(0x010101));
-    // Lane 4j + i of the row-order register is pixel k + i of row j: written while below len[j].
-    __m512i at = _mm512_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3);
-    const __m512i ends = _mm512_setr_epi32(len[0], len[0], len[0], len[0], len[1], len[1], len[1], len[1], len[2],
-                                           len[2], len[2], len[2], len[3], len[3], len[3], len[3]);
-    const __m512i four = _mm512_set1_epi32(4);
-    uint32_t *const p0 = row[0], *const p1 = row[1], *const p2 = row[2], *const p3 = row[3];
-    // Four steps of one channel: its value, 0..255, in lane 4k + j for step k of row j.
-    auto channel = [&](__m256d &acc, const __m256d &step) __attribute__((always_inline)) {
-        __m256d s0 = acc, s1 = _mm256_add_pd(s0, step), s2 = _mm256_add_pd(s1, step), s3 = _mm256_add_pd(s2, step);
-        acc = _mm256_add_pd(s3, step);
-        __m256 lo = _mm512_cvtpd_ps(_mm512_insertf64x4(_mm512_castpd256_pd512(s0), s1, 1));
-        __m256 hi = _mm512_cvtpd_ps(_mm512_insertf64x4(_mm512_castpd256_pd512(s2), s3, 1));
-        __m512 t = _mm512_insertf32x8(_mm512_castps256_ps512(lo), hi, 1);
-        // +0.5, at most 255 (NaN kept, as the walker's comparison keeps it), truncated, at least
-        // 0 (NaN and negative values come out of the conversion as negatives).
-        t = _mm512_min_ps(top, _mm512_add_ps(t, half));
-        return _mm512_max_epi32(_mm512_cvttps_epi32(t), zero);
-    };
-    for (int32_t k = 0; k < n; k += 4) {
-        __m512i r = channel(ar, dr), g = channel(ag, dg), b = channel(ab, db);
-        __m512i f = _mm512_ternarylogic_epi32(_mm512_slli_epi32(r, 16), _mm512_slli_epi32(g, 8), b, 0xFE);
-        if (console) {
-            f = _mm512_subs_epu8(_mm512_adds_epu8(f, up), down);
-            f = _mm512_ternarylogic_epi32(keep5, f, _mm512_srli_epi32(f, 5), 0xCA);
-        }
-        __m512i v = _mm512_or_si512(_mm512_permutexvar_epi32(order, f), opaque);
-        uint32_t m = _cvtmask16_u32(_mm512_cmplt_epi32_mask(at, ends));
-        at = _mm512_add_epi32(at, four);
-        // Row j's pixels k .. k + 3 where mk (its bits of m, 0, 1, 3, 7 or 15) has them.
-        auto put = [k](uint32_t *q, uint32_t mk, __m128i x) __attribute__((always_inline)) {
-            if (mk == 15) {
-                _mm_storeu_si128((__m128i *)(q + k), x);
-            } else if (mk & 2) {
-                _mm_storel_epi64((__m128i *)(q + k), x);
-                if (mk & 4) q[k + 2] = (uint32_t)_mm_extract_epi32(x, 2);
-            } else if (mk) {
-                q[k] = (uint32_t)_mm_cvtsi128_si32(x);
-            }
-        };
-        put(p0, m & 15, _mm512_castsi512_si128(v));
-        put(p1, m >> 4 & 15, _mm512_extracti32x4_epi32(v, 1));
-        put(p2, m >> 8 & 15, _mm512_extracti32x4_epi32(v, 2));
-        put(p3, m >> 12, _mm512_extracti32x4_epi32(v, 3));
-    }
-    _mm256_storeu_pd(a[0], ar);
-    _mm256_storeu_pd(a[1], ag);
-    _mm256_storeu_pd(a[2], ab);
-}
-#pragma GCC diagnostic pop
 #endif
 
 // n pixels of a perspective-correct span of an untextured opaque polygon, W at a time, each
@@ -791,6 +826,94 @@ int32_t group_lanes(span_group &grp, int m, int channels) {
     return most;
 }
 
+// A whole group of an opaque untextured polygon's four spans written straight to the target, its
+// steps four at a time, with the instructions spelled out: the four steps of a pass as four
+// dependent double-precision adds a channel (each lane stepped as its row's walker steps it), the
+// console colour's dither as saturated byte adds and its 5-bit cut as one bit select. The dither
+// offsets of each row's first four pixels come from the table and are turned into lane order in
+// the register. Each pass is turned from lane order into row order and row j takes its pixels
+// k .. k + 3 in one store, or its last one to three in narrower ones, so only the grp.n[j] pixels
+// of its span are written (rows of length 0 are never touched). Masked stores would save the
+// branches, but measured slower than these on the processors tried.
+//
+// GCC 12's AVX-512 intrinsics pass an undefined vector as the merge source of unmasked forms,
+// which its own uninitialized-use warning then reports.
+#ifdef WIDE_KERNEL
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+WIDE_KERNEL void shade_group_wide(const tri_band &band, span_group &grp, const double *d, int32_t n, bool console,
+                                  bool dither) {
+    __m256d ar = _mm256_loadu_pd(grp.a[0]), ag = _mm256_loadu_pd(grp.a[1]), ab = _mm256_loadu_pd(grp.a[2]);
+    const __m256d dr = _mm256_set1_pd(d[0]), dg = _mm256_set1_pd(d[1]), db = _mm256_set1_pd(d[2]);
+    const __m512 half = _mm512_set1_ps(0.5f), top = _mm512_set1_ps(255.0f);
+    const __m512i zero = _mm512_setzero_si512(), opaque = _mm512_set1_epi32((int32_t)0xFF000000u);
+    const __m512i keep5 = _mm512_set1_epi32(0x00F8F8F8);
+    const __m512i order = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    // Each row's dither offsets for four steps from its first pixel, turned into lane order.
+    __m512i o = zero;
+    if (dither) {
+        __m128i r0 = _mm_loadu_si128((const __m128i *)(dither_run.v[grp.y[0] & 3] + (grp.xs[0] & 3)));
+        __m128i r1 = _mm_loadu_si128((const __m128i *)(dither_run.v[grp.y[1] & 3] + (grp.xs[1] & 3)));
+        __m128i r2 = _mm_loadu_si128((const __m128i *)(dither_run.v[grp.y[2] & 3] + (grp.xs[2] & 3)));
+        __m128i r3 = _mm_loadu_si128((const __m128i *)(dither_run.v[grp.y[3] & 3] + (grp.xs[3] & 3)));
+        o = _mm512_inserti64x4(_mm512_castsi256_si512(_mm256_inserti128_si256(_mm256_castsi128_si256(r0), r1, 1)),
+                               _mm256_inserti128_si256(_mm256_castsi128_si256(r2), r3, 1), 1);
+        o = _mm512_permutexvar_epi32(order, o);
+    }
+    const __m512i up = _mm512_mullo_epi32(_mm512_max_epi32(o, zero), _mm512_set1_epi32(0x010101));
+    const __m512i down = _mm512_mullo_epi32(_mm512_max_epi32(_mm512_sub_epi32(zero, o), zero), _mm512_set1_epi32(0x010101));
+    // Lane 4j + i of the row-order register is pixel k + i of row j: written while below grp.n[j].
+    __m512i at = _mm512_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3);
+    const __m512i ends = _mm512_setr_epi32(grp.n[0], grp.n[0], grp.n[0], grp.n[0], grp.n[1], grp.n[1], grp.n[1], grp.n[1],
+                                           grp.n[2], grp.n[2], grp.n[2], grp.n[2], grp.n[3], grp.n[3], grp.n[3], grp.n[3]);
+    const __m512i four = _mm512_set1_epi32(4);
+    uint32_t *p[LANES];
+    for (int j = 0; j < LANES; j++)
+        p[j] = grp.n[j] > 0 ? band.t->pixels + (size_t)grp.y[j] * (size_t)band.t->width + grp.xs[j] : nullptr;
+    uint32_t *const p0 = p[0], *const p1 = p[1], *const p2 = p[2], *const p3 = p[3];
+    // Four steps of one channel: its value, 0..255, in lane 4k + j for step k of row j.
+    auto channel = [&](__m256d &acc, const __m256d &step) __attribute__((always_inline)) {
+        __m256d s0 = acc, s1 = _mm256_add_pd(s0, step), s2 = _mm256_add_pd(s1, step), s3 = _mm256_add_pd(s2, step);
+        acc = _mm256_add_pd(s3, step);
+        __m256 lo = _mm512_cvtpd_ps(_mm512_insertf64x4(_mm512_castpd256_pd512(s0), s1, 1));
+        __m256 hi = _mm512_cvtpd_ps(_mm512_insertf64x4(_mm512_castpd256_pd512(s2), s3, 1));
+        __m512 t = _mm512_insertf32x8(_mm512_castps256_ps512(lo), hi, 1);
+        // +0.5, at most 255 (NaN kept, as the walker's comparison keeps it), truncated, at least
+        // 0 (NaN and negative values come out of the conversion as negatives).
+        t = _mm512_min_ps(top, _mm512_add_ps(t, half));
+        return _mm512_max_epi32(_mm512_cvttps_epi32(t), zero);
+    };
+    for (int32_t k = 0; k < n; k += 4) {
+        __m512i r = channel(ar, dr), g = channel(ag, dg), b = channel(ab, db);
+        __m512i f = _mm512_ternarylogic_epi32(_mm512_slli_epi32(r, 16), _mm512_slli_epi32(g, 8), b, 0xFE);
+        if (console) {
+            f = _mm512_subs_epu8(_mm512_adds_epu8(f, up), down);
+            f = _mm512_ternarylogic_epi32(keep5, f, _mm512_srli_epi32(f, 5), 0xCA);
+        }
+        __m512i v = _mm512_or_si512(_mm512_permutexvar_epi32(order, f), opaque);
+        uint32_t m = _cvtmask16_u32(_mm512_cmplt_epi32_mask(at, ends));
+        at = _mm512_add_epi32(at, four);
+        // Row j's pixels k .. k + 3 where mk (its bits of m, 0, 1, 3, 7 or 15) has them.
+        auto put = [k](uint32_t *q, uint32_t mk, __m128i x) __attribute__((always_inline)) {
+            if (mk == 15) {
+                _mm_storeu_si128((__m128i *)(q + k), x);
+            } else if (mk & 2) {
+                _mm_storel_epi64((__m128i *)(q + k), x);
+                if (mk & 4) q[k + 2] = (uint32_t)_mm_extract_epi32(x, 2);
+            } else if (mk) {
+                q[k] = (uint32_t)_mm_cvtsi128_si32(x);
+            }
+        };
+        put(p0, m & 15, _mm512_castsi512_si128(v));
+        put(p1, m >> 4 & 15, _mm512_extracti32x4_epi32(v, 1));
+        put(p2, m >> 8 & 15, _mm512_extracti32x4_epi32(v, 2));
+        put(p3, m >> 12, _mm512_extracti32x4_epi32(v, 3));
+    }
+}
+#pragma GCC diagnostic pop
+#endif
+
 #ifdef __SSE2__
 // Four consecutive steps of a group's lanes (src[4k + j], k = 0..3) turned into its four rows'
 // four pixels: out[j] holds row j's.
@@ -890,26 +1013,21 @@ template <bool PS1>
 void plain_group(const tri &s, const tri_band &band, span_group &grp, int m) {
     int32_t most = group_lanes(grp, m, 3);
     bool dither = PS1 && s.dither;
+    const double d[3] = {s.dr, s.dg, s.db};
+#ifdef WIDE_KERNEL
+    if (s.blend == 0 && wide_lanes()) {
+        shade_group_wide(band, grp, d, most, PS1, dither);
+        return;
+    }
+#endif
     alignas(32) int32_t off[16];
     group_offsets(grp, dither, off);
-    const double d[3] = {s.dr, s.dg, s.db};
     const int32_t blend = s.blend;
     alignas(32) uint32_t col[LANES * RUN];
     for (int32_t k0 = 0; k0 < most; k0 += RUN) {
         int32_t n = most - k0 < RUN ? most - k0 : RUN;
         // Pass k0 is a multiple of 4 steps, so the dither pattern starts afresh.
 #ifdef WIDE_KERNEL
-        if (blend == 0 && wide_lanes()) {
-            uint32_t *row[LANES];
-            int32_t len[LANES];
-            for (int j = 0; j < LANES; j++) {
-                int32_t left = grp.n[j] - k0;
-                len[j] = left <= 0 ? 0 : (left < n ? left : n);
-                row[j] = len[j] ? band.t->pixels + (size_t)grp.y[j] * (size_t)band.t->width + grp.xs[j] + k0 : nullptr;
-            }
-            shade_write_wide(grp.a, d, n, off, PS1, row, len);
-            continue;
-        }
         if (wide_lanes())
             shade_run_wide(grp.a, d, n, off, PS1, col);
         else
@@ -972,44 +1090,32 @@ void plain_group(const tri &s, const tri_band &band, span_group &grp, int m) {
 
 // Every row of the band's part of the box, gathered into groups of four rows with the starting
 // values of CHANNELS attributes (attrs: each attribute's three corner values), each full group
-// and the last one handed to flush(group, rows in it).
+// and the last one handed to flush(group, rows in it). Each row's values are made as it comes,
+// one double at a time, which rounds as a lane of a vector would: a vector built lane by lane in
+// memory and read back whole would wait for the lane stores to land.
 template <int CHANNELS, typename Flush>
 void grouped_rows(const tri &s, const tri_band &band, const float *const *attrs, Flush flush) {
     span_group grp;
-    // The edges at each row's first pixel, in the order the attributes weigh them; the starting
-    // values are made for the whole group at once, each lane as one row's would be.
-    quad_d ea = {}, eb = {}, ec = {};
-    auto values = [&](int m) {
-        for (int c = 0; c < CHANNELS; c++) {
-            quad_d a = (ea * (double)attrs[c][0] + eb * (double)attrs[c][1] + ec * (double)attrs[c][2]) * s.q;
-            memcpy(grp.a[c], &a, sizeof a);
-        }
-        flush(grp, m);
-    };
+    double w[CHANNELS][3];  // the weights of edges 1, 2 and 0 in each attribute
+    for (int c = 0; c < CHANNELS; c++)
+        for (int k = 0; k < 3; k++) w[c][k] = (double)attrs[c][k];
     int m = 0;
-    row_walk w;
-    walk_start(s, band.y0, band.y1, w);
+    row_walk walk;
+    walk_start(s, band.y0, band.y1, walk);
     int32_t py, xs, xe;
     int64_t E[3];
-    while (walk_row(s, w, &py, &xs, &xe, E)) {
-        // Lanes set by constant index keep the three vectors in registers: a lane stored to memory
-        // and read back at once as part of the whole vector would wait for the store to land.
+    while (walk_row(s, walk, &py, &xs, &xe, E)) {
         const double a = (double)E[1], b = (double)E[2], c = (double)E[0];
-        switch (m) {
-        case 0: ea[0] = a, eb[0] = b, ec[0] = c; break;
-        case 1: ea[1] = a, eb[1] = b, ec[1] = c; break;
-        case 2: ea[2] = a, eb[2] = b, ec[2] = c; break;
-        default: ea[3] = a, eb[3] = b, ec[3] = c; break;
-        }
+        for (int ch = 0; ch < CHANNELS; ch++) grp.a[ch][m] = (a * w[ch][0] + b * w[ch][1] + c * w[ch][2]) * s.q;
         grp.y[m] = py;
         grp.xs[m] = xs;
         grp.n[m] = xe - xs + 1;
         if (++m == LANES) {
-            values(m);
+            flush(grp, m);
             m = 0;
         }
     }
-    if (m) values(m);
+    if (m) flush(grp, m);
 }
 
 // Every row of an untextured affine polygon without depth or once mask.
