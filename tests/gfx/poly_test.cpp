@@ -290,12 +290,12 @@ TEST(Poly, LargeShuffledFrameDrawsInTheWorkedOutOrder) {
             tarn_gfx_begin(g, 0x203040);
             for (const tarn_poly &p : f.polys) tarn_gfx_submit(g, &p);
             ASSERT_EQ(g->poly_count, COUNT);
-            // The array the rasteriser walked stays after the end: in drawing order, each entry
-            // prepared.
+            // The order the rasteriser walked stays after the end, each entry prepared.
             tarn_gfx_end(g);
             ASSERT_EQ(g->poly_count, 0u);
+            ASSERT_EQ(g->drawn_count, COUNT);
             for (uint32_t k = 0; k < COUNT; k++) {
-                const tarn_gfx_entry &e = g->polys[k];
+                const tarn_gfx_entry &e = g->polys[g->drawn[k]];
                 ASSERT_EQ(e.index, order[k]) << "at " << k;
                 const tarn_poly &p = f.polys[e.index];
                 ASSERT_EQ(e.ready, f.drawn[e.index]) << "at " << k;

@@ -96,7 +96,7 @@ void flat_raster(tarn_gfx *g, uint32_t *img, int32_t tw, int32_t th, uint8_t *ma
     }
     g->poly_count = m;
     tarn_raster_target target = {img, tw, th, nullptr, mask};
-    draw_software(g, &target);
+    draw_software(g, &target, nullptr, m);
     g->poly_count = 0;
 }
 

@@ -110,9 +110,9 @@ struct tarn_gfx {
     int32_t group;
     tarn_gfx_bounds bounds[TARN_GFX_GROUPS], last_bounds[TARN_GFX_GROUPS];
     // Order
-    tarn_gfx_entry *reorder;
-    uint32_t reorder_cap;
     uint32_t *sort_scratch, *keys, *entries;
+    const uint32_t *drawn;  // the software frame's entries in drawing order, from its end to the next begin
+    uint32_t drawn_count;
     uint32_t sort_count, sort_cap;
     // Meshes
     tarn_mesh_pool *meshes;
@@ -182,7 +182,9 @@ struct tarn_raster_target {
 };
 
 // Rasteriser (raster.cpp).
-void draw_software(tarn_gfx *gfx, const tarn_raster_target *target);
+// The entries order[0..count-1] of gfx->polys into the target, in that order; a null order draws
+// the first count entries as they stand.
+void draw_software(tarn_gfx *gfx, const tarn_raster_target *target, const uint32_t *order, uint32_t count);
 const uint32_t *tex_lut(tarn_gfx *gfx, const tarn_texture *record);
 int tex_fetch(tarn_gfx *gfx, tarn_texture_id id, int counted);
 // How draw_software splits a target: threads for its pixels (the larger of the target and the

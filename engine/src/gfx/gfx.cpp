@@ -153,7 +153,6 @@ void tarn_gfx_destroy(tarn_gfx *g) {
     mesh_free(g);
     tarn_free(g->polys);
     tarn_free(g->notes);
-    tarn_free(g->reorder);
     tarn_free(g->sort_scratch);
     tarn_free(g->keys);
     tarn_free(g->entries);
@@ -226,6 +225,8 @@ void tarn_gfx_begin(tarn_gfx *g, uint32_t clear) {
     g->group = -1;
     g->poly_count = 0;
     g->sort_count = 0;
+    g->drawn = nullptr;
+    g->drawn_count = 0;
     g->measure_only = 0;
     g->frame++;
     g->scene = 0;

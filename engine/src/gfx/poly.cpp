@@ -374,10 +374,9 @@ void prepare_software(tarn_gfx_entry *e, const tarn_texture *t, const uint32_t *
     e->row1 = clamp_i32(std::floor((double)hi) + 1.0);
 }
 
-// The software walk's last step: each entry copied to its place in the drawing order (into `to`;
-// prepared where it stands when `to` is null) and prepared from its note. The entries are read in
-// drawing order, scattered over the submission array, so each is fetched a few entries ahead.
-void prepare_entries(tarn_gfx *g, const uint32_t *draw, uint32_t m, tarn_gfx_entry *to) {
+// The software walk's last step: each entry prepared from its note, in drawing order. The entries
+// are scattered over the submission array, so each is fetched a few entries ahead.
+void prepare_entries(tarn_gfx *g, const uint32_t *draw, uint32_t m) {
     constexpr uint32_t AHEAD = 8;
     for (uint32_t k = 0; k < m; k++) {
         if (k + AHEAD < m) {
@@ -387,10 +386,6 @@ void prepare_entries(tarn_gfx *g, const uint32_t *draw, uint32_t m, tarn_gfx_ent
         }
         uint32_t en = draw[k];
         tarn_gfx_entry *e = &g->polys[en];
-        if (to) {
-            to[k] = *e;
-            e = &to[k];
-        }
         const tarn_entry_note *note = &g->notes[en];
         e->ready = 0;
         if (!note->skip) prepare_software(e, note->texture, note->lut);
@@ -620,23 +615,13 @@ void poly_end_walk(tarn_gfx *g) {
     m = polys;
     resolve_software(g, draw, m);
 
-    // The rasteriser walks the array front to back, so the array itself takes the drawing order.
-    if (grow(&g->reorder, &g->reorder_cap, g->poly_cap, 256)) {
-        prepare_entries(g, draw, m, g->reorder);
-        tarn_gfx_entry *t = g->polys;
-        uint32_t c = g->poly_cap;
-        g->polys = g->reorder;
-        g->poly_cap = g->reorder_cap;
-        g->reorder = t;
-        g->reorder_cap = c;
-        g->poly_count = m;
-    } else {
-        tarn_log_at(TARN_LOG_ERROR, "gfx: no memory to order the frame's polygons; drawn as submitted\n");
-        prepare_entries(g, draw, m, nullptr);
-    }
+    // Each entry is prepared where it stands; the rasteriser reads them in drawing order.
+    prepare_entries(g, draw, m);
+    g->drawn = draw;
+    g->drawn_count = m;
     // A resize inside the frame leaves the once mask at the old size until the next begin.
     uint8_t *once = g->once_len == (uint64_t)g->pw * (uint64_t)g->ph ? g->once : nullptr;
     tarn_raster_target frame = {g->fb, g->pw, g->ph, g->depth, once};
     g->prepare_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    draw_software(g, &frame);
+    draw_software(g, &frame, draw, m);
 }

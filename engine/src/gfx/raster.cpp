@@ -1,5 +1,5 @@
 // The software rasteriser in the console's look. draw_software cuts the target into bands of rows
-// and runs them on the front's worker pool; each band draws every ready entry in array order, so
+// and runs them on the front's worker pool; each band draws every ready entry in drawing order, so
 // a band owns its rows and the picture is the same whatever the thread count. A triangle's
 // coverage is decided exactly on a 1/16-pixel grid with the top-left rule; colour follows the
 // console: texel x shade >> 7, colour 0 transparent, semi-transparency only where the texel's bit
@@ -1535,11 +1535,18 @@ void draw_tri(const tri &s, const tarn_raster_target *target, int32_t first, int
 struct frame_job {
     const tarn_gfx *g;
     const tarn_raster_target *t;
+    const uint32_t *order;  // the entries in drawing order; null: the first `count` as they stand
+    uint32_t count;
     tri *tris;
     const int32_t (*reach)[2];  // the rows of triangle k's entry; none when there is no triangle
     uint32_t gen;
     int32_t rows;
 };
+
+// The i-th entry in drawing order.
+inline const tarn_gfx_entry *job_entry(const frame_job *job, uint32_t i) {
+    return &job->g->polys[job->order ? job->order[i] : i];
+}
 
 // Triangles from k on: the first whose rows meet first..last, or n.
 inline uint32_t next_in_band(const int32_t (*reach)[2], uint32_t k, uint32_t n, int32_t first, int32_t last) {
@@ -1569,7 +1576,7 @@ const tri &band_tri(const frame_job *job, uint32_t k, tri &local) {
     std::atomic_ref<uint32_t> mark(rec.mark);
     uint32_t now = mark.load(std::memory_order_acquire), busy = 2 * job->gen;
     if (now == busy + 1) return rec;
-    const tarn_gfx_entry *e = &job->g->polys[k / 2];
+    const tarn_gfx_entry *e = job_entry(job, k / 2);
     int h = (int)(k & 1);
     if (now != busy && mark.compare_exchange_strong(now, busy, std::memory_order_acquire)) {
         setup_tri(job->g, job->t, e, 1 + h, 2 + h, rec);
@@ -1583,7 +1590,7 @@ const tri &band_tri(const frame_job *job, uint32_t k, tri &local) {
 // A band is drawn in slices of at least about SLICE_PIXELS pixels (a multiple of four rows), each
 // slice with every triangle that meets it, so that the rows being drawn stay in the core's own
 // cache however tall the band is; a band of fewer than two slices' rows is drawn whole. Each pixel
-// still sees the entries in array order.
+// still sees the entries in drawing order.
 constexpr int32_t SLICE_PIXELS = 131072;
 int32_t slice_rows(int32_t width, int32_t rows) {
     int32_t least = SLICE_PIXELS / (width > 0 ? width : 1);
@@ -1592,10 +1599,10 @@ int32_t slice_rows(int32_t width, int32_t rows) {
     return ((rows + slices - 1) / slices + 3) & ~3;
 }
 
-// Rows first..last of a band, its triangles in array order; the record of the next one is fetched
+// Rows first..last of a band, its triangles in drawing order; the record of the next one is fetched
 // while this one is drawn.
 void draw_rows(const frame_job *job, int32_t first, int32_t last, tri &local) {
-    uint32_t n = 2 * job->g->poly_count;
+    uint32_t n = 2 * job->count;
     uint32_t at = next_in_band(job->reach, 0, n, first, last);
     while (at < n) {
         uint32_t next = next_in_band(job->reach, at + 1, n, first, last);
@@ -1603,7 +1610,7 @@ void draw_rows(const frame_job *job, int32_t first, int32_t last, tri &local) {
             for (size_t off = 0; off < offsetof(tri, du); off += 64)
                 __builtin_prefetch((const char *)&job->tris[next] + off);
             // And its entry, which the first band to meet it reads to set it up.
-            const tarn_gfx_entry *e = &job->g->polys[next / 2];
+            const tarn_gfx_entry *e = job_entry(job, next / 2);
             for (size_t off = 0; off < sizeof(tarn_poly); off += 64) __builtin_prefetch((const char *)e + off);
         }
         draw_tri(band_tri(job, at, local), job->t, first, last);
@@ -1622,8 +1629,8 @@ void draw_band(void *user, int k) {
         for (int32_t y = first; y <= last; y += slice) draw_rows(job, y, y + slice - 1 < last ? y + slice - 1 : last, local);
         return;
     }
-    for (uint32_t i = 0; i < g->poly_count; i++) {
-        const tarn_gfx_entry *e = &g->polys[i];
+    for (uint32_t i = 0; i < job->count; i++) {
+        const tarn_gfx_entry *e = job_entry(job, i);
         if (e->ready != 1 || e->row1 < first || e->row0 > last) continue;
         setup_tri(g, job->t, e, 1, 2, local);
         draw_tri(local, job->t, first, last);
@@ -1766,16 +1773,16 @@ void raster_clear(tarn_gfx *g, uint32_t *fb, uint32_t colour, uint8_t *once, uin
     tarn_pool_run(g->pool, clear_part, &job, jobs);
 }
 
-void draw_software(tarn_gfx *g, const tarn_raster_target *target) {
-    if (!g || !target || !target->pixels || g->poly_count == 0) return;
+void draw_software(tarn_gfx *g, const tarn_raster_target *target, const uint32_t *order, uint32_t count) {
+    if (!g || !target || !target->pixels || count == 0) return;
     raster_fast_allowed();
     frame_pool(g, target->width, target->height);
     int32_t rows, jobs;
     raster_bands(tarn_pool_threads(g->pool), target->height, &rows, &jobs);
     // Every triangle is set up once, by the first band that meets it; without room for the
     // records each band sets up the triangles that reach it.
-    frame_job job = {g, target, nullptr, nullptr, 0, rows};
-    uint64_t need = 2 * (uint64_t)g->poly_count;
+    frame_job job = {g, target, order, count, nullptr, nullptr, 0, rows};
+    uint64_t need = 2 * (uint64_t)count;
     if (need > g->tri_cap && need < ((uint64_t)1 << 30)) {
         uint64_t cap = g->tri_cap ? g->tri_cap : 256;
         while (cap < need) cap *= 2;
@@ -1800,8 +1807,8 @@ void draw_software(tarn_gfx *g, const tarn_raster_target *target) {
             for (uint32_t k = 0; k < g->tri_cap; k++) g->tris[k].mark = 0;
             g->tri_gen = 1;
         }
-        for (uint32_t i = 0; i < g->poly_count; i++) {
-            const tarn_gfx_entry *e = &g->polys[i];
+        for (uint32_t i = 0; i < count; i++) {
+            const tarn_gfx_entry *e = job_entry(&job, i);
             bool drawn = e->ready == 1;
             g->tri_reach[2 * i][0] = drawn ? e->row0 : INT32_MAX;
             g->tri_reach[2 * i][1] = drawn ? e->row1 : INT32_MIN;
