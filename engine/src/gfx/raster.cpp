@@ -884,14 +884,31 @@ WIDE_KERNEL void shade_group_wide(const tri_band &band, span_group &grp, const d
         t = _mm512_min_ps(top, _mm512_add_ps(t, half));
         return _mm512_max_epi32(_mm512_cvttps_epi32(t), zero);
     };
-    for (int32_t k = 0; k < n; k += 4) {
+    auto pass = [&]() __attribute__((always_inline)) {
         __m512i r = channel(ar, dr), g = channel(ag, dg), b = channel(ab, db);
         __m512i f = _mm512_ternarylogic_epi32(_mm512_slli_epi32(r, 16), _mm512_slli_epi32(g, 8), b, 0xFE);
         if (console) {
             f = _mm512_subs_epu8(_mm512_adds_epu8(f, up), down);
             f = _mm512_ternarylogic_epi32(keep5, f, _mm512_srli_epi32(f, 5), 0xCA);
         }
-        __m512i v = _mm512_or_si512(_mm512_permutexvar_epi32(order, f), opaque);
+        return _mm512_or_si512(_mm512_permutexvar_epi32(order, f), opaque);
+    };
+    // First the passes every row of the group has whole, four plain stores each; the rest are
+    // written row by row as far as each row goes.
+    int32_t full = grp.n[0];
+    for (int j = 1; j < LANES; j++) full = grp.n[j] < full ? grp.n[j] : full;
+    full = (full < n ? full : n) & ~3;
+    int32_t k = 0;
+    for (; k < full; k += 4) {
+        __m512i v = pass();
+        _mm_storeu_si128((__m128i *)(p0 + k), _mm512_castsi512_si128(v));
+        _mm_storeu_si128((__m128i *)(p1 + k), _mm512_extracti32x4_epi32(v, 1));
+        _mm_storeu_si128((__m128i *)(p2 + k), _mm512_extracti32x4_epi32(v, 2));
+        _mm_storeu_si128((__m128i *)(p3 + k), _mm512_extracti32x4_epi32(v, 3));
+    }
+    at = _mm512_add_epi32(at, _mm512_set1_epi32(full));
+    for (; k < n; k += 4) {
+        __m512i v = pass();
         uint32_t m = _cvtmask16_u32(_mm512_cmplt_epi32_mask(at, ends));
         at = _mm512_add_epi32(at, four);
         // Row j's pixels k .. k + 3 where mk (its bits of m, 0, 1, 3, 7 or 15) has them.
