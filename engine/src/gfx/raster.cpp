@@ -266,13 +266,15 @@ void walk_bounds(const tri &s, row_walk &w) {
 // walk_bounds eight rows at a time: lane i of each edge's vectors is row i of the eight, and a
 // step moves every lane eight rows on, by the quotient and remainder of eight rows' change (each
 // lane's carry taken as the row-by-row walk takes it, so the bounds are the same integers).
+// Lane i starts from the walk's bound moved on i rows: remainder r + i * rstep, below 8 |step|,
+// split into quotient and remainder by three halving steps, all lanes at once.
 WIDE_KERNEL void walk_bounds_wide(const tri &s, row_walk &w) {
     int32_t n = w.end - w.row < WALK_ROWS ? w.end - w.row : WALK_ROWS;
     const int64_t width = s.bx1 - s.bx0;
-    __m512i lo_max = _mm512_set1_epi64(INT64_MAX);
+    const __m512i lo_max = _mm512_set1_epi64(INT64_MAX), one = _mm512_set1_epi64(1);
+    const __m512i lane = _mm512_setr_epi64(0, 1, 2, 3, 4, 5, 6, 7);
     __m512i q[3], r[3], den[3], qs8[3], rs8[3], e[3], down8[3], bias[3];
     int kind[3];
-    const __m512i lane = _mm512_setr_epi64(0, 1, 2, 3, 4, 5, 6, 7);
     for (int k = 0; k < 3; k++) {
         int64_t st = s.step[k];
         kind[k] = st > 0 ? 1 : (st < 0 ? -1 : 0);
@@ -283,34 +285,30 @@ WIDE_KERNEL void walk_bounds_wide(const tri &s, row_walk &w) {
             bias[k] = _mm512_set1_epi64(s.bias[k]);
             continue;
         }
-        int64_t d = st > 0 ? st : -st, qq = w.q[k], rr = w.r[k];
-        alignas(64) int64_t lq[8], lr[8];
-        for (int i = 0; i < 8; i++) {
-            lq[i] = qq;
-            lr[i] = rr;
-            rr += s.rstep[k];
-            int64_t carry = rr >= d;
-            qq += s.qstep[k] + carry;
-            rr -= carry ? d : 0;
+        int64_t d = st > 0 ? st : -st;
+        den[k] = _mm512_set1_epi64(d);
+        __m512i x = _mm512_add_epi64(_mm512_set1_epi64(w.r[k]), _mm512_mullo_epi64(lane, _mm512_set1_epi64(s.rstep[k])));
+        __m512i c = _mm512_setzero_si512();
+        for (int part = 4; part >= 1; part /= 2) {
+            const __m512i pd = _mm512_set1_epi64(part * d);
+            __mmask8 over = _mm512_cmpge_epi64_mask(x, pd);
+            x = _mm512_mask_sub_epi64(x, over, x, pd);
+            c = _mm512_mask_add_epi64(c, over, c, _mm512_set1_epi64(part));
         }
-        // Eight rows' change: 8 * rstep = c * d + rest with c < 8, found by halving steps.
-        int64_t rest = s.rstep[k], c = 0;
-        for (int i = 0; i < 3; i++) {
-            rest *= 2;
-            c *= 2;
-            if (rest >= d) {
-                rest -= d;
-                c++;
+        r[k] = x;
+        q[k] = _mm512_add_epi64(_mm512_add_epi64(_mm512_set1_epi64(w.q[k]), _mm512_mullo_epi64(lane, _mm512_set1_epi64(s.qstep[k]))), c);
+        // Eight rows' change: 8 * rstep = c8 * d + rest with c8 < 8, the same way.
+        int64_t rest = 8 * s.rstep[k], c8 = 0;
+        for (int part = 4; part >= 1; part /= 2) {
+            if (rest >= part * d) {
+                rest -= part * d;
+                c8 += part;
             }
         }
-        q[k] = _mm512_load_si512(lq);
-        r[k] = _mm512_load_si512(lr);
-        den[k] = _mm512_set1_epi64(d);
-        qs8[k] = _mm512_set1_epi64(8 * s.qstep[k] + c);
+        qs8[k] = _mm512_set1_epi64(8 * s.qstep[k] + c8);
         rs8[k] = _mm512_set1_epi64(rest);
     }
-    alignas(64) int64_t last_q[3][8], last_r[3][8];
-    const __m512i one = _mm512_set1_epi64(1);
+    __m512i last_q[3], last_r[3];  // the lanes of the last eight rows handed out
     for (int32_t i = 0; i < n; i += 8) {
         __m512i lo = _mm512_setzero_si512(), hi = _mm512_set1_epi64(width);
         for (int k = 0; k < 3; k++) {
@@ -323,10 +321,8 @@ WIDE_KERNEL void walk_bounds_wide(const tri &s, row_walk &w) {
                 lo = _mm512_max_epi64(lo, _mm512_mask_add_epi64(q[k], _mm512_test_epi64_mask(r[k], r[k]), q[k], one));
             else
                 hi = _mm512_min_epi64(hi, q[k]);
-            if (i + 8 >= n) {
-                _mm512_store_si512(last_q[k], q[k]);
-                _mm512_store_si512(last_r[k], r[k]);
-            }
+            last_q[k] = q[k];
+            last_r[k] = r[k];
             __m512i t = _mm512_add_epi64(r[k], rs8[k]);
             __mmask8 carry = _mm512_cmpge_epi64_mask(t, den[k]);
             q[k] = _mm512_mask_add_epi64(_mm512_add_epi64(q[k], qs8[k]), carry, _mm512_add_epi64(q[k], qs8[k]), one);
@@ -336,21 +332,16 @@ WIDE_KERNEL void walk_bounds_wide(const tri &s, row_walk &w) {
         _mm512_storeu_si512(w.lo + i, lo);
         _mm512_storeu_si512(w.hi + i, hi);
     }
-    // The next call starts at row n: lane n % 8 of the last pass, or lane 0 after it.
-    int at = n & 7;
+    // The next call starts at row n: lane n % 8 of the last eight, or lane 0 after them.
+    const int at = n & 7;
+    const __m512i pick = _mm512_set1_epi64(at);
+    auto lane_of = [&](const __m512i &v) __attribute__((always_inline)) {
+        return (int64_t)_mm_cvtsi128_si64(_mm512_castsi512_si128(_mm512_permutexvar_epi64(pick, v)));
+    };
     for (int k = 0; k < 3; k++) {
-        if (kind[k] != 0) {
-            if (at) {
-                w.q[k] = last_q[k][at];
-                w.r[k] = last_r[k][at];
-            } else {
-                alignas(64) int64_t tq[8], tr[8];
-                _mm512_store_si512(tq, q[k]);
-                _mm512_store_si512(tr, r[k]);
-                w.q[k] = tq[0];
-                w.r[k] = tr[0];
-            }
-        }
+        if (kind[k] == 0) continue;
+        w.q[k] = lane_of(at ? last_q[k] : q[k]);
+        w.r[k] = lane_of(at ? last_r[k] : r[k]);
     }
     walk_found(s, w, n);
 }
