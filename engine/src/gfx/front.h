@@ -130,6 +130,7 @@ struct tarn_gfx {
     int32_t pool_made_for;
     tarn_raster_tri *tris;    // the software frame's triangles, each set up by its first band,
     int32_t (*tri_reach)[2];  // the rows each may reach,
+    uint32_t *tri_of;         // which (2 x drawing position + half of its entry) each is,
     uint32_t tri_cap;
     uint32_t tri_gen;  // and the frame's generation of their marks
     double prepare_seconds;  // the last software frame's end: its sort and preparation before the bands

@@ -163,6 +163,7 @@ void tarn_gfx_destroy(tarn_gfx *g) {
     tarn_pool_destroy(g->pool);
     tarn_free(g->tris);
     tarn_free(g->tri_reach);
+    tarn_free(g->tri_of);
     tarn_free(g);
 }
 

@@ -1535,18 +1535,20 @@ void draw_tri(const tri &s, const tarn_raster_target *target, int32_t first, int
     s.draw(s, band);
 }
 
-// The frame's work: the rows of each band and the records of its triangles (two per entry:
-// corners 0, 1, 2 and 0, 2, 3) with the rows each one may reach, or null when there was no room
-// for them. Triangle k's record is filled by the first band that meets it and read by the others;
-// its mark says so: 2 x gen while it is being filled, 2 x gen + 1 once it is ready, anything else
-// (an older frame's mark) not yet.
+// The frame's work: the rows of each band and the records of its triangles (corners 0, 1, 2 and,
+// for a quad, 0, 2, 3 of each ready entry, in drawing order) with the rows each one may reach, or
+// null when there was no room for them. Triangle k's record is filled by the first band that meets
+// it and read by the others; its mark says so: 2 x gen while it is being filled, 2 x gen + 1 once
+// it is ready, anything else (an older frame's mark) not yet.
 struct frame_job {
     const tarn_gfx *g;
     const tarn_raster_target *t;
     const uint32_t *order;  // the entries in drawing order; null: the first `count` as they stand
     uint32_t count;
     tri *tris;
-    const int32_t (*reach)[2];  // the rows of triangle k's entry; none when there is no triangle
+    const int32_t (*reach)[2];  // the rows of triangle k's entry
+    const uint32_t *of;         // triangle k: 2 x its entry's drawing position + which half
+    uint32_t tri_count;
     uint32_t gen;
     int32_t rows;
 };
@@ -1584,8 +1586,8 @@ const tri &band_tri(const frame_job *job, uint32_t k, tri &local) {
     std::atomic_ref<uint32_t> mark(rec.mark);
     uint32_t now = mark.load(std::memory_order_acquire), busy = 2 * job->gen;
     if (now == busy + 1) return rec;
-    const tarn_gfx_entry *e = job_entry(job, k / 2);
-    int h = (int)(k & 1);
+    const tarn_gfx_entry *e = job_entry(job, job->of[k] / 2);
+    int h = (int)(job->of[k] & 1);
     if (now != busy && mark.compare_exchange_strong(now, busy, std::memory_order_acquire)) {
         setup_tri(job->g, job->t, e, 1 + h, 2 + h, rec);
         mark.store(busy + 1, std::memory_order_release);
@@ -1610,7 +1612,7 @@ int32_t slice_rows(int32_t width, int32_t rows) {
 // Rows first..last of a band, its triangles in drawing order; the record of the next one is fetched
 // while this one is drawn.
 void draw_rows(const frame_job *job, int32_t first, int32_t last, tri &local) {
-    uint32_t n = 2 * job->count;
+    uint32_t n = job->tri_count;
     uint32_t at = next_in_band(job->reach, 0, n, first, last);
     while (at < n) {
         uint32_t next = next_in_band(job->reach, at + 1, n, first, last);
@@ -1618,7 +1620,7 @@ void draw_rows(const frame_job *job, int32_t first, int32_t last, tri &local) {
             for (size_t off = 0; off < offsetof(tri, du); off += 64)
                 __builtin_prefetch((const char *)&job->tris[next] + off);
             // And its entry, which the first band to meet it reads to set it up.
-            const tarn_gfx_entry *e = job_entry(job, next / 2);
+            const tarn_gfx_entry *e = job_entry(job, job->of[next] / 2);
             for (size_t off = 0; off < sizeof(tarn_poly); off += 64) __builtin_prefetch((const char *)e + off);
         }
         draw_tri(band_tri(job, at, local), job->t, first, last);
@@ -1789,24 +1791,28 @@ void draw_software(tarn_gfx *g, const tarn_raster_target *target, const uint32_t
     raster_bands(tarn_pool_threads(g->pool), target->height, &rows, &jobs);
     // Every triangle is set up once, by the first band that meets it; without room for the
     // records each band sets up the triangles that reach it.
-    frame_job job = {g, target, order, count, nullptr, nullptr, 0, rows};
+    frame_job job = {g, target, order, count, nullptr, nullptr, nullptr, 0, 0, rows};
     uint64_t need = 2 * (uint64_t)count;
     if (need > g->tri_cap && need < ((uint64_t)1 << 30)) {
         uint64_t cap = g->tri_cap ? g->tri_cap : 256;
         while (cap < need) cap *= 2;
         tri *tris = (tri *)tarn_alloc((size_t)cap * sizeof(tri));
         int32_t(*reach)[2] = (int32_t(*)[2])tarn_alloc((size_t)cap * sizeof *reach);
-        if (tris && reach) {
+        uint32_t *of = (uint32_t *)tarn_alloc((size_t)cap * sizeof *of);
+        if (tris && reach && of) {
             for (uint64_t k = 0; k < cap; k++) tris[k].mark = 0;
             tarn_free(g->tris);
             tarn_free(g->tri_reach);
+            tarn_free(g->tri_of);
             g->tris = tris;
             g->tri_reach = reach;
+            g->tri_of = of;
             g->tri_cap = (uint32_t)cap;
             g->tri_gen = 0;
         } else {
             tarn_free(tris);
             tarn_free(reach);
+            tarn_free(of);
         }
     }
     if (need <= g->tri_cap) {
@@ -1815,16 +1821,21 @@ void draw_software(tarn_gfx *g, const tarn_raster_target *target, const uint32_t
             for (uint32_t k = 0; k < g->tri_cap; k++) g->tris[k].mark = 0;
             g->tri_gen = 1;
         }
+        // Only the triangles of ready entries, so the bands look through no others.
+        uint32_t n = 0;
         for (uint32_t i = 0; i < count; i++) {
             const tarn_gfx_entry *e = job_entry(&job, i);
-            bool drawn = e->ready == 1;
-            g->tri_reach[2 * i][0] = drawn ? e->row0 : INT32_MAX;
-            g->tri_reach[2 * i][1] = drawn ? e->row1 : INT32_MIN;
-            g->tri_reach[2 * i + 1][0] = drawn && e->poly.n == 4 ? e->row0 : INT32_MAX;
-            g->tri_reach[2 * i + 1][1] = drawn && e->poly.n == 4 ? e->row1 : INT32_MIN;
+            if (e->ready != 1) continue;
+            for (uint32_t h = 0; h < (e->poly.n == 4 ? 2u : 1u); h++) {
+                g->tri_reach[n][0] = e->row0;
+                g->tri_reach[n][1] = e->row1;
+                g->tri_of[n++] = 2 * i + h;
+            }
         }
         job.tris = g->tris;
         job.reach = g->tri_reach;
+        job.of = g->tri_of;
+        job.tri_count = n;
         job.gen = g->tri_gen;
     }
     tarn_pool_run(g->pool, draw_band, &job, jobs);
