@@ -275,6 +275,8 @@ WIDE_KERNEL void walk_bounds_wide(const tri &s, row_walk &w) {
     const __m512i lane = _mm512_setr_epi64(0, 1, 2, 3, 4, 5, 6, 7);
     __m512i q[3], r[3], den[3], qs8[3], rs8[3], e[3], down8[3], bias[3];
     int kind[3];
+    // The loops over the edges are unrolled, so that each edge's vectors stay in registers.
+#pragma GCC unroll 3
     for (int k = 0; k < 3; k++) {
         int64_t st = s.step[k];
         kind[k] = st > 0 ? 1 : (st < 0 ? -1 : 0);
@@ -311,6 +313,7 @@ WIDE_KERNEL void walk_bounds_wide(const tri &s, row_walk &w) {
     __m512i last_q[3], last_r[3];  // the lanes of the last eight rows handed out
     for (int32_t i = 0; i < n; i += 8) {
         __m512i lo = _mm512_setzero_si512(), hi = _mm512_set1_epi64(width);
+#pragma GCC unroll 3
         for (int k = 0; k < 3; k++) {
             if (kind[k] == 0) {
                 lo = _mm512_mask_mov_epi64(lo, _mm512_cmplt_epi64_mask(e[k], bias[k]), lo_max);
