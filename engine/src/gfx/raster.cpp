@@ -534,9 +534,9 @@ __attribute__((always_inline)) inline void steps(quad_d &a, const quad_d &da, ty
 // of the entries, repeating every 16; out[4k + j] is the colour of lane j at step k. A pass whose
 // n is not a multiple of W / 4 leaves the values that many steps further on than the colours
 // written; only a group's last pass has such an n.
-template <int W, bool CONSOLE, typename Emit>
-__attribute__((always_inline)) inline void shade_lanes_to(double (*a)[LANES], const double *d, int32_t n,
-                                                          const int32_t *off, Emit emit) {
+template <int W, bool CONSOLE>
+__attribute__((always_inline)) inline void shade_lanes(double (*a)[LANES], const double *d, int32_t n,
+                                                       const int32_t *off, uint32_t *out) {
     typedef typename lanes<W>::f lane_w;
     typedef typename lanes<W>::i int_w;
     constexpr int S = W / 4;
@@ -561,19 +561,11 @@ __attribute__((always_inline)) inline void shade_lanes_to(double (*a)[LANES], co
         int_w pr = LANE_SHADE(tr), pg = LANE_SHADE(tg), pb = LANE_SHADE(tb);
         int_w f = pr << 16 | pg << 8 | pb;
         if constexpr (CONSOLE) console_bytes(f, dk[W == 8 ? (k >> 1) & 1 : 0]);
-        emit(k, f);
+        memcpy(out + LANES * k, &f, sizeof f);
     }
     memcpy(a[0], &r, sizeof r);
     memcpy(a[1], &g, sizeof g);
     memcpy(a[2], &b, sizeof b);
-}
-
-template <int W, bool CONSOLE>
-__attribute__((always_inline)) inline void shade_lanes(double (*a)[LANES], const double *d, int32_t n,
-                                                       const int32_t *off, uint32_t *out) {
-    shade_lanes_to<W, CONSOLE>(a, d, n, off, [out](int32_t k, const typename lanes<W>::i &f) {
-        memcpy(out + LANES * k, &f, sizeof f);
-    });
 }
 
 RUN_KERNEL void shade_run(double (*a)[LANES], const double *d, int32_t n, const int32_t *off, bool console,
