@@ -812,9 +812,10 @@ int32_t group_lanes(span_group &grp, int m, int channels) {
     return most;
 }
 
-// A whole group of an opaque untextured polygon's four spans written straight to the target, its
-// steps four at a time, with the instructions spelled out: the four steps of a pass as four
-// dependent double-precision adds a channel (each lane stepped as its row's walker steps it), the
+// A whole group of an opaque untextured polygon's four spans written straight to the target from
+// their starting shades r0, g0 and b0 (lane j row j's), its steps four at a time, with the
+// instructions spelled out: the four steps of a pass as four dependent double-precision adds a
+// channel (each lane stepped as its row's walker steps it), the
 // console colour's dither as saturated byte adds and its 5-bit cut as one bit select. The dither
 // offsets of each row's first four pixels come from the table and are turned into lane order in
 // the register. Each pass is turned from lane order into row order and row j takes its pixels
@@ -828,10 +829,17 @@ int32_t group_lanes(span_group &grp, int m, int channels) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-WIDE_KERNEL void shade_group_wide(const tri_band &band, span_group &grp, const double *d, int32_t n, bool console,
-                                  bool dither) {
-    __m256d ar = _mm256_loadu_pd(grp.a[0]), ag = _mm256_loadu_pd(grp.a[1]), ab = _mm256_loadu_pd(grp.a[2]);
-    const __m256d dr = _mm256_set1_pd(d[0]), dg = _mm256_set1_pd(d[1]), db = _mm256_set1_pd(d[2]);
+WIDE_KERNEL __attribute__((always_inline)) inline void shade_group_wide(const tri_band &band, const span_group &grp,
+                                                                      __m256d r0, __m256d g0, __m256d b0,
+                                                                      const double *d, int32_t n, bool console,
+                                                                      bool dither) {
+    // Each channel's register holds steps k (lanes 0-3) and k + 1 (lanes 4-7) of the four rows, so
+    // one add moves both on by a step, as each row's walker steps, and steps k .. k + 3 are the
+    // registers of steps k and k + 2, converted as they stand.
+    __m512d zr = _mm512_insertf64x4(_mm512_castpd256_pd512(r0), _mm256_add_pd(r0, _mm256_set1_pd(d[0])), 1);
+    __m512d zg = _mm512_insertf64x4(_mm512_castpd256_pd512(g0), _mm256_add_pd(g0, _mm256_set1_pd(d[1])), 1);
+    __m512d zb = _mm512_insertf64x4(_mm512_castpd256_pd512(b0), _mm256_add_pd(b0, _mm256_set1_pd(d[2])), 1);
+    const __m512d zdr = _mm512_set1_pd(d[0]), zdg = _mm512_set1_pd(d[1]), zdb = _mm512_set1_pd(d[2]);
     const __m512 half = _mm512_set1_ps(0.5f), top = _mm512_set1_ps(255.0f);
     const __m512i zero = _mm512_setzero_si512(), opaque = _mm512_set1_epi32((int32_t)0xFF000000u);
     const __m512i keep5 = _mm512_set1_epi32(0x00F8F8F8);
@@ -859,19 +867,17 @@ WIDE_KERNEL void shade_group_wide(const tri_band &band, span_group &grp, const d
         p[j] = grp.n[j] > 0 ? band.t->pixels + (size_t)grp.y[j] * (size_t)band.t->width + grp.xs[j] : nullptr;
     uint32_t *const p0 = p[0], *const p1 = p[1], *const p2 = p[2], *const p3 = p[3];
     // Four steps of one channel: its value, 0..255, in lane 4k + j for step k of row j.
-    auto channel = [&](__m256d &acc, const __m256d &step) __attribute__((always_inline)) {
-        __m256d s0 = acc, s1 = _mm256_add_pd(s0, step), s2 = _mm256_add_pd(s1, step), s3 = _mm256_add_pd(s2, step);
-        acc = _mm256_add_pd(s3, step);
-        __m256 lo = _mm512_cvtpd_ps(_mm512_insertf64x4(_mm512_castpd256_pd512(s0), s1, 1));
-        __m256 hi = _mm512_cvtpd_ps(_mm512_insertf64x4(_mm512_castpd256_pd512(s2), s3, 1));
-        __m512 t = _mm512_insertf32x8(_mm512_castps256_ps512(lo), hi, 1);
+    auto channel = [&](__m512d &acc, const __m512d &step) __attribute__((always_inline)) {
+        __m512d x0 = acc, x1 = _mm512_add_pd(x0, step), x2 = _mm512_add_pd(x1, step), x3 = _mm512_add_pd(x2, step);
+        acc = _mm512_add_pd(x3, step);
+        __m512 t = _mm512_insertf32x8(_mm512_castps256_ps512(_mm512_cvtpd_ps(x0)), _mm512_cvtpd_ps(x2), 1);
         // +0.5, at most 255 (NaN kept, as the walker's comparison keeps it), truncated, at least
         // 0 (NaN and negative values come out of the conversion as negatives).
         t = _mm512_min_ps(top, _mm512_add_ps(t, half));
         return _mm512_max_epi32(_mm512_cvttps_epi32(t), zero);
     };
     auto pass = [&]() __attribute__((always_inline)) {
-        __m512i r = channel(ar, dr), g = channel(ag, dg), b = channel(ab, db);
+        __m512i r = channel(zr, zdr), g = channel(zg, zdg), b = channel(zb, zdb);
         __m512i f = _mm512_ternarylogic_epi32(_mm512_slli_epi32(r, 16), _mm512_slli_epi32(g, 8), b, 0xFE);
         if (console) {
             f = _mm512_subs_epu8(_mm512_adds_epu8(f, up), down);
@@ -912,6 +918,59 @@ WIDE_KERNEL void shade_group_wide(const tri_band &band, span_group &grp, const d
         put(p1, m >> 4 & 15, _mm512_extracti32x4_epi32(v, 1));
         put(p2, m >> 8 & 15, _mm512_extracti32x4_epi32(v, 2));
         put(p3, m >> 12, _mm512_extracti32x4_epi32(v, 3));
+    }
+}
+
+// Every row of the band's part of an opaque untextured polygon's box, four rows at a time as the
+// eight-row walk finds them: each four rows' edge values at their first pixels, starting shades,
+// first columns and lengths made in registers, each lane as grouped_rows makes its row (the same
+// integers, and the same double operations in the same order), and drawn by shade_group_wide.
+// A row without pixels stays in its group with length 0 instead of giving its place to the next.
+WIDE_KERNEL void plain_rows_wide(const tri &s, const tri_band &band, bool console, bool dither) {
+    const float *attrs[3] = {s.r, s.gr, s.b};
+    __m256d w[3][3];  // the weights of edges 1, 2 and 0 in each channel
+    for (int c = 0; c < 3; c++)
+        for (int k = 0; k < 3; k++) w[c][k] = _mm256_set1_pd((double)attrs[c][k]);
+    const __m256d q = _mm256_set1_pd(s.q);
+    const double d[3] = {s.dr, s.dg, s.db};
+    const __m256i lane = _mm256_setr_epi64x(0, 1, 2, 3), one = _mm256_set1_epi64x(1);
+    __m256i step[3], down[3];
+    for (int k = 0; k < 3; k++) {
+        step[k] = _mm256_set1_epi64x(s.step[k]);
+        down[k] = _mm256_set1_epi64x(s.down[k]);
+    }
+    row_walk walk;
+    walk_start(s, band.y0, band.y1, walk);
+    while (walk.row < walk.end) {
+        walk_bounds_wide(s, walk);
+        const __m256i rows = _mm256_set1_epi64x(walk.n);
+        for (int32_t i = 0; i < walk.n; i += LANES) {
+            const __m256i lo = _mm256_loadu_si256((const __m256i *)(walk.lo + i));
+            const __m256i hi = _mm256_loadu_si256((const __m256i *)(walk.hi + i));
+            const __m256i at = _mm256_add_epi64(lane, _mm256_set1_epi64x(i));
+            const __mmask8 live = _mm256_cmple_epi64_mask(lo, hi) & _mm256_cmplt_epi64_mask(at, rows);
+            if (!live) continue;
+            span_group grp;  // its rows, first columns and lengths; the shades stay in registers
+            const __m256i len = _mm256_maskz_add_epi64(live, _mm256_sub_epi64(hi, lo), one);
+            _mm_storeu_si128((__m128i *)grp.n, _mm256_cvtepi64_epi32(len));
+            _mm_storeu_si128((__m128i *)grp.xs, _mm_add_epi32(_mm256_cvtepi64_epi32(lo), _mm_set1_epi32(s.bx0)));
+            _mm_storeu_si128((__m128i *)grp.y, _mm_add_epi32(_mm256_cvtepi64_epi32(at), _mm_set1_epi32(walk.row0)));
+            // The edges at each row's first pixel: the walk's edges at the first row moved on a row
+            // at a time, then along the row to its first column (as walk_row makes them).
+            __m256d e[3];
+            for (int k = 0; k < 3; k++) {
+                __m256i v = _mm256_add_epi64(_mm256_set1_epi64x(walk.base[k]), _mm256_mullo_epi64(at, down[k]));
+                e[k] = _mm256_cvtepi64_pd(_mm256_add_epi64(v, _mm256_mullo_epi64(lo, step[k])));
+            }
+            __m256d a[3];
+            for (int c = 0; c < 3; c++) {
+                __m256d sum = _mm256_add_pd(_mm256_mul_pd(e[1], w[c][0]), _mm256_mul_pd(e[2], w[c][1]));
+                a[c] = _mm256_mul_pd(_mm256_add_pd(sum, _mm256_mul_pd(e[0], w[c][2])), q);
+            }
+            int32_t most = 0;
+            for (int j = 0; j < LANES; j++) most = grp.n[j] > most ? grp.n[j] : most;
+            shade_group_wide(band, grp, a[0], a[1], a[2], d, most, console, dither);
+        }
     }
 }
 #pragma GCC diagnostic pop
@@ -1017,12 +1076,6 @@ void plain_group(const tri &s, const tri_band &band, span_group &grp, int m) {
     int32_t most = group_lanes(grp, m, 3);
     bool dither = PS1 && s.dither;
     const double d[3] = {s.dr, s.dg, s.db};
-#ifdef WIDE_KERNEL
-    if (s.blend == 0 && wide_lanes()) {
-        shade_group_wide(band, grp, d, most, PS1, dither);
-        return;
-    }
-#endif
     alignas(32) int32_t off[16];
     group_offsets(grp, dither, off);
     const int32_t blend = s.blend;
@@ -1124,6 +1177,12 @@ void grouped_rows(const tri &s, const tri_band &band, const float *const *attrs,
 // Every row of an untextured affine polygon without depth or once mask.
 template <bool PS1>
 void plain_rows(const tri &s, const tri_band &band) {
+#ifdef WIDE_KERNEL
+    if (s.blend == 0 && wide_lanes()) {
+        plain_rows_wide(s, band, PS1, PS1 && s.dither);
+        return;
+    }
+#endif
     const float *attrs[3] = {s.r, s.gr, s.b};
     grouped_rows<3>(s, band, attrs, [&](span_group &grp, int m) { plain_group<PS1>(s, band, grp, m); });
 }
