@@ -183,8 +183,13 @@ static std::atomic<int> g_processors_override{0};
 
 void tarn_pool_set_processors(int n) { g_processors_override.store(n < 0 ? 0 : n); }
 
+// The system's count is asked once: on Linux the query reads a file under /sys (some microseconds),
+// and the software frame asks for it at every clear and every end.
+static std::atomic<int> g_processors_found{0};
+
 int tarn_pool_processors(void) {
     if (int forced = g_processors_override.load()) return forced;
+    if (int found = g_processors_found.load(std::memory_order_relaxed)) return found;
     long n = 0;
 #if defined(__APPLE__)
     int value = 0;
@@ -193,7 +198,9 @@ int tarn_pool_processors(void) {
 #else
     n = sysconf(_SC_NPROCESSORS_ONLN);
 #endif
-    return n < 2 ? 1 : int(n > 4096 ? 4096 : n);
+    int count = n < 2 ? 1 : int(n > 4096 ? 4096 : n);
+    g_processors_found.store(count, std::memory_order_relaxed);
+    return count;
 }
 
 tarn_pool *tarn_pool_create(int threads) {

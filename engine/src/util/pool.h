@@ -12,7 +12,8 @@ typedef void (*tarn_pool_fn)(void *user, int index);
 
 enum { TARN_POOL_MAX_THREADS = 16 };
 
-// The logical processor count; 1 when the query fails or answers less than 2.
+// The logical processor count, asked of the system once and then remembered; 1 when the query
+// fails or answers less than 2.
 int tarn_pool_processors(void);
 // Makes tarn_pool_processors answer n (0 gives the system's count back), so tests can run the
 // pools that callers create with tarn_pool_create(0) at chosen sizes.
