@@ -1,5 +1,5 @@
 // What posing and attack figures cost a battle frame with both sides' attacks running: two synthetic
-// dancers of 20 nodes, the test kit's fixed attack effect (tests/data/app/attack_figures.lua) on
+// dancers of 20 nodes, the test kit's fixed attack effect (tests/data/round/attack_figures.lua) on
 // both sides, the scene drawn between ticks at four frames a tick (none on a tick boundary), so
 // that the first frame of every even tick steps the attacks and runs their one- and two-tick
 // look-ahead copies. The figures are built without a
@@ -12,10 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "app/attack_figures.h"
-#include "app/battle.h"
-#include "app/battle_pose.h"
-#include "app/scene.h"
+#include "bench_content.h"
+#include "round/attack_figures.h"
+#include "battle/battle.h"
+#include "round/round_setup.h"
+#include "round/battle_pose.h"
+#include "scene/scene.h"
 #include "bench_alloc.h"
 #include "bench_clock.h"
 #include "model/anim.h"
@@ -52,7 +54,7 @@ bool write_file(const std::string &path, const std::string &text) {
 
 int main() {
     std::string here = __FILE__;
-    std::string fixture = read_text(here.substr(0, here.rfind('/')) + "/../tests/data/app/attack_figures.lua");
+    std::string fixture = read_text(here.substr(0, here.rfind('/')) + "/../tests/data/round/attack_figures.lua");
     char tmpl[] = "/tmp/bench_attack_frame_XXXXXX";
     if (fixture.empty() || !mkdtemp(tmpl)) return 1;
     std::string root = tmpl, content = root + "/content", engine = root + "/engine";

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "app/battle.h"
+#include "battle/battle.h"
 #include "bench_alloc.h"
 #include "bench_battle_world.h"
 #include "bench_clock.h"

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
-#include "app/battle_frame.h"
-#include "app/settings.h"
+#include "shell/app.h"
+#include "shell/battle_frame.h"
+#include "settings/settings.h"
 #include "bench_alloc.h"
 #include "bench_battle_world.h"
 #include "bench_clock.h"

@@ -19,12 +19,13 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
-#include "app/battle_camera.h"
-#include "app/battle_picture.h"
-#include "app/battle_pose.h"
-#include "app/hit_effects.h"
-#include "app/pose.h"
+#include "bench_content.h"
+#include "shell/app.h"
+#include "round/battle_camera.h"
+#include "shell/battle_picture.h"
+#include "round/battle_pose.h"
+#include "battle/hit_effects.h"
+#include "scene/pose.h"
 #include "bench_alloc.h"
 #include "bench_clock.h"
 #include "game/edition.h"
@@ -192,7 +193,7 @@ int main() {
     std::string content = std::string(root) + "/content", engine = std::string(root) + "/engine";
     tw::synth_content_tree engine_tree;
     engine_tree.files["data/.keep"] = "";
-    std::ifstream fixture(std::string(TARN_BENCH_SOURCE_DIR) + "/tests/data/app/attack_figures.lua");
+    std::ifstream fixture(std::string(TARN_BENCH_SOURCE_DIR) + "/tests/data/round/attack_figures.lua");
     std::stringstream text;
     text << fixture.rdbuf();
     engine_tree.files["fx_fixed.lua"] = text.str();

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "bench_content.h"
 #include "game/edition.h"
 #include "script/content_dir.h"
 #include "util/dirs.h"

@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include "bench_content.h"
 #include "script/content.h"
 #include "script/content_dir.h"
 #include "script/content_load.h"

@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include "bench_content.h"
 #include "bench_clock.h"
 #include "script/content_dir.h"
 #include "script/effect.h"

@@ -13,12 +13,13 @@
 
 #include <unistd.h>
 
-#include "app/fe_art.h"
-#include "app/fe_disc.h"
-#include "app/fe_template.h"
-#include "app/fe_text.h"
-#include "app/hit_regions.h"
-#include "app/ui_record.h"
+#include "bench_content.h"
+#include "ui/fe_art.h"
+#include "frontend/fe_disc.h"
+#include "ui/fe_template.h"
+#include "frontend/fe_text.h"
+#include "ui/hit_regions.h"
+#include "ui/ui_record.h"
 #include "bench_alloc.h"
 #include "bench_clock.h"
 #include "game/edition.h"

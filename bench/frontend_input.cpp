@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
-#include "app/front_end.h"
-#include "app/slots.h"
+#include "shell/app.h"
+#include "shell/front_end.h"
+#include "frontend/slots.h"
 #include "bench_alloc.h"
 #include "bench_clock.h"
 #include "game/fe.h"

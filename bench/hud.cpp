@@ -12,10 +12,10 @@
 #include <memory>
 #include <string>
 
-#include "app/battle.h"
-#include "app/font_text.h"
-#include "app/hud.h"
-#include "app/hud_art.h"
+#include "battle/battle.h"
+#include "ui/font_text.h"
+#include "battle/hud.h"
+#include "battle/hud_art.h"
 #include "bench_alloc.h"
 #include "bench_clock.h"
 #include "format/assets.h"

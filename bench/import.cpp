@@ -3,7 +3,7 @@
 // included) and in all, at all threads. `bench_import [MB]` sizes the disc (default 650, about a
 // real disc, songs and movies kept); the image and the packs directory live in a temporary
 // directory removed afterwards.
-#include "app/disc_import.h"
+#include "import/disc_import.h"
 #include "util/pool.h"
 
 #include "bench_clock.h"

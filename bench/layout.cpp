@@ -2,7 +2,7 @@
 // missing), read once from a layout file of the engine scripts tree and then from the cache.
 // Prints the median cost of a frame's 140 lookups and of one lookup after warm-up, and the heap
 // growth over the timed frames (the lookups allocate nothing).
-#include "script/layout.h"
+#include "ui/lay_frame.h"
 
 #include <malloc.h>
 

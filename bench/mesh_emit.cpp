@@ -1,11 +1,11 @@
 // Mesh emission: serial, forced-split (4 threads) and adaptive emission times of stage meshes of
 // 500, 1600 and 5000 faces, the split's speed-up, and whether the adaptive rule splits each size.
-#include "app/mesh_emit.h"
+#include "scene/mesh_emit.h"
 
 #include <cstdio>
 #include <vector>
 
-#include "app/scene.h"
+#include "scene/scene.h"
 #include "bench_clock.h"
 #include "gfx/gfx.h"
 #include "writers/synth_dancer.h"

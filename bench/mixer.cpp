@@ -3,7 +3,7 @@
 // streaming as music, each against the 23 ms a callback of 1024 frames at 44100 Hz may take, the
 // first callback of the song among them; and the worst time of a single 64-frame music read
 // (the test kit's XA writer makes the song, a little over a minute long).
-#include "app/mixer.h"
+#include "format/mixer.h"
 #include "format/music.h"
 #include "util/core.h"
 #include "writers/xa.h"

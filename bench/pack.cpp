@@ -2,7 +2,7 @@
 // files, movies, songs, then the boot file, content and finishing) and in all, at one thread and at
 // all threads. `bench_pack [MB]` sizes the tree (default 650, about a real disc); the tree is
 // written to a temporary directory once and removed afterwards.
-#include "app/disc_pack.h"
+#include "import/disc_pack.h"
 #include "util/core.h"
 #include "util/pool.h"
 

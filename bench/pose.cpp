@@ -1,6 +1,6 @@
 // Posing: the cost of posing four 20-node actors for one frame (full poses on every tick, reused
 // poses with a between-ticks sample in between), and the allocations made while posing.
-#include "app/pose.h"
+#include "scene/pose.h"
 
 #include <atomic>
 #include <cstdio>

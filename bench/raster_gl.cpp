@@ -12,7 +12,7 @@
 // only the software rasteriser against the plain OpenGL frames, interleaved (see versus).
 #include "bench_clock.h"
 #include "gfx/gfx.h"
-#include "app/renderer_bench.h"
+#include "render/renderer_bench.h"
 #include "gfx/gl_backend.h"
 #include "gfx/vk_backend.h"
 #include "platform/platform.h"

@@ -11,8 +11,8 @@
 #include <memory>
 #include <vector>
 
-#include "app/pose.h"
-#include "app/scene.h"
+#include "scene/pose.h"
+#include "scene/scene.h"
 #include "bench_clock.h"
 #include "gfx/front.h"
 #include "gfx/gfx.h"

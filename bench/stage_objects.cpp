@@ -8,12 +8,13 @@
 #include <memory>
 #include <vector>
 
-#include "app/battle.h"
-#include "app/scene.h"
-#include "app/stage_objects_draw.h"
+#include "battle/battle.h"
+#include "round/round_setup.h"
+#include "scene/scene.h"
+#include "round/stage_objects_draw.h"
 #include "bench_clock.h"
 #include "gfx/gfx.h"
-#include "script/stage_objects.h"
+#include "round/stage_objects.h"
 
 namespace {
 

@@ -10,14 +10,16 @@
 
 #include <unistd.h>
 
-#include "app/battle.h"
-#include "app/scene.h"
+#include "bench_content.h"
+#include "battle/battle.h"
+#include "round/round_setup.h"
+#include "scene/scene.h"
 #include "bench_clock.h"
 #include "script/content.h"
 #include "script/content_dir.h"
 #include "util/dirs.h"
-#include "script/stage_behaviours.h"
-#include "script/stage_host.h"
+#include "round/stage_behaviours.h"
+#include "round/stage_host.h"
 #include "writers/synth_content.h"
 
 namespace {

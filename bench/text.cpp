@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/font_text.h"
+#include "ui/font_text.h"
 #include "format/font.h"
 #include "gfx/gfx.h"
 #include "util/core.h"

@@ -10,17 +10,18 @@
 
 #include <unistd.h>
 
-#include "app/action_bar.h"
-#include "app/ascii_font.h"
-#include "app/fe_art.h"
-#include "app/hit_regions.h"
-#include "app/list_look.h"
-#include "app/menu_look.h"
+#include "bench_content.h"
+#include "ui/action_bar.h"
+#include "ui/ascii_font.h"
+#include "ui/fe_art.h"
+#include "ui/hit_regions.h"
+#include "ui/list_look.h"
+#include "ui/menu_look.h"
 #include "bench_clock.h"
 #include "gfx/gfx.h"
 #include "script/content.h"
 #include "script/content_dir.h"
-#include "script/styles.h"
+#include "ui/styles.h"
 #include "util/dirs.h"
 #include "writers/synth_content.h"
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/art_font.h"
+#include "ui/art_font.h"
 #include "gfx/gfx.h"
 #include "scratch.h"
 #include "writers/png_writer.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/art_font.h"
+#include "ui/art_font.h"
 #include "format/assets.h"
 #include "scratch.h"
 #include "script/menus.h"

@@ -8,10 +8,17 @@
 #include <cstdlib>
 #include <string>
 
+#include "round/stage_api.h"
 #include "script/content_dir.h"
+#include "script/content_load.h"
+#include "ui/ui_api.h"
 #include "scratch.h"
 #include "util/dirs.h"
 #include "writers/synth_content.h"
+
+// The program registers these installers at start; the content states fuzzed here are its own.
+[[maybe_unused]] static const int installers =
+    tarn_content_add_installer(tarn_stage_api_install) + tarn_content_add_installer(tarn_ui_api_install);
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static const std::string root = [] {

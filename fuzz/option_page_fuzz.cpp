@@ -9,10 +9,10 @@
 #include <memory>
 #include <string>
 
-#include "app/option_page.h"
-#include "app/options.h"
-#include "app/page_values.h"
-#include "app/settings.h"
+#include "frontend/option_page.h"
+#include "frontend/options.h"
+#include "frontend/page_values.h"
+#include "settings/settings.h"
 #include "game/mods.h"
 #include "game/records.h"
 #include "game/rebind.h"

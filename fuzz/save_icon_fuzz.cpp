@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "app/icon.h"
+#include "ui/icon.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const size_t at = 0x80055044u - 0x80010000u + 0x800u;

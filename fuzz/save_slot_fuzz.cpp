@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "app/save_record.h"
-#include "app/slots.h"
+#include "frontend/save_record.h"
+#include "frontend/slots.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     tarn_save record;

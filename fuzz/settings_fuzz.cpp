@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the settings reader, then writes the record back through the hashing
 // sink and reads that text again: whatever the input, the record stays within its ranges.
-#include "app/settings.h"
-#include "app/settings_file.h"
+#include "settings/settings.h"
+#include "settings/settings_file.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Writes the settings fuzzer's seed corpus: the default file, a file using the older forms and a
 // file of every kind of line.
-#include "app/settings.h"
-#include "app/settings_file.h"
+#include "settings/settings.h"
+#include "settings/settings_file.h"
 
 #include <cstdio>
 #include <string>

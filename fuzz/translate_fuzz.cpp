@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/translate.h"
+#include "ui/translate.h"
 #include "format/asset_lang.h"
 #include "scratch.h"
 

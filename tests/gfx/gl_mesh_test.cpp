@@ -4,7 +4,7 @@
 // the console's integer transform and under the float one, drawn by the mesh vertex program,
 // against the same faces projected on the CPU by the projections and drawn as polygons by the
 // software rasteriser; and the faces the program must drop.
-#include "app/projection.h"
+#include "render/projection.h"
 #include "gfx/gfx.h"
 #include "gfx/gl_backend.h"
 #include "model/lights.h"

@@ -11,8 +11,8 @@
 #include "script/effect_api.h"
 #include "script/mod_settings.h"
 #include "script/script.h"
-#include "script/stage_api.h"
-#include "script/ui_api.h"
+#include "round/stage_api.h"
+#include "ui/ui_api.h"
 #include "support/test_support.h"
 
 namespace {

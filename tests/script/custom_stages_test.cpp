@@ -15,7 +15,7 @@
 #include "script/engine_tree.h"
 #include "script/mods.h"
 #include "script/script.h"
-#include "script/stage_geometry.h"
+#include "round/stage_geometry.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "script/layout.h"
+#include "ui/lay_frame.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Shader effect folders for the tests: the engine's scripts and a mods root of this run, the
 // choice file in a configuration directory of this run, and a fresh scan on the way out.
 #pragma once
-#include "app/shaders.h"
+#include "render/shaders.h"
 #include "script/mods.h"
 #include "support/test_support.h"
 #include "util/dirs.h"

@@ -1,6 +1,9 @@
 #include "support/test_support.h"
 
 #include "pack/png.h"
+#include "round/stage_api.h"
+#include "script/content_load.h"
+#include "ui/ui_api.h"
 #include "util/sink.h"
 #include "util/core.h"
 #include "util/dirs.h"
@@ -27,6 +30,15 @@
 #include <map>
 
 extern char **environ;
+
+namespace {
+
+// Every test program loads content the way the program does, so it registers the same script
+// installers the program registers at start (shell/shell.cpp).
+[[maybe_unused]] const int g_installers =
+    tarn_content_add_installer(tarn_stage_api_install) + tarn_content_add_installer(tarn_ui_api_install);
+
+}  // namespace
 
 namespace tt {
 

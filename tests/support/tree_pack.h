@@ -3,7 +3,7 @@
 // tests that run the whole program over it: the pack's path (a failed import marks the calling
 // test failed); the same with the front end's art, and the engine's scripts with the kit's art table.
 #pragma once
-#include "app/disc_import.h"
+#include "import/disc_import.h"
 #include "support/test_support.h"
 #include "writers/iso9660.h"
 #include "writers/synth_game_tree.h"

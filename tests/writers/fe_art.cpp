@@ -1,7 +1,7 @@
 // The front end's synthetic disc art.
 #include "writers/fe_art.h"
 
-#include "app/hud.h"
+#include "battle/hud.h"
 #include "writers/art_words.h"
 #include "writers/bdat_writer.h"
 #include "writers/console_formats.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/battle.h"
+#include "battle/battle.h"
 #include "writers/console_formats.h"
 
 namespace tw {

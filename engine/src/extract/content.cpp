@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/art_font.h"
+#include "extract/art_font_cut.h"
 #include "extract/dancer_file.h"
 #include "extract/fe_file.h"
 #include "extract/stage_file.h"

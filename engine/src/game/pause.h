@@ -3,7 +3,7 @@
 // restart, versus rematch, after a loss, the end of a round) and yes/no questions. The application
 // holds one record per kind; an initialiser rewrites the whole record (closed) with its words,
 // the screen flow opens it, ticks it with the frame's presses and acts on the choice, and the
-// drawer (app/pause_draw) draws the open one. Texts are text-table texts, as the console's rows
+// drawer (frontend/pause_draw) draws the open one. Texts are text-table texts, as the console's rows
 // where the game executable carries them. Main thread only.
 #pragma once
 #include <cstdint>

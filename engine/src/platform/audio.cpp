@@ -5,7 +5,7 @@
 // plays; the device id is `audio_device`.
 #include "platform/audio.h"
 
-#include "app/mixer.h"
+#include "format/mixer.h"
 #include "format/music.h"
 #include "platform/frame_clock.h"
 #include "platform/platform.h"

@@ -9,8 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "app/mixer.h"
-#include "app/settings.h"  // tarn_display_mode: the modes are reported into the settings
+#include "format/mixer.h"
 #include "platform/frame_clock.h"
 #include "platform/gamepad.h"
 #include "platform/input.h"
@@ -24,6 +23,11 @@ struct tarn_rect {
     int32_t x, y, w, h;
 };
 
+// One display mode as the platform reports it (refresh in whole Hz, 0 unknown); the settings keep
+// the list and the platform fills it.
+struct tarn_display_mode {
+    int32_t width, height, refresh;
+};
 
 struct tarn_platform {
     // Window and presentation.

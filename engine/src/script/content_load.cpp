@@ -21,12 +21,14 @@
 #include "script/modules.h"
 #include "script/rules.h"
 #include "script/script.h"
-#include "script/stage_api.h"
 #include "script/stages.h"
-#include "script/ui_api.h"
 #include "util/core.h"
 
 namespace {
+
+// The installers of the rooms above, registered by the program at start (see the header).
+tarn_content_installer g_installers[8];
+int g_installer_count;
 
 tarn_assets *load_assets;
 
@@ -249,6 +251,15 @@ void tarn_content_default_moves(tarn_content *c) {
     tarn_log_at(TARN_LOG_WARN, "content: no moves.bdat: the engine's move table (each move to the clip slot of its name)\n");
 }
 
+int tarn_content_add_installer(tarn_content_installer install) {
+    if (!install) return 0;
+    for (int i = 0; i < g_installer_count; i++)
+        if (g_installers[i] == install) return 1;
+    if (g_installer_count >= 8) return 0;
+    g_installers[g_installer_count++] = install;
+    return 1;
+}
+
 int tarn_content_load(tarn_script *script) {
     if (!script) return 0;
     std::unique_ptr<tarn_content, staging_free> staging(static_cast<tarn_content *>(tarn_calloc(1, sizeof(tarn_content))));
@@ -313,8 +324,7 @@ int tarn_content_load(tarn_script *script) {
     for (int i = 0; i < 64; i++) tarn_roster_set_code(i, live->characters[i].code);
     if (song_count >= 0) tarn_xa_set_songs(songs, song_count);
     tarn_effect_api_install(L);
-    tarn_stage_api_install(L);
-    tarn_ui_api_install(L);
+    for (int i = 0; i < g_installer_count; i++) g_installers[i](L);
     tarn_settings_api_install(L);
     for (int i = 0; i < live->stage_count && i < 21; i++)
         for (int r = 0; r < live->stages[i].retarget_count && r < 8; r++)

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+struct lua_State;
 struct tarn_assets;
 struct tarn_content;
 struct tarn_script;
@@ -14,6 +15,13 @@ struct tarn_xa_song;
 
 // 1 after a commit; 0 on a whole-load failure (logged) or a null script.
 int tarn_content_load(tarn_script *script);
+
+// The script functions of the rooms above (the stage scripts, the UI toolkit) are installed into
+// every committed state by the installers registered here, in their order, after the content's
+// own (effects, settings). The program registers them once at start; a second registration of
+// the same installer, a null one, or one past the eighth, is ignored. 1 when it is in the list.
+typedef void (*tarn_content_installer)(lua_State *L);
+int tarn_content_add_installer(tarn_content_installer install);
 
 // The full path of an engine data file ("data/..."): the first mod that holds it, else the engine
 // scripts directory.

@@ -6,7 +6,7 @@
 #pragma once
 #include <cstdint>
 
-#include "app/attack.h"
+#include "script/attack.h"
 
 struct lua_State;
 

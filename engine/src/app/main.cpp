@@ -1,4 +1,0 @@
-// The program's entry point: everything happens in the shell's main routine.
-#include "app/shell.h"
-
-int main(int argc, char **argv) { return tarn_shell_main(argc, argv); }

@@ -1,0 +1,126 @@
+// The progress record's bytes, checks, reader and writer.
+#include "frontend/save_record.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "pack/crc32.h"
+#include "util/core.h"
+#include "util/dirs.h"
+
+namespace {
+
+constexpr char MAGIC[] = "TARN_A_WIMBLE";
+constexpr size_t MAGIC_LEN = 13;
+constexpr size_t XOR_WORDS = 31;
+
+uint32_t get32(const uint8_t *p) { return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24; }
+
+void put32(uint8_t *p, uint32_t v) {
+    for (int i = 0; i < 4; i++) p[i] = (uint8_t)(v >> (8 * i));
+}
+
+uint32_t xor_words(const uint8_t *b, size_t words) {
+    uint32_t x = 0;
+    for (size_t i = 0; i < words; i++) x ^= get32(b + 4 * i);
+    return x;
+}
+
+}  // namespace
+
+void tarn_save_init(tarn_save *record) {
+    if (!record) return;
+    memset(record->bytes, 0, sizeof record->bytes);
+    memcpy(record->bytes, MAGIC, MAGIC_LEN);
+}
+
+int tarn_save_valid(const tarn_save *record) { return record && memcmp(record->bytes, MAGIC, MAGIC_LEN) == 0; }
+
+uint32_t tarn_save_checksum(const tarn_save *record) { return record ? xor_words(record->bytes, XOR_WORDS) : 0; }
+
+uint32_t tarn_save_crc(const tarn_save *record) {
+    return record ? tarn_crc32(0, record->bytes, TARN_SAVE_BYTES) : 0;
+}
+
+int tarn_save_checksum_ok(const tarn_save *record) {
+    return record && get32(record->bytes + 4 * XOR_WORDS) == xor_words(record->bytes, XOR_WORDS);
+}
+
+int tarn_save_dancer_flag(const tarn_save *record, int dancer) {
+    return record && dancer >= 0 && dancer < 14 ? record->bytes[20 + dancer] : 0;
+}
+
+void tarn_save_set_dancer_flag(tarn_save *record, int dancer, int value) {
+    if (record && dancer >= 0 && dancer < 14) record->bytes[20 + dancer] = (uint8_t)value;
+}
+
+int tarn_save_difficulty(const tarn_save *record) {
+    if (!record || record->bytes[40] > 2) return 1;
+    return record->bytes[40];
+}
+
+void tarn_save_set_difficulty(tarn_save *record, int difficulty) {
+    if (record) record->bytes[40] = (uint8_t)(difficulty >= 0 && difficulty <= 2 ? difficulty : 1);
+}
+
+int tarn_save_master(const tarn_save *record) { return record ? record->bytes[16] | record->bytes[17] << 8 : 0; }
+
+void tarn_save_set_master(tarn_save *record, int word) {
+    if (!record) return;
+    record->bytes[16] = (uint8_t)word;
+    record->bytes[17] = (uint8_t)(word >> 8);
+}
+
+size_t tarn_save_file_bytes(const tarn_save *record, uint8_t *out) {
+    if (!record || !out) return 0;
+    memcpy(out, record->bytes, TARN_SAVE_BYTES);
+    put32(out + TARN_SAVE_BYTES, tarn_save_checksum(record));
+    if (record->bytes[255] != TARN_SAVE_VERSION) return TARN_SAVE_BYTES + 4;
+    put32(out + TARN_SAVE_BYTES + 4, tarn_save_crc(record));
+    return TARN_SAVE_FILE_MAX;
+}
+
+int tarn_save_parse(tarn_save *record, const uint8_t *bytes, size_t length) {
+    if (!record || !bytes || length < TARN_SAVE_BYTES + 4) return 0;
+    memcpy(record->bytes, bytes, TARN_SAVE_BYTES);
+    if (!tarn_save_valid(record) || get32(bytes + TARN_SAVE_BYTES) != tarn_save_checksum(record)) return 0;
+    // The version fixes the length: a CRC-32 is present exactly in version 3.
+    if (record->bytes[255] == TARN_SAVE_VERSION) {
+        if (length != TARN_SAVE_FILE_MAX) return 0;
+        return get32(bytes + TARN_SAVE_BYTES + 4) == tarn_save_crc(record);
+    }
+    return length < TARN_SAVE_FILE_MAX;
+}
+
+int tarn_save_read(tarn_save *record, const char *path) {
+    if (!record || !path) return 0;
+    FILE *f = fopen(path, "rb");
+    if (!f) return 0;
+    // One byte past the longest form tells a file of exactly 264 bytes from a longer one.
+    uint8_t buf[TARN_SAVE_FILE_MAX + 1];
+    size_t n = fread(buf, 1, sizeof buf, f);
+    bool bad = ferror(f) != 0;
+    fclose(f);
+    if (bad || n < TARN_SAVE_BYTES + 4) return 0;
+    if (n > TARN_SAVE_FILE_MAX) {
+        memcpy(record->bytes, buf, TARN_SAVE_BYTES);
+        return 0;
+    }
+    return tarn_save_parse(record, buf, n);
+}
+
+int tarn_save_write(const tarn_save *record, const char *path) {
+    if (!record || !path) return 0;
+    uint8_t buf[TARN_SAVE_FILE_MAX];
+    size_t n = tarn_save_file_bytes(record, buf);
+    char tmp[1100];
+    FILE *f = tarn_atomic_open(path, tmp, sizeof tmp, "wb");
+    int ok = f && fwrite(buf, 1, n, f) == n;
+    return tarn_atomic_close(f, tmp, path, ok) && ok;
+}
+
+const char *tarn_save_default_path(void) {
+    static char path[1200];
+    snprintf(path, sizeof path, "%ssave.bin", tarn_config_dir());
+    return path;
+}

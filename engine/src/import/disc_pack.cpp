@@ -1,0 +1,738 @@
+// Disc packing. Worker jobs touch only their own job record and their own archive (archives read
+// from the tree hold their whole file, so reading entries needs nothing shared); the asset lookup,
+// the pack writer and the progress callback are used on the calling thread alone. Pending entries
+// either point into their archive's bytes, which stay until the batch's entries are added, or own
+// their bytes.
+#include "import/disc_pack.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+#include "import/xa_export.h"
+#include "extract/content.h"
+#include "format/assets.h"
+#include "format/flac_encode.h"
+#include "format/song_file.h"
+#include "format/song_stream.h"
+#include "format/sound.h"
+#include "format/texture.h"
+#include "format/tim.h"
+#include "game/edition.h"
+#include "pack/cds.h"
+#include "pack/mov.h"
+#include "pack/pack_writer.h"
+#include "pack/png.h"
+#include "util/core.h"
+#include "util/pool.h"
+
+const char *const tarn_disc_dfs_dirs[TARN_DISC_DFS_DIRS] = {
+    "DFS1",     "PLAYER1E", "PLAYER1F", "PLAYER1G", "PLAYER1I", "PLAYER1S", "PLAYER2", "PLAYER3E", "PLAYER3F",
+    "PLAYER3G", "PLAYER3I", "PLAYER3S", "PLAYER4",  "STAGEE",   "STAGEF",   "STAGEG",  "STAGEI",   "STAGES",
+};
+const char *const tarn_disc_file_dirs[TARN_DISC_FILE_DIRS] = {"BIN1", "STR", "XA"};
+const char *const tarn_disc_root_files[TARN_DISC_ROOT_FILES] = {"QRPE_410.27", "QRPU_582.16", "QRPJ_736.48"};
+
+namespace {
+
+constexpr int archive_batch = 32;
+constexpr int movie_group = 6;
+constexpr int song_group = 4;
+constexpr uint32_t raw_sector = 2352;
+enum { kind_png = 1, kind_flac = 2, kind_data = 3 };
+
+// Permille of the whole per phase: graphics and sounds, movies, songs, finishing.
+constexpr int step_share[2][4] = {{120, 210, 650, 20}, {280, 120, 570, 30}};
+
+// The import's content step: the content extraction over the tree being packed.
+tarn_content_extract_fn g_extract = tarn_content_extract;
+
+struct pending {
+    char name[400];
+    int kind;
+    const uint8_t *bytes;
+    size_t size;
+    int compress;
+    int owned;
+};
+
+struct archive_work {
+    char name[300];
+    tarn_archive *archive;
+    pending *entries;
+    int count, room;
+    int textures, banks, clips, raws;
+    int error;
+};
+
+int cmp_str(const void *a, const void *b) {
+    return std::strcmp(*static_cast<char *const *>(a), *static_cast<char *const *>(b));
+}
+
+// Appends a pending entry; copy takes a copy of the bytes now (the entry then owns it), owned hands
+// over bytes the job allocated. A failure raises the job's error and frees owned bytes.
+void emit(archive_work *job, const char *name, int kind, const uint8_t *bytes, size_t size, int compress, int copy,
+          int owned = 0) {
+    uint8_t *mine = nullptr;
+    if (copy) {
+        mine = static_cast<uint8_t *>(tarn_alloc(size ? size : 1));
+        if (mine && size) std::memcpy(mine, bytes, size);
+        bytes = mine;
+        owned = 1;
+    }
+    bool ok = bytes || size == 0;
+    if (ok && job->count == job->room) {
+        int room = job->room ? job->room * 2 : 32;
+        auto *grown = static_cast<pending *>(tarn_realloc(job->entries, sizeof(pending) * (size_t)room));
+        if (grown) {
+            job->entries = grown;
+            job->room = room;
+        } else {
+            ok = false;
+        }
+    }
+    if (!ok) {
+        if (owned) tarn_free(const_cast<uint8_t *>(bytes));
+        job->error = 1;
+        return;
+    }
+    pending &p = job->entries[job->count++];
+    std::snprintf(p.name, sizeof p.name, "%s", name);
+    p.kind = kind;
+    p.bytes = bytes;
+    p.size = size;
+    p.compress = compress;
+    p.owned = owned;
+}
+
+// A growing text; false once memory ran out.
+struct text_buf {
+    char *data;
+    size_t length, room;
+    bool failed;
+};
+
+void text_add(text_buf *t, const char *fmt, ...) TARN_PRINTF(2, 3);
+void text_add(text_buf *t, const char *fmt, ...) {
+    if (t->failed) return;
+    va_list ap, again;
+    va_start(ap, fmt);
+    va_copy(again, ap);
+    int n = std::vsnprintf(nullptr, 0, fmt, ap);
+    va_end(ap);
+    size_t room = t->room ? t->room : 64;
+    while (n >= 0 && room - t->length < (size_t)n + 80) room *= 2;
+    if (n < 0 || room != t->room || !t->data) {
+        auto *grown = n < 0 ? nullptr : static_cast<char *>(tarn_realloc(t->data, room));
+        if (!grown) {
+            t->failed = true;
+            va_end(again);
+            return;
+        }
+        t->data = grown;
+        t->room = room;
+    }
+    std::vsnprintf(t->data + t->length, t->room - t->length, fmt, again);
+    va_end(again);
+    t->length += (size_t)n;
+}
+
+void entry_name(char *buf, size_t size, const archive_work *job, uint32_t i, const char *suffix) {
+    std::snprintf(buf, size, "arc/%s/%03u%s", job->name, i, suffix);
+}
+
+// A texture entry: its TIM bytes when they decode, else its PNG pair. False when it converts to
+// nothing.
+bool pack_texture(archive_work *job, uint32_t i) {
+    tarn_archive *ar = job->archive;
+    char name[400];
+    size_t size = 0;
+    const uint8_t *raw = tarn_archive_raw(ar, i, &size);
+    tarn_texture tex{};
+    // The TIM is checked by decoding it, so a TIM the engine could not show is caught here.
+    int decoded = tarn_archive_texture(ar, i, &tex);
+    if (decoded && tarn_archive_from_tree(ar) && raw && size) {
+        tarn_texture_free(&tex);
+        entry_name(name, sizeof name, job, i, ".tim");
+        emit(job, name, kind_data, raw, size, 1, 0);
+        return true;
+    }
+    tarn_texture_png png{};
+    bool ok = decoded && tarn_texture_encode(&tex, &png);
+    tarn_texture_free(&tex);
+    if (!ok) {
+        tarn_log_at(TARN_LOG_ERROR, "pack: texture %s entry %u does not convert\n", job->name, i);
+        return false;
+    }
+    entry_name(name, sizeof name, job, i, ".png");
+    emit(job, name, kind_png, png.image, png.image_length, 0, 0, 1);
+    if (png.palette) {
+        entry_name(name, sizeof name, job, i, ".pal.png");
+        emit(job, name, kind_png, png.palette, png.palette_length, 0, 0, 1);
+    }
+    return true;
+}
+
+// A sound bank entry: its clips as VAG or FLAC entries and the bank's text. False when the bank
+// cannot be read.
+bool pack_sounds(archive_work *job, uint32_t i) {
+    tarn_sound_bank bank{};
+    if (!tarn_archive_sounds(job->archive, i, &bank)) {
+        tarn_log_at(TARN_LOG_ERROR, "pack: sounds %s entry %u\n", job->name, i);
+        return false;
+    }
+    text_buf t{};
+    char name[400], suffix[32];
+    for (int k = 0; k < bank.clip_count; k++) {
+        const tarn_sound_clip &c = bank.clips[k];
+        bool ok = false;
+        if (c.encoding == TARN_SOUND_VAG && c.encoded) {
+            std::snprintf(suffix, sizeof suffix, ".%d.vag", k);
+            entry_name(name, sizeof name, job, i, suffix);
+            emit(job, name, kind_data, c.encoded, c.encoded_size, 1, 1);
+            ok = true;
+        } else {
+            int16_t *to_free = nullptr;
+            const int16_t *pcm = tarn_sound_samples(&c, &to_free);
+            size_t flac_size = 0;
+            uint8_t *flac = pcm && c.frames > 0 ? tarn_flac_encode(pcm, (uint32_t)c.frames, 1, c.rate, &flac_size) : nullptr;
+            tarn_free(to_free);
+            if (flac) {
+                std::snprintf(suffix, sizeof suffix, ".%d.flac", k);
+                entry_name(name, sizeof name, job, i, suffix);
+                emit(job, name, kind_flac, flac, flac_size, 0, 0, 1);
+                ok = true;
+            }
+        }
+        if (!ok) {
+            tarn_log_at(TARN_LOG_ERROR, "pack: clip %d of %s entry %u does not encode\n", k, job->name, i);
+            job->error = 1;
+            continue;
+        }
+        text_add(&t, "%s %u %d\n", c.name[0] ? c.name : "clip", c.rate, (int)c.loop_start);
+        job->clips++;
+    }
+    for (int k = 0; k < bank.cue_count; k++) {
+        const tarn_sound_cue &q = bank.cues[k];
+        text_add(&t, "cue %x %d %u %d %d %d %d %d\n", q.id, (int)q.clip, q.rate, (int)q.level, (int)q.bank, (int)q.gain,
+                 q.pan, q.program_pan);
+    }
+    tarn_sound_bank_free(&bank);
+    if (t.failed) {
+        tarn_free(t.data);
+        job->error = 1;
+        return false;
+    }
+    entry_name(name, sizeof name, job, i, ".snd");
+    emit(job, name, kind_data, reinterpret_cast<const uint8_t *>(t.data), t.length, 1, 1);
+    tarn_free(t.data);
+    job->banks++;
+    return true;
+}
+
+void archive_job(void *user, int index) {
+    archive_work *job = static_cast<archive_work *>(user) + index;
+    tarn_archive *ar = job->archive;
+    if (!ar) return;
+    uint32_t count = tarn_archive_count(ar);
+    text_buf index_text{};
+    text_add(&index_text, "TARNARC 1\n");
+    char name[400];
+    for (uint32_t i = 0; i < count; i++) {
+        int kind = tarn_archive_kind(ar, i);
+        if (kind == TARN_ENTRY_TEXTURE) {
+            job->textures++;
+            if (!pack_texture(job, i)) {
+                job->error = 1;
+                continue;
+            }
+            uint32_t flags = 0;
+            tarn_vram_rect r{};
+            if (tarn_archive_tim_place(ar, i, &flags, &r))
+                text_add(&index_text, "%u tex %zu %u %u %u %u %u\n", i, (size_t)0, flags, (unsigned)(uint16_t)r.x,
+                         (unsigned)(uint16_t)r.y, (unsigned)(uint16_t)r.w, (unsigned)(uint16_t)r.h);
+            else
+                text_add(&index_text, "%u tex %zu\n", i, (size_t)0);
+        } else if (kind == TARN_ENTRY_SOUNDS) {
+            if (!pack_sounds(job, i)) {
+                job->error = 1;
+                continue;
+            }
+            text_add(&index_text, "%u snd %zu\n", i, (size_t)0);
+        } else {
+            size_t size = 0;
+            const uint8_t *raw = tarn_archive_raw(ar, i, &size);
+            entry_name(name, sizeof name, job, i, ".raw");
+            if (raw || size == 0) emit(job, name, kind_data, raw, raw ? size : 0, 1, 0);
+            job->raws++;
+            text_add(&index_text, "%u raw %zu\n", i, size);
+        }
+    }
+    if (index_text.failed) {
+        job->error = 1;
+    } else {
+        std::snprintf(name, sizeof name, "arc/%s/index", job->name);
+        emit(job, name, kind_data, reinterpret_cast<const uint8_t *>(index_text.data), index_text.length, 1, 1);
+    }
+    tarn_free(index_text.data);
+}
+
+struct movie_work {
+    char path[300];  // STR/ and the file name
+    uint8_t *bytes;  // the file, owned
+    size_t size;
+    uint8_t *packed;  // the MOV1 or CDS1 form, owned
+    size_t packed_size;
+    int quick;
+};
+
+void movie_job(void *user, int index) {
+    movie_work *m = static_cast<movie_work *>(user) + index;
+    if (!m->bytes || m->size == 0 || m->size % raw_sector) return;
+    uint32_t count = (uint32_t)(m->size / raw_sector);
+    m->packed = m->quick ? tarn_cds_pack(m->bytes, count, &m->packed_size) : tarn_movie_pack(m->bytes, count, &m->packed_size);
+}
+
+struct pack_run {
+    tarn_assets *assets;
+    tarn_pack_writer *writer;
+    tarn_pack_progress progress;
+    void *user;
+    const int *share;
+    bool error;
+    int files;
+    int flac_songs;
+    bool write_error;  // the pack writer refused an entry
+};
+
+void report(pack_run *run, int phase, long done) {
+    if (run->progress) run->progress(run->user, phase, (int)done, 1000);
+}
+
+bool add(pack_run *run, const char *name, int kind, const void *bytes, size_t size, int compress) {
+    if (tarn_pack_writer_add(run->writer, name, kind, bytes, size, compress)) return true;
+    tarn_log_at(TARN_LOG_ERROR, "pack: cannot add %s\n", name);
+    run->error = true;
+    run->write_error = true;
+    return false;
+}
+
+bool is_dir(const char *path) {
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Adds a disc file read through the lookup as "file/<path>".
+void add_file(pack_run *run, const char *path, int compress) {
+    size_t size = 0;
+    uint8_t *bytes = tarn_assets_read(run->assets, path, &size);
+    char name[320];
+    std::snprintf(name, sizeof name, "file/%.299s", path);
+    if (!bytes) {
+        tarn_log_at(TARN_LOG_ERROR, "pack: cannot read %s\n", path);
+        run->error = true;
+        return;
+    }
+    if (add(run, name, kind_data, bytes, size, compress)) run->files++;
+    tarn_free(bytes);
+}
+
+struct name_list {
+    char (*names)[300];
+    int count, room;
+};
+
+bool name_add(name_list *l, const char *dir, const char *file) {
+    if (l->count == l->room) {
+        int room = l->room ? l->room * 2 : 512;
+        auto *grown = static_cast<char(*)[300]>(tarn_realloc(l->names, sizeof(*l->names) * (size_t)room));
+        if (!grown) return false;
+        l->names = grown;
+        l->room = room;
+    }
+    std::snprintf(l->names[l->count++], 300, "%s/%.200s", dir, file);
+    return true;
+}
+
+void pack_archives(pack_run *run, const char *tree, int *archives, int *counts) {
+    name_list list{};
+    char dir[1200];
+    for (const char *d : tarn_disc_dfs_dirs) {
+        std::snprintf(dir, sizeof dir, "%s/%s", tree, d);
+        for (const char *suffix : {".DFS", ".BPE"}) {
+            int n = 0;
+            char **names = tarn_disc_list_dir(dir, suffix, &n);
+            for (int i = 0; i < n; i++)
+                if (!name_add(&list, d, names[i])) run->error = true;
+            tarn_disc_free_names(names, n);
+        }
+    }
+    tarn_pool *pool = tarn_pool_create(0);
+    auto *jobs = static_cast<archive_work *>(tarn_calloc(archive_batch, sizeof(archive_work)));
+    if (!jobs) {
+        run->error = true;
+        list.count = 0;
+    }
+    for (int first = 0; first < list.count; first += archive_batch) {
+        int batch = list.count - first < archive_batch ? list.count - first : archive_batch;
+        std::memset(jobs, 0, sizeof(archive_work) * archive_batch);
+        bool all_tree = true;
+        for (int i = 0; i < batch; i++) {
+            archive_work &j = jobs[i];
+            std::snprintf(j.name, sizeof j.name, "%s", list.names[first + i]);
+            j.archive = tarn_assets_archive(run->assets, j.name);
+            if (!j.archive) {
+                tarn_log_at(TARN_LOG_ERROR, "pack: cannot pack %s\n", j.name);
+                run->error = true;
+                continue;
+            }
+            (*archives)++;
+            if (!tarn_archive_from_tree(j.archive)) all_tree = false;
+        }
+        if (all_tree)
+            tarn_pool_run(pool, archive_job, jobs, batch);
+        else
+            for (int i = 0; i < batch; i++) archive_job(jobs, i);
+        for (int i = 0; i < batch; i++) {
+            archive_work &j = jobs[i];
+            for (int k = 0; k < j.count; k++) {
+                pending &p = j.entries[k];
+                add(run, p.name, p.kind, p.bytes, p.size, p.compress);
+                if (p.owned) tarn_free(const_cast<uint8_t *>(p.bytes));
+            }
+            tarn_free(j.entries);
+            counts[0] += j.textures;
+            counts[1] += j.banks;
+            counts[2] += j.clips;
+            counts[3] += j.raws;
+            if (j.error) run->error = true;
+        }
+        int done = first + batch;
+        report(run, 0, (long)run->share[0] * done / list.count);
+        tarn_assets_drop_archives(run->assets);
+    }
+    tarn_free(jobs);
+    tarn_pool_destroy(pool);
+    tarn_free(list.names);
+}
+
+void pack_bin1(pack_run *run, const char *tree) {
+    char dir[1200], path[320], full[1600];
+    std::snprintf(dir, sizeof dir, "%s/BIN1", tree);
+    int n = 0;
+    char **names = tarn_disc_list_dir(dir, nullptr, &n);
+    for (int i = 0; i < n; i++) {
+        std::snprintf(full, sizeof full, "%s/%s", dir, names[i]);
+        if (is_dir(full)) continue;
+        std::snprintf(path, sizeof path, "BIN1/%.290s", names[i]);
+        add_file(run, path, 1);
+    }
+    tarn_disc_free_names(names, n);
+}
+
+void pack_movies(pack_run *run, const char *tree, int quick) {
+    char dir[1200], full[1600];
+    std::snprintf(dir, sizeof dir, "%s/STR", tree);
+    int n = 0;
+    char **all = tarn_disc_list_dir(dir, nullptr, &n);
+    // Subdirectories are not part of the disc's movies.
+    int count = 0;
+    for (int i = 0; i < n; i++) {
+        std::snprintf(full, sizeof full, "%s/%s", dir, all[i]);
+        if (!is_dir(full)) all[count++] = all[i];
+        else tarn_free(all[i]);
+    }
+    tarn_pool *pool = count ? tarn_pool_create(0) : nullptr;
+    movie_work group[movie_group];
+    for (int first = 0; first < count; first += movie_group) {
+        report(run, 1, run->share[0] + (long)first * run->share[1] / count);
+        int size = count - first < movie_group ? count - first : movie_group;
+        std::memset(group, 0, sizeof group);
+        for (int i = 0; i < size; i++) {
+            movie_work &m = group[i];
+            std::snprintf(m.path, sizeof m.path, "STR/%.290s", all[first + i]);
+            m.quick = quick;
+            m.bytes = tarn_assets_read(run->assets, m.path, &m.size);
+            if (!m.bytes) {
+                tarn_log_at(TARN_LOG_ERROR, "pack: cannot read %s\n", m.path);
+                run->error = true;
+            }
+        }
+        tarn_pool_run(pool, movie_job, group, size);
+        char name[320];
+        for (int i = 0; i < size; i++) {
+            movie_work &m = group[i];
+            if (m.bytes) {
+                if (m.packed) {
+                    std::snprintf(name, sizeof name, "cds/%.299s", m.path);
+                    if (add(run, name, kind_data, m.packed, m.packed_size, 1)) run->files++;
+                } else if (m.size && m.size % raw_sector == 0) {
+                    tarn_log_at(TARN_LOG_ERROR, "pack: %s does not pack\n", m.path);
+                    run->error = true;
+                } else {
+                    std::snprintf(name, sizeof name, "file/%.299s", m.path);
+                    if (add(run, name, kind_data, m.bytes, m.size, 0)) run->files++;
+                }
+            }
+            tarn_free(m.bytes);
+            tarn_free(m.packed);
+        }
+    }
+    tarn_pool_destroy(pool);
+    tarn_disc_free_names(all, count);
+}
+
+struct song_work {
+    const tarn_song_sources *sources;
+    int song;
+    int train;
+    uint8_t *entry;  // the song file, owned
+    size_t size;
+    int failed;  // 1 no sectors, 2 does not pack
+};
+
+// One song's sectors and song file. The sources name the tree's directory alone, so the job never
+// touches the asset lookup.
+void song_job(void *user, int index) {
+    song_work *s = static_cast<song_work *>(user) + index;
+    uint8_t *sectors = nullptr;
+    uint32_t count = 0;
+    int raw = 0;
+    if (!tarn_music_song_sectors(s->sources, s->song, &sectors, &count, &raw)) {
+        s->failed = 1;
+        return;
+    }
+    s->entry = tarn_music_song_entry(sectors, count, raw, s->train, &s->size);
+    tarn_free(sectors);
+    if (!s->entry) s->failed = 2;
+}
+
+int pack_songs(pack_run *run, const char *tree, int quick) {
+    char dir[1200];
+    std::snprintf(dir, sizeof dir, "%s/XA", tree);
+    int n = 0;
+    char **names = tarn_disc_list_dir(dir, nullptr, &n);
+    tarn_disc_free_names(names, n);
+    if (n == 0) return 0;
+    tarn_song_sources sources;
+    tarn_song_sources_for(&sources, tree, nullptr);
+    int songs = tarn_edition_get()->songs, packed = 0;
+    // Several songs at a time, so that each song's serial steps overlap the others' coding.
+    int processors = tarn_pool_processors();
+    tarn_pool *pool = tarn_pool_create(processors < song_group ? processors : song_group);
+    song_work group[song_group];
+    for (int first = 0; first < songs; first += song_group) {
+        report(run, 2, run->share[0] + run->share[1] + (long)first * run->share[2] / songs);
+        int size = songs - first < song_group ? songs - first : song_group;
+        for (int i = 0; i < size; i++) group[i] = {&sources, first + i, quick ? 0 : 1, nullptr, 0, 0};
+        tarn_pool_run(pool, song_job, group, size);
+        for (int i = 0; i < size; i++) {
+            song_work &s = group[i];
+            if (s.failed == 1) tarn_log_at(TARN_LOG_ERROR, "pack: song %d has no sectors\n", s.song);
+            if (s.failed == 2) tarn_log_at(TARN_LOG_ERROR, "pack: song %d does not pack\n", s.song);
+            if (s.failed) run->error = true;
+            char name[32];
+            std::snprintf(name, sizeof name, "xa/song%02d.xac", s.song);
+            if (s.entry && add(run, name, kind_data, s.entry, s.size, 0)) packed++;
+            tarn_free(s.entry);
+        }
+    }
+    tarn_pool_destroy(pool);
+    return packed;
+}
+
+void song_cb(void *user, const char *name, const int16_t *samples, uint32_t frames, uint32_t rate) {
+    auto *run = static_cast<pack_run *>(user);
+    size_t size = 0;
+    uint8_t *flac = tarn_flac_encode(samples, frames, 2, rate, &size);
+    if (!flac) {
+        tarn_log_at(TARN_LOG_ERROR, "pack: %s does not encode\n", name);
+        run->error = true;
+        return;
+    }
+    char entry[128];
+    std::snprintf(entry, sizeof entry, "audio/music/%s.flac", name);
+    if (add(run, entry, kind_flac, flac, size, 0)) run->flac_songs++;
+    tarn_free(flac);
+}
+
+// Removes a directory and everything below it; a missing one is fine.
+void remove_tree(const char *dir) {
+    int n = 0;
+    char **names = tarn_disc_list_dir(dir, nullptr, &n);
+    char path[1600];
+    for (int i = 0; i < n; i++) {
+        std::snprintf(path, sizeof path, "%s/%s", dir, names[i]);
+        struct stat st;
+        if (lstat(path, &st) == 0 && S_ISDIR(st.st_mode))
+            remove_tree(path);
+        else
+            unlink(path);
+    }
+    tarn_disc_free_names(names, n);
+    rmdir(dir);
+}
+
+// Adds every file below dir as "content/<rel>", in name order, removing each file and each
+// emptied subdirectory as it goes. Answers the files added.
+int add_content_dir(pack_run *run, const char *dir, const char *rel, int depth) {
+    int n = 0, added = 0;
+    char **names = tarn_disc_list_dir(dir, nullptr, &n);
+    char path[1600], sub[600], name[700];
+    for (int i = 0; i < n; i++) {
+        std::snprintf(path, sizeof path, "%s/%s", dir, names[i]);
+        if (std::snprintf(sub, sizeof sub, "%s%s%s", rel, *rel ? "/" : "", names[i]) >= (int)sizeof sub) {
+            run->error = true;
+            continue;
+        }
+        struct stat st;
+        if (lstat(path, &st) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+            // The extraction writes a shallow tree; anything deeper is not content.
+            if (depth < 8) added += add_content_dir(run, path, sub, depth + 1);
+            rmdir(path);
+            continue;
+        }
+        if (!S_ISREG(st.st_mode)) continue;
+        tarn_blob b{};
+        if (blob_read_file(&b, path) != 1) {
+            tarn_log_at(TARN_LOG_ERROR, "pack: cannot read %s\n", path);
+            run->error = true;
+        } else {
+            std::snprintf(name, sizeof name, "content/%s", sub);
+            if (add(run, name, kind_data, b.data, (size_t)b.length, 1)) added++;
+            blob_free(&b);
+        }
+        unlink(path);
+    }
+    tarn_disc_free_names(names, n);
+    return added;
+}
+
+void pack_content(pack_run *run, const char *pack_path) {
+    char dir[1300];
+    if (std::snprintf(dir, sizeof dir, "%s.content", pack_path) >= (int)sizeof dir) {
+        run->error = true;
+        return;
+    }
+    // What an earlier run left there is not this disc's content.
+    remove_tree(dir);
+    if (!g_extract(run->assets, dir)) {
+        tarn_log_at(TARN_LOG_ERROR, "pack: the content scripts do not extract\n");
+        run->error = true;
+        remove_tree(dir);
+        return;
+    }
+    int added = add_content_dir(run, dir, "", 0);
+    remove_tree(dir);
+    tarn_log_at(TARN_LOG_INFO, "pack: packed %d content scripts\n", added);
+}
+
+}  // namespace
+
+void tarn_disc_pack_set_extract(tarn_content_extract_fn extract) { g_extract = extract ? extract : tarn_content_extract; }
+
+char **tarn_disc_list_dir(const char *dir, const char *suffix, int *count_out) {
+    if (count_out) *count_out = 0;
+    DIR *d = dir ? opendir(dir) : nullptr;
+    if (!d) return nullptr;
+    size_t suffix_len = suffix ? std::strlen(suffix) : 0;
+    char **names = nullptr;
+    int count = 0, room = 0;
+    bool ok = true;
+    while (struct dirent *e = readdir(d)) {
+        const char *n = e->d_name;
+        size_t len = std::strlen(n);
+        if (n[0] == '.' || (suffix_len && (len < suffix_len || std::strcmp(n + len - suffix_len, suffix) != 0)))
+            continue;
+        if (count == room) {
+            int grown_room = room ? room * 2 : 64;
+            auto *grown = static_cast<char **>(tarn_realloc(names, sizeof(char *) * (size_t)grown_room));
+            if (!grown) {
+                ok = false;
+                break;
+            }
+            names = grown;
+            room = grown_room;
+        }
+        names[count] = static_cast<char *>(tarn_alloc(len + 1));
+        if (!names[count]) {
+            ok = false;
+            break;
+        }
+        std::memcpy(names[count++], n, len + 1);
+    }
+    closedir(d);
+    if (!ok) {
+        tarn_disc_free_names(names, count);
+        return nullptr;
+    }
+    if (count) std::qsort(names, (size_t)count, sizeof(char *), cmp_str);
+    if (count_out) *count_out = count;
+    return names;
+}
+
+void tarn_disc_free_names(char **names, int count) {
+    if (!names) return;
+    for (int i = 0; i < count; i++) tarn_free(names[i]);
+    tarn_free(names);
+}
+
+int tarn_disc_pack(const char *tree, const char *pack_path, int options, tarn_pack_progress progress, void *user) {
+    if (!tree || !pack_path) return 1;
+    tarn_assets *assets = tarn_assets_open(tree);
+    if (!assets) {
+        tarn_log_at(TARN_LOG_ERROR, "pack: cannot open %s\n", tree);
+        return 1;
+    }
+    tarn_pack_writer *writer = tarn_pack_writer_create(pack_path);
+    if (!writer) {
+        tarn_log_at(TARN_LOG_ERROR, "pack: cannot write %s\n", pack_path);
+        tarn_assets_close(assets);
+        return 2;
+    }
+    const int quick = options & TARN_PACK_QUICK ? 1 : 0;
+    pack_run run{assets, writer, progress, user, step_share[quick], false, 0, 0, false};
+    const int *share = run.share;
+
+    int archives = 0, counts[4] = {};
+    pack_archives(&run, tree, &archives, counts);
+    pack_bin1(&run, tree);
+    pack_movies(&run, tree, quick);
+    pack_songs(&run, tree, quick);
+
+    int boots = 0;
+    for (const char *boot : tarn_disc_root_files) {
+        char full[1200];
+        std::snprintf(full, sizeof full, "%s/%s", tree, boot);
+        struct stat st;
+        if (stat(full, &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        add_file(&run, boot, 1);
+        boots++;
+    }
+    if (!boots) tarn_log_at(TARN_LOG_ERROR, "pack: no boot file (QRPE_410.27, QRPU_582.16 or QRPJ_736.48)\n");
+
+    if (options & TARN_PACK_FLAC_SONGS) {
+        if (tarn_audio_for_each_xa_track(tree, song_cb, &run) < 0)
+            tarn_log_at(TARN_LOG_ERROR, "pack: no RAW XA files in %s/XA: no FLAC songs\n", tree);
+    }
+
+    report(&run, 3, share[0] + share[1] + share[2]);
+    pack_content(&run, pack_path);
+    report(&run, 3, share[0] + share[1] + share[2] + share[3] / 2);
+
+    int finished = tarn_pack_writer_finish(writer);
+    tarn_assets_close(assets);
+    report(&run, 3, 1000);
+    tarn_log_at(TARN_LOG_INFO,
+                "pack: packed %d archives (%d textures, %d sound banks of %d clips, %d raw entries), %d files, %d songs\n",
+                archives, counts[0], counts[1], counts[2], counts[3], run.files, run.flac_songs);
+    if (!finished || run.write_error) return 2;
+    return run.error ? 1 : 0;
+}
