@@ -9,6 +9,7 @@
 #include "content_fixture.h"
 #include "game/roster.h"
 #include "script/profiler.h"
+#include "script/script.h"
 
 namespace {
 
@@ -318,3 +319,55 @@ TEST(ScriptHost, ProfilerCountsSuccessfulCalls) {
 }
 
 }  // namespace
+
+// A per-frame hook runs within the frame budget: a runaway one is stopped after about that many
+// instructions (not the load-time budget's seconds), even when it catches the error itself, and is
+// switched off for its instance's life with one log line. "init" keeps the load-time budget, and
+// an instance made again (the next round) has its hooks back.
+TEST(ScriptHost, RunawayFrameHookIsStoppedAndSwitchedOff) {
+    host_env env(R"(
+local M = {}
+M.steps, M.calls = 0, 0
+function M.tick(self, ctx)
+  M.calls = M.calls + 1
+  pcall(function() while true do M.steps = M.steps + 1 end end)
+  while true do M.steps = M.steps + 1 end
+end
+function M.frame(self, ctx) return 1 end
+function M.init(self, ctx)
+  local n = 0
+  for i = 1, 3000000 do n = n + 1 end
+  self.n = n
+end
+function M.count(self, ctx) return M.steps, M.calls, self.n end
+return M
+)");
+    lua_State *L = env.L;
+    ASSERT_NE(L, nullptr);
+    ASSERT_EQ(tarn_host_make(&object_a, "hooks", 0), 1);
+    const int before = tarn_host_switched_off();
+    const int lines = tt::log_lines("script hooks: tick: switched off for the round");
+    EXPECT_EQ(tarn_host_call(&object_a, "init", 0, 0, nullptr), 1);
+    for (int frame = 0; frame < 5; frame++) EXPECT_EQ(tarn_host_call(&object_a, "tick", 0, 0, nullptr), 0);
+    EXPECT_EQ(tarn_host_switched_off(), before + 1);
+    EXPECT_EQ(tt::log_lines("script hooks: tick: switched off for the round"), lines + 1);
+    // The instance's other hooks go on.
+    EXPECT_EQ(tarn_host_call(&object_a, "frame", 0, 1, nullptr), 1);
+    lua_pop(L, 1);
+    int top = lua_gettop(L);
+    ASSERT_EQ(tarn_host_call(&object_a, "count", 0, 3, nullptr), 1);
+    // Each loop step is a handful of instructions: the steps stay under the frame budget.
+    EXPECT_GT(lua_tointeger(L, top + 1), 1000);
+    EXPECT_LT(lua_tointeger(L, top + 1), (lua_Integer)TARN_SCRIPT_FRAME_BUDGET);
+    EXPECT_EQ(lua_tointeger(L, top + 2), 1);
+    EXPECT_EQ(lua_tointeger(L, top + 3), 3000000);
+    lua_settop(L, top);
+
+    tarn_host_free(&object_a);
+    ASSERT_EQ(tarn_host_make(&object_a, "hooks", 0), 1);
+    EXPECT_EQ(tarn_host_call(&object_a, "tick", 0, 0, nullptr), 0);
+    ASSERT_EQ(tarn_host_call(&object_a, "count", 0, 3, nullptr), 1);
+    EXPECT_EQ(lua_tointeger(L, top + 2), 2);
+    lua_settop(L, top);
+    EXPECT_EQ(tarn_host_switched_off(), before + 2);
+}

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "script/script.h"
+
 int tarn_lua_run_chunk(void *lua, const char *chunk, char *reply, size_t size) {
     if (!reply || size == 0) return 0;
     reply[0] = 0;
@@ -17,6 +19,8 @@ int tarn_lua_run_chunk(void *lua, const char *chunk, char *reply, size_t size) {
     }
     const char *text = chunk ? chunk : "";
     int top = lua_gettop(L);
+    // Each chunk is an engine entry of its own: it gets the whole budget, whatever ran before.
+    tarn_script_rearm(L);
     if (luaL_loadbuffer(L, text, strlen(text), "=console") != LUA_OK || lua_pcall(L, 0, LUA_MULTRET, 0) != LUA_OK) {
         const char *why = lua_tostring(L, -1);
         snprintf(reply, size, "error: %s", why ? why : "(not a text)");

@@ -337,7 +337,8 @@ int tarn_effect_active(const tarn_effect *effect) {
     if (lua_checkstack(L, 4) && tarn_host_push_entry(L, effect) && lua_rawgeti(L, -1, 1) == LUA_TTABLE &&
         lua_getfield(L, -1, "active") == LUA_TFUNCTION) {
         lua_rawgeti(L, -3, 2);
-        tarn_script_rearm(L);
+        // Asked every frame: it runs within a frame's budget.
+        tarn_script_rearm_within(L, TARN_SCRIPT_FRAME_BUDGET);
         answer = lua_pcall(L, 1, 1, 0) == LUA_OK && lua_toboolean(L, -1);
     }
     lua_settop(L, top);

@@ -23,6 +23,7 @@ const tarn_setup *round_staging;
 const tarn_battle *round_battle;
 tarn_host_round_reader round_reader;
 uint8_t stage_keys[TARN_HOST_STAGE_KEYS];
+int switched_off;  // hooks switched off on their frame budget since the start
 
 // Runs f(L) protected: nargs values on top of the stack are its arguments (at 1..nargs), and it
 // answers how many of its top values are results. 1 when it ran; else 0 with the message on top.
@@ -186,7 +187,32 @@ void fill_round(lua_State *L, const tarn_host_ctx *d) {
     }
 }
 
+// Marks the instance's hook as switched off: its entry's fourth field maps hook names to true.
+// The mark goes with the entry, so an instance made again (the next round) starts with none.
+int switch_off(lua_State *L, const void *object, const char *hook) {
+    int top = lua_gettop(L);
+    auto mark = [object, hook](lua_State *S) {
+        tarn_script_rearm(S);
+        if (!tarn_host_push_entry(S, object)) return 0;
+        int entry = lua_gettop(S);
+        if (lua_rawgeti(S, entry, 4) != LUA_TTABLE) {
+            lua_pop(S, 1);
+            lua_createtable(S, 0, 1);
+            lua_pushvalue(S, -1);
+            lua_rawseti(S, entry, 4);
+        }
+        lua_pushboolean(S, 1);
+        lua_setfield(S, -2, hook);
+        return 0;
+    };
+    int ok = guarded(L, 0, 0, mark);
+    lua_settop(L, top);
+    return ok;
+}
+
 }  // namespace
+
+int tarn_host_switched_off(void) { return switched_off; }
 
 void tarn_host_set_round_reader(tarn_host_round_reader reader) { round_reader = reader; }
 
@@ -361,6 +387,9 @@ int tarn_host_call(const void *object, const char *hook, int argc, int nresults,
     auto prepare = [object, hook, descriptor](lua_State *S) {
         if (!tarn_host_push_entry(S, object)) return 0;
         int entry = lua_gettop(S);
+        // A hook switched off for the round counts as absent.
+        if (lua_rawgeti(S, entry, 4) == LUA_TTABLE && lua_getfield(S, -1, hook) != LUA_TNIL) return 0;
+        lua_settop(S, entry);
         lua_rawgeti(S, entry, 3);
         if (lua_rawgeti(S, entry, 1) != LUA_TTABLE || lua_getfield(S, -1, hook) != LUA_TFUNCTION) return 0;
         lua_remove(S, -2);
@@ -379,13 +408,25 @@ int tarn_host_call(const void *object, const char *hook, int argc, int nresults,
     tarn_script_prof_measure measure = tarn_script_prof_begin();
     const bool bind = descriptor && descriptor->bind;
     if (bind) descriptor->bind(descriptor->user, 1);
-    tarn_script_rearm(L);
+    // "init" runs once when the instance is made and keeps the load-time budget; every other hook
+    // runs each frame or tick and gets an allowance that fits a frame.
+    const bool per_frame = strcmp(hook, "init") != 0;
+    if (per_frame)
+        tarn_script_rearm_within(L, TARN_SCRIPT_FRAME_BUDGET);
+    else
+        tarn_script_rearm(L);
     int status = lua_pcall(L, argc + 2, nresults, 0);
     if (bind) descriptor->bind(descriptor->user, 0);
 
     const char *name = lua_type(L, base + 1) == LUA_TSTRING ? lua_tostring(L, base + 1) : "?";
     if (status != LUA_OK) {
-        tarn_log_at(TARN_LOG_ERROR, "script %s: %s: %s\n", name, hook, error_text(L, -1));
+        if (per_frame && tarn_script_stopped(L) && switch_off(L, object, hook)) {
+            tarn_log_at(TARN_LOG_ERROR, "script %s: %s: switched off for the round (it ran past its frame budget): %s\n",
+                        name, hook, error_text(L, -1));
+            switched_off++;
+        } else {
+            tarn_log_at(TARN_LOG_ERROR, "script %s: %s: %s\n", name, hook, error_text(L, -1));
+        }
         lua_settop(L, base);
         return 0;
     }

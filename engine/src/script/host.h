@@ -3,7 +3,8 @@
 // instance of the module), a private `self` table and the module's name, kept in the runtime state's
 // registry under the object's address. A hook is called with `self`, a context table that the host
 // refills before every call with the state of the current round, and the caller's arguments; a
-// hook that raises is logged and counts as absent for that call, and stays bound for the next.
+// hook that raises is logged and counts as absent for that call, and stays bound for the next;
+// one that runs past its frame budget is switched off for the round.
 // Everything lives in the runtime script state of the content; a new state starts with no
 // instances. Main thread only: the round pointers and the registry tables are not guarded.
 #pragma once
@@ -53,7 +54,12 @@ void tarn_host_free(const void *object);
 int tarn_host_copy(const void *target, const void *source);
 // The caller has pushed argc arguments; they are always consumed (except without a runtime
 // state). On success nresults results stand in their place.
+// A hook other than "init" runs within TARN_SCRIPT_FRAME_BUDGET instructions; one that runs past
+// it is switched off for as long as its instance lives (the round), with one log line, and
+// counts as absent from then on.
 int tarn_host_call(const void *object, const char *hook, int argc, int nresults, const tarn_host_ctx *descriptor);
+// How many hooks were switched off on their frame budget since the start (for the notice).
+int tarn_host_switched_off(void);
 int tarn_host_has(const void *object, const char *hook);
 int tarn_host_push_entry(lua_State *L, const void *object);
 void tarn_host_push_ctx(lua_State *L, const tarn_host_ctx *descriptor);

@@ -106,6 +106,7 @@ void raise_over_budget(lua_State *L) {
     // From here every instruction raises, so a script that catches the error with pcall cannot
     // go on looping: the first instruction after its pcall raises again.
     lua_sethook(L, budget_hook, LUA_MASKCOUNT, 1);
+    if (lua_getallocf(L, nullptr) == pool_alloc) owner_of(L)->stopped = 1;
     luaL_error(L, "the script ran too long (instruction limit)");
 }
 
@@ -442,8 +443,23 @@ void tarn_script_charge(lua_State *L, uint64_t work) {
 
 void tarn_script_rearm(lua_State *L) {
     if (!L || lua_getallocf(L, nullptr) != pool_alloc) return;
-    owner_of(L)->executed = 0;
+    tarn_script *s = owner_of(L);
+    s->executed = 0;
+    s->stopped = 0;
     lua_sethook(L, budget_hook, LUA_MASKCOUNT, hook_period);
+}
+
+void tarn_script_rearm_within(lua_State *L, uint64_t instructions) {
+    if (!L || lua_getallocf(L, nullptr) != pool_alloc) return;
+    tarn_script_rearm(L);
+    // Counting starts as if the rest of the budget were already spent.
+    tarn_script *s = owner_of(L);
+    if (instructions < s->budget) s->executed = s->budget - instructions;
+}
+
+int tarn_script_stopped(lua_State *L) {
+    if (!L || lua_getallocf(L, nullptr) != pool_alloc) return 0;
+    return owner_of(L)->stopped;
 }
 
 int tarn_script_call(tarn_script *script, int nargs, int nresults) {

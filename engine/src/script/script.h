@@ -27,12 +27,16 @@ struct tarn_script {
     char error[1024];
     uint64_t budget;     // instructions allowed from one engine entry
     uint64_t executed;   // instructions since the last entry, in steps of the hook's period
+    int stopped;         // 1 when the work since the last entry ran past its allowance
 };
 
 enum : uint64_t {
     TARN_SCRIPT_POOL_CHUNK = 65536,
     TARN_SCRIPT_DEFAULT_CAP = 512ull << 20,
     TARN_SCRIPT_DEFAULT_BUDGET = 400000000ull,
+    // What one per-frame hook may run: a few milliseconds of a frame, where the load-time budget
+    // would hold the game for seconds.
+    TARN_SCRIPT_FRAME_BUDGET = 1000000ull,
 };
 
 tarn_script *tarn_script_create(const char *const *dirs, int count);
@@ -55,6 +59,10 @@ void tarn_script_limits(tarn_script *script, uint64_t instructions, uint64_t byt
 // Re-arms the instruction budget of the state that owns L (any thread of it); callers that run a
 // script function with lua_pcall themselves call this first.
 void tarn_script_rearm(lua_State *L);
+// The same with a smaller allowance for this one entry: the least of instructions and the budget.
+void tarn_script_rearm_within(lua_State *L, uint64_t instructions);
+// 1 when the state that owns L stopped on its budget (or allowance) since it was last re-armed.
+int tarn_script_stopped(lua_State *L);
 // Charges work done inside C (the steps of a pattern search, the elements a library loop will
 // touch) to the budget of the state that owns L; past the budget it raises the budget's Lua error
 // and does not return. States not made here are not charged.

@@ -338,6 +338,12 @@ void loop_notices(tarn_app *a) {
         notice_set(a, "notice.game_data_problem", "notice.made_for_another_version_or_not_whole",
                    "notice.pack_or_import_the_game_data_again");
     }
+    // A stage or effect hook switched off for the round on its frame budget.
+    static int switched_told;
+    if (tarn_host_switched_off() != switched_told) {
+        switched_told = tarn_host_switched_off();
+        notice_set(a, "notice.a_script_ran_too_long", "notice.it_is_off_for_this_round", nullptr);
+    }
     // What the front end asked the player to know: versus needs a second pad, no dancers loaded.
     if (a->fe.refused) {
         a->fe.refused = 0;
