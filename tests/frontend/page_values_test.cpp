@@ -1,6 +1,7 @@
 #include "frontend/page_values.h"
 
 #include <gtest/gtest.h>
+#include <lua.hpp>
 
 #include <cstdlib>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "script/content.h"
 #include "script/engine_tree.h"
 #include "script/frontend.h"
+#include "script/mod_settings.h"
 #include "support/test_support.h"
 #include "util/core.h"
 
@@ -157,4 +159,37 @@ TEST_F(values_env, SoundTestRows) {
 
     auto empty = std::make_unique<tarn_content>();
     tarn_content_commit(empty.get());
+}
+
+// tarn.settings.get reads the engine's readable settings as the option pages show them; an option
+// outside that list, a name of nothing, and every engine setting without the pages' record are nil.
+TEST_F(values_env, ScriptsReadTheEngineSettings) {
+    lua_State *L = luaL_newstate();
+    luaL_openlibs(L);
+    tarn_settings_api_install(L);
+    auto get = [L](const char *name) {
+        lua_getglobal(L, "tarn");
+        lua_getfield(L, -1, "settings");
+        lua_getfield(L, -1, "get");
+        lua_pushstring(L, name);
+        EXPECT_EQ(lua_pcall(L, 1, 1, 0), LUA_OK);
+        std::string v = lua_isnil(L, -1) ? "nil" : lua_tostring(L, -1);
+        lua_pop(L, 3);
+        return v;
+    };
+    tarn_page_value_set(nullptr, "difficulty", 2);
+    tarn_page_value_set(nullptr, "lighting", 1);
+    const std::string volume_before = get("music_volume");
+    tarn_page_value_set(nullptr, "music_volume", 3);
+    EXPECT_EQ(get("difficulty"), "2");
+    EXPECT_EQ(get("lighting"), "1");  // the page's position, not the stored 2
+    EXPECT_EQ(get("music_volume"), std::to_string(tarn_page_value_get(nullptr, "music_volume", -1)));
+    EXPECT_NE(get("music_volume"), volume_before);
+    EXPECT_NE(get("language"), "nil");
+    EXPECT_NE(get("sfx_volume"), "nil");
+    EXPECT_EQ(get("volume"), "nil");
+    EXPECT_EQ(get("vsync"), "nil");  // an option, but not one scripts may read
+    tarn_page_values_set_settings(nullptr);
+    EXPECT_EQ(get("difficulty"), "nil");
+    lua_close(L);
 }

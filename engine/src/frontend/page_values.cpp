@@ -58,7 +58,21 @@ int shader_count(int row, int param) {
 
 }  // namespace
 
-void tarn_page_values_set_settings(tarn_settings *settings) { g_settings = settings; }
+namespace {
+
+// What tarn.settings.get reads of the engine's settings: an option's value as its page shows it.
+int read_for_scripts(const char *name, int *value) {
+    if (!g_settings || tarn_option_find(name) < 0) return 0;
+    *value = tarn_page_value_get(nullptr, name, 0);
+    return 1;
+}
+
+}  // namespace
+
+void tarn_page_values_set_settings(tarn_settings *settings) {
+    g_settings = settings;
+    tarn_settings_api_set_reader(settings ? read_for_scripts : nullptr);
+}
 tarn_settings *tarn_page_values_settings(void) { return g_settings; }
 void tarn_page_values_set_rebind(tarn_rebind *rebind) { g_rebind = rebind; }
 tarn_rebind *tarn_page_values_rebind(void) { return g_rebind; }

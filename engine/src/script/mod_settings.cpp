@@ -135,12 +135,33 @@ void ensure() {
     if (!loaded) load();
 }
 
-// The value of tarn.settings.get: a mod setting's value; the engine's readable settings come from
-// the option pages, which answer nil until they exist.
+// The engine settings a script may read, in the option pages' names.
+constexpr const char *readable[] = {
+    "language",    "graphics_type", "render_aspect", "lighting",       "depth_fog",     "show_hud",
+    "show_score",  "show_fps",      "difficulty",    "prompts",        "intro_poses",   "press_early",
+    "dancer_roam", "fever_skip",    "loss_countdown", "entered_steps", "attack_button", "announce",
+    "mono",        "alt_song",      "music_volume",  "sfx_volume",
+};
+
+tarn_settings_reader settings_reader;
+
+bool is_readable(const char *name) {
+    for (const char *r : readable)
+        if (strcmp(r, name) == 0) return true;
+    return false;
+}
+
+// The value of tarn.settings.get: a mod setting's value, or a readable engine setting's as the
+// option pages show it; nil for any other name, and for the engine's while no reader is set.
 int settings_get(lua_State *L) {
     const char *name = luaL_checkstring(L, 1);
     if (const tarn_mod_setting *s = tarn_modsetting(name)) {
         lua_pushinteger(L, s->value);
+        return 1;
+    }
+    int value = 0;
+    if (settings_reader && is_readable(name) && settings_reader(name, &value)) {
+        lua_pushinteger(L, value);
         return 1;
     }
     lua_pushnil(L);
@@ -250,6 +271,8 @@ void tarn_modsettings_reset(void) {
     loaded = dirty = false;
     failing_module[0] = 0;
 }
+
+void tarn_settings_api_set_reader(tarn_settings_reader reader) { settings_reader = reader; }
 
 void tarn_settings_api_install(lua_State *L) {
     if (!L) return;

@@ -33,6 +33,12 @@ void tarn_modsettings_reset(void);
 int tarn_modsettings_dirty(void);
 
 void tarn_settings_api_install(lua_State *L);
+// The engine settings scripts may read besides the mods' own (language, difficulty, music_volume
+// and the others of the list in mod_settings.cpp) are answered by the reader the option pages
+// install while their settings exist: 1 with the value as the pages show it, 0 when it has none.
+// Without a reader tarn.settings.get answers nil for them.
+typedef int (*tarn_settings_reader)(const char *name, int *value);
+void tarn_settings_api_set_reader(tarn_settings_reader reader);
 
 int tarn_page_script_listed(const char *module, int value);
 int tarn_page_script_locked(const char *module, int value, char *text, size_t size);
