@@ -15,7 +15,12 @@
 #include "frontend/slots.h"
 #include "gfx/gfx.h"
 #include "script/content.h"
+#include "script/bdat.h"
 #include "script/engine_tree.h"
+#include "script/mod_settings.h"
+#include "battle/battle.h"
+#include "frontend/page_values.h"
+#include "game/mods.h"
 #include "script/play_key.h"
 #include "support/test_support.h"
 
@@ -127,6 +132,9 @@ TEST(ConsolePacing, ReloadWithANewPlayKeySwitchesTheSlotsFolder) {
     EXPECT_EQ(a->dev_console.mods_changed, 1);
     EXPECT_EQ(a->slots->content_key, 0u);
     a->fe.mode = 1;
+    tarn_mods stale{};
+    tarn_mods_set(&stale, "giant", 1);
+    tarn_battle_set_mods(&stale);  // the old slot's modifiers, in force before the reload
     uint32_t before = tarn_log_count();
     pace_console(a.get());
     EXPECT_EQ(a->dev_console.mods_changed, 0);
@@ -140,7 +148,50 @@ TEST(ConsolePacing, ReloadWithANewPlayKeySwitchesTheSlotsFolder) {
     EXPECT_EQ(logged_since(before, "slots: the content's own (modded)"), 1);
     EXPECT_EQ(a->current_slot, tarn_slots_current(a->slots));
     EXPECT_NE(a->current_slot, nullptr);
+    // Everything that points into the current slot is pointed at the new one.
+    EXPECT_EQ(tarn_mods_get(tarn_battle_mods(), "giant"), tarn_mods_get(&a->current_slot->mods, "giant"));
+    EXPECT_EQ(tarn_mods_get(tarn_battle_mods(), "giant"), 0);
+    EXPECT_EQ(tarn_page_values_rebind(), &a->current_slot->rebind);
+    EXPECT_EQ(tarn_page_values_input(), &a->current_slot->input_map);
+    EXPECT_EQ(tarn_page_values_settings(), a->settings);
+    // The console's cheat reaches the slot's modifiers.
+    char reply[256];
+    tarn_console_remote(&a->dev_console, "cheat giant 1", reply, sizeof reply);
+    EXPECT_STREQ(reply, "giant 1");
+    EXPECT_EQ(tarn_mods_get(&a->current_slot->mods, "giant"), 1);
+    EXPECT_EQ(tarn_mods_get(tarn_battle_mods(), "giant"), 1);
+    tarn_battle_set_mods(nullptr);
+    tarn_page_values_set_rebind(nullptr);
+    tarn_page_values_set_input(nullptr);
+    tarn_page_values_set_settings(nullptr);
     tarn_slots_destroy(a->slots);
+}
+
+// A mod installed while the program runs is read whole on the reload: its settings (the table
+// was loaded before it came), and its data files over parses made before it.
+TEST(ConsolePacing, ReloadReadsTheNewModsSettingsAndFiles) {
+    engine_tree t;
+    t.file("data/select_order.bdat", "[select]\nfrom = engine\n");
+    EXPECT_EQ(tarn_modsetting("m.fast"), nullptr);  // the table is loaded now, without the mod
+    const tarn_bdat *before = tarn_data_file("select_order");
+    ASSERT_NE(before, nullptr);
+    char from[32] = "";
+    EXPECT_TRUE(bdat_text(before, bdat_section(before, "select"), "from", from, sizeof from));
+    EXPECT_STREQ(from, "engine");
+    t.mod("m", "m", 0);
+    t.mod_file("m", "data/settings.bdat", "[setting]\nname = fast\nlabel = Fast\nchoices = off on\n");
+    t.mod_file("m", "data/select_order.bdat", "[select]\nfrom = mod\n");
+    auto a = front_end_app();
+    a->fe.mode = 0;
+    a->dev_console.mods_changed = 1;
+    pace_console(a.get());
+    EXPECT_EQ(a->dev_console.mods_changed, 0);
+    EXPECT_NE(tarn_modsetting("m.fast"), nullptr);
+    const tarn_bdat *after = tarn_data_file("select_order");
+    ASSERT_NE(after, nullptr);
+    EXPECT_TRUE(bdat_text(after, bdat_section(after, "select"), "from", from, sizeof from));
+    EXPECT_STREQ(from, "mod");
+    tarn_modsettings_reset();
 }
 
 // The battle request served from the front end: with ladder place 3 and no stage the human meets

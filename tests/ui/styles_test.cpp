@@ -197,6 +197,12 @@ TEST(Styles, FailingStyleLoggedOnceAndLeftAloneUntilReset) {
     // A module that returns no table.
     EXPECT_FALSE(tarn_style_ready("broken"));
     EXPECT_TRUE(logged("styles/broken.lua: the module must return a table"));
+    // The failure belongs to the state it happened in: the content loaded again with the module
+    // mended has a new state (which may stand at the old one's address), and the style works
+    // there without a reset.
+    e.d.engine_file("styles/broken.lua", "return {}\n");
+    ASSERT_EQ(e.d.load(), 1);
+    EXPECT_TRUE(tarn_style_ready("broken"));
 }
 
 TEST(Styles, StrictCheckCatchesAStyleDrawingFromAGlobal) {

@@ -8,7 +8,11 @@
 #include "shell/end_frame.h"
 #include "shell/round_start.h"
 #include "settings/settings.h"
+#include "frontend/page_values.h"
+#include "frontend/slot_screen.h"
 #include "frontend/slots.h"
+#include "battle/battle.h"
+#include "ui/styles.h"
 #include "gfx/gfx.h"
 #include "platform/audio.h"
 #include "platform/debugd.h"
@@ -16,6 +20,8 @@
 #include "script/chunk_run.h"
 #include "script/content.h"
 #include "script/content_dir.h"
+#include "script/menus.h"
+#include "script/mod_settings.h"
 #include "script/host.h"
 #include "script/mod_pack.h"
 #include "script/mods.h"
@@ -34,6 +40,7 @@ void refresh_context(tarn_app *a) {
     c.in_battle = !a->front_end_on && !tarn_round_loading() && a->fight.running;
     c.stage_tier = a->scene.tier;
     c.settings = a->settings;
+    c.slot_mods = a->current_slot ? &a->current_slot->mods : nullptr;
     c.lua = tarn_host_state();
 }
 
@@ -54,8 +61,15 @@ void install_mod(tarn_app *a) {
     c.mod_path[0] = 0;
 }
 
+// Everything read from the mods is read again: their settings (saved first), the row styles, the
+// parsed data files, the mod list and the content; a new play key moves the slots to its folder,
+// and the current slot is taken again by everything that points into it.
 void reload_content(tarn_app *a) {
     a->dev_console.mods_changed = 0;
+    tarn_modsettings_save();
+    tarn_modsettings_reset();
+    tarn_style_reset();
+    tarn_menu_files_reset();
     tarn_modfiles_reset();
     if (!tarn_content_reload(a->assets)) tarn_log_at(TARN_LOG_ERROR, "mods: the content did not load again\n");
     tarn_modfiles_install();
@@ -63,9 +77,19 @@ void reload_content(tarn_app *a) {
     if (!a->slots || key == a->slots->content_key) return;
     tarn_slots_autosave(a->slots);
     tarn_slots_set_content(a->slots, key);
-    if (!tarn_slots_current(a->slots)) tarn_slots_select(a->slots, 0);
-    a->current_slot = tarn_slots_current(a->slots);
+    if (!tarn_slots_current(a->slots) && tarn_slots_select(a->slots, 0) && tarn_slots_current(a->slots))
+        tarn_slots_current(a->slots)->used = 1;
+    tarn_slot *slot = a->current_slot = tarn_slots_current(a->slots);
     a->settings = tarn_slots_settings(a->slots);
+    a->dev_console.settings = a->settings;
+    a->dev_console.slot_mods = slot ? &slot->mods : nullptr;
+    tarn_page_values_set_settings(a->settings);
+    tarn_battle_set_mods(slot ? &slot->mods : nullptr);
+    tarn_battle_set_records(slot ? &slot->records : nullptr);
+    tarn_page_values_set_rebind(slot ? &slot->rebind : nullptr);
+    tarn_page_values_set_input(slot ? &slot->input_map : nullptr);
+    tarn_slot_screen_refresh(&a->saves);
+    tarn_slot_screen_open_restore(&a->saves, a->slots, 1);
     tarn_log_at(TARN_LOG_INFO, "slots: the content's own (%s)\n", key ? "modded" : "the original");
 }
 

@@ -1,5 +1,6 @@
 // Row styles. A style module is looked up in the runtime state's loaded modules, else required;
-// a failing style is remembered (by name and state) and left alone until reset. Each row's call
+// a failing style is remembered (by name and the runtime state's generation, since a new state
+// may reuse the old one's address) and left alone until reset or the next state. Each row's call
 // is recorded into one of 24 slots with a key of everything the row function can see; while the
 // key and every recorded answer stay the same the row is replayed without running Lua.
 #include "ui/styles.h"
@@ -37,7 +38,7 @@ struct slot {
 slot g_slots[SLOTS];
 style_ops g_check;  // the strict check's second recording
 char g_fail_name[24];
-const void *g_fail_state = nullptr;
+int64_t g_fail_generation = -1;  // the runtime state generation the failure belongs to
 int g_strict = -1;
 long g_calls = 0;
 const char row_table_key = 0;
@@ -60,14 +61,15 @@ void fail(lua_State *L, const char *style, const char *message) {
     snprintf(first, sizeof first, "%s", message && *message ? message : "an error");
     if (char *nl = strchr(first, '\n')) *nl = 0;
     tarn_log_at(TARN_LOG_ERROR, "styles/%s.lua: %s\n", style, first);
+    (void)L;
     snprintf(g_fail_name, sizeof g_fail_name, "%s", style);
-    g_fail_state = L;
+    g_fail_generation = tarn_content_runtime_gen();
 }
 
 // Pushes the module table; 0 (nothing pushed) when it does not load.
 int push_module(lua_State *L, const char *style) {
     if (!style || !*style || !L) return 0;
-    if (g_fail_state == L && strncmp(g_fail_name, style, sizeof g_fail_name - 1) == 0) return 0;
+    if (g_fail_generation == tarn_content_runtime_gen() && strncmp(g_fail_name, style, sizeof g_fail_name - 1) == 0) return 0;
     // "styles." and the style, cut to 63 characters; composed by hand, as this runs for every row.
     char name[64] = "styles.";
     const size_t n = strnlen(style, sizeof name - 8);
@@ -398,7 +400,7 @@ int tarn_style_row(const char *style, const tarn_list_draw_row *d) {
 
 void tarn_style_reset(void) {
     g_fail_name[0] = 0;
-    g_fail_state = nullptr;
+    g_fail_generation = -1;
     for (slot &s : g_slots) s.cacheable = 0, s.key_len = 0;
 }
 
