@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -380,4 +381,101 @@ TEST(Debugd, TarnctlTalksOverBothTransports) {
     r = tt::run_command("/proc/self/exe", {"--gtest_filter=Debugd.TarnctlTalksOverBothTransports"}, "",
                         {"TARN_TEST_ALONE=1", "TARN_TEST_TCP=1"});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
+}
+
+// Runs body in a child process and answers a wait for its exit status (-1 when it did not exit).
+template <class F>
+pid_t in_child(F body) {
+    pid_t child = fork();
+    if (child == 0) _exit(body());
+    return child;
+}
+
+int status_of(pid_t child) {
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+// A local client that connects and sends nothing keeps nobody out: the owner is served at once,
+// and the silent one is dropped once its time for the token is over. Wrong tokens by the hundred
+// leave a few log lines, not one each.
+TEST(Debugd, SilentAndWrongTokenClientsLockNobodyOut) {
+    if (tt::rerun_alone()) return;
+    runtime_dir run;
+    int port = free_port();
+    ASSERT_EQ(tarn_debugd_start_socket(port), 1);
+    std::string token = tt::read_text(tarn_debugd_token_path());
+    token.pop_back();
+    fake_loop main;
+    main.start();
+
+    int pipe_fd[2];
+    ASSERT_EQ(pipe(pipe_fd), 0);
+    pid_t silent = in_child([&] {
+        close(pipe_fd[0]);
+        tt::ctl_client c;
+        if (!c.connect_tcp(port)) return 2;
+        char one = 1;
+        if (write(pipe_fd[1], &one, 1) != 1) return 2;
+        // Dropped after its two seconds, well before this gives up.
+        return c.closed_by_peer(8000) ? 0 : 1;
+    });
+    close(pipe_fd[1]);
+    char ready = 0;
+    ASSERT_EQ(read(pipe_fd[0], &ready, 1), 1);
+    close(pipe_fd[0]);
+    {
+        tt::ctl_client owner;
+        ASSERT_TRUE(owner.connect_tcp(port));
+        EXPECT_EQ(owner.ask("token " + token, 1000), "ok");
+        EXPECT_EQ(owner.ask("hello", 1000), "ran: hello");
+    }
+    EXPECT_EQ(status_of(silent), 0) << "the silent client was not dropped";
+    EXPECT_TRUE(tt::log_has("gave no token within 2000 ms"));
+
+    const int lines_before = tt::log_lines("debugd: refused a TCP client without the token");
+    pid_t guesser = in_child([&] {
+        for (int i = 0; i < 500; i++) {
+            tt::ctl_client c;
+            if (!c.connect_tcp(port)) return 2;
+            if (c.ask("token " + std::string(32, 'f')) != "token refused") return 1;
+        }
+        return 0;
+    });
+    EXPECT_EQ(status_of(guesser), 0);
+    EXPECT_LE(tt::log_lines("debugd: refused a TCP client without the token") - lines_before, 2);
+    tt::ctl_client owner;
+    ASSERT_TRUE(owner.connect_tcp(port));
+    EXPECT_EQ(owner.ask("token " + token, 1000), "ok");
+    EXPECT_EQ(owner.ask("after", 1000), "ran: after");
+}
+
+// A client that sends requests and never reads its replies stops nothing: the others are served
+// while it floods, and it is dropped once its unread replies pass the bound.
+TEST(Debugd, ClientThatNeverReadsIsDropped) {
+    if (tt::rerun_alone()) return;
+    runtime_dir run;
+    ASSERT_EQ(tarn_debugd_start_socket(0), 1);
+    std::string path = tarn_debugd_socket_path();
+    fake_loop main;
+    main.start();
+    pid_t flooder = in_child([&] {
+        tt::ctl_client c;
+        if (!c.connect_unix(path)) return 2;
+        std::string lines;
+        for (int i = 0; i < 400; i++) lines += "big\n";
+        c.send_text(lines);
+        sleep(20);  // reads nothing; ended by the test
+        return 0;
+    });
+    tt::ctl_client other;
+    ASSERT_TRUE(other.connect_unix(path));
+    for (int i = 0; i < 20; i++) EXPECT_EQ(other.ask("still " + std::to_string(i), 2000), "ran: still " + std::to_string(i));
+    for (int i = 0; i < 100 && !tt::log_has("dropped a client that does not read its replies"); i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(tt::log_has("dropped a client that does not read its replies"));
+    EXPECT_EQ(other.ask("last", 2000), "ran: last");
+    kill(flooder, SIGKILL);
+    waitpid(flooder, nullptr, 0);
 }

@@ -1,11 +1,12 @@
-// The control socket. The socket thread owns the listening socket and the one connected client;
-// the main thread owns the running of lines. They share one request slot under a mutex: each
-// request gets a number, the socket thread waits up to 3 seconds for the reply of that number, and
-// a request the main loop did not take in time is withdrawn, so it never runs after its client was
-// told the loop is not responding, and a reply that comes too late is dropped instead of being
-// handed to the next request. The loop-state counters are atomics so that "loop" answers while the
-// main loop is stuck. Replies go out with send(MSG_NOSIGNAL): a client that leaves mid-reply costs
-// its connection, never the program.
+// The control socket. The socket thread owns the listening socket and the connected clients; the
+// main thread owns the running of lines. They share one request slot under a mutex: each request
+// gets a number, the socket thread gives the main loop up to 3 seconds for the reply of that
+// number while it goes on serving the other clients, and a request the main loop did not take in
+// time is withdrawn, so it never runs after its client was told the loop is not responding, and a
+// reply that comes too late is dropped instead of being handed to the next request. The
+// loop-state counters are atomics so that "loop" answers while the main loop is stuck. Replies go
+// out with send(MSG_NOSIGNAL): a client that leaves mid-reply costs its connection, never the
+// program.
 #include "platform/debugd.h"
 
 #include "util/core.h"
@@ -21,7 +22,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <algorithm>
 #include <cerrno>
+#include <cstdarg>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -127,7 +130,7 @@ int open_unix() {
     mode_t old = umask(077);
     int bound = bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
     umask(old);
-    if (bound != 0 || chmod(sock_path, 0600) != 0 || listen(fd, 2) != 0) {
+    if (bound != 0 || chmod(sock_path, 0600) != 0 || listen(fd, 16) != 0) {
         fail_log(bound != 0 ? "bind" : "listen");
         if (bound == 0) unlink(sock_path);
         close(fd);
@@ -179,7 +182,7 @@ int open_tcp(int port) {
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || listen(fd, 2) != 0) {
+    if (bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || listen(fd, 16) != 0) {
         fail_log("bind");
         close(fd);
         return -1;
@@ -192,54 +195,168 @@ int open_tcp(int port) {
     return fd;
 }
 
-// Sends all of the text; 0 when the client is gone.
-int send_all(int fd, const char *text, size_t len) {
-    while (len > 0) {
-        ssize_t n = send(fd, text, len, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return 0;
-        text += n;
-        len -= static_cast<size_t>(n);
+// ---- the clients ----
+//
+// The socket thread never waits on one client: every connection is non-blocking and the thread
+// waits only in poll. Up to TARN_DEBUGD_CLIENTS clients are served side by side, one line of one
+// client at a time through the main loop, in turn. A TCP client that has not given the token
+// within TARN_DEBUGD_TOKEN_MS is dropped; a client whose unread replies pass TARN_DEBUGD_OUT_BYTES
+// (it sends and never reads) is dropped; refusals are logged at most once in ten seconds, with the
+// number passed over since.
+
+constexpr int max_clients = TARN_DEBUGD_CLIENTS;
+constexpr size_t in_bytes = TARN_DEBUGD_REPLY_BYTES;
+constexpr uint64_t refusal_quiet_us = 10000000;
+
+struct client {
+    int fd = -1;
+    bool trusted = false, skipping = false, closing = false, awaiting = false;
+    uint64_t since_us = 0;  // when it connected
+    uint64_t serial = 0;    // which connection this is, so a reply never reaches a later one
+    char in[in_bytes];
+    size_t held = 0;
+    char *out = nullptr;  // replies not yet taken by the client
+    size_t out_len = 0, out_sent = 0;
+};
+
+client clients[max_clients];
+
+struct {
+    uint64_t last_us = 0;
+    int passed_over = 0;
+    bool any = false;
+} refusals;
+
+// One line about a refused or dropped client, unless one was logged in the last ten seconds; the
+// ones passed over are counted in the next line.
+void refusal(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+void refusal(const char *fmt, ...) {
+    uint64_t now = now_us();
+    if (refusals.any && now - refusals.last_us < refusal_quiet_us) {
+        refusals.passed_over++;
+        return;
     }
+    char text[200];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(text, sizeof text, fmt, ap);
+    va_end(ap);
+    if (refusals.passed_over)
+        tarn_log_at(TARN_LOG_WARN, "debugd: %s (and %d more refused or dropped clients before it)\n", text,
+                    refusals.passed_over);
+    else
+        tarn_log_at(TARN_LOG_WARN, "debugd: %s\n", text);
+    refusals.any = true;
+    refusals.last_us = now;
+    refusals.passed_over = 0;
+}
+
+void drop(client &c) {
+    if (c.fd >= 0) close(c.fd);
+    free(c.out);
+    c = client{};
+}
+
+// Queues text for the client; a client whose queue would pass the bound does not read and is
+// dropped. 0 when it was dropped.
+int queue(client &c, const char *text, size_t len) {
+    if (c.out_len - c.out_sent + len > TARN_DEBUGD_OUT_BYTES) {
+        refusal("dropped a client that does not read its replies");
+        drop(c);
+        return 0;
+    }
+    if (c.out_sent > 0) {
+        memmove(c.out, c.out + c.out_sent, c.out_len - c.out_sent);
+        c.out_len -= c.out_sent;
+        c.out_sent = 0;
+    }
+    if (!c.out) c.out = static_cast<char *>(malloc(TARN_DEBUGD_OUT_BYTES));
+    if (!c.out) {
+        drop(c);
+        return 0;
+    }
+    memcpy(c.out + c.out_len, text, len);
+    c.out_len += len;
     return 1;
 }
 
 // A reply's lines and the closing ".".
-int send_reply(int fd, const char *reply) {
+int queue_reply(client &c, const char *reply) {
     size_t len = strlen(reply);
-    if (len > 0 && (!send_all(fd, reply, len) || (reply[len - 1] != '\n' && !send_all(fd, "\n", 1)))) return 0;
-    return send_all(fd, ".\n", 2);
+    if (len > 0 && !queue(c, reply, len)) return 0;
+    if (len > 0 && reply[len - 1] != '\n' && !queue(c, "\n", 1)) return 0;
+    return queue(c, ".\n", 2);
 }
 
-// Hands the line to the main loop and waits up to 3 seconds for its reply.
-void request(const char *line, char *out, size_t size) {
-    std::unique_lock<std::mutex> lk(shared->lock);
+// Sends what the client will take now; 0 when it is gone.
+int flush(client &c) {
+    while (c.out_sent < c.out_len) {
+        ssize_t n = send(c.fd, c.out + c.out_sent, c.out_len - c.out_sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 1;
+        if (n <= 0) return 0;
+        c.out_sent += static_cast<size_t>(n);
+    }
+    c.out_len = c.out_sent = 0;
+    return 1;
+}
+
+// The request handed to the main loop: the client it belongs to and when it is given up.
+struct {
+    int who = -1;
+    uint64_t id = 0, deadline_us = 0, serial = 0;
+} inflight;
+uint64_t connections;
+
+void submit(int who, const char *line) {
+    std::lock_guard<std::mutex> lk(shared->lock);
     uint64_t id = ++shared->next_id;
     free(shared->pending);
     shared->pending = strdup(line);
     shared->pending_id = shared->pending ? id : 0;
     shared->waiting_id = id;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    if (shared->cond.wait_until(lk, deadline, [id] { return shared->done_id == id; })) {
-        snprintf(out, size, "%s", shared->reply);
-        shared->waiting_id = 0;
-        return;
+    inflight.who = who;
+    inflight.id = id;
+    inflight.deadline_us = now_us() + 3000000;
+    inflight.serial = clients[who].serial;
+    clients[who].awaiting = true;
+}
+
+// The reply of the request in flight when it came, or the loop's state once it is given up after
+// 3 seconds: a request not yet taken is withdrawn, so it never runs after its client was told the
+// loop is not responding, and the reply of one still running is dropped when it comes.
+void collect() {
+    if (inflight.who < 0) return;
+    static char reply[TARN_DEBUGD_REPLY_BYTES + 600];
+    {
+        std::lock_guard<std::mutex> lk(shared->lock);
+        if (shared->done_id == inflight.id) {
+            snprintf(reply, sizeof reply, "%s", shared->reply);
+            shared->waiting_id = 0;
+        } else if (now_us() >= inflight.deadline_us) {
+            shared->waiting_id = 0;
+            if (shared->pending_id == inflight.id) {
+                free(shared->pending);
+                shared->pending = nullptr;
+                shared->pending_id = 0;
+                tarn_log_at(TARN_LOG_WARN, "debugd: request #%llu not taken within 3 s: withdrawn\n",
+                            static_cast<unsigned long long>(inflight.id));
+            } else {
+                tarn_log_at(TARN_LOG_WARN, "debugd: request #%llu still running after 3 s: its reply will be dropped\n",
+                            static_cast<unsigned long long>(inflight.id));
+            }
+            char state[512];
+            tarn_debugd_loop_state(state, sizeof state);
+            snprintf(reply, sizeof reply, "main loop not responding\n%s", state);
+        } else {
+            return;
+        }
     }
-    shared->waiting_id = 0;
-    if (shared->pending_id == id) {
-        free(shared->pending);
-        shared->pending = nullptr;
-        shared->pending_id = 0;
-        tarn_log_at(TARN_LOG_WARN, "debugd: request #%llu not taken within 3 s: withdrawn\n",
-                    static_cast<unsigned long long>(id));
-    } else {
-        tarn_log_at(TARN_LOG_WARN, "debugd: request #%llu still running after 3 s: its reply will be dropped\n",
-                    static_cast<unsigned long long>(id));
-    }
-    lk.unlock();
-    char state[512];
-    tarn_debugd_loop_state(state, sizeof state);
-    snprintf(out, size, "main loop not responding\n%s", state);
+    client &c = clients[inflight.who];
+    inflight.who = -1;
+    if (c.fd < 0 || c.serial != inflight.serial) return;  // it left while the request ran
+    c.awaiting = false;
+    queue_reply(c, reply);
 }
 
 bool token_matches(const char *line) {
@@ -249,57 +366,75 @@ bool token_matches(const char *line) {
     return diff == 0;
 }
 
-// One line of the client; 0 when the connection ends here.
-int serve_line(int fd, char *line, bool *trusted) {
+// One line of the client: answered here, or handed to the main loop when it is free. false when
+// the line must wait for the main loop.
+bool serve_line(int who, char *line) {
+    client &c = clients[who];
     size_t len = strlen(line);
     if (len > 0 && line[len - 1] == '\r') line[--len] = 0;
-    if (!*trusted) {
+    if (!c.trusted) {
         if (!token_matches(line)) {
-            tarn_log_at(TARN_LOG_WARN, "debugd: refused a TCP client without the token\n");
-            send_reply(fd, "token refused");
-            return 0;
+            refusal("refused a TCP client without the token");
+            queue_reply(c, "token refused");
+            c.closing = true;
+            return true;
         }
-        *trusted = true;
-        return send_reply(fd, "ok");
+        c.trusted = true;
+        queue_reply(c, "ok");
+        return true;
     }
     static char reply[TARN_DEBUGD_REPLY_BYTES];
-    if (strcmp(line, "loop") == 0)
+    if (strcmp(line, "loop") == 0) {
         tarn_debugd_loop_state(reply, sizeof reply);
-    else if (len == 0)
+    } else if (len == 0) {
         snprintf(reply, sizeof reply, "%s", help_line);
-    else
-        request(line, reply, sizeof reply);
-    return send_reply(fd, reply);
+    } else {
+        if (inflight.who >= 0) return false;
+        submit(who, line);
+        return true;
+    }
+    queue_reply(c, reply);
+    return true;
 }
 
-void serve_client(int fd, bool tcp) {
-    char buf[TARN_DEBUGD_REPLY_BYTES];
-    size_t held = 0;
-    bool trusted = !tcp, skipping = false;
+// Serves the client's complete lines until one waits for the main loop.
+void serve_lines(int who) {
+    client &c = clients[who];
+    size_t start = 0;
+    while (c.fd >= 0 && !c.awaiting && !c.closing) {
+        char *nl = static_cast<char *>(memchr(c.in + start, '\n', c.held - start));
+        if (!nl) break;
+        *nl = 0;
+        char *line = c.in + start;
+        // The tail of an over-long line is dropped with it, never run as a line of its own.
+        if (c.skipping) {
+            c.skipping = false;
+        } else if (!serve_line(who, line)) {
+            *nl = '\n';
+            break;
+        }
+        start = static_cast<size_t>(nl - c.in) + 1;
+    }
+    if (c.fd < 0) return;
+    memmove(c.in, c.in + start, c.held - start);
+    c.held -= start;
+}
+
+// Reads what the client sent; 0 when it left.
+int take_input(client &c) {
     for (;;) {
-        ssize_t n = recv(fd, buf + held, sizeof buf - 1 - held, 0);
+        if (c.held == in_bytes - 1) {
+            // A full buffer without a line end: the line is over-long and goes.
+            tarn_log_at(TARN_LOG_WARN, "debugd: a request line over %zu bytes was dropped\n", c.held);
+            c.held = 0;
+            c.skipping = true;
+        }
+        ssize_t n = recv(c.fd, c.in + c.held, in_bytes - 1 - c.held, MSG_DONTWAIT);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        held += static_cast<size_t>(n);
-        size_t start = 0;
-        while (char *nl = static_cast<char *>(memchr(buf + start, '\n', held - start))) {
-            *nl = 0;
-            char *line = buf + start;
-            start = static_cast<size_t>(nl - buf) + 1;
-            // The tail of an over-long line is dropped with it, never run as a line of its own.
-            if (skipping) {
-                skipping = false;
-                continue;
-            }
-            if (!serve_line(fd, line, &trusted)) return;
-        }
-        memmove(buf, buf + start, held - start);
-        held -= start;
-        if (held == sizeof buf - 1) {
-            tarn_log_at(TARN_LOG_WARN, "debugd: a request line over %zu bytes was dropped\n", held);
-            held = 0;
-            skipping = true;
-        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 1;
+        if (n <= 0) return 0;
+        c.held += static_cast<size_t>(n);
+        if (memchr(c.in, '\n', c.held)) return 1;
     }
 }
 
@@ -311,23 +446,90 @@ long peer_uid(int fd) {
     return static_cast<long>(cred.uid);
 }
 
+void accept_one(int listen_fd, bool tcp) {
+    int fd = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) return;
+    if (!tcp) {
+        long uid = peer_uid(fd);
+        if (uid != static_cast<long>(geteuid())) {
+            refusal("refused a client of uid %ld", uid);
+            close(fd);
+            return;
+        }
+    }
+    for (client &c : clients)
+        if (c.fd < 0) {
+            c.fd = fd;
+            c.trusted = !tcp;
+            c.since_us = now_us();
+            c.serial = ++connections;
+            return;
+        }
+    refusal("refused a client: %d are connected", max_clients);
+    close(fd);
+}
+
+// Whether the client has a complete line it could be served now.
+bool has_line(const client &c) { return !c.awaiting && !c.closing && memchr(c.in, '\n', c.held); }
+
 void serve(int listen_fd, bool tcp) {
+    int turn = 0;  // the client served first, moving on each pass so that none is starved
     for (;;) {
-        pollfd p{listen_fd, POLLIN, 0};
-        int r = poll(&p, 1, 1000);
-        if (r <= 0) continue;
-        int fd = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) continue;
-        if (!tcp) {
-            long uid = peer_uid(fd);
-            if (uid != static_cast<long>(geteuid())) {
-                tarn_log_at(TARN_LOG_WARN, "debugd: refused a client of uid %ld\n", uid);
-                close(fd);
-                continue;
+        pollfd p[max_clients + 1];
+        int who[max_clients + 1];
+        int n = 0;
+        p[n] = {listen_fd, POLLIN, 0};
+        who[n++] = -1;
+        uint64_t now = now_us();
+        int timeout = 1000;
+        for (int i = 0; i < max_clients; i++) {
+            client &c = clients[i];
+            if (c.fd < 0) continue;
+            short events = 0;
+            // A client is read only when its lines so far are served, so one that floods the
+            // socket waits in its own buffer.
+            if (!c.awaiting && !c.closing && !has_line(c)) events |= POLLIN;
+            if (c.out_len > c.out_sent) events |= POLLOUT;
+            p[n] = {c.fd, events, 0};
+            who[n++] = i;
+            if (!c.trusted) {
+                uint64_t end = c.since_us + TARN_DEBUGD_TOKEN_MS * 1000ull;
+                int left = end > now ? static_cast<int>((end - now) / 1000) + 1 : 0;
+                if (left < timeout) timeout = left;
             }
         }
-        serve_client(fd, tcp);
-        close(fd);
+        if (inflight.who >= 0) timeout = std::min(timeout, 2);
+        poll(p, static_cast<nfds_t>(n), timeout);
+        collect();
+        for (int k = 1; k < n; k++) {
+            client &c = clients[who[k]];
+            if (c.fd < 0 || c.fd != p[k].fd) continue;
+            if ((p[k].revents & (POLLERR | POLLNVAL)) || ((p[k].revents & POLLHUP) && !(p[k].revents & POLLIN))) {
+                drop(c);
+                continue;
+            }
+            if ((p[k].revents & POLLIN) && !take_input(c)) {
+                drop(c);
+                continue;
+            }
+            if ((p[k].revents & POLLOUT) && !flush(c)) drop(c);
+        }
+        if (p[0].revents & POLLIN) accept_one(listen_fd, tcp);
+        now = now_us();
+        for (int k = 0; k < max_clients; k++) {
+            int i = (turn + k) % max_clients;
+            client &c = clients[i];
+            if (c.fd < 0) continue;
+            if (!c.trusted && now - c.since_us >= TARN_DEBUGD_TOKEN_MS * 1000ull) {
+                refusal("dropped a TCP client that gave no token within %d ms", TARN_DEBUGD_TOKEN_MS);
+                drop(c);
+                continue;
+            }
+            serve_lines(i);
+            if (c.fd >= 0 && !flush(c)) drop(c);
+            if (c.fd >= 0 && c.closing && c.out_len == c.out_sent) drop(c);
+        }
+        turn = (turn + 1) % max_clients;
     }
 }
 

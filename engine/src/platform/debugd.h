@@ -1,9 +1,11 @@
 // The control socket: a local socket through which an outside tool (tools/dev/tarnctl.py) sends
-// text lines to the running program and reads the replies. A thread of its own accepts one client
-// at a time, answers "loop" itself and hands every other line to the main loop, which runs it
-// between frames in tarn_debugd_poll. Only the user who runs the program may talk to it: the Unix
+// text lines to the running program and reads the replies. A thread of its own serves up to eight
+// clients side by side without ever waiting on one, answers "loop" itself and hands every other
+// line to the main loop, which runs it between frames in tarn_debugd_poll. Only the user who runs the program may talk to it: the Unix
 // socket lives in a private 0700 directory with mode 0600 and each peer's uid is checked; the TCP
-// form listens on 127.0.0.1 only and asks for a random token first. One socket a process.
+// form listens on 127.0.0.1 only and asks for a random token first, within two seconds. A client
+// whose unread replies pass 64 KiB is dropped; refusals are logged at most once in ten seconds.
+// One socket a process.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -13,7 +15,13 @@ typedef int (*tarn_debugd_handler)(void *user, const char *line, char *reply, si
 // Runs a Lua chunk in the given state and writes its results into reply.
 typedef void (*tarn_debugd_lua_runner)(void *lua, const char *chunk, char *reply, size_t size);
 
-enum { TARN_DEBUGD_REPLY_BYTES = 4096, TARN_DEBUGD_PATH_MAX = 103 };
+enum {
+    TARN_DEBUGD_REPLY_BYTES = 4096,
+    TARN_DEBUGD_PATH_MAX = 103,
+    TARN_DEBUGD_CLIENTS = 8,
+    TARN_DEBUGD_TOKEN_MS = 2000,
+    TARN_DEBUGD_OUT_BYTES = 65536,
+};
 
 // Starts the socket unless it was started already (a second call answers what the first did). A
 // port of 1024..65535 listens on 127.0.0.1 at that port and writes the token file; any other value
