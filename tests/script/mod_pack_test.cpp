@@ -95,8 +95,18 @@ TEST(ModPack, FailuresLeaveNoFile) {
     EXPECT_EQ(r.files, -1);
     EXPECT_EQ(r.error, dir / "plain/m.zip" + ": cannot be written");
 
+    // Only a ZIP archive is replaced: a text file or a folder at the target stays as it was.
+    ASSERT_TRUE(tt::write_file(dir / "notes.txt", "my notes"));
+    r = pack(mod, dir / "notes.txt");
+    EXPECT_EQ(r.files, -1);
+    EXPECT_EQ(r.error, dir / "notes.txt" + ": something that is not a ZIP archive is there: not replaced");
+    EXPECT_EQ(tt::read_text(dir / "notes.txt"), "my notes");
+    EXPECT_EQ(pack(mod, dir / "empty").files, -1);
+    EXPECT_TRUE(tt::file_exists(dir / "empty/readme.txt"));
+
     // A write that fails half-way removes the partial archive and keeps an older one whole.
     ASSERT_EQ(pack(mod, dir / "m.zip").files, 3);
+    ASSERT_EQ(pack(mod, dir / "m.zip").files, 3);  // an archive is replaced
     std::vector<uint8_t> before = tt::read_file(dir / "m.zip");
     {
         tt::file_size_limit limit(2000);
@@ -172,6 +182,8 @@ TEST(ModInstall, Refusals) {
     ASSERT_TRUE(tt::write_file(dir / "mod.txt", "[mod]\n"));
     std::string long_name(97, 'n');
     make_mod(dir, long_name);
+    make_mod(dir, ".hidden");
+    ASSERT_TRUE(tt::write_file(dir / ".dotted.zip", tw::zip_archive({tw::zip_stored("mod.bdat", tw::bytes{'#'})})));
     struct row {
         std::string path, root, error;
     } rows[] = {
@@ -183,6 +195,8 @@ TEST(ModInstall, Refusals) {
         {dir / "..", root, dir / "..: the mod's name is not a plain file name"},
         {dir / "bad\x01name.zip", root, dir / "bad\x01name.zip: the mod's name is not a plain file name"},
         {dir / long_name, root, dir / long_name + ": the mod's name is longer than 96 characters"},
+        {dir / ".hidden", root, dir / ".hidden: the mod's name begins with '.'"},
+        {dir / ".dotted.zip", root, dir / ".dotted.zip: the mod's name begins with '.'"},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.path);
@@ -193,6 +207,8 @@ TEST(ModInstall, Refusals) {
     }
     EXPECT_FALSE(tt::file_exists(root + "/bare.zip"));
     EXPECT_FALSE(tt::file_exists(root + "/notzip.zip"));
+    EXPECT_FALSE(tt::file_exists(root + "/.dotted.zip"));
+    EXPECT_FALSE(tt::file_exists(root + "/.hidden.zip"));
 }
 
 // A copy that fails half-way is removed; the mods root holds nothing of it.

@@ -80,6 +80,21 @@ bool plain_name(const char *name) {
     return true;
 }
 
+// 1 when nothing is at path, or a regular file that begins as a ZIP archive does (a local file
+// header, or the end record of an empty archive): the only things a pack may replace.
+bool may_replace(const char *path) {
+    struct stat st;
+    if (lstat(path, &st) != 0) return true;  // nothing there (or no folder for it: the write says so)
+    if (!S_ISREG(st.st_mode)) return false;
+    FILE *f = fopen(path, "rb");
+    if (!f) return false;
+    unsigned char head[4] = {};
+    size_t got = fread(head, 1, sizeof head, f);
+    fclose(f);
+    return got == 4 && head[0] == 'P' && head[1] == 'K' &&
+           ((head[2] == 3 && head[3] == 4) || (head[2] == 5 && head[3] == 6));
+}
+
 int note_top_file(void *user, const char *name, const uint8_t *, size_t) {
     if (strcmp(name, "mod.bdat") == 0) *static_cast<bool *>(user) = true;
     return 1;
@@ -112,6 +127,10 @@ int tarn_mod_pack(const char *folder, const char *zip_path, char *error, size_t 
     snprintf(bdat, sizeof bdat, "%.1000s/mod.bdat", folder);
     if (stat(bdat, &st) != 0 || !S_ISREG(st.st_mode)) {
         snprintf(error, error_size, "%s: no mod.bdat: not a mod", folder);
+        return -1;
+    }
+    if (!may_replace(zip_path)) {
+        snprintf(error, error_size, "%s: something that is not a ZIP archive is there: not replaced", zip_path);
         return -1;
     }
     char tmp[1400];
@@ -162,6 +181,11 @@ int tarn_mod_install(const char *path, const char *mods_root, char *name_out, si
     if (!plain_name(name)) {
         snprintf(error, error_size, "%s: the mod's name is not a plain file name of at most %zu characters", given,
                  name_max);
+        return 0;
+    }
+    // The mods' scan passes over hidden names: such a mod would be installed and never load.
+    if (name[0] == '.') {
+        snprintf(error, error_size, "%s: the mod's name begins with '.', which the mods' scan passes over", given);
         return 0;
     }
     if (!tarn_make_dirs(mods_root)) {

@@ -7,12 +7,12 @@
 #include <cstddef>
 
 // Writes every file of the folder (as tarn_mod_walk lists them; paths over 299 characters are left
-// out) into zip_path under its path relative to the folder. The number of files written, or -1
-// with the reason in error.
+// out) into zip_path under its path relative to the folder. Something already at zip_path is
+// replaced only when it is a ZIP archive. The number of files written, or -1 with the reason.
 int tarn_mod_pack(const char *folder, const char *zip_path, char *error, size_t error_size);
 // Installs the mod at path into mods_root: a folder is packed into "<name>.zip" there, a ".zip"
 // that reads as a ZIP archive with "mod.bdat" at its top is copied whole under its own name. The
 // name is the path's last part after trailing "/" and "\" are cut, and must be a plain file name
-// of at most 100 characters. 1 with the installed file's name in name_out, else 0 with the reason.
+// of at most 100 characters, not beginning with "." (the mods' scan passes over those). 1 with the installed file's name in name_out, else 0 with the reason.
 int tarn_mod_install(const char *path, const char *mods_root, char *name_out, size_t name_size, char *error,
                      size_t error_size);
