@@ -205,13 +205,14 @@ TEST(ModCheck, StageDefinitions) {
              {W, "stage HALF: the music song.flac is missing (looked for song.flac)"},
              {W, "stage HALF: the select picture sel.png is missing (looked for sel.png)"},
              {W, "stage HALF: the sound clap.wav is missing (looked for clap.wav)"},
-             {W, "stage AWAY: the data is an absolute path (/etc/hostname): the mod will not work elsewhere"},
-             {E, "stage AWAY: the data /etc/hostname is missing (looked for /etc/hostname)"},
+             {E, "stage AWAY: the data /etc/hostname is an absolute path, not one of the mod's files: give it relative "
+                 "to the mod"},
              {E, "stage AWAY: the mesh ../../outside.bin is missing (looked for outside.bin)"},
              {E, "stage AWAY: the image ../mod/none.png is missing (looked for mod/none.png)"},
              {E, "stage AWAY: behaviour 1 names no script"},
              {E, "stage AWAY: the script stages.nowhere is missing (stages/nowhere.lua in the mod, or the engine's)"},
              {E, "stage LINK: the mesh link.bin is missing (looked for link.bin)"},
+             {W, "link.bin: a link that leads out of the mod: not read"},
              {W, "stage LINK: the select picture is an absolute path (" + m.mod +
                      "/nochart.bdat): the mod will not work elsewhere"},
          })
@@ -223,6 +224,15 @@ TEST(ModCheck, StageDefinitions) {
         EXPECT_EQ(f.second.find("stage LINK: the select picture " + m.mod), std::string::npos) << f.second;
     }
     EXPECT_EQ(r.summary.files, 3u);  // the link that leads outside is not one of the mod's files
+    // One finding each: an absolute path that exists outside the mod is not also "missing", and
+    // the link is named once.
+    int away_data = 0, link = 0;
+    for (const finding &f : r.findings) {
+        away_data += f.second.find("stage AWAY: the data") != std::string::npos;
+        link += f.second.find("link.bin: a link") != std::string::npos;
+    }
+    EXPECT_EQ(away_data, 1) << r.all();
+    EXPECT_EQ(link, 1) << r.all();
 }
 
 TEST(ModCheck, ScriptsAgainstTheApi) {

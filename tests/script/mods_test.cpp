@@ -274,7 +274,7 @@ TEST(Mods, FoldsNamedPaths) {
 }
 
 // The walk lists files in name order, skips dot names and anything that is no file, and lets no
-// link lead outside the folder.
+// link lead outside the folder (those are named apart).
 TEST(Mods, WalksFilesInsideOnly) {
     tt::temp_dir dir;
     std::string mod = dir / "mod";
@@ -289,11 +289,13 @@ TEST(Mods, WalksFilesInsideOnly) {
     ASSERT_EQ(mkfifo((mod + "/pipe").c_str(), 0644), 0);
     std::vector<std::string> seen;
     auto fn = [](void *user, const char *rel, int too_long) {
-        static_cast<std::vector<std::string> *>(user)->push_back(std::string(rel) + (too_long ? "!" : ""));
+        const char *mark = too_long == TARN_MOD_LINK_OUT ? "@" : too_long ? "!" : "";
+        static_cast<std::vector<std::string> *>(user)->push_back(std::string(rel) + mark);
         return 1;
     };
     EXPECT_EQ(tarn_mod_walk(mod.c_str(), fn, &seen), 1);
-    EXPECT_EQ(seen, (std::vector<std::string>{"a/z.txt", "b.txt", "c_link.txt"}));
+    // The links that lead out are named as such, never as files.
+    EXPECT_EQ(seen, (std::vector<std::string>{"a/z.txt", "b.txt", "c_link.txt", "leak.txt@", "up@"}));
     EXPECT_EQ(tarn_mod_file_inside(mod.c_str(), "c_link.txt"), 1);
     EXPECT_EQ(tarn_mod_file_inside(mod.c_str(), "leak.txt"), 0);
     EXPECT_EQ(tarn_mod_file_inside(mod.c_str(), "up/secret.txt"), 0);

@@ -99,6 +99,10 @@ tarn_bdat *parse(checker &c, const std::string &rel, bool report) {
 
 int list_file(void *user, const char *relative, int too_long) {
     auto &c = *static_cast<checker *>(user);
+    if (too_long == TARN_MOD_LINK_OUT) {
+        say(c, TARN_FINDING_WARNING, "%.200s: a link that leads out of the mod: not read", relative);
+        return 1;
+    }
     if (too_long) {
         say(c, TARN_FINDING_WARNING, "%.150s/%.200s: the path is too long, not read", c.folder, relative);
         return 1;
@@ -116,18 +120,21 @@ int list_file(void *user, const char *relative, int too_long) {
 bool name_file(checker &c, const char *owner, const char *what, const char *base, const char *name, bool required) {
     int level = required ? TARN_FINDING_ERROR : TARN_FINDING_WARNING;
     if (name[0] == '/') {
-        say(c, TARN_FINDING_WARNING, "%s: %s is an absolute path (%s): the mod will not work elsewhere", owner, what, name);
-        // It counts only when it still names one of the mod's own files.
+        // One finding: a warning while it still names one of the mod's own files, else the
+        // reference's own level, since the file is not the mod's wherever it stands.
         char real_top[PATH_MAX], real_file[PATH_MAX];
         if (realpath(c.folder, real_top) && realpath(name, real_file)) {
             size_t n = strlen(real_top);
             if (strncmp(real_file, real_top, n) == 0 && real_file[n] == '/')
                 if (mod_file *f = find(c, real_file + n + 1)) {
                     f->used = true;
+                    say(c, TARN_FINDING_WARNING, "%s: %s is an absolute path (%s): the mod will not work elsewhere",
+                        owner, what, name);
                     return true;
                 }
         }
-        say(c, level, "%s: %s %s is missing (looked for %s)", owner, what, name, name);
+        say(c, level, "%s: %s %s is an absolute path, not one of the mod's files: give it relative to the mod", owner,
+            what, name);
         return false;
     }
     char folded[400];

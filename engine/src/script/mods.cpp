@@ -338,6 +338,12 @@ bool inside(const std::string &real_root, const char *path) {
     return strncmp(buf, real_root.c_str(), real_root.size()) == 0;
 }
 
+// A path whose target exists and lies outside the real root.
+bool leads_out(const std::string &real_root, const char *path) {
+    char buf[PATH_MAX];
+    return realpath(path, buf) && strncmp(buf, real_root.c_str(), real_root.size()) != 0;
+}
+
 struct walker {
     const char *folder;
     std::string real_root;
@@ -368,7 +374,12 @@ bool walk_dir(walker &w, const std::string &rel) {
             }
             continue;
         }
-        if (S_ISLNK(st.st_mode) ? !inside(w.real_root, full.c_str()) : !S_ISREG(st.st_mode)) continue;
+        if (S_ISLNK(st.st_mode) && !inside(w.real_root, full.c_str())) {
+            // A link whose target lies outside the mod is named to the caller, never read.
+            if (leads_out(w.real_root, full.c_str()) && !w.fn(w.user, r.c_str(), TARN_MOD_LINK_OUT)) return false;
+            continue;
+        }
+        if (!S_ISLNK(st.st_mode) && !S_ISREG(st.st_mode)) continue;
         if (!w.fn(w.user, r.c_str(), too_long)) return false;
     }
     return true;

@@ -59,11 +59,14 @@ int tarn_mod_fold(const char *base, const char *name, char *out, size_t size);
 int tarn_mod_file_inside(const char *root, const char *relative);
 
 // Called for each file of a mod's folder with its path relative to the folder; too_long is 1 for a
-// path of more than 299 characters, which is not read. Nonzero to go on.
+// path of more than 299 characters, and TARN_MOD_LINK_OUT for a link whose target lies outside the
+// folder; neither is read. Nonzero to go on.
+enum { TARN_MOD_LINK_OUT = 2 };
 typedef int (*tarn_mod_file_fn)(void *user, const char *relative, int too_long);
 // Walks the folder's regular files, each folder's entries in byte order of their names and a
 // sub-folder's files where its name falls: names beginning with "." are skipped, sub-folders are
-// not entered through links, a link to a file is listed only when it stays inside the folder, and
+// not entered through links, a link to a file is listed only when it stays inside the folder (one
+// that leads out is named with TARN_MOD_LINK_OUT), and
 // anything but files and folders (pipes, devices) is passed over. 0 when the callback stopped the
 // walk, else 1.
 int tarn_mod_walk(const char *folder, tarn_mod_file_fn fn, void *user);
