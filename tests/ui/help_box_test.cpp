@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "support/bar_env.h"
 #include "game/fe_select.h"
 #include "game/records.h"
+#include "script/bdat.h"
 #include "script/content.h"
 #include "writers/battle_rules.h"
 
@@ -171,3 +173,31 @@ TEST(HelpBox, DancerIconPicturesAndCodes) {
 }
 
 }  // namespace
+
+// The shipped layout's box holds every shipped help line whole, on lines as wide as the text needs
+// (a box too narrow would cut each line to a letter or two).
+TEST(HelpBox, ShippedLayoutFitsTheShippedHelp) {
+    bar_env env;
+    const std::string shipped = std::string(tt::source_dir()) + "/engine/scripts/";
+    env.file("data/layout/intl.bdat", tt::read_text(shipped + "data/layout/intl.bdat"));
+    env.file("data/menus/help.bdat", tt::read_text(shipped + "data/menus/help.bdat"));
+    engine_tree::reset();
+    const tarn_bdat *help = tarn_menu_file("help");
+    const int s = bdat_section(help, "help");
+    ASSERT_GT(bdat_rows(help, s), 5);
+    for (int r = 0; r < bdat_rows(help, s); r++) {
+        char text[256];
+        ASSERT_TRUE(bdat_row_text(help, s, r, 2, text, sizeof text));
+        SCOPED_TRACE(text);
+        tarn_gfx_begin(env.g, clear_rgb);
+        EXPECT_EQ(tarn_fe_draw_help_box(env.g, text, 0), 0);
+        tarn_gfx_end(env.g);
+        int x0 = 512, x1 = -1;
+        for (int y = 0; y < 256; y++)
+            for (int x = 0; x < 512; x++)
+                if (env.at(x, y) == text_rgb) x0 = std::min(x0, x), x1 = std::max(x1, x);
+        // At most two lines: the widest holds at least half the text.
+        EXPECT_GE(x1 - x0 + 1, tarn_ui_text_width(text) / 2);
+        EXPECT_GT(x1 - x0, 40);
+    }
+}
