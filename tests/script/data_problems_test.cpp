@@ -119,6 +119,35 @@ TEST(DataProblems, CheckDataAndStrictMode) {
     EXPECT_EQ(r.out, "game data: 1 problems\n");
     EXPECT_TRUE(has(r.err, "DATA PROBLEM: ==== 1 found")) << r.err;
 
+    // A row the content load leaves out is a problem of its own, and the banner's count holds it:
+    // the banner closes the report after the load.
+    // (A home of its own: the content unpacks afresh from this pack.)
+    tt::temp_dir home2;
+    std::string both = home2 / "both.tarnpak";
+    bool edited = false;
+    for (tw::pack_item &i : items)
+        if (i.name == "content/stages/stages.bdat") {
+            i.data.insert(i.data.end(), {'\n', '9', '9', ' ', 'Z', 'Z', '\n'});
+            edited = true;
+        }
+    ASSERT_TRUE(edited);
+    ASSERT_TRUE(tw::synth_write_pack(both, items));
+    env[0] = "TARN_MODS=" + home2 / "no_mods";
+    r = tt::run_program({"--pack", both, "--check-data"}, home2.path, env);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "game data: 2 problems\n");
+    size_t left_out = std::string::npos, banner = std::string::npos, at = 0;
+    for (std::string line; at < r.err.size(); at += line.size() + 1) {
+        line = r.err.substr(at, r.err.find('\n', at) - at);
+        if (line.find("DATA PROBLEM: ") == std::string::npos) continue;
+        if (has(line, "a new id 0 .. 11 is required")) left_out = at;
+        if (has(line, "==== 2 found")) banner = at;
+    }
+    EXPECT_NE(left_out, std::string::npos) << r.err;
+    EXPECT_NE(banner, std::string::npos) << r.err;
+    EXPECT_LT(left_out, banner) << r.err;
+    EXPECT_FALSE(has(r.err, "==== 1 found")) << r.err;
+
     env.back() = "TARN_STRICT_DATA=1";
     r = tt::run_program({"--pack", odd}, home.path, env);
     EXPECT_EQ(r.status, 3);

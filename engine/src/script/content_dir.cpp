@@ -267,6 +267,8 @@ int tarn_content_ensure(tarn_assets *assets, const char *engine_dir, const char 
     tarn_content_set_load_assets(assets);
     int ok = tarn_content_load(script);
     tarn_content_set_load_assets(nullptr);
+    // The report follows the load, so that its count holds the load's problems as well.
+    tarn_content_data_problems_report();
     if (!ok) {
         tarn_script_destroy(script);
         return 0;

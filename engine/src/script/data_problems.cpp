@@ -178,5 +178,4 @@ void tarn_content_check_data(tarn_assets *assets, const char *dir, const char *l
                 "%d of the %d stages' content files have no floor (the first: %s): the content is not whole", n, count,
                 first_name);
     }
-    tarn_content_data_problems_report();
 }

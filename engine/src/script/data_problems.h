@@ -1,15 +1,15 @@
 // Data problems: content or a pack made by another version of the engine, or cut short, loads
 // without error yet plays wrong. Each ensure runs these checks and keeps at most 12 problem lines
-// of at most 159 characters, logged between two banner lines; the shell reports them. The list
-// describes the last check only. Main thread only.
+// of at most 159 characters, logged between two banner lines after the content load; the shell
+// reports them. The list describes the last check only. Main thread only.
 #pragma once
 
 struct tarn_assets;
 
 enum { TARN_DATA_PROBLEMS = 12, TARN_DATA_PROBLEM_BYTES = 160 };
 
-// Runs every check on the game data and the content directories, from an empty list, and logs the
-// report when there is a problem.
+// Runs every check on the game data and the content directories, from an empty list; the content
+// load then adds its own problems and logs the report, so the banner counts them all.
 void tarn_content_check_data(tarn_assets *assets, const char *dir, const char *language_dir);
 int tarn_content_data_problems(void);
 // The text of problem i, or "" outside 0..count-1.
