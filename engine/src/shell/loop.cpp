@@ -41,7 +41,9 @@
 #include "render/shaders.h"
 #include "settings/settings.h"
 #include "frontend/slots.h"
+#include "ui/lay_frame.h"
 #include "ui/touch.h"
+#include "ui/ui_font.h"
 #include "render/view.h"
 #include "format/assets.h"
 #include "format/music.h"
@@ -157,6 +159,14 @@ void front_end_frame(tarn_app *a, int game_ticks) {
         (!(a->manual.open || a->page.open) || !tarn_ascifont_ready(&a->fe_art.ascii))) {
         tarn_fe_draw(&a->fe, &a->fe_art, a->gfx);
         tarn_fe_draw_text(&a->fe, a->gfx, tarn_fe_art_drawn(&a->fe, &a->fe_art));
+    }
+    // The "not available yet" mark of a choice that leads nowhere yet, while its turns count down
+    // (front_end.cpp counts them); no mark over a question window.
+    if (a->flow.unavailable > 0 && !a->ask[0].open && !a->ask[1].open) {
+        const tarn_lay_frame frame = tarn_lay_frame_of(a->gfx);
+        const char *mark = tarn_tr_text("notice.not_available_yet");
+        tarn_hud_text(a->gfx, tarn_lay_x("notice.unavailable", 0, &frame) - 3 * int(strlen(mark)),
+                      tarn_lay_y("notice.unavailable", 1, &frame), mark, 0x00A0FF);
     }
     if (a->saves.open) tarn_slot_screen_draw(&a->saves, a->gfx);
     manual_draw_app(a);
