@@ -332,3 +332,50 @@ TEST(PadIcons, NewFrontGetsNewTextures) {
 }
 
 }  // namespace
+
+// The shipped sets: a pad of any kind gets a layout under the default settings, and every button
+// of every shipped layout has a picture that loads; a drawn picture inks the frame.
+TEST(PadIcons, ShippedSetsCoverEveryButton) {
+    engine_tree t;
+    setenv("TARN_ENGINE_SCRIPTS", (std::string(tt::source_dir()) + "/engine/scripts").c_str(), 1);
+    engine_tree::reset();
+    tarn_padicons_reset();
+    ASSERT_GE(tarn_padicons_brands(), 1);
+    tarn_settings *s = tarn_settings_create();
+    ASSERT_TRUE(s);
+    const struct {
+        const char *type;
+        int south;
+        const char *layout;
+    } pads[] = {{"xboxone", 1, "letters_a"}, {"ps4", 3, "shapes"}, {"standard", 3, "shapes"},
+                {"switch_pro", 2, "letters_b"}, {"unknown", 0, "letters_a"}};
+    for (const auto &p : pads) {
+        SCOPED_TRACE(p.type);
+        tarn_pad pad = pad_of(1, 2, p.type, p.south, "Some Pad");
+        EXPECT_EQ(tarn_padicons_layout_for_pad(&pad), tarn_padicons_layout_find(p.layout));
+        tarn_icon_scheme scheme = tarn_padicons_resolve(s, 0, &pad);
+        EXPECT_EQ(scheme.kind, 1u);
+        EXPECT_EQ(scheme.layout, tarn_padicons_layout_find(p.layout));
+    }
+    int layouts = 0;
+    for (int b = 0; b < tarn_padicons_brands(); b++)
+        for (int n = 0; n < tarn_padicons_layouts(b); n++, layouts++) {
+            int l = tarn_padicons_layout_at(b, n);
+            for (int row = 0; row < 14; row++) {
+                SCOPED_TRACE(std::string(tarn_padicons_layout_key(l)) + " " + tarn_padicons_text(l, row));
+                EXPECT_GT(tarn_padicons_draw(nullptr, l, row, 0, 0, 0, 14, 0, 128, 1), 0);
+                EXPECT_STRNE(tarn_padicons_short(l, row), "");
+            }
+        }
+    EXPECT_EQ(layouts, 3);
+    front f;
+    tarn_gfx_begin(f.g, 0);
+    int w = tarn_padicons_draw(f.g, tarn_padicons_layout_find("letters_a"), 0, 0, 10, 10, 16, 0, 128, 1);
+    tarn_gfx_end(f.g);
+    int inked = 0;
+    for (int y = 10; y < 26; y++)
+        for (int x = 10; x < 10 + w; x++) inked += f.at(x, y) != 0;
+    EXPECT_GT(inked, 16 * w / 3);
+    tarn_settings_destroy(s);
+    tarn_padicons_reset();
+}
