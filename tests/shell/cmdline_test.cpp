@@ -215,12 +215,16 @@ TEST(Cmdline, UsageTextShape) {
     std::vector<std::string> lines;
     std::istringstream in(usage);
     for (std::string l; std::getline(in, l);) lines.push_back(l);
-    ASSERT_EQ(lines.size(), 56u);
+    ASSERT_EQ(lines.size(), 58u);
     EXPECT_NE(lines[0].find("tarn_a_wimble"), std::string::npos);
     EXPECT_EQ(lines[1], "");
     EXPECT_EQ(lines[2], "  --version      print the version and exit");
     EXPECT_EQ(lines[4], "                 or $TARN_DISC; none: the last one)");
-    EXPECT_EQ(lines[55], "  --audio-wav FILE with --fmv: write the movie's soundtrack to a WAV file");
+    // Every tool mode of the first argument is listed, --ui-dump with its own arguments.
+    for (const char *tool : {"--check-data", "--check-mod", "--check-model", "--pack-mod", "--install-mod", "--ui-dump"})
+        EXPECT_NE(usage.find(std::string("\n  ") + tool + " "), std::string::npos) << tool;
+    EXPECT_NE(usage.find("--ui-dump PAGE[:TAB]"), std::string::npos);
+    EXPECT_EQ(lines[57], "  --audio-wav FILE with --fmv: write the movie's soundtrack to a WAV file");
     EXPECT_NE(usage.back(), '\n');  // puts adds the last newline
 }
 

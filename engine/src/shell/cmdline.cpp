@@ -23,6 +23,8 @@ constexpr const char *usage_text =
     "  --check-model FILE.glb  a dancer's model as the engine reads it: the rig, and what each of the 84 clip slots plays\n"
     "  --pack-mod DIR [ZIP]  check a mod's directory, build its shader effects for Vulkan and write it as a .zip (DIR.zip)\n"
     "  --install-mod PATH  copy a mod (a .zip, or a directory packed) into the mods' place\n"
+    "  --ui-dump PAGE[:TAB]  draw an option page without a window and print what it drew as JSON (--disc / --pack;\n"
+    "                      --size WxH, --touch, --phone, --cursor N, --lang E|F|G|I|S, --png FILE, --bench N)\n"
     "  --credits      open the credits directly\n"
     "  --fx KIND      start spark burst KIND (6..8) on player 0 at tick 500 (debug)\n"
     "  --dview ID     open the Duriv Ivod on dancer ID\n"
