@@ -13,6 +13,7 @@
 #include "util/vecmath.h"
 #include "round/stage_behaviours.h"
 #include "script/engine_tree.h"
+#include "script/script.h"
 #include "round/stage_round.h"
 #include "round/round_setup.h"
 
@@ -452,3 +453,36 @@ return M
 }
 
 }  // namespace
+
+// A stage hook that runs away every tick costs the round one frame's allowance once: it is
+// stopped within that allowance, switched off for the round, and the other hooks run on every
+// tick; the next round starts with it on again.
+TEST(StageHost, RunawayHookIsSwitchedOffForTheRound) {
+    stage_round r(behaviour_entries({"spin", "a"}),
+                  {{"hooklog", "return {}"},
+                   {"spin", "local M = {steps = 0, calls = 0}\n"
+                            "function M.tick() M.calls = M.calls + 1 while true do M.steps = M.steps + 1 end end\n"
+                            "return M\n"},
+                   {"a", logging_module("a")}});
+    tarn_stage_scripts_init(r.setup.get(), &r.battle);
+    hook_log(r);
+    for (int tick = 0; tick < 30; tick++) tarn_stage_scripts_run(r.setup.get(), &r.battle, nullptr, 0, 0);
+    std::string ticks;
+    for (int tick = 0; tick < 30; tick++) ticks += std::string(tick ? " " : "") + "a:tick:0";
+    EXPECT_EQ(hook_log(r), ticks);
+    auto spin = [&r](const char *field) {
+        r.lua(std::string("spin_value = require('spin').") + field);
+        lua_getglobal(r.L, "spin_value");
+        lua_Integer v = lua_tointeger(r.L, -1);
+        lua_pop(r.L, 1);
+        return v;
+    };
+    EXPECT_EQ(spin("calls"), 1);
+    EXPECT_GT(spin("steps"), 1000);
+    EXPECT_LT(spin("steps"), static_cast<lua_Integer>(TARN_SCRIPT_FRAME_BUDGET));
+    EXPECT_TRUE(logged("script spin: tick: switched off for the round"));
+
+    tarn_stage_scripts_init(r.setup.get(), &r.battle);
+    tarn_stage_scripts_run(r.setup.get(), &r.battle, nullptr, 0, 0);
+    EXPECT_EQ(spin("calls"), 2);
+}
