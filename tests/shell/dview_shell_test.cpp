@@ -73,8 +73,9 @@ TEST(DviewShell, TheScriptComposesARoutineAndLeaves) {
         uint64_t hash;
     };
     // The menu at start, the routine of slot 7 with the speed at 4, and Duriv Ivod's window open.
+    // (The named buttons are drawn with the shipped pad pictures.)
     const pinned pictures[] = {
-        {"menu", 8897712203829444999ull}, {"routine", 17786389905102368973ull}, {"window", 696627551185666493ull}};
+        {"menu", 5963490822011321220ull}, {"routine", 5393912517734019250ull}, {"window", 7961590456771982626ull}};
     for (const pinned &p : pictures) {
         const std::string path = shots / (std::string(p.name) + ".png");
         ASSERT_TRUE(tt::file_exists(path)) << p.name;
