@@ -322,8 +322,8 @@ TEST(ScriptHost, ProfilerCountsSuccessfulCalls) {
 
 // A per-frame hook runs within the frame budget: a runaway one is stopped after about that many
 // instructions (not the load-time budget's seconds), even when it catches the error itself, and is
-// switched off for its instance's life with one log line. "init" keeps the load-time budget, and
-// an instance made again (the next round) has its hooks back.
+// switched off for its instance's life with one log line. A stage's "init" keeps the load-time
+// budget, an effect's does not, and an instance made again (the next round) has its hooks back.
 TEST(ScriptHost, RunawayFrameHookIsStoppedAndSwitchedOff) {
     host_env env(R"(
 local M = {}
@@ -363,11 +363,19 @@ return M
     EXPECT_EQ(lua_tointeger(L, top + 3), 3000000);
     lua_settop(L, top);
 
+    // An effect's init starts in the middle of a battle: it has the frame's allowance.
+    tarn_host_ctx effect{};
+    effect.kind = TARN_HOST_CTX_EFFECT;
+    ASSERT_EQ(tarn_host_make(&object_b, "hooks", 0), 1);
+    EXPECT_EQ(tarn_host_call(&object_b, "init", 0, 0, &effect), 0);
+    EXPECT_TRUE(tt::log_has("script hooks: init: switched off for the round"));
+    tarn_host_free(&object_b);
+
     tarn_host_free(&object_a);
     ASSERT_EQ(tarn_host_make(&object_a, "hooks", 0), 1);
     EXPECT_EQ(tarn_host_call(&object_a, "tick", 0, 0, nullptr), 0);
     ASSERT_EQ(tarn_host_call(&object_a, "count", 0, 3, nullptr), 1);
     EXPECT_EQ(lua_tointeger(L, top + 2), 2);
     lua_settop(L, top);
-    EXPECT_EQ(tarn_host_switched_off(), before + 2);
+    EXPECT_EQ(tarn_host_switched_off(), before + 3);
 }

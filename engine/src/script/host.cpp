@@ -408,9 +408,11 @@ int tarn_host_call(const void *object, const char *hook, int argc, int nresults,
     tarn_script_prof_measure measure = tarn_script_prof_begin();
     const bool bind = descriptor && descriptor->bind;
     if (bind) descriptor->bind(descriptor->user, 1);
-    // "init" runs once when the instance is made and keeps the load-time budget; every other hook
-    // runs each frame or tick and gets an allowance that fits a frame.
-    const bool per_frame = strcmp(hook, "init") != 0;
+    // A stage's "init" runs once while the round loads and keeps the load-time budget; every
+    // other hook, an effect's "init" too (effects start in the middle of a battle), runs while the
+    // game plays and gets an allowance that fits a frame.
+    const bool effect = descriptor && descriptor->kind == TARN_HOST_CTX_EFFECT;
+    const bool per_frame = effect || strcmp(hook, "init") != 0;
     if (per_frame)
         tarn_script_rearm_within(L, TARN_SCRIPT_FRAME_BUDGET);
     else

@@ -54,9 +54,9 @@ void tarn_host_free(const void *object);
 int tarn_host_copy(const void *target, const void *source);
 // The caller has pushed argc arguments; they are always consumed (except without a runtime
 // state). On success nresults results stand in their place.
-// A hook other than "init" runs within TARN_SCRIPT_FRAME_BUDGET instructions; one that runs past
-// it is switched off for as long as its instance lives (the round), with one log line, and
-// counts as absent from then on.
+// Every hook but a stage's "init" runs within TARN_SCRIPT_FRAME_BUDGET instructions; one that
+// runs past it is switched off for as long as its instance lives (the round), with one log line,
+// and counts as absent from then on.
 int tarn_host_call(const void *object, const char *hook, int argc, int nresults, const tarn_host_ctx *descriptor);
 // How many hooks were switched off on their frame budget since the start (for the notice).
 int tarn_host_switched_off(void);
