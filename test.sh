@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Set-up, build, and every test: unit tests, window and GPU tests under Xvfb, each test program
-# run whole once, the ThreadSanitizer pass over the tests labelled "tsan", and a short run of each
-# fuzzer.
+# Set-up, build, and every test: unit tests, window and GPU tests under Xvfb (each case in its own
+# process), the ThreadSanitizer pass over the tests labelled "tsan", a short run of each fuzzer,
+# and each test program run whole once in a Release build (built while the fuzzers run, which
+# take one processor at a time), so that both build types are built with -Werror and pass.
 set -euo pipefail
 cd "$(dirname "$0")"
 bash tools/setup.sh
@@ -13,8 +14,6 @@ cmake --build build -j"$jobs"
 status=0
 xvfb-run -a -s "-screen 0 1280x1024x24" \
   ctest --test-dir build --output-on-failure -j"$jobs" --timeout 600 || status=1
-# Each test program once more, whole in one process: no test may depend on the ones before it.
-xvfb-run -a -s "-screen 0 1280x1024x24" bash tools/whole_tests.sh build "$jobs" || status=1
 
 # ThreadSanitizer: only the tests that carry the "tsan" label are built here.
 if grep -rlq '^// ctest-labels:.*\btsan\b' tests 2>/dev/null; then
@@ -24,9 +23,23 @@ if grep -rlq '^// ctest-labels:.*\btsan\b' tests 2>/dev/null; then
     ctest --test-dir build-tsan --output-on-failure -j"$jobs" -L tsan --timeout 600 || status=1
 fi
 
+# The Release build with the tests (no benchmarks), in the background beside the fuzzers.
+cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARN_WERROR=ON -DTARN_BENCH=OFF >/dev/null
+nice -n 10 cmake --build build-release -j"$jobs" >build-release/build.log 2>&1 &
+release_build=$!
+
 # Fuzzers: a few seconds each, seeded from the test kit's writers.
 if ls fuzz/*_fuzz.cpp >/dev/null 2>&1; then
   bash tools/fuzz.sh 5 || status=1
+fi
+
+# Each test program once more, whole in one process, in the Release build: no test may depend on
+# the ones before it, and every test passes in both build types.
+if wait "$release_build"; then
+  xvfb-run -a -s "-screen 0 1280x1024x24" bash tools/whole_tests.sh build-release "$jobs" || status=1
+else
+  echo "the Release build failed:"; grep -E -B2 -A12 'FAILED|error:|warning:' build-release/build.log | head -n 80
+  status=1
 fi
 
 exit $status

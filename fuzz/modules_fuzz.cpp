@@ -2,10 +2,11 @@
 // first "--" line is the engine's stage file "data/stages/sa.bdat", the rest its dancer file
 // "data/dancers/sa.bdat"; both become the stage and character module tables of the load's script
 // state, and each stage's and dancer's module values are read back from them. The content tree
-// is the test kit's synthetic one with two stages and two dancers.
+// is the test kit's synthetic one with two stages and two dancers, less the front end's tables.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 
 #include "round/stage_api.h"
@@ -25,7 +26,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         const std::string &r = fuzz_scratch();
         setenv("TARN_MODS", (r + "/no-mods").c_str(), 1);
         setenv("TARN_SCRIPTS", (r + "/content").c_str(), 1);
-        if (!tw::synth_write_content(r + "/content", tw::synth_content(2, 2))) std::abort();
+        // Without the front end's tables, which the load reads before the modules and which took
+        // about a third of each input; a content without them loads with the built-in font.
+        tw::synth_content_tree content = tw::synth_content(2, 2);
+        for (auto it = content.files.begin(); it != content.files.end();)
+            it = it->first.find("frontend.bdat") != std::string::npos ? content.files.erase(it) : std::next(it);
+        if (!tw::synth_write_content(r + "/content", content)) std::abort();
         fuzz_put(r + "/engine/data/.keep", "", 0);
         tarn_content_set_engine_scripts((r + "/engine").c_str());
         return r;

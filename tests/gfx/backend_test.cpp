@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
@@ -90,6 +91,23 @@ int tarn_gl_read_rect(tarn_gl *gl, int32_t x, int32_t y, int32_t w, int32_t h, u
     return 1;
 }
 void tarn_gl_release_readback(tarn_gl *gl) { gl->calls.push_back("release"); }
+int tarn_gl_is_es2(const tarn_gl *) { return 0; }
+// No shader effects: a request for one is refused, none is the success of no effect.
+int tarn_gl_set_effect(tarn_gl *gl, const tarn_fx_glsl *request, char *error, size_t error_size) {
+    gl->calls.push_back(call("effect", {request ? 1 : 0}));
+    if (request && error && error_size) snprintf(error, error_size, "no shader effects here");
+    return request ? 0 : 1;
+}
+int tarn_gl_set_screen_effect(tarn_gl *gl, const tarn_fx_glsl *request, char *error, size_t error_size) {
+    gl->calls.push_back(call("screen_effect", {request ? 1 : 0}));
+    if (request && error && error_size) snprintf(error, error_size, "no shader effects here");
+    return request ? 0 : 1;
+}
+void tarn_gl_set_effect_params(tarn_gl *, const float *, int32_t) {}
+void tarn_gl_set_screen_effect_params(tarn_gl *, const float *, int32_t) {}
+void tarn_gl_set_time(tarn_gl *, float) {}
+int tarn_gl_effect_on(const tarn_gl *) { return 0; }
+int tarn_gl_screen_effect_on(const tarn_gl *) { return 0; }
 
 namespace {
 

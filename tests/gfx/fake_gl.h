@@ -422,3 +422,20 @@ void tarn_gl_take_stats(tarn_gl *, uint32_t *draws, uint32_t *vertices) {
     if (draws) *draws = 0;
     if (vertices) *vertices = 0;
 }
+// No shader effects: a request for one is refused with its reason, none is the success of no
+// effect, and the effects stay off.
+int tarn_gl_set_effect(tarn_gl *gl, const tarn_fx_glsl *request, char *error, size_t error_size) {
+    gl->calls.push_back(tt::call("effect", {request ? 1 : 0}));
+    if (request && error && error_size) std::snprintf(error, error_size, "the recording back end has no shader effects");
+    return request ? 0 : 1;
+}
+int tarn_gl_set_screen_effect(tarn_gl *gl, const tarn_fx_glsl *request, char *error, size_t error_size) {
+    gl->calls.push_back(tt::call("screen_effect", {request ? 1 : 0}));
+    if (request && error && error_size) std::snprintf(error, error_size, "the recording back end has no shader effects");
+    return request ? 0 : 1;
+}
+void tarn_gl_set_effect_params(tarn_gl *, const float *, int32_t) {}
+void tarn_gl_set_screen_effect_params(tarn_gl *, const float *, int32_t) {}
+void tarn_gl_set_time(tarn_gl *, float) {}
+int tarn_gl_effect_on(const tarn_gl *) { return 0; }
+int tarn_gl_screen_effect_on(const tarn_gl *) { return 0; }

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
@@ -89,6 +90,22 @@ int tarn_vk_read_rect(tarn_vk *vk, int32_t, int32_t, int32_t, int32_t, uint32_t 
     return 1;
 }
 void tarn_vk_release_readback(tarn_vk *vk) { vk->calls.push_back("release"); }
+// No shader effects: a request for one is refused, none is the success of no effect.
+int tarn_vk_set_effect(tarn_vk *vk, const tarn_fx_spirv *effect, char *error, size_t error_size) {
+    vk->calls.push_back(call("effect", {effect ? 1 : 0}));
+    if (effect && error && error_size) snprintf(error, error_size, "no shader effects here");
+    return effect ? 0 : 1;
+}
+int tarn_vk_set_screen_effect(tarn_vk *vk, const tarn_fx_spirv *effect, char *error, size_t error_size) {
+    vk->calls.push_back(call("screen_effect", {effect ? 1 : 0}));
+    if (effect && error && error_size) snprintf(error, error_size, "no shader effects here");
+    return effect ? 0 : 1;
+}
+void tarn_vk_set_effect_params(tarn_vk *, const float *, int32_t) {}
+void tarn_vk_set_screen_effect_params(tarn_vk *, const float *, int32_t) {}
+void tarn_vk_set_time(tarn_vk *, float) {}
+int tarn_vk_effect_on(tarn_vk *) { return 0; }
+int tarn_vk_screen_effect_on(tarn_vk *) { return 0; }
 
 namespace {
 
