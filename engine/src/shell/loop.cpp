@@ -707,6 +707,7 @@ int app_close(tarn_app *a) {
     trace_loop_close();
     if (a->music_player) tarn_music_destroy(a->music_player);
     a->music_player = nullptr;
+    tarn_cue_set_sink(nullptr, nullptr);  // the players go with the staging's banks
     tarn_setup_free(&a->setup);
     tarn_battle_free(&a->fight);
     tarn_scene_free(&a->scene);

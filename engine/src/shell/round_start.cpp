@@ -88,6 +88,11 @@ void wire_round_player(tarn_app *a) {
     a->setup.voice_user = &a->platform;
 }
 
+// The staging frees the round's sound player when it loads a round again, and the scripts' init
+// hooks play cues while it loads: the cue sink must not hold the old player from then on (a cue
+// goes to the front end's player until the new round stands).
+void unwire_round_player() { tarn_cue_players_get()->battle = nullptr; }
+
 // A round that cannot be built: every round and mode state goes, and the front end comes back
 // with a notice naming what was missing.
 void build_failed(tarn_app *a) {
@@ -116,6 +121,7 @@ void build_failed(tarn_app *a) {
 void build_round(tarn_app *a) {
     tarn_round_loader_join(&round_loader);
     uint64_t t0 = tarn_platform_micros();
+    unwire_round_player();
     if (!tarn_setup_load_round(&a->setup, &a->fight)) {
         tarn_log_at(TARN_LOG_ERROR, "cannot load the round: %s\n", a->setup.banner);
         build_failed(a);
@@ -207,6 +213,7 @@ void practice_begin(tarn_gfx *gfx, tarn_assets *assets, uint32_t seed, int dance
         round_actors = 1;
         return;
     }
+    unwire_round_player();
     tarn_setup_reset_round(&a->setup, &a->fight);
     wire_round_player(a);
     start_round_music(music, song, a->fight.stage, &a->round_song);
@@ -223,6 +230,7 @@ void restart_with(tarn_music *music, int song, void (*restart)(tarn_battle *)) {
     tarn_platform_stop_slot(p, 22);
     uint64_t t0 = tarn_platform_micros();
     restart(&a->fight);
+    unwire_round_player();
     tarn_setup_reset_round(&a->setup, &a->fight);
     if (tarn_timing_log_on())
         tarn_log_at(TARN_LOG_INFO, "timing: the round's reset took %.2f ms\n", (tarn_platform_micros() - t0) / 1000.0);
