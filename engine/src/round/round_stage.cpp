@@ -715,7 +715,8 @@ int tarn_setup_load_round(tarn_setup *setup, tarn_battle *battle) {
         setup->stage_index = debug;
         setup->debug_stage = uint8_t(load_stage(setup, tarn_stage_code(debug)));
     }
-    int ok = setup->stage_loaded && !setup->no_stage && !setup->debug_stage;
+    // The debug stage in a missing stage's place is a stage the round plays on.
+    int ok = setup->stage_loaded && !setup->no_stage;
     // 5. markers
     round_markers(setup, battle);
     // 6. the dancers

@@ -719,5 +719,5 @@ int app_close(tarn_app *a) {
     a->gfx = nullptr;
     tarn_assets_close(a->assets);
     a->assets = nullptr;
-    return tarn_auto_failures() > 0 ? 1 : 0;
+    return tarn_auto_failures() > 0 || a->battle_failed ? 1 : 0;
 }
