@@ -55,6 +55,7 @@ struct driver_env {
         a->music_player = music;
         tarn_platform_set_music(&a->platform, music);
         g_heard = -1;
+        *tarn_driver_get() = tarn_driver{};
         tarn_driver_heard_hook(heard_hook);
         while (a->fight.beat.tick < 100) tarn_battle_tick(&a->fight);
     }
@@ -131,6 +132,61 @@ TEST(BattleFrame, FollowsTheHeardMusic) {
         EXPECT_EQ(env.a->fight.beat.tick - before, (uint32_t)c.ran);
         EXPECT_EQ(tarn_driver_get()->heard_ahead, c.ahead);
     }
+}
+
+// A song whose data ends before the round does stops being heard: the clock waits for it a
+// quarter of a second of game time, then runs on its own, one tick for each tick the frame clock
+// gives; once the heard position moves again the nudge follows it again.
+TEST(BattleFrame, RunsOnWhenTheHeardMusicStops) {
+    driver_env env;
+    ASSERT_TRUE(env.world.loaded);
+    tarn_app *a = env.a;
+    uint32_t start = a->fight.beat.tick;
+    // The platform runs a stopped song's position on from each audio callback: it wobbles by a
+    // callback's length (here up to 30 ms) without getting anywhere.
+    env.hear((int)start);
+    const double stopped = g_heard;
+    int ran = 0;
+    for (int i = 0; i < 200; i++) {
+        g_heard = stopped + (i % 3) * 0.015;
+        uint32_t before = a->fight.beat.tick;
+        battle_frame(1);
+        ran += (int)(a->fight.beat.tick - before);
+    }
+    // Held a tick or two past the heard position for the quarter second, then free.
+    EXPECT_GE(ran, 200 - (int)(pal_hz / 4) - 3);
+    EXPECT_LE(ran, 200);
+    for (int i = 0; i < 50; i++) {
+        g_heard = stopped + (i % 3) * 0.015;
+        uint32_t before = a->fight.beat.tick;
+        battle_frame(1);
+        EXPECT_EQ(a->fight.beat.tick - before, 1u);
+    }
+    // Heard again, well behind the clock: the nudge holds the clock back at once.
+    uint32_t now = a->fight.beat.tick;
+    env.hear((int)now - 20);
+    battle_frame(1);
+    EXPECT_EQ(a->fight.beat.tick, now);
+}
+
+// Under the pause window the clock stands, so that play resumes at the tick it stopped at; under
+// the console's hold the stage goes on and the tick comes back when the hold ends.
+TEST(BattleFrame, ThePauseKeepsTheClockStill) {
+    driver_env env;
+    ASSERT_TRUE(env.world.loaded);
+    tarn_app *a = env.a;
+    a->music_player = nullptr;
+    uint32_t before = a->fight.beat.tick;
+    a->pause.open = 1;
+    for (int i = 0; i < 10; i++) battle_frame(2);
+    EXPECT_EQ(a->fight.beat.tick, before);
+    a->pause.open = 0;
+    a->dev_console.hold = 1;
+    battle_frame(3);
+    EXPECT_EQ(a->fight.beat.tick, before + 3);
+    a->dev_console.hold = 0;
+    battle_frame(0);
+    EXPECT_EQ(a->fight.beat.tick, before);
 }
 
 // A press latched in a frame that runs three ticks reaches the first tick only; the held button
