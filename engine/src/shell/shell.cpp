@@ -667,6 +667,9 @@ int start_up() {
     if ((status = boot_game()) >= 0) return status;
     if (tarn_hud_art_load(&app.hud_art, app.assets, app.gfx)) tarn_hud_set_art(&app.hud_art);
     tarn_fe_art_load(&app.fe_art, app.assets, app.gfx);
+    // The art look's name plates and "miss" word are written in the disc's ASCII font; the record
+    // stays in place when the art is made again, and a freed font reads as not ready.
+    tarn_hud_set_font(&app.fe_art.ascii);
     // The Vulkan device takes a while to come up: it is made on a thread of its own while the
     // window system and the window open, and attached where it always was.
     renderer_prepare(&app);
