@@ -192,6 +192,16 @@ void practice_pages(tarn_app *a, tarn_gfx *gfx, bool paused) {
                                         b->ctx.players[b->human_side & 1].level);
 }
 
+// The attract demo's word over the round, blinking 25 ticks on and 25 off.
+void demo_word(tarn_app *a, tarn_gfx *gfx) {
+    const tarn_ascifont *font = practice_font(a);
+    if (!a->attract_demo || !font || a->fight.beat.tick % 50 <= 24) return;
+    const char *word = a->fe_art.demo[0] ? a->fe_art.demo : tarn_label("title.demo");
+    const tarn_lay_frame f = tarn_lay_frame_of(gfx);
+    const int x = tarn_lay_x("title.demo", 0, &f) - tarn_ascifont_width(word, 2) / 2;
+    tarn_ascifont_draw(font, gfx, 0, 0, x, tarn_lay_y("title.demo", 1, &f), word, 2, 0);
+}
+
 }  // namespace
 
 // ---- free camera ----
@@ -432,6 +442,7 @@ void battle_picture(tarn_app *a, int frozen, int held) {
     if (!paused && hud_switch) tutorial_picture(a, gfx);
     if (!paused && b->phase == TARN_PHASE_RESULT && b->continue_state == 1 && hud_switch) continue_banner(a, gfx);
     practice_pages(a, gfx, paused);
+    demo_word(a, gfx);
     manual_draw_app(a);
     battle_bar_frame(a);
     int k = tarn_battle_skip_fade(b);
