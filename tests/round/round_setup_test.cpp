@@ -442,10 +442,16 @@ TEST(RoundSetup, ReplayedRoundReadsNoFile) {
     // A change to the live sheet is undone by the reset, from memory.
     uint16_t red[16] = {0x1f};
     ASSERT_EQ(tarn_gfx_texture_set_clut_row(f.gfx, sheet, 0, red, 16), 1);
+    // What the last round's stage scripts changed goes back to the stage's own: the panorama's
+    // band form and the palette cyclers.
+    f.scene->pano_form_on = 1;
+    f.setup->cyclers_stopped = 1;
     const uint32_t reads = tarn_assets_reads(f.assets);
     f.battle->round = 1;
     EXPECT_EQ(tarn_setup_reset_round(f.setup.get(), f.battle.get()), 1);
     EXPECT_EQ(tarn_assets_reads(f.assets), reads);
+    EXPECT_EQ(f.scene->pano_form_on, 0);
+    EXPECT_EQ(f.setup->cyclers_stopped, 0);
     EXPECT_EQ(f.scene->dancers[0].textures[0], sheet);
     EXPECT_EQ(f.setup->sfx, sfx);
     EXPECT_EQ(tarn_gfx_texture(f.gfx, sheet)->palettes[0], 0);
