@@ -17,6 +17,7 @@
 #include "battle/hud.h"
 #include "battle/hud_art.h"
 #include "shell/loop_rules.h"
+#include "shell/round_services.h"
 #include "frontend/manual.h"
 #include "shell/bar_frame.h"
 #include "battle/practice.h"
@@ -144,14 +145,19 @@ void skip_fade(tarn_gfx *gfx, int k) {
 void debug_notices(tarn_app *a, tarn_gfx *gfx) {
     int level = a->fight.autoplay;
     int free = a->scene.free_camera;
-    if (!level && !free) return;
-    char autoplay[40] = "", freecam[40] = "";
+    int tier = a->tier_override;
+    if (!level && !free && tier < 0) return;
+    char autoplay[40] = "", freecam[40] = "", tier_word[40] = "", tier_number[16] = "";
     if (level)
         snprintf(autoplay, sizeof autoplay, "%s%s", tarn_tr_id("notice.auto", "AUTO "),
                  level == 1 ? "LOW " : level == 2 ? "GOOD " : "BEST ");
     if (free) snprintf(freecam, sizeof freecam, "%s", tarn_tr_id("notice.free_cam", "FREE CAM "));
     char text[64];
-    snprintf(text, sizeof text, "%s%s%s%s", autoplay, freecam, "", "");
+    if (tier >= 0) {
+        snprintf(tier_word, sizeof tier_word, "%s", tarn_tr_id("notice.tier", "TIER "));
+        snprintf(tier_number, sizeof tier_number, "%d", tier);
+    }
+    snprintf(text, sizeof text, "%s%s%s%s", autoplay, freecam, tier_word, tier_number);
     const tarn_lay_frame frame = tarn_lay_frame_of(gfx);
     int x = tarn_lay_x("notice.debug_keys", 0, &frame) - 3 * int(strlen(text));
     tarn_hud_text(gfx, x, tarn_lay_y("notice.debug_keys", 1, &frame), text, 0xffff);
@@ -406,7 +412,9 @@ void battle_picture(tarn_app *a, int frozen, int held) {
     if (scene->frame_frac > 0.0f)
         tarn_scene_blend_lights(scene,
                                 (scene->frame_frac + float(int64_t(b->beat.tick) - scene->light_note_tick)) * 0.5f);
-    int tier = tarn_stage_tier(b->ctx.score[b->human_side & 1]);
+    // The tier the round services chose this tick: the score's, or the one TARN_FORCE_TIER or the
+    // console forces.
+    int tier = (int)tarn_round_services_get()->stage_tier;
     tarn_gfx_begin(gfx, scene->clear_hold ? 0 : tarn_stage_fx_clear(&a->stage_fx, b->stage, tier));
     open_dump(a);
 
