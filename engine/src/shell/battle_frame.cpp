@@ -94,7 +94,8 @@ bool heard_moving(tarn_driver &d, double h, int ticks, double rate) {
 
 bool has_music(const tarn_app *a) { return a->music_player && a->music_player->song != -1; }
 
-bool console_look(const tarn_app *a) { return tarn_settings_preset(a->settings) == TARN_PRESET_ORIGINAL; }
+// The console looks: the original preset and ps1-custom.
+bool console_look(const tarn_app *a) { return tarn_settings_ps1_look(a->settings) != 0; }
 
 // The settings the round reads, copied before every tick in this order.
 void copy_settings(tarn_app *a) {

@@ -342,7 +342,7 @@ tarn_idle_pace *tarn_idle_pace_state(void) { return &g_idle; }
 
 int draw_practice_idle(tarn_app *a, int ticks) {
     if (!a) return 0;
-    int look = tarn_settings_preset(a->settings) == TARN_PRESET_ORIGINAL;
+    int look = tarn_settings_ps1_look(a->settings);
     int skip = tarn_idle_skip(&g_idle, ticks, look, tarn_region_vblank_hz(), tarn_settings_render_hz(a->settings),
                               uint32_t(a->turn));
     if (skip && a->picture_drawn && !a->headless && !a->shot_path) return 0;

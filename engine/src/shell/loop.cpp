@@ -231,7 +231,7 @@ bool background_turn(tarn_app *a) {
 
 // Whether the screen changes by itself between game ticks (an interpolated picture).
 bool animates(tarn_app *a) {
-    int console_look = tarn_settings_preset(a->settings) == TARN_PRESET_ORIGINAL;
+    int console_look = tarn_settings_ps1_look(a->settings);
     if (!tarn_interpolation_allowed(console_look, tarn_settings_render_hz(a->settings), a->headless,
                                     a->shot_path != nullptr, a->steps.frozen, a->steps.step_count > 0,
                                     a->dev_console.speed))
@@ -556,7 +556,7 @@ void loop_settings(tarn_app *a, int game_ticks) {
         const char *v = getenv("TARN_GPU_MESH");
         gpu_mesh = v && *v ? v[0] != '0' : -1;
     }
-    scene->use_gpu_meshes = gpu_mesh >= 0 ? gpu_mesh : tarn_settings_preset(s) != TARN_PRESET_ORIGINAL;
+    scene->use_gpu_meshes = gpu_mesh >= 0 ? gpu_mesh : !tarn_settings_ps1_look(s);
     static int trace = -1;
     if (trace < 0) trace = env_on("TARN_TRACE_DRAW");
     g_trace_draw = trace;
@@ -600,7 +600,7 @@ void loop_settings(tarn_app *a, int game_ticks) {
     static int flat_mode = -1;
     static int32_t flat_w = -1, flat_h = -1;
     if (flat_mode < 0) flat_mode = tarn_flat_layer_mode(getenv("TARN_FLAT_LAYER"));
-    int console_look = tarn_settings_preset(s) == TARN_PRESET_ORIGINAL || tarn_settings_ps1_colour(s);
+    int console_look = tarn_settings_ps1_look(s) || tarn_settings_ps1_colour(s);
     int32_t lw = 0, lh = 0;
     if (!a->headless)
         tarn_flat_layer_size(flat_mode, console_look, a->platform.picture_w, a->platform.picture_h, pw, ph,
