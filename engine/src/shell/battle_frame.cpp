@@ -347,12 +347,14 @@ void tarn_round_view_read(const tarn_setup *setup, const tarn_battle *b, tarn_ho
         v->ids[s] = b->ladder.dancers[s];
         v->scores[s] = b->ctx.score[s];
     }
-    v->costume_b[b->human_side & 1] = setup && setup->variant == 'B';
+    // Each side's costume as the staging loaded it (the costume override or the battle's own).
+    for (int s = 0; s < 2; s++) v->costume_b[s] = setup && setup->costume_b[s] ? 1 : 0;
     v->tick = (int32_t)b->beat.tick;
     v->beat = (int32_t)b->beat.beat;
     bool on_beat = tarn_beat_sub_tick(&b->beat) == 0;
     v->gate = (on_beat ? 1 : 0) | (b->beat.confirm ? 2 : 0) | ((b->stream.owner_copy & 3) << 2) |
-              (on_beat && tarn_beat_in_bar(&b->beat) == 0 ? 16 : 0) | (b->stream.ended ? 64 : 0);
+              (on_beat && tarn_beat_in_bar(&b->beat) == 0 ? 16 : 0) | (on_beat && b->stream.changed ? 32 : 0) |
+              (b->stream.ended ? 64 : 0);
     v->human = b->human_side & 1;
     v->practice = b->practice;
     v->section = tarn_chart_stream_section(&b->stream, b->song) + 1;

@@ -515,6 +515,12 @@ void loop_settings(tarn_app *a, int game_ticks) {
             tarn_log_at(TARN_LOG_INFO, "timing: %u ms, %u game frames, %u draws, battle tick %u, music %.2f s\n",
                         (unsigned)(now - report_ms), frames, draws, a->fight.beat.tick,
                         a->music_player ? tarn_music_position(a->music_player) : -1.0);
+            if (!a->front_end_on && a->fight.running)
+                tarn_log_at(TARN_LOG_INFO,
+                            "timing: heard clock: output %.1f ms, input %.1f ms, picture %.1f ms; the clock %d ticks past it\n",
+                            tarn_platform_output_latency(&a->platform) * 1000.0,
+                            tarn_platform_input_latency(&a->platform) * 1000.0,
+                            tarn_platform_video_latency(&a->platform) * 1000.0, (int)tarn_driver_get()->heard_ahead);
             uint32_t turns = draws ? draws : 1;
             tarn_log_at(TARN_LOG_INFO, "timing: busy avg %.2f max %.2f ms, present avg %.2f max %.2f ms\n",
                         a->busy_us / 1000.0 / turns, a->busy_max_us / 1000.0, a->present_us / 1000.0 / turns,
