@@ -412,9 +412,12 @@ void battle_picture(tarn_app *a, int frozen, int held) {
     if (scene->frame_frac > 0.0f)
         tarn_scene_blend_lights(scene,
                                 (scene->frame_frac + float(int64_t(b->beat.tick) - scene->light_note_tick)) * 0.5f);
-    // The tier the round services chose this tick: the score's, or the one TARN_FORCE_TIER or the
-    // console forces.
-    int tier = (int)tarn_round_services_get()->stage_tier;
+    // The tier the stage tick gives the stage effects: the score's, unless TARN_FORCE_TIER (as the
+    // round services read it) or the console's override forces one.
+    int tier = tarn_stage_tier(b->ctx.score[b->human_side & 1]);
+    const int forced = tarn_force_tier(tarn_round_services_get()->force_tier, b->beat.tick);
+    if (forced >= 0) tier = forced;
+    if (a->tier_override >= 0) tier = a->tier_override;
     tarn_gfx_begin(gfx, scene->clear_hold ? 0 : tarn_stage_fx_clear(&a->stage_fx, b->stage, tier));
     open_dump(a);
 
