@@ -21,12 +21,19 @@
 
 #include <cctype>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 namespace {
 
 bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+
+int count_of(const std::string &text, const std::string &part) {
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) n++;
+    return n;
+}
 
 }  // namespace
 
@@ -93,12 +100,7 @@ TEST(BattleRun, DrawsTheBattleFrame) {
 // round's sound player is being freed, and the cue sink must not reach that player.
 TEST(BattleRun, ASoundInAnInitHookPlaysInEveryRound) {
     // A ladder of three dancers on three stages, so that three rounds load from nothing.
-    auto content = [](tw::synth_content_tree &t) {
-        t = tw::battle_content(3, 3, tw::chart_worked());
-        t.files["fx_chime.lua"] = "local M = {}\nfunction M.init(self, ctx) tarn.sound.play(0, 0x1105) end\nreturn M\n";
-        for (const char *d : {"dancers/sa.bdat", "dancers/sb.bdat", "dancers/sc.bdat"})
-            t.files[d] += "\n[effect]\nscript = \"fx_chime\"\n";
-    };
+    auto content = [](tw::synth_content_tree &t) { t = tw::battle_content(3, 3, tw::chart_worked()); };
     auto disc = [](std::vector<tw::iso_file> &files) {
         tw::tree_spec spec = tw::tree_default();
         files.push_back({"DFS1/ST_SC.DFS", tw::tree_stage_archive(spec, 2)});
@@ -109,10 +111,24 @@ TEST(BattleRun, ASoundInAnInitHookPlaysInEveryRound) {
         }
     };
     battle_game g(true, content, disc);
-    tt::run_result r = g.run({"--headless", "--speed", "max", "--frames", "8000"});
+    // The engine's scripts with each dancer's attack effect named in its module file, as a mod
+    // gives them.
+    std::string engine = g.root / "engine";
+    std::filesystem::copy(std::string(TARN_TEST_SOURCE_DIR) + "/engine/scripts", engine,
+                          std::filesystem::copy_options::recursive);
+    ASSERT_TRUE(tt::write_file(engine + "/fx_chime.lua",
+                               std::string("local M = {}\nfunction M.init(self, ctx) tarn.sound.play(0, 0x1105) end\n"
+                                           "return M\n")));
+    for (const char *d : {"sa", "sb", "sc"})
+        ASSERT_TRUE(tt::write_file(engine + "/data/dancers/" + d + ".bdat",
+                                   std::string("[effect]\nscript = \"fx_chime\"\n")));
+    tt::run_result r = g.run({"--headless", "--speed", "max", "--frames", "8000", "--cue-debug"},
+                             {"TARN_ENGINE_SCRIPTS=" + engine});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_TRUE(has(r.out, "round 3: ")) << r.out << r.err;
-    EXPECT_FALSE(has(r.err, "fx_chime")) << r.err;  // the hook ran without an error
+    // The hook ran in every round's load, one cue a side.
+    EXPECT_GE(count_of(r.err, "cue: slot 0 id 0x1105"), 6) << r.err;
+    EXPECT_FALSE(has(r.err, "fx_chime")) << r.err;
 }
 
 // A --battle run whose round cannot be built (its dancer's body archives are gone) reports no
