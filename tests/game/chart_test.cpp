@@ -65,6 +65,31 @@ TEST(ChartQueries, SectionsOfTheWorkedChart) {
     EXPECT_EQ(tarn_chart_header_get(2, nullptr), 0);
 }
 
+// A chart of 64 sections, the most a chart holds, with a rest after them: the rest is section 65
+// and its name is its own, not the bytes of the chart after it.
+TEST(ChartQueries, TheRestOfAFullChartHasItsOwnName) {
+    tarn_region_set(TARN_REGION_PAL);
+    tw::chart_shape full;
+    full.total_ticks = 85 * 40;
+    full.beats = 160;
+    full.intro = 4;
+    full.intro_name = "intro";
+    for (int i = 0; i < 64; i++) full.sections.push_back({i % 3, 2, "s" + std::to_string(i)});
+    full.rest_name = "coda";
+    tw::chart_shape next = tw::chart_worked();
+    next.start_tick = 0x00474942;  // "BIG" where a 65th name would end
+    tw::commit_content(0, [&](tarn_content &c) {
+        c.charts[0] = tw::chart_record(full);
+        c.charts[1] = tw::chart_record(next);
+    });
+    EXPECT_EQ(tarn_chart_section_count(0), 66);
+    EXPECT_STREQ(tarn_chart_section_name(0, 64), "s63");
+    EXPECT_STREQ(tarn_chart_section_name(0, 65), "coda");
+    EXPECT_EQ(tarn_chart_section_start(0, 65), 4 + 128);
+    EXPECT_EQ(tarn_chart_section_beats(0, 65), 160 - 4 - 128);
+    EXPECT_STREQ(tarn_chart_section_name(0, 66), "");
+}
+
 TEST(ChartQueries, InvalidSlotsAndUnloadedContentAnswerNothing) {
     commit_two();
     for (int song : {-1, -40, 42, 99}) {

@@ -406,7 +406,7 @@ TEST(RoundSetup, MissingStageFallsBackToTheDebugStage) {
         SCOPED_TRACE(r.stage);
         fixture f(true);
         const uint32_t since = tarn_log_count();
-        EXPECT_EQ(f.load(r.stage), 0);
+        EXPECT_EQ(f.load(r.stage), 1);  // the round can play: the loading page lets it
         EXPECT_TRUE(logged(since, r.warning));
         EXPECT_STREQ(f.setup->banner, "");
         EXPECT_EQ(f.setup->no_stage, 0);
@@ -415,6 +415,15 @@ TEST(RoundSetup, MissingStageFallsBackToTheDebugStage) {
         EXPECT_EQ(f.battle->stage, 4);
         EXPECT_EQ(f.setup->stage_loaded, 1);
         EXPECT_EQ(f.scene->dancer_count, 2);
+    }
+    // On the debug stage a dancer that does not load still fails the round.
+    {
+        fixture f(true);
+        snprintf(f.content->characters[1].costume_meshes[0][1], 32, "DANCER/GONE1.DFS");
+        f.commit();
+        EXPECT_EQ(f.load(3), 0);
+        EXPECT_EQ(f.setup->debug_stage, 1);
+        EXPECT_STREQ(f.setup->banner, "NO DANCER FILE DANCER/GONE1.DFS");
     }
     // Without a debug stage the round goes on with no stage.
     fixture f;
@@ -433,10 +442,16 @@ TEST(RoundSetup, ReplayedRoundReadsNoFile) {
     // A change to the live sheet is undone by the reset, from memory.
     uint16_t red[16] = {0x1f};
     ASSERT_EQ(tarn_gfx_texture_set_clut_row(f.gfx, sheet, 0, red, 16), 1);
+    // What the last round's stage scripts changed goes back to the stage's own: the panorama's
+    // band form and the palette cyclers.
+    f.scene->pano_form_on = 1;
+    f.setup->cyclers_stopped = 1;
     const uint32_t reads = tarn_assets_reads(f.assets);
     f.battle->round = 1;
     EXPECT_EQ(tarn_setup_reset_round(f.setup.get(), f.battle.get()), 1);
     EXPECT_EQ(tarn_assets_reads(f.assets), reads);
+    EXPECT_EQ(f.scene->pano_form_on, 0);
+    EXPECT_EQ(f.setup->cyclers_stopped, 0);
     EXPECT_EQ(f.scene->dancers[0].textures[0], sheet);
     EXPECT_EQ(f.setup->sfx, sfx);
     EXPECT_EQ(tarn_gfx_texture(f.gfx, sheet)->palettes[0], 0);

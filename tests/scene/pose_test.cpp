@@ -237,6 +237,42 @@ TEST(Pose, DanglesLeanWithTheWindOnlyWhenBothFlagsAreOn) {
     EXPECT_NEAR(dangle_lean(false, true), calm, 1e-5);
 }
 
+// The wind's push is exact: b = (the console sine at the phase's angle >> shift) + push is taken off
+// the pendulum point's x on every new step, so the direction set is the unit vector from the point
+// (pushed) to the node, 32 units lower, plus the parent's y axis over chain x 0 + 4.
+TEST(Pose, TheWindPushesAPendulumByItsExactAmount) {
+    const struct {
+        int32_t phase;
+        float b;  // shift 8, push 60: the sine is 0 at phase 0, 4096 at 4 and -4096 at 12
+    } cases[] = {{0, 60}, {4, 60 + 16}, {12, 60 - 16}, {8, 60}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.phase);
+        commit_dangler(true);
+        posed p(tw::dancer_nodes(3), clips_with(1, 3, {}));
+        tarn_actor *a = p.a.get();
+        strcpy(a->code, "DG");
+        tarn_actor_rig_reset(a);
+        a->placement = mat_translate(0, -500, 0);
+        a->placed = 1;
+        a->wind_on = 1;
+        a->wind_phase = c.phase;
+        a->half_tick = 0;
+        tarn_actor_apply_clip(a, 0, 0);
+        const tarn_vec3 point = v3(a->dangles[0].point[0], a->dangles[0].point[1], a->dangles[0].point[2]);
+        a->half_tick = 1;
+        tarn_actor_apply_clip(a, 0, 0);
+        ASSERT_EQ(a->dangles[0].frame_set, 1);
+        // The node's place in the stage (the placement only moves it) and its parent's y axis.
+        const tarn_vec3 at = v3(a->world[2].m[3], a->world[2].m[7] - 500, a->world[2].m[11]);
+        const tarn_vec3 up = v3_norm(v3(a->world[1].m[1], a->world[1].m[5], a->world[1].m[9]));
+        float qy = at.y - point.y + 32;
+        tarn_vec3 q = v3_norm(v3(at.x - (point.x - c.b), qy > 0 ? qy : 0, at.z - point.z));
+        EXPECT_NEAR(a->dangles[0].frame[0], q.x + up.x / 4, 1e-4);
+        EXPECT_NEAR(a->dangles[0].frame[1], q.y + up.y / 4, 1e-4);
+        EXPECT_NEAR(a->dangles[0].frame[2], q.z + up.z / 4, 1e-4);
+    }
+}
+
 TEST(Pose, DangleSetLeavesAParallelDirectionAlone) {
     commit_none();
     posed p(tw::dancer_nodes(3), clips_with(1, 3, {}));

@@ -13,11 +13,17 @@
 #include "frontend/slots.h"
 #include "battle/tutorial.h"
 #include "shell/tutorial_shell.h"
+#include "game/chart.h"
+#include "script/host.h"
+#include "util/dirs.h"
+#include "script/layout.h"
+#include "support/poly_dump.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -55,6 +61,7 @@ struct driver_env {
         a->music_player = music;
         tarn_platform_set_music(&a->platform, music);
         g_heard = -1;
+        *tarn_driver_get() = tarn_driver{};
         tarn_driver_heard_hook(heard_hook);
         while (a->fight.beat.tick < 100) tarn_battle_tick(&a->fight);
     }
@@ -131,6 +138,144 @@ TEST(BattleFrame, FollowsTheHeardMusic) {
         EXPECT_EQ(env.a->fight.beat.tick - before, (uint32_t)c.ran);
         EXPECT_EQ(tarn_driver_get()->heard_ahead, c.ahead);
     }
+}
+
+// A song whose data ends before the round does stops being heard: the clock waits for it a
+// quarter of a second of game time, then runs on its own, one tick for each tick the frame clock
+// gives; once the heard position moves again the nudge follows it again.
+TEST(BattleFrame, RunsOnWhenTheHeardMusicStops) {
+    driver_env env;
+    ASSERT_TRUE(env.world.loaded);
+    tarn_app *a = env.a;
+    uint32_t start = a->fight.beat.tick;
+    // The platform runs a stopped song's position on from each audio callback: it wobbles by a
+    // callback's length (here up to 30 ms) without getting anywhere.
+    env.hear((int)start);
+    const double stopped = g_heard;
+    int ran = 0;
+    for (int i = 0; i < 200; i++) {
+        g_heard = stopped + (i % 3) * 0.015;
+        uint32_t before = a->fight.beat.tick;
+        battle_frame(1);
+        ran += (int)(a->fight.beat.tick - before);
+    }
+    // Held a tick or two past the heard position for the quarter second, then free.
+    EXPECT_GE(ran, 200 - (int)(pal_hz / 4) - 3);
+    EXPECT_LE(ran, 200);
+    for (int i = 0; i < 50; i++) {
+        g_heard = stopped + (i % 3) * 0.015;
+        uint32_t before = a->fight.beat.tick;
+        battle_frame(1);
+        EXPECT_EQ(a->fight.beat.tick - before, 1u);
+    }
+    // Heard again, well behind the clock: the nudge holds the clock back at once.
+    uint32_t now = a->fight.beat.tick;
+    env.hear((int)now - 20);
+    battle_frame(1);
+    EXPECT_EQ(a->fight.beat.tick, now);
+}
+
+// Under the pause window the clock stands, so that play resumes at the tick it stopped at; under
+// the console's hold the stage goes on and the tick comes back when the hold ends.
+TEST(BattleFrame, ThePauseKeepsTheClockStill) {
+    driver_env env;
+    ASSERT_TRUE(env.world.loaded);
+    tarn_app *a = env.a;
+    a->music_player = nullptr;
+    uint32_t before = a->fight.beat.tick;
+    a->pause.open = 1;
+    for (int i = 0; i < 10; i++) battle_frame(2);
+    EXPECT_EQ(a->fight.beat.tick, before);
+    a->pause.open = 0;
+    a->dev_console.hold = 1;
+    battle_frame(3);
+    EXPECT_EQ(a->fight.beat.tick, before + 3);
+    a->dev_console.hold = 0;
+    battle_frame(0);
+    EXPECT_EQ(a->fight.beat.tick, before);
+}
+
+// The console looks are the original preset and ps1-custom: both leave a frame of a 60 Hz render
+// rate undrawn on the 50 Hz edition when it is not the second; the enhanced preset draws it.
+TEST(BattleFrame, BothConsoleLooksSkipFrames) {
+    driver_env env;
+    ASSERT_TRUE(env.world.loaded);
+    tarn_app *a = env.a;
+    a->music_player = nullptr;
+    const struct {
+        int preset, drawn;
+    } cases[] = {{TARN_PRESET_ORIGINAL, 0}, {TARN_PRESET_PS1_CUSTOM, 0}, {TARN_PRESET_ENHANCED, 1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.preset);
+        tarn_settings_set_preset(a->settings, c.preset);
+        tarn_settings_set_render_rate(a->settings, 60);
+        a->picture_drawn = 1;
+        a->frame_counter = 1;
+        EXPECT_EQ(battle_frame(1), c.drawn);
+    }
+}
+
+// The scripts' view of the round: the gate's code edge on the beat each chart section begins and
+// on no other tick, and the costume of each side as the staging loaded it.
+TEST(BattleFrame, TheRoundViewMarksSectionEdgesAndBothCostumes) {
+    driver_env env;
+    ASSERT_TRUE(env.world.loaded);
+    tarn_app *a = env.a;
+    a->setup.costume_b[0] = 0;
+    a->setup.costume_b[1] = 1;
+    tarn_host_round_view v{};
+    tarn_round_view_read(&a->setup, &a->fight, &v);
+    EXPECT_EQ(v.costume_b[0], 0);
+    EXPECT_EQ(v.costume_b[1], 1);
+    a->setup.costume_b[0] = 1;
+    a->setup.costume_b[1] = 0;
+    tarn_round_view_read(&a->setup, &a->fight, &v);
+    EXPECT_EQ(v.costume_b[0], 1);
+    EXPECT_EQ(v.costume_b[1], 0);
+    // The worked chart's three sections (2, 3 and 4 counted from the intro's 1), each marked on
+    // the one tick it begins.
+    std::string edges;
+    for (int i = 0; i < 4000 && !a->fight.stream.ended; i++) {
+        tarn_battle_tick(&a->fight);
+        tarn_round_view_read(&a->setup, &a->fight, &v);
+        if ((v.gate & 32) && !(v.gate & 64)) {
+            EXPECT_EQ(v.gate & 1, 1) << "on the beat";
+            EXPECT_EQ(v.section_beat, 0);
+            edges += std::to_string(v.section) + " ";
+        }
+    }
+    EXPECT_EQ(edges, "2 3 4 ");
+}
+
+// The lessons that teach the beat show the practice's step bar (a grey tile as wide as the
+// practice bar) while the HUD is on; the others do not.
+TEST(BattleFrame, TheBeatLessonsDrawTheStepBar) {
+    driver_env env;
+    ASSERT_TRUE(env.world.loaded);
+    tarn_app *a = env.a;
+    a->tutorial.open = 1;
+    a->fight.tutorial = 1;
+    a->free_prompt = 1;
+    a->fight.phase = TARN_PHASE_PLAY;
+    a->fight.intro_state[0] = 2;
+    ASSERT_EQ(tarn_battle_hud_on(&a->fight), 1);
+    // The engine's own layout places the bar.
+    const std::string scripts = tarn_content_engine_scripts();
+    tarn_content_set_engine_scripts(TARN_SOURCE_SCRIPTS);
+    tarn_lay_reset();
+    const int width = tarn_layv("practice.bar")[3];
+    EXPECT_GT(width, 0);
+    for (int bits : {0, (int)TARN_TUT_HUD_BAR, (int)TARN_TUT_HUD_GAUGE, TARN_TUT_HUD_BAR | TARN_TUT_HUD_ATTACKS}) {
+        SCOPED_TRACE(bits);
+        a->fight.tut_hud_bits = (uint8_t)bits;
+        int bars = 0;
+        for (const tt::dumped_poly &p : tt::poly_dump_polys([&](tarn_gfx *gfx) { tutorial_picture(a, gfx); }))
+            bars += p.rgb[0] == 0x808080 && (int)(p.x[1] - p.x[0]) == width;
+        EXPECT_EQ(bars, bits & TARN_TUT_HUD_BAR ? 1 : 0);
+    }
+    a->tutorial.open = 0;
+    tarn_content_set_engine_scripts(scripts.c_str());
+    tarn_lay_reset();
 }
 
 // A press latched in a frame that runs three ticks reaches the first tick only; the held button

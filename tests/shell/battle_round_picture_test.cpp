@@ -103,6 +103,7 @@ struct look {
         a->scene.original = enhanced ? 0 : 1;
         a->scene.camera.original = enhanced ? 0 : 1;
         a->shot_frame = -1;
+        a->tier_override = -1;  // as the program starts: no tier forced
         tarn_setup_init(&a->setup, assets, a->gfx, &a->scene);
     }
     ~look() {

@@ -21,12 +21,19 @@
 
 #include <cctype>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 namespace {
 
 bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+
+int count_of(const std::string &text, const std::string &part) {
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) n++;
+    return n;
+}
 
 }  // namespace
 
@@ -87,4 +94,127 @@ TEST(BattleRun, DrawsTheBattleFrame) {
     }
     tarn_free(image.pixels);
     EXPECT_GT(lit, n / 100);
+}
+
+// An attack effect whose init hook plays a sound: every round's load runs it while the last
+// round's sound player is being freed, and the cue sink must not reach that player.
+TEST(BattleRun, ASoundInAnInitHookPlaysInEveryRound) {
+    // A ladder of three dancers on three stages, so that three rounds load from nothing.
+    auto content = [](tw::synth_content_tree &t) { t = tw::battle_content(3, 3, tw::chart_worked()); };
+    auto disc = [](std::vector<tw::iso_file> &files) {
+        tw::tree_spec spec = tw::tree_default();
+        files.push_back({"DFS1/ST_SC.DFS", tw::tree_stage_archive(spec, 2)});
+        for (int v = 0; v < 4; v++) {
+            std::string name = std::string("sc") + (v < 2 ? "A" : "B") + std::to_string(v % 2 + 1);
+            files.push_back({name, tw::tree_dancer_textures(spec, 2, v)});
+            files.push_back({"m_" + name, tw::tree_dancer_meshes(spec, 2)});
+        }
+    };
+    battle_game g(true, content, disc);
+    // The engine's scripts with each dancer's attack effect named in its module file, as a mod
+    // gives them.
+    std::string engine = g.root / "engine";
+    std::filesystem::copy(std::string(TARN_TEST_SOURCE_DIR) + "/engine/scripts", engine,
+                          std::filesystem::copy_options::recursive);
+    ASSERT_TRUE(tt::write_file(engine + "/fx_chime.lua",
+                               std::string("local M = {}\nfunction M.init(self, ctx) tarn.sound.play(0, 0x1105) end\n"
+                                           "return M\n")));
+    for (const char *d : {"sa", "sb", "sc"})
+        ASSERT_TRUE(tt::write_file(engine + "/data/dancers/" + d + ".bdat",
+                                   std::string("[effect]\nscript = \"fx_chime\"\n")));
+    tt::run_result r = g.run({"--headless", "--speed", "max", "--frames", "8000", "--cue-debug"},
+                             {"TARN_ENGINE_SCRIPTS=" + engine});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(has(r.out, "round 3: ")) << r.out << r.err;
+    // The hook ran in every round's load, one cue a side.
+    EXPECT_GE(count_of(r.err, "cue: slot 0 id 0x1105"), 6) << r.err;
+    EXPECT_FALSE(has(r.err, "fx_chime")) << r.err;
+}
+
+// A --battle run whose round cannot be built (its dancer's body archives are gone) reports no
+// round, tells the player why in words and ends with status 1; a missing stage is not such a
+// round: it plays on the debug stage to its result.
+TEST(BattleRun, ARoundThatCannotBeBuiltFailsTheRun) {
+    battle_game broken(true, {}, [](std::vector<tw::iso_file> &files) {
+        std::erase_if(files, [](const tw::iso_file &f) { return f.path.rfind("m_sa", 0) == 0; });
+    });
+    tt::run_result r = broken.run({"--headless", "--speed", "max", "--frames", "600"});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_FALSE(has(r.out, "stage SA: ")) << r.out;
+    EXPECT_TRUE(has(r.err, "cannot load the first round: NO DANCER FILE")) << r.err;
+    EXPECT_TRUE(has(r.err, "notice: THIS ROUND CANNOT BE LOADED / ITS FILES ARE MISSING OR BROKEN")) << r.err;
+    EXPECT_FALSE(has(r.err, "HAS NO STAGE")) << r.err;
+
+    battle_game stageless(true, {}, [](std::vector<tw::iso_file> &files) {
+        std::erase_if(files, [](const tw::iso_file &f) { return f.path == "DFS1/ST_SA.DFS"; });
+    });
+    r = stageless.run({"--headless", "--speed", "max", "--frames", "6000"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(has(r.err, "the round plays on the debug stage")) << r.err;
+    EXPECT_TRUE(has(r.out, "stage DEBUG: ")) << r.out;
+    EXPECT_TRUE(has(r.out, "round won: ") || has(r.out, "round lost: ")) << r.out;
+    EXPECT_FALSE(has(r.err, "notice: ")) << r.err;
+}
+
+namespace {
+
+struct timing_report {
+    double ms, tick, music;
+};
+
+// The once-a-second timing reports of a TARN_TIMING_LOG run, up to the first whose battle tick
+// went back (the next round).
+std::vector<timing_report> timing_reports(const std::string &err) {
+    std::vector<timing_report> out;
+    size_t at = 0;
+    const std::string key = "timing: ";
+    while ((at = err.find(key, at)) != std::string::npos) {
+        unsigned ms = 0, frames = 0, draws = 0, tick = 0;
+        double music = 0;
+        if (sscanf(err.c_str() + at, "timing: %u ms, %u game frames, %u draws, battle tick %u, music %lf s", &ms,
+                   &frames, &draws, &tick, &music) == 5) {
+            if (!out.empty() && tick < out.back().tick) break;
+            out.push_back({double(ms), double(tick), music});
+        }
+        at += key.size();
+    }
+    return out;
+}
+
+}  // namespace
+
+// A windowed round at normal speed whose song data ends long before its table's length (about
+// five seconds of a 60-second song): the battle clock runs at the edition's rate while the song is
+// heard and goes on at that rate once it is not, until the round reaches its result (whose fade
+// stops the song: its position falls back to 0).
+TEST(BattleRun, ARoundWhoseSongEndsEarlyPlaysOnAtNormalSpeed) {
+    tw::chart_shape chart = tw::chart_worked();
+    chart.total_ticks = 85 * 6;
+    chart.beats = 24;
+    chart.intro = 4;
+    chart.sections = {{0, 8, "one"}, {0, 8, "two"}};
+    battle_game g(false, [&](tw::synth_content_tree &t) { t = tw::battle_content(2, 2, chart); });
+    std::string wav = g.root / "out.raw";
+    tt::run_result r = g.run({"--frames", "1200"}, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + wav,
+                                                    "SDL_VIDEODRIVER=x11", "TARN_NO_PICKER=", "TARN_RENDERER_BENCH=0",
+                                                    "TARN_RENDERER=software", "TARN_TIMING_LOG=1"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<timing_report> reports = timing_reports(r.err);
+    const double hz = 53203425.0 / (3406.0 * 314.0);
+    int heard = 0, unheard = 0, result = 0;
+    for (size_t i = 1; i < reports.size(); i++) {
+        const timing_report &a = reports[i - 1], &b = reports[i];
+        if (a.tick == 0) continue;  // the loading page and the round's start
+        double rate = (b.tick - a.tick) * 1000.0 / b.ms;
+        SCOPED_TRACE(testing::Message() << "tick " << a.tick << " to " << b.tick << " in " << b.ms << " ms, music "
+                                        << a.music << " to " << b.music);
+        if (b.music > a.music) heard++;
+        else if (b.music == a.music && b.music > 0) unheard++;
+        else if (a.music > 0 && b.music == 0) result++;
+        EXPECT_GT(rate, hz * 0.7);
+        EXPECT_LT(rate, hz * 1.3);
+    }
+    EXPECT_GE(heard, 3) << r.err;
+    EXPECT_GE(unheard, 3) << r.err;
+    EXPECT_EQ(result, 1) << r.err;
 }

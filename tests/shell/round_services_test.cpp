@@ -4,6 +4,11 @@
 #include "shell/app.h"
 #include "shell/round_services.h"
 #include "frontend/slots.h"
+#include "format/texture.h"
+#include "gfx/gfx.h"
+#include "model/stage_anim.h"
+#include "script/stages.h"
+#include "util/core.h"
 #include "support/battle_world.h"
 #include "support/test_support.h"
 
@@ -154,6 +159,65 @@ TEST(RoundServices, ContinueRestartsAtOnce) {
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(a->round_reported, 0);
     EXPECT_EQ(a->fight.phase, TARN_PHASE_PLAY);
+}
+
+// The stage tick sends the stage's palette cycler rows to the renderer, one row each frame of two
+// ticks, until a stage script stops the cyclers (tarn.vram.clut_cyclers(false)); let run again,
+// they go on.
+TEST(RoundServices, TheStageTickSendsCyclerRowsUntilAScriptStopsThem) {
+    services_env env;
+    ASSERT_TRUE(env.world.loaded);
+    tarn_app *a = env.a;
+    a->gfx = tarn_gfx_create(64, 64);
+    tarn_texture t{};
+    t.width = t.height = 4;
+    t.indices = static_cast<uint8_t *>(tarn_calloc(16, 1));
+    t.palette_count = 1;
+    t.palettes = static_cast<uint16_t *>(tarn_calloc(256, sizeof(uint16_t)));
+    tarn_setup &setup = a->setup;
+    setup.stage.image_count = 1;
+    setup.stage.images[0].entry = 3;
+    setup.stage.textures[0] = tarn_gfx_upload_texture(a->gfx, &t);
+    ASSERT_NE(setup.stage.textures[0], 0u);
+    setup.stage_loaded = 1;
+    // One item of two frames a frame apart into row 0 of the image of entry 3.
+    tarn_stage_cycler item{};
+    item.dst[0] = 3;
+    item.rows = 1;
+    item.step = 1;
+    item.source_count = 2;
+    uint16_t rows[32];
+    for (int i = 0; i < 32; i++) rows[i] = uint16_t(i < 16 ? 0x100 + i : 0x200 + i);
+    tarn_stage_anim &anim = setup.stage_anim;
+    anim.items = &item;
+    anim.item_count = 1;
+    anim.rows = rows;
+    anim.slots[0][0] = 0;
+    anim.slots[0][1] = 1;
+    anim.start_frame = anim.last_frame = -1;
+    // The palette sends of a run of ticks: each change of row 0's first colour.
+    auto sends = [&](int ticks) {
+        int n = 0;
+        uint16_t last = tarn_gfx_texture(a->gfx, setup.stage.textures[0])->palettes[0];
+        for (int i = 0; i < ticks; i++) {
+            a->fight.beat.tick++;
+            battle_game_frame(a);
+            uint16_t now = tarn_gfx_texture(a->gfx, setup.stage.textures[0])->palettes[0];
+            n += now != last;
+            last = now;
+        }
+        return n;
+    };
+    // Twenty ticks are ten or eleven frames, as the run starts on an odd or even tick.
+    int running = sends(20);
+    EXPECT_GE(running, 10);
+    EXPECT_LE(running, 11);
+    setup.cyclers_stopped = 1;
+    EXPECT_EQ(sends(20), 0);
+    setup.cyclers_stopped = 0;
+    EXPECT_GE(sends(20), 10);
+    anim = tarn_stage_anim{};
+    tarn_gfx_destroy(a->gfx);
 }
 
 // Story wins and story score count only live ladder rounds; every round counts in the totals.

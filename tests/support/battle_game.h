@@ -1,11 +1,13 @@
 // A game for whole battle runs of the program: the test kit's disc tree with an audible first XA
 // song and the stages' and dancers' archives that the battle content names (for dancers and
 // stages SA and SB), the battle content beside it, and a home whose settings keep a windowed run going in the
-// background and may let the headless runs go unpaced (render rate 0).
+// background and may let the headless runs go unpaced (render rate 0). A test may change the
+// content and the disc's files before they are written.
 #pragma once
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,7 +21,8 @@
 struct battle_game {
     tt::temp_dir root, home;
     std::string disc = root / "disc";
-    explicit battle_game(bool unpaced = true) {
+    explicit battle_game(bool unpaced = true, const std::function<void(tw::synth_content_tree &)> &edit = {},
+                         const std::function<void(std::vector<tw::iso_file> &)> &edit_disc = {}) {
         // The stage's song: song 0 is channel 0 of the first XA file, a quantised sine of about
         // five seconds; the other channels are short.
         std::vector<tw::iso_file> files = tw::synth_game().files;
@@ -44,8 +47,11 @@ struct battle_game {
                 files.push_back({"m_" + name, tw::tree_dancer_meshes(spec, i)});
             }
         }
+        if (edit_disc) edit_disc(files);
         EXPECT_TRUE(tw::synth_write_tree(files, disc));
-        EXPECT_TRUE(tw::synth_write_content(root / "scripts", tw::battle_content(2, 2, tw::chart_worked())));
+        tw::synth_content_tree content = tw::battle_content(2, 2, tw::chart_worked());
+        if (edit) edit(content);
+        EXPECT_TRUE(tw::synth_write_content(root / "scripts", content));
         // A windowed run keeps playing, and sounding, when another test's window takes the focus of
         // the shared X server (by default the game pauses and mutes in the background).
         EXPECT_TRUE(tt::write_file(home / "config/tarn_a_wimble/settings.txt",

@@ -234,8 +234,9 @@ void tarn_setup_init(tarn_setup *setup, tarn_assets *assets, tarn_gfx *gfx, tarn
 // Releases everything a round loaded; the record is used again only after tarn_setup_init.
 void tarn_setup_free(tarn_setup *setup);
 
-// Loads the battle's round from nothing: 1 when the stage and both dancers loaded, else 0 with
-// the first problem in the banner text (the round still plays with what loaded).
+// Loads the battle's round from nothing: 1 when a stage stands (its own, or the content's debug
+// stage in place of a missing or broken one) and both dancers loaded, else 0 with the first
+// problem in the banner text (the round still plays with what loaded).
 int tarn_setup_load_round(tarn_setup *setup, tarn_battle *battle);
 // The fast path for a round that replays the loaded stage and dancers: reads no file; falls back
 // to tarn_setup_load_round (and answers its result) when the stage, a dancer or a costume differs.

@@ -156,6 +156,7 @@ void load_panorama(tarn_setup *setup, const char *code) {
     tarn_scene *scene = setup->scene;
     scene->pano = nullptr;
     memset(scene->pano_tex, 0, sizeof scene->pano_tex);
+    scene->pano_form_on = 0;
     setup->pano_on = 0;
     if (!tarn_pano_def_for(code, &setup->pano) || setup->pano.layers < 1 || getenv("TARN_NO_PANORAMA")) return;
     for (int i = 0; i < setup->pano.tex_count && i < TARN_PANO_TEX && i < TARN_SETUP_PANO; i++)
@@ -679,6 +680,7 @@ int tarn_setup_load_round(tarn_setup *setup, tarn_battle *battle) {
     setup->script_cam_hold = 0;
     setup->no_stage = 0;
     setup->debug_stage = 0;
+    setup->cyclers_stopped = 0;  // a round begins with the stage's palette cyclers running
     tarn_effect_set_shared_rng(&battle->ctx.random_state);
     // 2. unload the last round
     tarn_round_unload_dancers(setup);
@@ -715,7 +717,8 @@ int tarn_setup_load_round(tarn_setup *setup, tarn_battle *battle) {
         setup->stage_index = debug;
         setup->debug_stage = uint8_t(load_stage(setup, tarn_stage_code(debug)));
     }
-    int ok = setup->stage_loaded && !setup->no_stage && !setup->debug_stage;
+    // The debug stage in a missing stage's place is a stage the round plays on.
+    int ok = setup->stage_loaded && !setup->no_stage;
     // 5. markers
     round_markers(setup, battle);
     // 6. the dancers
@@ -751,10 +754,14 @@ int tarn_setup_reset_round(tarn_setup *setup, tarn_battle *battle) {
     }
     tarn_stage_anim_free(&setup->stage_anim);
     tarn_stage_anim_init(&setup->stage_anim, tarn_stage_code(setup->stage_index), st);
+    setup->cyclers_stopped = 0;
     for (int i = 0; i < setup->script_clip_count && i < 2; i++) tarn_anim_free(&setup->script_clips[i]);
     setup->script_clip_count = 0;
     setup->scene->latest_tick = 0;
     setup->scene->change_tick = 0;
+    // The panorama as the stage has it: the scripts' hold and band form of the last round go.
+    setup->scene->pano_form_on = 0;
+    if (setup->pano_on) setup->scene->pano_hold = setup->pano.after_wall;
     round_markers(setup, battle);
     for (int side = 0; side < 2; side++) {
         tarn_effect_free(&setup->attack[side].effect);

@@ -171,7 +171,7 @@ struct tarn_chart_def {
     int32_t lead_in;
     uint16_t codes[64];  // one per section after the lead-in: turn * 256 + beats
     uint32_t code_count;
-    char section_names[65][16];
+    char section_names[66][16];  // the lead-in, up to 64 sections, the rest after the last
 };
 
 // The stage overlay's body is loaded at 0x801e182c and cannot reach past the end of the console's

@@ -82,6 +82,7 @@ struct tarn_app {
     int32_t music;  // -1 none
     int32_t pick_slot;
     int32_t battle;
+    int32_t battle_failed;  // the --battle run's first round could not be built: the run ends with 1
     int32_t check_data;
     int32_t data_problem_told;
     int32_t single;

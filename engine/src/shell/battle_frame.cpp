@@ -76,9 +76,26 @@ bool heard(tarn_app *a, double *out) {
     return tarn_platform_music_heard(&a->platform, out) != 0;
 }
 
+// The heard position stands still once the song has ended, failed or gone silent before the
+// round's end; a clock held to it would stand still too. After a quarter of a second of game time
+// without a move the nudge lets the clock run on its own, until the position moves again. The
+// platform runs the position on from its last audio callback, so a stopped song still wobbles by
+// up to a callback's length: only a step of more than 50 ms forward, or a jump back of more than
+// the quarter second the platform runs on (the song started again), counts as a move.
+bool heard_moving(tarn_driver &d, double h, int ticks, double rate) {
+    if (h > d.heard_last + 0.05 || h < d.heard_last - 0.3) {
+        d.heard_last = h;
+        d.heard_still = 0;
+        return true;
+    }
+    d.heard_still += ticks > 0 ? ticks : 0;
+    return d.heard_still < static_cast<int>(rate / 4);
+}
+
 bool has_music(const tarn_app *a) { return a->music_player && a->music_player->song != -1; }
 
-bool console_look(const tarn_app *a) { return tarn_settings_preset(a->settings) == TARN_PRESET_ORIGINAL; }
+// The console looks: the original preset and ps1-custom.
+bool console_look(const tarn_app *a) { return tarn_settings_ps1_look(a->settings) != 0; }
 
 // The settings the round reads, copied before every tick in this order.
 void copy_settings(tarn_app *a) {
@@ -231,7 +248,7 @@ int battle_frame(int ticks) {
     if (!steps && !step_ending && !m->sped && !waiting && !b->dview) {
         d.heard_ahead = 0;
         if (!a->headless && !frozen && !shot && has_music(a) && !m->held && !end_prompt_open(a) && live_play &&
-            h_known && h > 0)
+            h_known && h > 0 && heard_moving(d, h, ticks, rate))
             ticks = tarn_heard_nudge(ticks, b->beat.tick, (uint32_t)b->intro_fit, h, m->shift, latency, rate,
                                      &d.heard_ahead);
     }
@@ -249,7 +266,10 @@ int battle_frame(int ticks) {
             tarn_ctx_event(&b->ctx, 3, 0, a->fx);
         b->announcer_busy = (uint8_t)tarn_platform_slot_playing(p, 23);
         if (frozen) {
-            b->beat.tick++;
+            // The stage goes on under the console's hold (which gives the tick back when it ends)
+            // and the practice result; under the pause the clock stands, so that play resumes
+            // where it stopped, with the music.
+            if (!pause_open(a)) b->beat.tick++;
         } else if (viewing) {
             if (dview_tick(a)) break;
         } else {
@@ -327,12 +347,14 @@ void tarn_round_view_read(const tarn_setup *setup, const tarn_battle *b, tarn_ho
         v->ids[s] = b->ladder.dancers[s];
         v->scores[s] = b->ctx.score[s];
     }
-    v->costume_b[b->human_side & 1] = setup && setup->variant == 'B';
+    // Each side's costume as the staging loaded it (the costume override or the battle's own).
+    for (int s = 0; s < 2; s++) v->costume_b[s] = setup && setup->costume_b[s] ? 1 : 0;
     v->tick = (int32_t)b->beat.tick;
     v->beat = (int32_t)b->beat.beat;
     bool on_beat = tarn_beat_sub_tick(&b->beat) == 0;
     v->gate = (on_beat ? 1 : 0) | (b->beat.confirm ? 2 : 0) | ((b->stream.owner_copy & 3) << 2) |
-              (on_beat && tarn_beat_in_bar(&b->beat) == 0 ? 16 : 0) | (b->stream.ended ? 64 : 0);
+              (on_beat && tarn_beat_in_bar(&b->beat) == 0 ? 16 : 0) | (on_beat && b->stream.changed ? 32 : 0) |
+              (b->stream.ended ? 64 : 0);
     v->human = b->human_side & 1;
     v->practice = b->practice;
     v->section = tarn_chart_stream_section(&b->stream, b->song) + 1;

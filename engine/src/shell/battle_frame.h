@@ -17,6 +17,8 @@ struct tarn_driver {
     uint8_t clock_moving;   // the battle clock advanced in the last frame that ran ticks
     int32_t heard_ahead;    // the game clock's last measured lead over the heard music, in ticks
     int32_t ticks_run;      // ticks the last frame ran
+    double heard_last;      // the heard position the nudge saw last, in seconds
+    int32_t heard_still;    // game ticks given since the heard position last moved
 };
 
 tarn_driver *tarn_driver_get(void);

@@ -17,6 +17,7 @@
 #include "battle/hud.h"
 #include "battle/hud_art.h"
 #include "shell/loop_rules.h"
+#include "shell/round_services.h"
 #include "frontend/manual.h"
 #include "shell/bar_frame.h"
 #include "battle/practice.h"
@@ -144,14 +145,19 @@ void skip_fade(tarn_gfx *gfx, int k) {
 void debug_notices(tarn_app *a, tarn_gfx *gfx) {
     int level = a->fight.autoplay;
     int free = a->scene.free_camera;
-    if (!level && !free) return;
-    char autoplay[40] = "", freecam[40] = "";
+    int tier = a->tier_override;
+    if (!level && !free && tier < 0) return;
+    char autoplay[40] = "", freecam[40] = "", tier_word[40] = "", tier_number[16] = "";
     if (level)
         snprintf(autoplay, sizeof autoplay, "%s%s", tarn_tr_id("notice.auto", "AUTO "),
                  level == 1 ? "LOW " : level == 2 ? "GOOD " : "BEST ");
     if (free) snprintf(freecam, sizeof freecam, "%s", tarn_tr_id("notice.free_cam", "FREE CAM "));
     char text[64];
-    snprintf(text, sizeof text, "%s%s%s%s", autoplay, freecam, "", "");
+    if (tier >= 0) {
+        snprintf(tier_word, sizeof tier_word, "%s", tarn_tr_id("notice.tier", "TIER "));
+        snprintf(tier_number, sizeof tier_number, "%d", tier);
+    }
+    snprintf(text, sizeof text, "%s%s%s%s", autoplay, freecam, tier_word, tier_number);
     const tarn_lay_frame frame = tarn_lay_frame_of(gfx);
     int x = tarn_lay_x("notice.debug_keys", 0, &frame) - 3 * int(strlen(text));
     tarn_hud_text(gfx, x, tarn_lay_y("notice.debug_keys", 1, &frame), text, 0xffff);
@@ -190,6 +196,16 @@ void practice_pages(tarn_app *a, tarn_gfx *gfx, bool paused) {
     if (a->practice_state == 2 && tarn_practice_select_shown(b) && !paused)
         tarn_practice_screen_draw_level(&a->practice_screen, gfx, font, tarn_hud_art_in_use(),
                                         b->ctx.players[b->human_side & 1].level);
+}
+
+// The attract demo's word over the round, blinking 25 ticks on and 25 off.
+void demo_word(tarn_app *a, tarn_gfx *gfx) {
+    const tarn_ascifont *font = practice_font(a);
+    if (!a->attract_demo || !font || a->fight.beat.tick % 50 <= 24) return;
+    const char *word = a->fe_art.demo[0] ? a->fe_art.demo : tarn_label("title.demo");
+    const tarn_lay_frame f = tarn_lay_frame_of(gfx);
+    const int x = tarn_lay_x("title.demo", 0, &f) - tarn_ascifont_width(word, 2) / 2;
+    tarn_ascifont_draw(font, gfx, 0, 0, x, tarn_lay_y("title.demo", 1, &f), word, 2, 0);
 }
 
 }  // namespace
@@ -326,7 +342,7 @@ tarn_idle_pace *tarn_idle_pace_state(void) { return &g_idle; }
 
 int draw_practice_idle(tarn_app *a, int ticks) {
     if (!a) return 0;
-    int look = tarn_settings_preset(a->settings) == TARN_PRESET_ORIGINAL;
+    int look = tarn_settings_ps1_look(a->settings);
     int skip = tarn_idle_skip(&g_idle, ticks, look, tarn_region_vblank_hz(), tarn_settings_render_hz(a->settings),
                               uint32_t(a->turn));
     if (skip && a->picture_drawn && !a->headless && !a->shot_path) return 0;
@@ -396,7 +412,12 @@ void battle_picture(tarn_app *a, int frozen, int held) {
     if (scene->frame_frac > 0.0f)
         tarn_scene_blend_lights(scene,
                                 (scene->frame_frac + float(int64_t(b->beat.tick) - scene->light_note_tick)) * 0.5f);
+    // The tier the stage tick gives the stage effects: the score's, unless TARN_FORCE_TIER (as the
+    // round services read it) or the console's override forces one.
     int tier = tarn_stage_tier(b->ctx.score[b->human_side & 1]);
+    const int forced = tarn_force_tier(tarn_round_services_get()->force_tier, b->beat.tick);
+    if (forced >= 0) tier = forced;
+    if (a->tier_override >= 0) tier = a->tier_override;
     tarn_gfx_begin(gfx, scene->clear_hold ? 0 : tarn_stage_fx_clear(&a->stage_fx, b->stage, tier));
     open_dump(a);
 
@@ -432,6 +453,7 @@ void battle_picture(tarn_app *a, int frozen, int held) {
     if (!paused && hud_switch) tutorial_picture(a, gfx);
     if (!paused && b->phase == TARN_PHASE_RESULT && b->continue_state == 1 && hud_switch) continue_banner(a, gfx);
     practice_pages(a, gfx, paused);
+    demo_word(a, gfx);
     manual_draw_app(a);
     battle_bar_frame(a);
     int k = tarn_battle_skip_fade(b);

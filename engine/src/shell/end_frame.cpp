@@ -102,16 +102,31 @@ void debug_line_set(const char *text, double seconds) {
     g.debug_ends_us = now_us() + uint64_t(seconds * 1e6);
 }
 
+namespace {
+
+void notice_show(tarn_app *app, const char *const lines[3]) {
+    for (int i = 0; i < 3; i++) snprintf(app->notice[i], sizeof app->notice[i], "%.71s", lines[i] ? lines[i] : "");
+    app->notice[3][0] = 0;
+    app->notice_deadline_us = now_us() + 7000000;
+    tarn_log_at(TARN_LOG_INFO, "notice: %s%s%s%s%s%s%s\n", app->notice[0], lines[1] ? " / " : "", app->notice[1],
+                lines[2] ? " / " : "", app->notice[2], "", app->notice[3]);
+}
+
+}  // namespace
+
 void notice_set(tarn_app *app, const char *line1, const char *line2, const char *line3) {
     if (!app) return;
     const char *in[3] = {line1, line2, line3};
     // Each line is a text id; its text is what the box shows.
-    for (int i = 0; i < 3; i++)
-        snprintf(app->notice[i], sizeof app->notice[i], "%.71s", in[i] && in[i][0] ? tarn_tr_text(in[i]) : "");
-    app->notice[3][0] = 0;
-    app->notice_deadline_us = now_us() + 7000000;
-    tarn_log_at(TARN_LOG_INFO, "notice: %s%s%s%s%s%s%s\n", app->notice[0], line2 ? " / " : "", app->notice[1],
-                line3 ? " / " : "", app->notice[2], "", app->notice[3]);
+    const char *text[3];
+    for (int i = 0; i < 3; i++) text[i] = in[i] && in[i][0] ? tarn_tr_text(in[i]) : (in[i] ? "" : nullptr);
+    notice_show(app, text);
+}
+
+void notice_set_text(tarn_app *app, const char *line1, const char *line2, const char *line3) {
+    if (!app) return;
+    const char *text[3] = {line1, line2, line3};
+    notice_show(app, text);
 }
 
 void notice_draw(tarn_app *app, tarn_gfx *gfx) {

@@ -54,6 +54,8 @@ void debug_line_set(const char *text, double seconds);
 // the fourth, and
 // shows the notice for 7 seconds; logs "notice: ..." with the lines joined by " / ".
 void notice_set(tarn_app *app, const char *line1, const char *line2, const char *line3);
+// The same with the lines' own texts, already composed and translated (never looked up as ids).
+void notice_set_text(tarn_app *app, const char *line1, const char *line2, const char *line3);
 // The notice box centred above the view's bottom; a notice past its end is cleared.
 void notice_draw(tarn_app *app, tarn_gfx *gfx);
 // Reads the log lines new since the last pump (only the last 128) into the console's scrollback

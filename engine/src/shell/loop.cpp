@@ -241,7 +241,7 @@ bool background_turn(tarn_app *a) {
 
 // Whether the screen changes by itself between game ticks (an interpolated picture).
 bool animates(tarn_app *a) {
-    int console_look = tarn_settings_preset(a->settings) == TARN_PRESET_ORIGINAL;
+    int console_look = tarn_settings_ps1_look(a->settings);
     if (!tarn_interpolation_allowed(console_look, tarn_settings_render_hz(a->settings), a->headless,
                                     a->shot_path != nullptr, a->steps.frozen, a->steps.step_count > 0,
                                     a->dev_console.speed))
@@ -531,6 +531,12 @@ void loop_settings(tarn_app *a, int game_ticks) {
             tarn_log_at(TARN_LOG_INFO, "timing: %u ms, %u game frames, %u draws, battle tick %u, music %.2f s\n",
                         (unsigned)(now - report_ms), frames, draws, a->fight.beat.tick,
                         a->music_player ? tarn_music_position(a->music_player) : -1.0);
+            if (!a->front_end_on && a->fight.running)
+                tarn_log_at(TARN_LOG_INFO,
+                            "timing: heard clock: output %.1f ms, input %.1f ms, picture %.1f ms; the clock %d ticks past it\n",
+                            tarn_platform_output_latency(&a->platform) * 1000.0,
+                            tarn_platform_input_latency(&a->platform) * 1000.0,
+                            tarn_platform_video_latency(&a->platform) * 1000.0, (int)tarn_driver_get()->heard_ahead);
             uint32_t turns = draws ? draws : 1;
             tarn_log_at(TARN_LOG_INFO, "timing: busy avg %.2f max %.2f ms, present avg %.2f max %.2f ms\n",
                         a->busy_us / 1000.0 / turns, a->busy_max_us / 1000.0, a->present_us / 1000.0 / turns,
@@ -572,7 +578,7 @@ void loop_settings(tarn_app *a, int game_ticks) {
         const char *v = getenv("TARN_GPU_MESH");
         gpu_mesh = v && *v ? v[0] != '0' : -1;
     }
-    scene->use_gpu_meshes = gpu_mesh >= 0 ? gpu_mesh : tarn_settings_preset(s) != TARN_PRESET_ORIGINAL;
+    scene->use_gpu_meshes = gpu_mesh >= 0 ? gpu_mesh : !tarn_settings_ps1_look(s);
     static int trace = -1;
     if (trace < 0) trace = env_on("TARN_TRACE_DRAW");
     g_trace_draw = trace;
@@ -616,7 +622,7 @@ void loop_settings(tarn_app *a, int game_ticks) {
     static int flat_mode = -1;
     static int32_t flat_w = -1, flat_h = -1;
     if (flat_mode < 0) flat_mode = tarn_flat_layer_mode(getenv("TARN_FLAT_LAYER"));
-    int console_look = tarn_settings_preset(s) == TARN_PRESET_ORIGINAL || tarn_settings_ps1_colour(s);
+    int console_look = tarn_settings_ps1_look(s) || tarn_settings_ps1_colour(s);
     int32_t lw = 0, lh = 0;
     if (!a->headless)
         tarn_flat_layer_size(flat_mode, console_look, a->platform.picture_w, a->platform.picture_h, pw, ph,
@@ -723,6 +729,7 @@ int app_close(tarn_app *a) {
     trace_loop_close();
     if (a->music_player) tarn_music_destroy(a->music_player);
     a->music_player = nullptr;
+    tarn_cue_set_sink(nullptr, nullptr);  // the players go with the staging's banks
     tarn_setup_free(&a->setup);
     tarn_battle_free(&a->fight);
     tarn_scene_free(&a->scene);
@@ -734,5 +741,5 @@ int app_close(tarn_app *a) {
     a->gfx = nullptr;
     tarn_assets_close(a->assets);
     a->assets = nullptr;
-    return tarn_auto_failures() > 0 ? 1 : 0;
+    return tarn_auto_failures() > 0 || a->battle_failed ? 1 : 0;
 }

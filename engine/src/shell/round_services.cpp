@@ -97,6 +97,9 @@ void battle_game_frame(tarn_app *a) {
     tarn_stage_fx_tick(&a->stage_fx, b->stage, tier);
     a->scene.latest_tick = (int32_t)b->beat.tick;
     a->scene.tier = tier;
+    // A stage script's tarn.vram.clut_cyclers(false) leaves the palette rows to the script.
+    tarn_stage_anim &anim = a->setup.stage_anim;
+    anim.stopped = (uint8_t)((anim.stopped & ~1) | (a->setup.cyclers_stopped ? 1 : 0));
     if (a->setup.stage_loaded)
         tarn_stage_anim_frame(&a->setup.stage_anim, &a->setup.stage, a->gfx, (int32_t)(b->beat.tick / 2), tier);
     if (a->setup.battle) tarn_stage_behaviours_tick(&a->setup, b, a->gfx, tier);

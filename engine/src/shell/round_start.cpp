@@ -43,6 +43,7 @@ tarn_sound_bank page_voices[4];
 int page_voice_count = 0;
 tarn_loading_page loading_page;
 tarn_round_loader round_loader;
+uint8_t round_stood = 0;  // a round of the run has been built
 
 const char *code_of(int id) {
     const tarn_roster *r = tarn_roster_codes_store();
@@ -88,6 +89,11 @@ void wire_round_player(tarn_app *a) {
     a->setup.voice_user = &a->platform;
 }
 
+// The staging frees the round's sound player when it loads a round again, and the scripts' init
+// hooks play cues while it loads: the cue sink must not hold the old player from then on (a cue
+// goes to the front end's player until the new round stands).
+void unwire_round_player() { tarn_cue_players_get()->battle = nullptr; }
+
 // A round that cannot be built: every round and mode state goes, and the front end comes back
 // with a notice naming what was missing.
 void build_failed(tarn_app *a) {
@@ -108,14 +114,25 @@ void build_failed(tarn_app *a) {
     tarn_fe_init(&a->fe, a->current_slot ? &a->current_slot->records : nullptr, 1);
     tarn_fe_open_menu(&a->fe);
     char line1[160], line2[160];
-    tarn_loading_page_fail_notice(a->setup.banner, line1, line2, sizeof line1);
-    notice_set(a, line1, line2, "");
+    // The notice names the stage only when the stage is what is missing (the debug stage could not
+    // stand in for it); a dancer that does not load gives the general notice.
+    const char *stage = nullptr;
+    if (!a->setup.stage_loaded) stage = a->setup.no_stage ? a->setup.banner : tarn_stage_code(a->setup.stage_index);
+    tarn_loading_page_fail_notice(stage && stage[0] ? stage : nullptr, line1, line2, sizeof line1);
+    notice_set_text(a, line1, line2, "");
     a->front_end_on = 1;
+    // A --battle run is the battle it names: when that never stood, the run ends and fails.
+    if (a->battle && !round_stood) {
+        tarn_log_at(TARN_LOG_ERROR, "cannot load the first round: %s\n", a->setup.banner);
+        a->battle_failed = 1;
+        a->platform.quit = 1;
+    }
 }
 
 void build_round(tarn_app *a) {
     tarn_round_loader_join(&round_loader);
     uint64_t t0 = tarn_platform_micros();
+    unwire_round_player();
     if (!tarn_setup_load_round(&a->setup, &a->fight)) {
         tarn_log_at(TARN_LOG_ERROR, "cannot load the round: %s\n", a->setup.banner);
         build_failed(a);
@@ -123,6 +140,8 @@ void build_round(tarn_app *a) {
     }
     wire_round_player(a);
     free_page_sound();
+    if (a->battle && !round_stood) print_round(&a->fight);
+    round_stood = 1;
     if (tarn_timing_log_on())
         tarn_log_at(TARN_LOG_INFO, "timing: the round's reads took %.1f ms (on the loader's thread), its build %.1f ms\n",
                     round_loader.elapsed_us / 1000.0, (tarn_platform_micros() - t0) / 1000.0);
@@ -141,6 +160,14 @@ void build_round(tarn_app *a) {
 }  // namespace
 
 tarn_loading_page *tarn_round_page(void) { return &loading_page; }
+
+void print_round(const tarn_battle *b) {
+    if (!b) return;
+    printf("stage %s: id %d, tempo %.1f BPM, %d bars; %s vs %s\n", tarn_stage_code(b->stage), b->stage,
+           tarn_chart_bpm(b->stage), tarn_chart_bars(b->stage), code_of(b->ladder.dancers[0]),
+           code_of(b->ladder.dancers[1]));
+    fflush(stdout);
+}
 
 int tarn_round_loading(void) { return loading_page.open || round_pending ? 1 : 0; }
 
@@ -207,6 +234,7 @@ void practice_begin(tarn_gfx *gfx, tarn_assets *assets, uint32_t seed, int dance
         round_actors = 1;
         return;
     }
+    unwire_round_player();
     tarn_setup_reset_round(&a->setup, &a->fight);
     wire_round_player(a);
     start_round_music(music, song, a->fight.stage, &a->round_song);
@@ -223,6 +251,7 @@ void restart_with(tarn_music *music, int song, void (*restart)(tarn_battle *)) {
     tarn_platform_stop_slot(p, 22);
     uint64_t t0 = tarn_platform_micros();
     restart(&a->fight);
+    unwire_round_player();
     tarn_setup_reset_round(&a->setup, &a->fight);
     if (tarn_timing_log_on())
         tarn_log_at(TARN_LOG_INFO, "timing: the round's reset took %.2f ms\n", (tarn_platform_micros() - t0) / 1000.0);

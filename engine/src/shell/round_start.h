@@ -11,6 +11,7 @@ struct tarn_gfx;
 struct tarn_music;
 struct tarn_loading_page;
 struct tarn_data;
+struct tarn_battle;
 
 // Shows the loading page and starts the round loader: song -1 is the stage's own song (40 or more
 // prepares none), round_cursor the ladder round shown (-1 none), announce asks for the names.
@@ -29,6 +30,10 @@ void restart_round(tarn_music *music, int song);
 void start_tutorial(tarn_app *app);
 // The tutorial's duel: the staged round begins again as the duel and its music starts over.
 void restart_tutorial_duel(tarn_music *music, int song);
+// The round's line: "stage %s: id %d, tempo %.1f BPM, %d bars; %s vs %s" (stage code, id, the
+// chart's tempo and bars, both dancers' codes). A --battle run prints it once its first round
+// stands, so that a battle which never ran does not report one.
+void print_round(const tarn_battle *battle);
 // 1 while the loading page is up or a round waits to be built.
 int tarn_round_loading(void);
 // The loading page's frame: draws the page, counts its hold down by ticks, builds the round when

@@ -22,6 +22,7 @@
 #include "shell/outputs.h"
 #include "frontend/page_values.h"
 #include "shell/renderer.h"
+#include "shell/round_start.h"
 #include "settings/settings.h"
 #include "settings/settings_file.h"
 #include "frontend/slots.h"
@@ -420,13 +421,6 @@ int name_index(const char *name, std::initializer_list<const char *> names) {
 }
 
 // The first round's line: stage, tempo, bars and the two dancers.
-void print_round(int stage) {
-    const tarn_roster *r = tarn_roster_codes_store();
-    auto code = [&](int id) { return id >= 0 && id < 64 ? r->codes[id] : ""; };
-    printf("stage %s: id %d, tempo %.1f BPM, %d bars; %s vs %s\n", tarn_stage_code(stage), stage,
-           tarn_chart_bpm(stage), tarn_chart_bars(stage), code(app.fight.ladder.dancers[0]), code(app.fight.ladder.dancers[1]));
-}
-
 // The game's long-lived records. -1 to go on, else the exit status.
 int boot_game() {
     app.front_end_on = !app.battle;
@@ -553,9 +547,7 @@ int boot_game() {
         // Missing files never stop a round: it plays with what loaded.
         if (!tarn_setup_load_round(&app.setup, &app.fight))
             tarn_log_at(TARN_LOG_WARN, "setup: the first round misses files: %s\n", app.setup.banner);
-        print_round(app.fight.stage);
-    } else if (app.battle) {
-        print_round(app.fight.stage);
+        print_round(&app.fight);
     }
     tarn_fe_set_title_fade_out(1);
     tarn_fe_init(&app.fe, nullptr, 1);
@@ -675,6 +667,9 @@ int start_up() {
     if ((status = boot_game()) >= 0) return status;
     if (tarn_hud_art_load(&app.hud_art, app.assets, app.gfx)) tarn_hud_set_art(&app.hud_art);
     tarn_fe_art_load(&app.fe_art, app.assets, app.gfx);
+    // The art look's name plates and "miss" word are written in the disc's ASCII font; the record
+    // stays in place when the art is made again, and a freed font reads as not ready.
+    tarn_hud_set_font(&app.fe_art.ascii);
     // The Vulkan device takes a while to come up: it is made on a thread of its own while the
     // window system and the window open, and attached where it always was.
     renderer_prepare(&app);

@@ -11,7 +11,9 @@
 #include "shell/battle_sound.h"
 #include "battle/hud.h"
 #include "battle/hud_art.h"
+#include "battle/practice_screen.h"
 #include "shell/round_start.h"
+#include "settings/settings.h"
 #include "battle/tutorial.h"
 #include "format/music.h"
 #include "game/edition.h"
@@ -20,6 +22,7 @@
 #include "platform/frame_clock.h"
 #include "devtools/auto.h"
 #include "ui/lay_frame.h"
+#include "script/layout.h"
 
 namespace {
 
@@ -220,6 +223,10 @@ void tutorial_picture(tarn_app *a, tarn_gfx *gfx) {
     if (!tutorial_running(a) || !gfx) return;
     const tarn_tutorial &t = a->tutorial;
     const tarn_hud_art *art = tarn_hud_art_in_use();
+    // The lessons that teach the beat show the practice's step bar, under the HUD's prompt row.
+    if ((a->fight.tut_hud_bits & TARN_TUT_HUD_BAR) && tarn_battle_hud_on(&a->fight) &&
+        tarn_settings_show_hud(a->settings))
+        tarn_practice_screen_draw_bar(gfx, &a->fight, tarn_lay_i("hud.prompt", 1) - tarn_lay_i("hud.prompt", 0));
     tarn_tutorial_draw(gfx, &t, &a->fight, art);
     double h = 0;
     if (!t.bar_wait || !heard(a, &h)) return;
