@@ -5,10 +5,10 @@
 --
 -- Units are the world's: y grows upward (the battle's view puts +y at the top of the frame), so
 -- heights are positive and the floor lies at y = 0; the dancers stand near the origin, some 300
--- units either side of it, and are some 800 units tall.
+-- units either side of it, and are some 800 to 1000 units tall.
 
 local FLOOR_TILES = 8      -- tiles along each side
-local TILE = 256           -- tile size
+local TILE = 384           -- tile size
 local PILLAR = 120         -- pillar width
 local PILLAR_HEIGHT = 1400
 
@@ -55,11 +55,30 @@ local function geometry(tarn)
     local x, z = at[1] * (half + 160), at[2] * (half - 200)
     box(faces, x - p, PILLAR_HEIGHT, z - p, x + p, 0, z + p, {176, 120, 64})
   end
+  -- Four walls round the floor with a sunset shade, warm at the foot and dark at the top, each
+  -- showing its inner side only: a camera outside the room looks through the near wall at the
+  -- far one. Panels of a few hundred units keep the painter's order right beside the pillars.
   local far = half + 420
-  faces[#faces + 1] = quad({-far - 600, 1800, far}, {far + 600, 1800, far}, {far + 600, 0, far}, {-far - 600, 0, far}, {
-    colours = { {40, 30, 90}, {40, 30, 90}, {230, 120, 60}, {230, 120, 60} },
-    double = true,
-  })
+  local ROWS, COLUMNS, HEIGHT = 4, 8, 1800
+  local function shade(r)
+    local t = r / ROWS
+    return {math.floor(230 - 190 * t), math.floor(120 - 90 * t), math.floor(60 + 30 * t)}
+  end
+  for k = 0, 3 do
+    local c, s = ({1, 0, -1, 0})[k + 1], ({0, 1, 0, -1})[k + 1]
+    local function at(x, y, z) return {c * x + s * z, y, c * z - s * x} end
+    local width = (2 * far) / COLUMNS
+    for col = 0, COLUMNS - 1 do
+      for r = 0, ROWS - 1 do
+        local x0, x1 = -far + col * width, -far + (col + 1) * width
+        local y0, y1 = r * HEIGHT / ROWS, (r + 1) * HEIGHT / ROWS
+        local low, high = shade(r), shade(r + 1)
+        faces[#faces + 1] = quad(at(x0, y1, far), at(x0, y0, far), at(x1, y0, far), at(x1, y1, far), {
+          colours = { high, low, low, high },
+        })
+      end
+    end
+  end
   return { faces = faces }
 end
 
@@ -69,7 +88,7 @@ return {
   music = "@chart",
   geometry = geometry,
   camera = {
-    { records = { {-1400, 700, -1900, 0, 320, 0}, {0, 800, -2300, 0, 320, 0}, {1400, 700, -1900, 0, 320, 0} } },
-    { records = { {900, 300, -1200, 0, 400, 0}, {0, 1300, -1500, 0, 300, 0}, {-900, 300, -1200, 0, 400, 0} } },
+    { records = { {-1800, 800, -2500, 0, 400, 0}, {0, 900, -3000, 0, 400, 0}, {1800, 800, -2500, 0, 400, 0} } },
+    { records = { {1350, 450, -1800, 0, 450, 0}, {0, 1600, -2250, 0, 400, 0}, {-1350, 450, -1800, 0, 450, 0} } },
   },
 }
