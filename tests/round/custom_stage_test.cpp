@@ -282,7 +282,7 @@ TEST(CustomStage, DrawnWithAGltfDancer) {
     struct pic {
         const char *code;
         uint64_t hash;
-    } pics[] = {{"DEBUG", 0x225d8bb84b92ef3a}, {"ROOM", 0x3a8d8b2a4fa0b795}};
+    } pics[] = {{"DEBUG", 0x05c69d92ead96cbb}, {"ROOM", 0x3a8d8b2a4fa0b795}};
     auto *def = static_cast<tarn_character_def *>(tarn_calloc(1, sizeof(tarn_character_def)));
     snprintf(def->code, sizeof def->code, "GLBD");
     for (const pic &p : pics) {

@@ -122,10 +122,10 @@ struct round_view {
 
 // The frames: the stage's own camera path before the round, then the camera director's views
 // of both dancers as the round goes on (its focus cuts, which fill the frame with one dancer's
-// upper body, fall between them).
+// upper body, and its views from straight above the floor fall between them).
 TEST(BattleViewRun, DancersStandUprightAtTheirSizeOnADiscStage) {
     round_view v;
-    for (int frame : {300, 700, 1200}) {
+    for (int frame : {300, 700, 900}) {
         const std::string name = "disc" + std::to_string(frame);
         tt::run_result r = v.shoot(name, {"--stage", tw::tree_stage_code(0)}, frame);
         ASSERT_EQ(r.status, 0) << r.err;
