@@ -278,11 +278,11 @@ TEST(CustomStage, DrawnWithAGltfDancer) {
     e.file("room.glb", tw::glb_stage());
     e.file("dancer.glb", tw::glb_dancer());
     e.defs("return { ROOM = { data = 'x', mesh = 'room.glb', unit = 300,\n"
-           "  camera = { { records = { {-1400, -700, -1900, 0, -320, 0}, {0, -800, -2300, 0, -320, 0} } } } } }\n");
+           "  camera = { { records = { {-1400, 700, -1900, 0, 320, 0}, {0, 800, -2300, 0, 320, 0} } } } } }\n");
     struct pic {
         const char *code;
         uint64_t hash;
-    } pics[] = {{"DEBUG", 0x9652185e125aaa75}, {"ROOM", 0xe811a787ddb74333}};
+    } pics[] = {{"DEBUG", 0x05c69d92ead96cbb}, {"ROOM", 0x3a8d8b2a4fa0b795}};
     auto *def = static_cast<tarn_character_def *>(tarn_calloc(1, sizeof(tarn_character_def)));
     snprintf(def->code, sizeof def->code, "GLBD");
     for (const pic &p : pics) {

@@ -686,8 +686,8 @@ struct shot {
 // Recorded from the PNGs the test writes into the build directory, after looking at them; they are
 // the pictures the stage and dancer loads of the earlier, simpler staging gave for the same scene.
 const shot shots[] = {
-    {512, 240, false, 0x108ca681e168b1ab},
-    {1280, 720, true, 0xd585d911cf57227f},
+    {512, 240, false, 0xea401941e3adbf95},
+    {1280, 720, true, 0xcaf6d698b38b6a62},
 };
 
 // The staged round drawn: the stage with its TIMs, floor and lights and both disc dancers with the
@@ -719,7 +719,7 @@ TEST(RoundSetup, StagedRoundPictures) {
             d->scale = 4096;
             tarn_actor_apply_pose(d, d->clips.clip_count - 1, 0, 1, 4096, 0.0f);
             scene->dancer_pos[a][0] = a ? 180.0f : -180.0f;
-            scene->dancer_pos[a][1] = -300.0f;
+            scene->dancer_pos[a][1] = 0.0f;  // on the floor
             scene->dancer_yaw[a] = 315.0f;  // turned so both bodies show faces
         }
         tarn_camera_params cam{};

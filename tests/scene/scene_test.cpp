@@ -53,12 +53,13 @@ TEST(Scene, InitialStateAndFree) {
 
 TEST(Scene, PlacementScaleStretchAndRange) {
     auto s = make_scene();
-    commit_character(2048, {});
+    commit_character(64, {});
     tarn_actor &a = s->dancers[0];
     strcpy(a.code, "SD");
     s->dancer_count = 1;
     s->dancer_pos[0][0] = 100, s->dancer_pos[0][1] = 40, s->dancer_pos[0][2] = -30;
-    // Scale 0 takes the character's own (2048: one half).
+    // Scale 0 takes the character's own, which counts 128 as one (64: one half); the actor's own
+    // scale counts 4096 as one.
     tarn_mat4 m = tarn_scene_placement(s.get(), 0);
     tarn_vec3 p = mat_transform_point(m, 10, 20, 30);
     EXPECT_NEAR(p.x, 105, 1e-4);
@@ -111,7 +112,9 @@ TEST(Scene, NodePointsCheckTheirIndexes) {
 }
 
 // A one-object model whose lowest corner sits at y = low, with 61 clips.
-float drop_of(int16_t low, bool with_object = true) {
+// The ground drop of a one-node model whose lowest point is at y = low; character_scale 0 gives
+// the actor a scale of its own (4096, one), else the actor takes the character's.
+float drop_of(int16_t low, bool with_object = true, int32_t character_scale = 0) {
     std::vector<tw::mesh_node> n(1);
     if (with_object) {
         n[0].kind = 1;
@@ -122,6 +125,11 @@ float drop_of(int16_t low, bool with_object = true) {
     auto s = make_scene();
     tarn_actor &a = s->dancers[0];
     a.scale = 4096;
+    if (character_scale) {
+        commit_character(character_scale, {});
+        strcpy(a.code, "SD");
+        a.scale = 0;
+    }
     EXPECT_TRUE(tarn_mesh_load(&a.mesh, mesh.data(), mesh.size()));
     EXPECT_TRUE(tarn_anim_load(&a.clips, clips.data(), clips.size()));
     EXPECT_EQ(a.clips.clip_count, 61);
@@ -135,6 +143,9 @@ TEST(Scene, GroundDrop) {
     EXPECT_EQ(drop_of(12), 12.0f);
     EXPECT_EQ(drop_of(-20), 0.0f);
     EXPECT_EQ(drop_of(5, false), 0.0f);  // no visible vertex
+    // The character's scale counts 128 as one: 192 makes the lowest point at 40 lie at 60.
+    EXPECT_EQ(drop_of(40, true, 192), 60.0f);
+    EXPECT_EQ(drop_of(40, true, 128), 40.0f);
 }
 
 TEST(Scene, WorldSameThresholds) {

@@ -69,9 +69,9 @@ TEST(BattlePicture, FreeCameraMovesAndTurnsAtItsRates) {
         {"forward", {.forward = 1}, 0.5f, 0, 0, 750, 0, 0},
         {"back fast", {.back = 1, .fast = 1}, 0.25f, 0, 0, -1500, 0, 0},
         {"strafe right", {.right = 1}, 0.1f, 150, 0, 0, 0, 0},
-        {"up is negative y", {.up = 1}, 0.2f, 0, -300, 0, 0, 0},
+        {"up is positive y", {.up = 1}, 0.2f, 0, 300, 0, 0, 0},
         {"turn right", {.turn_right = 1}, 0.2f, 0, 0, 0, 0.3f, 0},
-        {"tilt up", {.tilt_up = 1}, 0.2f, 0, 0, 0, 0, -0.3f},
+        {"tilt up", {.tilt_up = 1}, 0.2f, 0, 0, 0, 0, 0.3f},
         {"mouse", {.mouse_look = 1, .mx = 40, .my = -20}, 0.0f, 0, 0, 0, 0.1f, 0.05f},
         {"mouse ignored without look", {.mx = 40, .my = -20}, 0.0f, 0, 0, 0, 0, 0},
     };
@@ -101,7 +101,7 @@ TEST(BattlePicture, FreeCameraStaysWithinReachAndPitch) {
     fc.pos[0] = 49990;
     fc.yaw = 1.5707963f;  // facing +x
     tarn_camera_params p{};
-    tarn_freecam_input in{.forward = 1, .right = 1, .down = 1, .tilt_down = 1, .fast = 1};
+    tarn_freecam_input in{.forward = 1, .right = 1, .down = 1, .tilt_up = 1, .fast = 1};
     for (int i = 0; i < 200; i++) {
         tarn_freecam_move(&fc, &in, 0.2f, 1.0f, &p);
         ASSERT_LE(dist(fc.pos), 50000.5f) << i;
@@ -111,7 +111,7 @@ TEST(BattlePicture, FreeCameraStaysWithinReachAndPitch) {
     EXPECT_FLOAT_EQ(fc.pitch, 1.5f);
     tarn_freecam_input up{.tilt_up = 1, .mouse_look = 1, .my = -1e6f};
     tarn_freecam_move(&fc, &up, 0.2f, 1.0f, &p);
-    EXPECT_FLOAT_EQ(fc.pitch, 1.5f);  // mouse down by a million units: still 1.5
+    EXPECT_FLOAT_EQ(fc.pitch, 1.5f);  // mouse up by a million units: still 1.5
     tarn_freecam_input look{.mouse_look = 1, .my = 1e6f};
     tarn_freecam_move(&fc, &look, 0.0f, 1.0f, &p);
     EXPECT_FLOAT_EQ(fc.pitch, -1.5f);
@@ -127,7 +127,7 @@ TEST(BattlePicture, TurnSignFollowsTheViewsRightAxis) {
     tarn_camera_params p = {{0, 0, 0}, {0, 0, 1000}, 0};
     tarn_camera_build(&view, &camera, &p);
     float s = tarn_freecam_turn_sign(&view.matrix, 0.0f);
-    // Facing +z with y down, screen right is +x or -x by the camera's handedness; the sign must
+    // Facing +z, screen right is +x or -x by the camera's handedness; the sign must
     // make a positive turn move the view toward the screen's right.
     float right_x = view.matrix.m[0];
     EXPECT_EQ(s > 0, right_x > 0);

@@ -46,9 +46,9 @@ struct shot {
 
 // Recorded from the PNGs the test writes into the build directory, after looking at them.
 const shot shots[] = {
-    {"intro", 512, 240, false, 0x7aefcd69a2ad5bef},  {"attack", 512, 240, false, 0x81518a14577d4fcf},
-    {"result", 512, 240, false, 0x0a13d7565ee33e39}, {"intro", 1280, 720, true, 0x8a1bf57edbf5c80b},
-    {"attack", 1280, 720, true, 0x53857763d1a1bde5}, {"result", 1280, 720, true, 0x02b1a13f6a59e702},
+    {"intro", 512, 240, false, 0x618be4ae7e131e3f},  {"attack", 512, 240, false, 0x03e8a7caa905b8c1},
+    {"result", 512, 240, false, 0x92667946005125e8}, {"intro", 1280, 720, true, 0x2f7b5df65e5fa38c},
+    {"attack", 1280, 720, true, 0xa7846a2c8a89b17c}, {"result", 1280, 720, true, 0x72f5e767c6bfa169},
 };
 
 std::string data_text(const std::string &name) {

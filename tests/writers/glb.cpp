@@ -197,6 +197,50 @@ bytes glb_dancer() {
     return glb_file(b, rest);
 }
 
+bytes glb_figure(float height) {
+    glb_builder b;
+    const float k = height / 1.8f;
+    // A box from (x0, y0, z0) to (x1, y1, z1) as 12 triangles (positions and indices).
+    auto box = [&](float x0, float y0, float z0, float x1, float y1, float z1, int *pos, int *idx) {
+        std::vector<float> p;
+        for (int c = 0; c < 8; c++) {
+            p.push_back(k * (c & 1 ? x1 : x0));
+            p.push_back(k * (c & 4 ? y1 : y0));
+            p.push_back(k * (c & 2 ? z1 : z0));
+        }
+        *pos = b.floats(p, "VEC3");
+        *idx = b.ushorts({0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6, 0, 1, 4, 1, 5, 4,
+                          2, 6, 3, 3, 6, 7, 0, 4, 2, 2, 4, 6, 1, 3, 5, 3, 7, 5},
+                         "SCALAR");
+    };
+    int legs_pos, legs_idx, torso_pos, torso_idx, head_pos, head_idx;
+    box(-0.18f, -0.9f, -0.12f, 0.18f, 0.0f, 0.12f, &legs_pos, &legs_idx);
+    box(-0.24f, -0.45f, -0.14f, 0.24f, 0.2f, 0.14f, &torso_pos, &torso_idx);
+    box(-0.11f, 0.0f, -0.11f, 0.11f, 0.25f, 0.11f, &head_pos, &head_idx);
+    int t_wait = b.floats({0, 1}, "SCALAR");
+    int r_wait = b.floats({0, 0, 0, 1, 0, 0.08715574f, 0, 0.9961947f}, "VEC4");
+    char rest[4096];
+    snprintf(rest, sizeof rest,
+             "\"scene\":0,\"scenes\":[{\"nodes\":[0]}],"
+             "\"nodes\":[{\"name\":\"root\",\"children\":[5]},"
+             "{\"name\":\"chest\",\"translation\":[0,%g,0],\"children\":[2,4]},"
+             "{\"name\":\"head\",\"translation\":[0,%g,0],\"mesh\":2},"
+             "{\"name\":\"legs\",\"mesh\":0},"
+             "{\"name\":\"torso\",\"mesh\":1},"
+             "{\"name\":\"hips\",\"translation\":[0,%g,0],\"children\":[1,3]}],"
+             "\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":%d},\"indices\":%d,\"material\":0}]},"
+             "{\"primitives\":[{\"attributes\":{\"POSITION\":%d},\"indices\":%d,\"material\":1}]},"
+             "{\"primitives\":[{\"attributes\":{\"POSITION\":%d},\"indices\":%d,\"material\":2}]}],"
+             "\"materials\":[{\"pbrMetallicRoughness\":{\"baseColorFactor\":[0.2,0.3,0.8,1]},\"doubleSided\":true},"
+             "{\"pbrMetallicRoughness\":{\"baseColorFactor\":[0.9,0.4,0.2,1]},\"doubleSided\":true},"
+             "{\"pbrMetallicRoughness\":{\"baseColorFactor\":[0.95,0.8,0.6,1]},\"doubleSided\":true}],"
+             "\"animations\":[{\"name\":\"WAIT\",\"channels\":[{\"sampler\":0,\"target\":{\"node\":1,\"path\":"
+             "\"rotation\"}}],\"samplers\":[{\"input\":%d,\"output\":%d}]}]",
+             double(0.45f * k), double(0.2f * k), double(0.9f * k), legs_pos, legs_idx, torso_pos, torso_idx, head_pos,
+             head_idx, t_wait, r_wait);
+    return glb_file(b, rest);
+}
+
 bytes glb_stage() {
     glb_builder b;
     int quad = b.floats({-4, 0, -4, 4, 0, -4, 4, 0, 4, -4, 0, 4}, "VEC3");

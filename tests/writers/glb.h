@@ -50,6 +50,11 @@ std::string base64(const bytes &data);
 // node, a morph target on the head's mesh, an embedded 2 x 2 PNG and animations "WAIT" (1 s,
 // rotating the spine) and "dance" (with extras).
 bytes glb_dancer();
+// A standing figure of the given height in glTF units (metres), y up, its feet at y = 0: a
+// "root" joint at the feet, under it a "hips" joint over "legs", a "chest" over "torso" and a
+// "head", three boxes in three colours, double-sided, and a "WAIT" animation turning the chest a
+// little.
+bytes glb_figure(float height = 1.8f);
 // A small stage: a root "floor" with a textured quad, a child "pillar" translated (2, 0, 0) and a
 // "points_lamps" node of four points.
 bytes glb_stage();

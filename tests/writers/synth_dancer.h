@@ -12,10 +12,16 @@
 
 namespace tw {
 
-// Node i > 0 hangs under (i - 1) / 2, 120 units below it along y. shadow_pieces adds that many
-// kind-4 nodes under node 0 after the objects.
-std::vector<mesh_node> dancer_nodes(int objects, int shadow_pieces = 0);
-bytes dancer_mesh(int objects, int shadow_pieces = 0);
+// Node i > 0 hangs under (i - 1) / 2, 120 x size units from it along +y (upward in the battle's
+// view, so node 0 is the feet). shadow_pieces adds that many kind-4 nodes under node 0 after the
+// objects. Size 1 is a small model for the posing and drawing tests (each object two coloured
+// faces); a larger size makes each object a closed box 100 x size tall that shows from every
+// side: the figure the built-in camera cuts frame is size battle_dancer_size.
+std::vector<mesh_node> dancer_nodes(int objects, int shadow_pieces = 0, int size = 1);
+bytes dancer_mesh(int objects, int shadow_pieces = 0, int size = 1);
+// Seven objects in three rows at this size stand (2 x 120 + 100) x 4 = 1360 model units tall:
+// posed at a character scale near 96 (128 is one), some 1000 world units.
+constexpr int battle_dancer_size = 4;
 // The rig links of dancer_nodes: first child, next sibling, matrix source, rest source (-1 none).
 std::vector<std::array<int8_t, 4>> dancer_rig(int objects, int shadow_pieces = 0);
 
@@ -29,5 +35,10 @@ bytes dancer_clips(int clips, int groups, const std::vector<clip_cue> &cues = {}
 // as flat-shaded coloured triangles over a grid of corners.
 std::vector<mesh_node> stage_nodes(int faces);
 bytes stage_mesh(int faces);
+// The same with a fifth object: a wall behind the dancers across the whole view of the built-in
+// camera cuts (at the stage mesh's 0.375, 7500 world units wide, 3000 tall, 1800 behind the
+// origin), so that a round's frame shows a stage rather than black.
+std::vector<mesh_node> stage_set_nodes(int faces);
+bytes stage_set_mesh(int faces);
 
 }  // namespace tw

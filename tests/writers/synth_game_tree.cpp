@@ -279,7 +279,15 @@ psx_exe tree_exe(const tree_spec &spec) {
 bytes tree_stage_archive(const tree_spec &spec, int s) {
     int cols, rows;
     tree_floor_size(s, &cols, &rows);
-    floor_routines f = floor_grid(cols, rows, -cols * 64, -rows * 64, 128);
+    // Tiles of 768 units: a floor some 2300 to 4600 units across and 1500 to 3000 deep, under both
+    // dancers and most of the view as the built-in camera cuts frame them.
+    floor_routines f = floor_grid(cols, rows, -cols * 384, -rows * 384, 768);
+    // Every tile shows the whole 64 x 64 stage picture through its one palette row.
+    const uint8_t tile_uv[4][2] = {{0, 63}, {63, 63}, {0, 0}, {63, 0}};
+    for (floor_quad &q : f.quads) {
+        for (int k = 0; k < 4; k++) q.uv[k][0] = tile_uv[k][0], q.uv[k][1] = tile_uv[k][1];
+        q.clut_row = 0;
+    }
     f.stage = s;
     f.lit = s == 5;
     routines_image img = build_floor(f);
@@ -300,10 +308,10 @@ bytes tree_stage_archive(const tree_spec &spec, int s) {
     }
     std::vector<bytes> entries = {o.image, sound_bank(s)};
     entries.push_back(art_tim(64, uint32_t(s)));
-    entries.push_back(stage_mesh(24 + 4 * s));
+    entries.push_back(stage_set_mesh(24 + 4 * s));
     cam_record r;
     r.flags = 0x4000;
-    for (int k = 0; k < 4; k++) r.keys.push_back({{int16_t(100 * k), -400, int16_t(-1500 + s)}, {0, -200, 0}, 0});
+    for (int k = 0; k < 4; k++) r.keys.push_back({{int16_t(100 * k), 700, int16_t(3000 + s)}, {0, 450, 0}, 0});
     entries.push_back(cam_path({r}));
     // The floor routines draw their tiles from the sixth image: five more small TIMs make it.
     for (int k = 0; k < 5; k++) entries.push_back(art_tim(32, uint32_t(100 * s + 10 + k)));
@@ -327,7 +335,7 @@ bytes tree_dancer_meshes(const tree_spec &, int d) {
     std::vector<uint16_t> values = tree_dancer_cues(d);
     for (size_t i = 0; i < values.size(); i++) cues.push_back({1, uint16_t(2 + i), values[i]});
     cues.push_back({2, 3, 0x77});
-    return dfs({dancer_mesh(DANCER_OBJECTS, DANCER_SHADOWS), dancer_clips(4, DANCER_GROUPS, cues)});
+    return dfs({dancer_mesh(DANCER_OBJECTS, DANCER_SHADOWS, battle_dancer_size), dancer_clips(4, DANCER_GROUPS, cues)});
 }
 
 namespace {

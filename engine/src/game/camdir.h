@@ -6,7 +6,7 @@
 // game's executable or from the rules tables; what happens in the battle reaches it through the
 // input record the battle fills before each step; its output is an eye, a target and a roll.
 //
-// All arithmetic is the console's integer arithmetic in its units (y negative upward, angles 4096 a
+// All arithmetic is the console's integer arithmetic in its units (y positive upward, angles 4096 a
 // turn, fractions in 4.12). The run state sits at the record's head and is zeroed with the record.
 // Path records handed to the director (through the env's callbacks or tarn_camdir_path_start) are
 // records of a blob tarn_cam_parse accepted, pointed at past their size word, so that every key the

@@ -2,7 +2,9 @@
 // faces, and this turns it into a stage mesh filled the way the glTF importers fill one (triangle
 // list, local matrices, shade table, data points), so the scene draws it like any glTF stage.
 // The function runs in the runtime Lua state with the global `tarn` table as its argument; the
-// table it returns is read without metamethods. Main thread (raises the mesh generation counter).
+// table it returns is read without metamethods. Positions are world units with y growing upward
+// (the floor at y = 0), a face's corners counter-clockwise as seen from the side it shows. Main
+// thread (raises the mesh generation counter).
 #pragma once
 #include <cstddef>
 #include <cstdint>

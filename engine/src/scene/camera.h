@@ -10,7 +10,8 @@
 #include "util/gte_math.h"
 #include "util/vecmath.h"
 
-// Eye x, y, z; target x, y, z; roll in degrees. World units are the console's (y down).
+// Eye x, y, z; target x, y, z; roll in degrees. World units are the console's; the views put world
+// +y at the top of the frame, so heights above the floor (y = 0) are positive.
 struct tarn_camera_params {
     float eye[3];
     float target[3];

@@ -99,9 +99,13 @@ void tarn_actor_reset_shadows(tarn_actor *actor) {
 
 // ---- placement and points
 
+// The actor's own scale counts 4096 as 1; a character's scale from its content counts 128 as 1
+// (the battle's placement, reach and companion motion read it so too). Read in 4096ths, a disc
+// dancer of 16-bit vertices at the mesh's 0.375 would stand a few dozen units tall, far too small
+// for the built-in cuts, which frame a dancer some 800 units tall from 3000 away.
 static float actor_scale(const tarn_actor *actor) {
-    int32_t s = actor->scale ? actor->scale : tarn_char_scale(actor->code);
-    return float(s) / 4096.0f;
+    if (actor->scale) return float(actor->scale) / 4096.0f;
+    return float(tarn_char_scale(actor->code)) / 128.0f;
 }
 
 // World from model for an actor at (x, y, z) turned by yaw degrees about y.
@@ -192,8 +196,7 @@ float tarn_actor_ground_drop(tarn_actor *actor, float base) {
     }
     actor->placed = 0;
     if (low > 1e29f) return 0.0f;
-    int32_t s = actor->scale ? actor->scale : tarn_char_scale(actor->code);
-    float r = base + low * float(s) / 4096.0f;
+    float r = base + low * actor_scale(actor);
     return r > 8.0f ? r : 0.0f;
 }
 

@@ -253,7 +253,7 @@ int tarn_freecam_move(tarn_freecam *fc, const tarn_freecam_input *in, float dt, 
     float tilt = float(int(in->tilt_up) - int(in->tilt_down)) * turn_rate * dt;
     fc->yaw = finite_or(fc->yaw + s * turn, 0.0f);
     fc->yaw = std::remainder(fc->yaw, 6.2831853f);
-    fc->pitch = finite_or(fc->pitch - my * look_rate - tilt, 0.0f);
+    fc->pitch = finite_or(fc->pitch - my * look_rate + tilt, 0.0f);
     if (fc->pitch > pitch_limit) fc->pitch = pitch_limit;
     if (fc->pitch < -pitch_limit) fc->pitch = -pitch_limit;
 
@@ -263,8 +263,8 @@ int tarn_freecam_move(tarn_freecam *fc, const tarn_freecam_input *in, float dt, 
     float step = move_rate * dt * (in->fast ? 4.0f : 1.0f);
     float ahead = float(int(in->forward) - int(in->back)) * step;
     float aside = float(int(in->right) - int(in->left)) * step;
-    // y grows downward: up is negative.
-    float lift = float(int(in->down) - int(in->up)) * step;
+    // World y grows upward, as the battle's view shows it.
+    float lift = float(int(in->up) - int(in->down)) * step;
     for (int i = 0; i < 3; i++) fc->pos[i] = finite_or(fc->pos[i] + d[i] * ahead + right[i] * aside, 0.0f);
     fc->pos[1] = finite_or(fc->pos[1] + lift, 0.0f);
     double far = std::sqrt(double(fc->pos[0]) * fc->pos[0] + double(fc->pos[1]) * fc->pos[1] +
