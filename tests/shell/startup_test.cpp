@@ -333,8 +333,11 @@ TEST(Startup, TextFacesLoadFromAnyWorkingDirectory) {
         ASSERT_TRUE(tt::write_file(program, tt::read_file(tt::program_path())));
         ASSERT_EQ(chmod(program.c_str(), 0755), 0);
         const std::string folder = w == beside ? root / "install/bin/fonts" : home / "data/tarn_a_wimble/fonts";
-        if (w != nowhere)
-            for (const char *f : files) ASSERT_TRUE(tt::write_file(folder + "/" + f, tt::read_file(faces + "/" + f)));
+        for (const char *f : files) {
+            if (w != nowhere) {
+                ASSERT_TRUE(tt::write_file(folder + "/" + f, tt::read_file(faces + "/" + f)));
+            }
+        }
         tt::run_result r = tt::run_command(
             "/bin/sh",
             {"-c", "cd \"$0\" && exec \"$@\"", elsewhere.path, program, "--disc", disc, "--headless", "--frames", "3",

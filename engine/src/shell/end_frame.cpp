@@ -280,8 +280,10 @@ void end_frame_app(tarn_app *app, tarn_gfx *gfx) {
     // Until the screen flow names the fonts, the windows draw with the disc's ASCII font.
     if (app && !g.prompt_font && !g.second_font && tarn_ascifont_ready(&app->fe_art.ascii))
         g.prompt_font = g.second_font = &app->fe_art.ascii;
-    draw_window(app, gfx);
+    // The bars (the touch bar, the help button) before the window, which covers them.
     pointer_draw_layers(app, gfx);
+    tarn_fe_help_button_now(gfx);
+    draw_window(app, gfx);
     // With the controls over the whole window the volume bar stands in the overlay's space.
     const tarn_touch_space *space = pointer_space();
     if (space->window)
