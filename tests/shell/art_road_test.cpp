@@ -9,6 +9,7 @@
 // round loads and loaded once again when the menu returns. The same road at 640 wide.
 #include "support/test_support.h"
 #include "support/tree_pack.h"
+#include "support/ui_words.h"
 #include "writers/synth_game_tree.h"
 
 #include <gtest/gtest.h>
@@ -55,7 +56,7 @@ void walk(road_run &run, const std::string &window, bool wide) {
                                      std::string(TARN_TEST_SOURCE_DIR) + "/tests/auto/art_road.lua",
                                      "--autoplay", "best", "--speed", "max"};
     std::vector<std::string> env = {"SDL_AUDIODRIVER=dummy", "TARN_ENGINE_SCRIPTS=" + scripts,
-                                    "TARN_SHOTS=" + run.shots.path};
+                                    "TARN_SHOTS=" + run.shots.path, "TARN_UI_WORDS=1"};
     if (wide) env.push_back("TARN_ROAD_WIDE=1");
     run.result = tt::run_in_x("timeout", args, home.path, env);
 }
@@ -86,6 +87,8 @@ void check_run(const road_run &run) {
     EXPECT_EQ(count_of(r.err, "fe_art: screen art released"), 1) << r.err;
     // The engine's layout has every key the disc-art screens read.
     EXPECT_FALSE(has(r.err, "layout: no ")) << r.err;
+    // Every screen and window shows words, never the ids of its texts; the windows have theirs.
+    tt::expect_ui_words(r.err, {"menu", "quit_menu", "options", "pause"});
 }
 
 // The road's pictures, in the order the script takes them: at the default window (a drawing space
@@ -93,14 +96,14 @@ void check_run(const road_run &run) {
 const pin road_pins[] = {
     {"title", 2390655051470018225ull},        {"menu_enter", 11469791338922003425ull},
     {"menu", 14929032165859204041ull},         {"select", 2374118933068727121ull},
-    {"loading", 9217271326585760909ull},      {"battle", 14890559829391686535ull},
+    {"loading", 1042346366390040088ull},      {"battle", 12306185383153862452ull},
     {"menu_again", 6011184761504149913ull},  {"versus", 6433744534113597217ull},
     {"versus_stage", 2211279683781954749ull}, {"versus_out", 3360883800081555065ull},
 };
 const pin wide_pins[] = {
     {"title", 15266774284176060081ull},        {"menu_enter", 12947622100595068661ull},
     {"menu", 10784026899187285825ull},          {"select", 1273968412749274209ull},
-    {"loading", 5021437576617792445ull},       {"battle", 4412726578083013468ull},
+    {"loading", 1754443045124909902ull},       {"battle", 11641786161995099392ull},
     {"menu_again", 14740635800253597217ull},    {"versus", 6708836606064449421ull},
     {"versus_stage", 15078690970545833081ull}, {"versus_out", 17421986508716511757ull},
 };

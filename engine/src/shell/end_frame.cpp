@@ -11,6 +11,7 @@
 #include "shell/console_pacing.h"
 #include "ui/ascii_font.h"
 #include "devtools/console_edit.h"
+#include "devtools/auto.h"
 #include "ui/fe_template.h"
 #include "ui/help_box.h"
 #include "battle/hud_art.h"
@@ -294,6 +295,7 @@ void end_frame_app(tarn_app *app, tarn_gfx *gfx) {
     console_freeze_overlay(app, gfx);
     tarn_fe_frame_end(gfx);
     tarn_gfx_end(gfx);
+    tarn_auto_frame_drawn();
     g.window = nullptr;
     tarn_hit_begin();
 }
