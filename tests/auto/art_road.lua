@@ -8,7 +8,18 @@
 local shots = env("TARN_SHOTS")
 local suffix = env("TARN_ROAD_WIDE") and "_wide" or ""
 
+-- With TARN_UI_WORDS set, the texts of the last frame drawn, as the UI record holds them, go to the
+-- log as "ui: NAME: TEXT" lines, and "ui: NAME" once with none.
+local ui_words = env("TARN_UI_WORDS")
+local function words_of(name)
+  if not ui_words then return end
+  local texts = ui()
+  if #texts == 0 then log("ui: " .. name) end
+  for _, n in ipairs(texts) do log("ui: " .. name .. ": " .. n.text) end
+end
+
 local function shot_of(name)
+  words_of(name)
   if shots then
     shot(shots .. "/" .. name .. suffix .. ".png")
     wait()
@@ -46,6 +57,25 @@ shot_of("menu_enter")
 settle()
 expect(state().menu.cursor == 1, "menu: the cursor on the ladder")
 shot_of("menu")
+-- ESCAPE asks whether to quit; circle says no.
+key("\27")
+wait(4)
+expect(state().screen:sub(1, 4) == "quit", "menu: escape asks to quit")
+words_of("quit_menu")
+tap("circle", 4)
+reach("menu main", 10, "quit: no returns to the menu")
+-- The options menu and back.
+for _ = 1, 3 do tap("down", 4) end
+expect(state().menu.cursor == 4, "menu: the cursor on the options")
+tap("cross", 4)
+reach("menu options", 200)
+settle()
+words_of("options")
+tap("circle", 4)
+reach("menu main", 200, "options: back to the main menu")
+settle()
+for _ = 1, 3 do tap("up", 4) end
+expect(state().menu.cursor == 1, "menu: back on the ladder")
 
 -- The ladder's dancer select, at rest, then the dancer chosen.
 tap("cross", 4)
@@ -70,6 +100,7 @@ key("\27")
 wait(2)
 reach("pause", 30, "battle: escape pauses")
 wait(30)
+words_of("pause")
 tap("down", 4)
 tap("cross", 4)
 reach("menu main", 600, "pause: quit returns to the menu")

@@ -6,7 +6,18 @@
 local shots = env("TARN_SHOTS")
 
 -- The picture is taken after the frame is drawn: the frame carries nothing else.
+-- With TARN_UI_WORDS set, the texts of the last frame drawn, as the UI record holds them, go to the
+-- log as "ui: NAME: TEXT" lines, and "ui: NAME" once with none.
+local ui_words = env("TARN_UI_WORDS")
+local function words_of(name)
+  if not ui_words then return end
+  local texts = ui()
+  if #texts == 0 then log("ui: " .. name) end
+  for _, n in ipairs(texts) do log("ui: " .. name .. ": " .. n.text) end
+end
+
 local function shot_of(name)
+  words_of(name)
   if shots then
     shot(shots .. "/" .. name .. ".png")
     wait()
@@ -38,6 +49,8 @@ shot_of("title")
 key("\27")
 wait(2)
 expect(state().screen == "quit", "title: escape asks to quit")
+wait(2)
+words_of("quit_title")
 tap("circle", 4)
 reach("title", 10, "quit: no returns to the title")
 tap("start", 1)
@@ -58,6 +71,7 @@ expect(state().menu.cursor == 4, "menu: the cursor on the options")
 tap("cross", 4)
 reach("menu options", 200)
 settle()
+words_of("options")
 for _ = 1, 4 do tap("down", 4) end
 tap("cross", 4)
 reach("saves", 200)

@@ -198,11 +198,22 @@ TEST(Pause, PlaceAndFirstRowFromTheExecutable) {
     EXPECT_EQ(std::string(p.middle), std::string(word).substr(0, 23));
     EXPECT_STREQ(p.first, "CONTINUE");
 
-    // A pointer outside the executable leaves an empty word; the Japanese edition keeps the defaults.
+    // A pointer outside the executable, or an empty text, keeps the engine's word: a row without
+    // words cannot be read; a table of no width keeps the engine's place. The Japanese edition
+    // keeps the defaults.
     exe.poke32(0x800555D4, 0x807F0000);
     ASSERT_EQ(tarn_exe_from_bytes(&view, exe.image.data(), exe.image.size()), 1);
     tarn_pause_init(&p, &view);
-    EXPECT_STREQ(p.first, "");
+    EXPECT_STREQ(p.first, "RETRY");
+    EXPECT_EQ(p.width, 170);
+    exe.poke32(0x800555D4, 0x80060200);
+    exe.poke16(0x80054DF8, 0);
+    ASSERT_EQ(tarn_exe_from_bytes(&view, exe.image.data(), exe.image.size()), 1);
+    tarn_pause_init(&p, &view);
+    EXPECT_STREQ(p.first, "RETRY");
+    EXPECT_EQ(p.x, 190);
+    tarn_pause_init_end(&p, &view, 0);
+    EXPECT_STREQ(p.middle, "RETRY");
     tarn_region_set(TARN_REGION_JA);
     env.reset();
     tarn_pause_init(&p, &view);

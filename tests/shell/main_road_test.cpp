@@ -11,6 +11,7 @@
 #include "util/sink.h"
 #include "support/test_support.h"
 #include "support/tree_pack.h"
+#include "support/ui_words.h"
 #include "writers/iso9660.h"
 #include "writers/synth_game_tree.h"
 
@@ -36,7 +37,7 @@ tt::run_result play(const std::string &pack, const std::string &script, const tt
                     const std::string &extra = "TARN_ROAD_FULL=1", const std::string &shots = "") {
     std::vector<std::string> args = {"-k", "10", "240", tt::program_path(), "--pack",   pack,
                                      "--auto", script, "--autoplay", "best",            "--speed", "max"};
-    std::vector<std::string> env = {"SDL_AUDIODRIVER=dummy", extra};
+    std::vector<std::string> env = {"SDL_AUDIODRIVER=dummy", "TARN_UI_WORDS=1", extra};
     if (!shots.empty()) env.push_back("TARN_SHOTS=" + shots);
     return tt::run_in_x("timeout", args, home.path, env);
 }
@@ -52,7 +53,7 @@ uint64_t png_pixels_hash(const std::string &path) {
 
 // The screens the road's script takes, each looked at once and pinned by the FNV-64 of its
 // pixels: the front end in its text look (the kit's disc has no front-end art), the windows
-// without the disc's ASCII font (their tiles only). The saves screen in its plain look alone shows
+// without the disc's ASCII font (their words in the fallback face). The saves screen in its plain look alone shows
 // slot 1 autosaved (the current slot of a fresh start) and the others empty; the menu after the
 // battle is the menu of the way in.
 struct road_shot {
@@ -60,15 +61,15 @@ struct road_shot {
     uint64_t pixels;
 };
 constexpr road_shot road_shots[] = {
-    {"title", 1172935830185358053ull},
-    {"menu", 16432996891301819805ull},
+    {"title", 9852998047596705121ull},
+    {"menu", 15873837536573602732ull},
     {"saves", 1551196358793387445ull},
-    {"select", 6925147959121998501ull},
-    {"battle", 14890559829391686535ull},
-    {"pause", 13490328504893104050ull},
-    {"result", 4158625368921100629ull},
-    {"end_prompt", 5804050385355339895ull},
-    {"menu_again", 17622211908878396233ull},  // the backdrop moved on with the interface clock
+    {"select", 3009260491856686251ull},
+    {"battle", 5170278881934144833ull},
+    {"pause", 10557221607904613727ull},
+    {"result", 2552516749810983532ull},
+    {"end_prompt", 17107242911084400511ull},
+    {"menu_again", 15873837536573602732ull},  // the menu of the way in
 };
 
 }  // namespace
@@ -82,6 +83,8 @@ TEST(MainRoad, TheScriptWalksTheRoadAndPasses) {
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_FALSE(has(r.err, "auto: FAIL")) << r.err;
     EXPECT_TRUE(has(r.err, "auto: road: done")) << r.err;
+    // Every screen and window shows words, never the ids of its texts; the windows have theirs.
+    tt::expect_ui_words(r.err, {"quit_title", "menu", "options", "select", "pause", "end_prompt"});
     // The new game of the saves screen is slot 2, and the run ends with it current.
     std::string dir = home / "config/tarn_a_wimble/";
     EXPECT_TRUE(tt::file_exists(dir + "slot2.bin"));

@@ -110,6 +110,57 @@ TEST(RendererOpen, BackEndsAndFallbacks) {
     }
 }
 
+// A renderer forced by TARN_RENDERER or --gl stays for the whole run under every preset, though the
+// preset's renderer setting names another back end; the setting is left as it was.
+TEST(RendererOpen, AForcedRendererKeepsItsBackEndUnderEveryPreset) {
+    if (!have_display()) GTEST_SKIP() << "no display";
+    struct forced {
+        std::vector<std::string> args, env;
+        const char *printed;
+    };
+    const forced ways[] = {
+        {{}, {"TARN_RENDERER=software"}, "renderer: software\n"},
+        {{}, {"TARN_RENDERER=vk"}, "renderer: Vulkan, "},
+        {{"--gl"}, {}, "renderer: OpenGL "},
+    };
+    game_run g;
+    for (const char *preset : {"original", "enhanced", "performance"}) {
+        for (const forced &f : ways) {
+            SCOPED_TRACE(std::string(preset) + " " + f.printed);
+            // The enhanced preset's back end is Vulkan here, so that each forced one differs from it.
+            ASSERT_TRUE(tt::write_file(g.settings_path(), std::string("bg_active 1\npreset 2\nrenderer 3\n")));
+            std::vector<std::string> args = f.args;
+            args.insert(args.end(), {"--preset", preset, "--frames", "30"});
+            tt::run_result r = g.run(args, f.env);
+            ASSERT_EQ(r.status, 0) << r.err;
+            size_t lines = 0;
+            for (size_t at = r.out.find("renderer: "); at != std::string::npos; at = r.out.find("renderer: ", at + 1))
+                lines++;
+            EXPECT_EQ(lines, 1u) << r.out;
+            EXPECT_TRUE(has(r.out, f.printed)) << r.out;
+        }
+    }
+}
+
+// --gl on an X server whose GLX works, with a client GL driver that cannot load: libGL asks the
+// server for an indirect context, which it refuses with an X error that reaches the program only
+// later. The program draws in software instead of ending on that error.
+TEST(RendererOpen, OpenGlWithoutAClientDriverDrawsInSoftware) {
+    if (!tt::have_tool("Xvfb")) GTEST_SKIP() << "no Xvfb";
+    game_run g;
+    ASSERT_TRUE(tt::write_file(g.root / "no_dri/.keep", std::string("")));
+    tt::x_server x;
+    ASSERT_FALSE(x.display.empty());
+    tt::run_result r = tt::run_command(
+        tt::program_path(), {"--disc", g.disc, "--frames", "3", "--gl"}, g.home.path,
+        {"SDL_AUDIODRIVER=dummy", "TARN_NO_PICKER=", "TARN_RENDERER_BENCH=0", "TARN_RENDERER", "DISPLAY=" + x.display,
+         "WAYLAND_DISPLAY", "XAUTHORITY", "LIBGL_DRIVERS_PATH=" + g.root / "no_dri", "LIBGL_ALWAYS_SOFTWARE=1"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.out, "renderer: software\n")) << r.out;
+    EXPECT_TRUE(has(r.err, "; drawing in software\n")) << r.err;
+    EXPECT_FALSE(has(r.err, "X Error")) << r.err;
+}
+
 TEST(RendererOpen, NoWindowAtAllEndsWithStatusOne) {
     game_run g;
     for (const char *renderer : {"vk", "gl", "software"}) {

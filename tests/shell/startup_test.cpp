@@ -314,3 +314,42 @@ TEST(Startup, SettingsAreSavedAndReadBack) {
     EXPECT_TRUE(has(r.err, "could not write the slots in " + root / "plain" + "\n")) << r.err;
     EXPECT_FALSE(has(r.out, "slots: ")) << r.out;
 }
+
+// The text faces load from where set-up put them, whatever the working directory: the "fonts"
+// folder beside the program, else the one in the data directory. The program is a copy in a folder
+// of its own, started from another folder; without faces anywhere the run says where it looked.
+TEST(Startup, TextFacesLoadFromAnyWorkingDirectory) {
+    const std::string faces = std::string(TARN_TEST_SOURCE_DIR) + "/.cache/fonts";
+    const char *files[] = {"Chango-Regular.ttf", "RubikMonoOne-Regular.ttf", "PressStart2P-Regular.ttf",
+                           "DotGothic16-Regular.ttf"};
+    for (const char *f : files)
+        if (!tt::file_exists(faces + "/" + f)) GTEST_SKIP() << "set-up fetched no " << f;
+    enum where { beside, data, nowhere };
+    for (where w : {beside, data, nowhere}) {
+        SCOPED_TRACE(w == beside ? "beside the program" : w == data ? "in the data directory" : "nowhere");
+        tt::temp_dir root, home, elsewhere;
+        std::string disc = make_game(root);
+        const std::string program = root / "install/bin/tarn_a_wimble";
+        ASSERT_TRUE(tt::write_file(program, tt::read_file(tt::program_path())));
+        ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+        const std::string folder = w == beside ? root / "install/bin/fonts" : home / "data/tarn_a_wimble/fonts";
+        for (const char *f : files) {
+            if (w != nowhere) {
+                ASSERT_TRUE(tt::write_file(folder + "/" + f, tt::read_file(faces + "/" + f)));
+            }
+        }
+        tt::run_result r = tt::run_command(
+            "/bin/sh",
+            {"-c", "cd \"$0\" && exec \"$@\"", elsewhere.path, program, "--disc", disc, "--headless", "--frames", "3",
+             "--shot", elsewhere / "f.png"},
+            home.path, {"TARN_FONTS"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(has(r.err, "fonts " + folder + "\n")) << r.err;
+        if (w == nowhere) {
+            // The run draws its texts with a face, so a face that does not load says so.
+            EXPECT_TRUE(has(r.err, "font: " + folder + "/Chango-Regular.ttf: not loaded")) << r.err;
+        } else {
+            EXPECT_FALSE(has(r.err, "not loaded")) << r.err;
+        }
+    }
+}

@@ -9,6 +9,7 @@
 #include "scene/scene.h"
 #include "gfx/gfx.h"
 #include "script/script.h"
+#include "ui/ui_record.h"
 #include "util/core.h"
 
 #include <cstdlib>
@@ -403,7 +404,39 @@ int l_state(lua_State *L) {
     return 1;
 }
 
+// The UI record of the frames while a script runs: one buffer fills during a frame while the other
+// holds the last frame drawn, which ui() reads.
+constexpr int UI_NODES = 768;
+struct ui_frames {
+    tarn_ui_node nodes[2][UI_NODES];
+    int count[2];
+    int filling;  // the buffer being filled, -1 while not recording
+};
+ui_frames g_ui = {{}, {0, 0}, -1};
+
+// ui(): the texts of the last frame drawn, each {text, role, row}, in drawing order.
+int l_ui(lua_State *L) {
+    lua_createtable(L, 0, 0);
+    if (g_ui.filling < 0) return 1;
+    const int last = g_ui.filling ^ 1;
+    int k = 0;
+    for (int i = 0; i < g_ui.count[last] && i < UI_NODES; i++) {
+        const tarn_ui_node &n = g_ui.nodes[last][i];
+        if (n.kind != TARN_UI_TEXT || !n.text[0]) continue;
+        lua_createtable(L, 0, 3);
+        lua_pushstring(L, n.text);
+        lua_setfield(L, -2, "text");
+        lua_pushstring(L, n.role);
+        lua_setfield(L, -2, "role");
+        lua_pushinteger(L, n.row);
+        lua_setfield(L, -2, "row");
+        lua_rawseti(L, -2, ++k);
+    }
+    return 1;
+}
+
 constexpr luaL_Reg globals[] = {
+    {"ui", l_ui},
     {"wait", l_wait},     {"press", l_press},   {"hold", l_hold},     {"release", l_release}, {"key", l_key},
     {"type", l_type},     {"console", l_console}, {"env", l_env},     {"touch", l_touch},     {"lift", l_lift},
     {"state", l_state},   {"expect", l_expect}, {"log", l_log},       {"quit", l_quit},       {"shot", l_shot},
@@ -504,4 +537,20 @@ int tarn_auto_failures(void) { return g.failures; }
 
 void tarn_auto_fail(void) { g.failures++; }
 
-void tarn_auto_stop(void) { clear_state(); }
+void tarn_auto_stop(void) {
+    clear_state();
+    if (g_ui.filling >= 0) tarn_ui_record(nullptr, 0, nullptr);
+    g_ui.filling = -1;
+}
+
+void tarn_auto_frame_drawn(void) {
+    if (!tarn_auto_active()) {
+        if (g_ui.filling >= 0) tarn_ui_record(nullptr, 0, nullptr);
+        g_ui.filling = -1;
+        return;
+    }
+    // Another recorder (the UI dump) keeps the record to itself.
+    if (g_ui.filling < 0 && tarn_ui_recording()) return;
+    g_ui.filling = g_ui.filling < 0 ? 0 : g_ui.filling ^ 1;
+    tarn_ui_record(g_ui.nodes[g_ui.filling], UI_NODES, &g_ui.count[g_ui.filling]);
+}

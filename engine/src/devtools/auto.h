@@ -110,5 +110,8 @@ int tarn_auto_failures(void);
 void tarn_auto_fail(void);
 // Ends the script and frees its state (the failure count stays).
 void tarn_auto_stop(void);
+// A frame has been drawn: while a script runs, its UI record becomes the one ui() reads and the
+// next frame's record starts.
+void tarn_auto_frame_drawn(void);
 // The tarn_buttons bit of a button name, 0 for none.
 uint32_t tarn_auto_button(const char *name);

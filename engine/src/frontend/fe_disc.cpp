@@ -18,6 +18,7 @@
 #include "ui/hit_regions.h"
 #include "ui/list_look.h"
 #include "ui/translate.h"
+#include "ui/ui_record.h"
 #include "ui/ui_tree.h"
 #include "format/asset_lang.h"
 #include "game/fe.h"
@@ -33,6 +34,15 @@ const char *const word_labels[5] = {"menu.one_player", "menu.two_player", "menu.
                                     "menu.dance_view"};
 
 char lang_lower() { return char(tolower(static_cast<unsigned char>(tarn_lang_letter()))); }
+
+// A menu file's label or title (an id of the texts) as the disc's upper-case font shows it: the
+// text of the id, translated, in capitals.
+const char *menu_words(const char *id, char *out, size_t size) {
+    snprintf(out, size, "%s", tarn_tr_text(id));
+    for (char *c = out; *c; c++)
+        if (*c >= 'a' && *c <= 'z') *c = char(*c - 'a' + 'A');
+    return out;
+}
 
 // An untextured or whole-texture quad at a depth, the same grey on every corner, not clipped.
 void quad(tarn_gfx *gfx, tarn_texture_id tex, float x0, float y0, float x1, float y1, float u1, float v1, int grey,
@@ -196,11 +206,15 @@ void menu_row(const tarn_fe *fe, const tarn_fe_art *art, tarn_gfx *gfx, int r, i
     const bool word = row.art < 5;
     const char *word_label = word ? tarn_label_raw(word_labels[row.art]) : nullptr;
     // 1. The art font, in English only.
+    // Each way records the words it shows for the UI record.
+    auto note = [&](const char *words) {
+        return tarn_ui_add(TARN_UI_TEXT, "menu.row", r, rows_x + *left, ry, rows_x + *right, ry + 16, 2, 0, words);
+    };
     if (word && art->art_words && art->art_font.tex && word_label && tarn_art_font_covers(&art->art_font, word_label)) {
         const int w = tarn_art_font_width(&art->art_font, word_label);
         *left = 256 - w / 2;
         *right = *left + w;
-        art_font_draw(&art->art_font, gfx, rows_x + *left, ry, word_label, selected ? 11 : 12, shade);
+        if (note(word_label)) art_font_draw(&art->art_font, gfx, rows_x + *left, ry, word_label, selected ? 11 : 12, shade);
         return;
     }
     // 2. The language's pieces of the menu sheet.
@@ -216,6 +230,10 @@ void menu_row(const tarn_fe *fe, const tarn_fe_art *art, tarn_gfx *gfx, int r, i
             for (int g = groups - 1; g >= 0; g--) {
                 const int16_t *p = pieces + 6 * g;
                 *right = std::max(*right, p[0] + p[4]);
+            }
+            if (!note(word_label)) return;
+            for (int g = groups - 1; g >= 0; g--) {
+                const int16_t *p = pieces + 6 * g;
                 sprite_uvs_th(gfx, art->menu_sheet, selected ? 6 : 7, rows_x + p[0], ry + p[1], p[2], p[3], p[4], p[5],
                               p[5], 0, shade);
             }
@@ -223,11 +241,13 @@ void menu_row(const tarn_fe *fe, const tarn_fe_art *art, tarn_gfx *gfx, int r, i
         }
     }
     // 3. Text in the disc font.
-    const char *text = row.label[0] ? tarn_tr(row.label) : word_label ? tarn_tr(word_label) : "";
+    char words[64];
+    const char *text = row.label[0] ? menu_words(row.label, words, sizeof words) : word_label ? tarn_tr(word_label) : "";
     const int w = tarn_ascifont_width(text, 2);
     *left = 256 - w / 2;
     *right = *left + w;
     const int ink = row.available ? (selected ? 0 : 1) : (selected ? 1 : 4);
+    if (!note(text)) return;
     const uint16_t saved = tarn_ascifont_depth;
     tarn_ascifont_depth = uint16_t(fe_depth);
     tarn_ascifont_draw(&art->ascii, gfx, 0, 0, rows_x + *left, ry + 2, text, 2, ink);
@@ -236,12 +256,15 @@ void menu_row(const tarn_fe *fe, const tarn_fe_art *art, tarn_gfx *gfx, int r, i
 
 void menu_heading(const tarn_fe *fe, const tarn_fe_art *art, tarn_gfx *gfx, int hx, int hy) {
     if (fe->depth > 0) {
-        if (!fe->list_title[0] || draw_title_words(art, gfx, hx, hy, fe->list_title)) return;
-        const char *title = tarn_tr(fe->list_title);
+        char words[64];
+        const char *title = menu_words(fe->list_title, words, sizeof words);
+        if (!fe->list_title[0] || draw_title_words(art, gfx, hx, hy, title)) return;
         const int16_t *ht = fe_lay("header.title");
         const int x = ht[2] ? ht[0] : ht[0] - tarn_ascifont_width(title, 2) / 2;
         if (g_title_left < 0 || g_title_left > x) g_title_left = x;
-        tarn_ascifont_draw(&art->ascii, gfx, 0, 0, hx + x, hy + ht[1], title, 2, 0);
+        if (tarn_ui_add(TARN_UI_TEXT, "menu.title", -1, hx + x, hy + ht[1], hx + x + tarn_ascifont_width(title, 2),
+                        hy + ht[1] + tarn_ascifont_cell(2), 2, 0, title))
+            tarn_ascifont_draw(&art->ascii, gfx, 0, 0, hx + x, hy + ht[1], title, 2, 0);
         return;
     }
     if (art->art_words && draw_title_font(art, gfx, hx, hy, tarn_label_raw("header.mode_select"))) return;

@@ -158,12 +158,13 @@ void tarn_fe_text_menu(const tarn_fe *fe, tarn_gfx *gfx) {
     const int width = tarn_gfx_width(gfx);
     tarn_menu_intro in;
     tarn_fe_drawn_menu(fe, &in);
-    const char *head = fe->depth > 0 && fe->list_title[0] ? fe->list_title : tarn_label("header.mode_select");
+    const char *head = fe->depth > 0 && fe->list_title[0] ? tarn_tr_text(fe->list_title) : tarn_label("header.mode_select");
     int header_x = 0, rows_dy = 0;
     if (fe->depth == 0) {
         header_x = in.header * width / 512;
         rows_dy = in.rows - tarn_lay_i("menu.rows_end", 0);
     }
+    tarn_ui_add(TARN_UI_TEXT, "menu.title", -1, header_x, 0, header_x + width, 24, 2, TARN_UI_CENTRED, head);
     tarn_tpl_header_at(gfx, width, header_x, head);
     if (fe->depth == 0 && in.state < 2) return;
 

@@ -39,17 +39,23 @@ void from_exe(tarn_pause *p, const tarn_exe *exe, uint32_t xs, uint32_t ys, uint
     if (!tarn_exe_has(exe, xs + 2 * L, 2) || !tarn_exe_has(exe, ys + 2 * L, 2) || !tarn_exe_has(exe, ws + 2 * L, 2) ||
         !tarn_exe_has(exe, texts + 4 * L, 4))
         return;
-    p->x = tarn_exe_s16(exe, xs + 2 * L);
-    p->y = tarn_exe_s16(exe, ys + 2 * L);
-    p->width = tarn_exe_s16(exe, ws + 2 * L);
+    // A table of no width, or an empty text, leaves the window as placed and worded before: a
+    // window without width or a row without words could not be read or chosen.
+    if (tarn_exe_s16(exe, ws + 2 * L) > 0) {
+        p->x = tarn_exe_s16(exe, xs + 2 * L);
+        p->y = tarn_exe_s16(exe, ys + 2 * L);
+        p->width = tarn_exe_s16(exe, ws + 2 * L);
+    }
     const uint32_t at = tarn_exe_ptr(exe, texts + 4 * L);
+    char text[sizeof p->first];
     size_t n = 0;
-    for (; n < sizeof p->first - 1 && tarn_exe_has(exe, at + uint32_t(n), 1); n++) {
+    for (; n < sizeof text - 1 && tarn_exe_has(exe, at + uint32_t(n), 1); n++) {
         const uint32_t c = tarn_exe_u8(exe, at + uint32_t(n));
         if (!c) break;
-        p->first[n] = char(c);
+        text[n] = char(c);
     }
-    p->first[n] = 0;
+    text[n] = 0;
+    if (n) memcpy(p->first, text, n + 1);
 }
 
 void place(tarn_pause *p, const char *key) {

@@ -359,7 +359,9 @@ int tarn_disc_setup_run(const char *exe_dir, const char *settings_path, int chan
     s->change = change ? 1 : 0;
     if (out && out_size) out[0] = 0;
     char fonts[1200];
-    std::snprintf(fonts, sizeof fonts, "%sfonts", exe_dir ? exe_dir : "");
+    // The fonts directory the start-up found, else the one beside the program.
+    if (tarn_engine_fonts_dir()[0]) std::snprintf(fonts, sizeof fonts, "%s", tarn_engine_fonts_dir());
+    else std::snprintf(fonts, sizeof fonts, "%sfonts", exe_dir ? exe_dir : "");
     tarn_font_text_set_dir(fonts);
     s->truetype = tarn_font_text_available(TARN_FACE_TITLE) ? 1 : 0;
 

@@ -7,6 +7,7 @@
 #include "platform/platform.h"
 
 #include "platform/audio.h"
+#include "platform/x_errors.h"
 #include "util/core.h"
 
 #include <SDL.h>
@@ -62,6 +63,7 @@ int start(tarn_platform *p) {
         return 0;
     }
     tarn_log_at(1, "video: %s\n", SDL_GetCurrentVideoDriver());
+    tarn_x_errors_catch();
     // Gamepads start apart: a machine where they cannot start still opens its window.
     if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0)
         tarn_log_at(2, "SDL_Init (gamepads): %s\n", SDL_GetError());
@@ -111,7 +113,16 @@ SDL_Texture *make_stream_texture(SDL_Renderer *r, int w, int h, int scale_mode) 
 }
 
 SDL_Renderer *make_renderer(SDL_Window *window) {
+    tarn_x_errors_take(window);
     SDL_Renderer *r = SDL_CreateRenderer(window, -1, 0);
+    // A renderer over a GL context the X server refused draws nothing: SDL's own software
+    // renderer takes its place.
+    if (r && tarn_x_errors_take(window)) {
+        tarn_log_at(2, "SDL_CreateRenderer: the X server refused its context; presenting in software\n");
+        SDL_DestroyRenderer(r);
+        tarn_x_errors_take(window);
+        r = nullptr;
+    }
     if (!r) r = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
     return r;
 }
@@ -151,7 +162,14 @@ int open_gl_window(tarn_platform *p, const char *title, int w, int h) {
             tarn_log_at(2, "SDL_CreateWindow (GL %s): %s\n", tarn_platform_gl_kind_name(kind), SDL_GetError());
             continue;
         }
+        tarn_x_errors_take(win);
         SDL_GLContext ctx = SDL_GL_CreateContext(win);
+        if (ctx && tarn_x_errors_take(win)) {
+            SDL_GL_DeleteContext(ctx);
+            tarn_x_errors_take(win);
+            ctx = nullptr;
+            SDL_SetError("the X server refused the context");
+        }
         if (!ctx) {
             tarn_log_at(2, "SDL_GL_CreateContext (%s): %s\n", tarn_platform_gl_kind_name(kind), SDL_GetError());
             SDL_DestroyWindow(win);
@@ -577,6 +595,7 @@ uint64_t tarn_platform_vk_surface(tarn_platform *p, void *instance) {
 int tarn_platform_side_gl_open(tarn_platform *p) {
     if (g_side.window) return 1;
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return 0;
+    tarn_x_errors_catch();
     int es_first = 0;
     const char *gles = getenv("TARN_GLES");
     if (gles && gles[0] && gles[0] != '0') es_first = 1;
@@ -586,7 +605,13 @@ int tarn_platform_side_gl_open(tarn_platform *p) {
         SDL_Window *win = SDL_CreateWindow("", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 64, 64,
                                            SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
         if (!win) continue;
+        tarn_x_errors_take(win);
         SDL_GLContext ctx = SDL_GL_CreateContext(win);
+        if (ctx && tarn_x_errors_take(win)) {
+            SDL_GL_DeleteContext(ctx);
+            tarn_x_errors_take(win);
+            ctx = nullptr;
+        }
         if (!ctx) {
             SDL_DestroyWindow(win);
             continue;

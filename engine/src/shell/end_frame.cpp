@@ -11,6 +11,7 @@
 #include "shell/console_pacing.h"
 #include "ui/ascii_font.h"
 #include "devtools/console_edit.h"
+#include "devtools/auto.h"
 #include "ui/fe_template.h"
 #include "ui/help_box.h"
 #include "battle/hud_art.h"
@@ -295,8 +296,10 @@ void end_frame_app(tarn_app *app, tarn_gfx *gfx) {
     // Until the screen flow names the fonts, the windows draw with the disc's ASCII font.
     if (app && !g.prompt_font && !g.second_font && tarn_ascifont_ready(&app->fe_art.ascii))
         g.prompt_font = g.second_font = &app->fe_art.ascii;
-    draw_window(app, gfx);
+    // The bars (the touch bar, the help button) before the window, which covers them.
     pointer_draw_layers(app, gfx);
+    tarn_fe_help_button_now(gfx);
+    draw_window(app, gfx);
     // With the controls over the whole window the volume bar stands in the overlay's space.
     const tarn_touch_space *space = pointer_space();
     if (space->window)
@@ -307,6 +310,7 @@ void end_frame_app(tarn_app *app, tarn_gfx *gfx) {
     console_freeze_overlay(app, gfx);
     tarn_fe_frame_end(gfx);
     tarn_gfx_end(gfx);
+    tarn_auto_frame_drawn();
     g.window = nullptr;
     tarn_hit_begin();
 }

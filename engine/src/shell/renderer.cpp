@@ -32,6 +32,16 @@ namespace {
 
 constexpr const char *title = "Tarn a Wimble";
 
+// The renderer setting as a forced run (TARN_RENDERER, --gl) left it at the start, -1 when the run
+// is not forced: a setting still at that value was never the player's choice, and the forced back
+// end stays over it; a change made while the game runs is followed.
+int g_forced_setting = -1;
+
+bool renderer_forced(const tarn_app *a) {
+    const char *by = getenv("TARN_RENDERER");
+    return (by && *by) || a->renderer_forced;
+}
+
 bool present_through_gl() {
     const char *v = getenv("TARN_PRESENT_GL");
     return v && v[0] == '1';
@@ -221,8 +231,7 @@ void renderer_benchmark(tarn_app *a) {
     int attached = renderer_attached(a->gfx);
     if (a->headless || (asked && asked[0] == '0') || attached == TARN_RENDERER_SOFTWARE) return;
     bool asked_again = asked && *asked;
-    const char *forced_by = getenv("TARN_RENDERER");
-    bool forced = (forced_by && *forced_by) || a->renderer_forced;
+    bool forced = renderer_forced(a);
     tarn_settings *s = a->settings;
     tarn_settings *apply_to = forced ? nullptr : s;
     int preset = tarn_settings_preset(s);
@@ -312,6 +321,7 @@ int renderer_boot(tarn_app *a) {
                 give_display_modes(a, s);
                 tarn_settings_set_active_renderer(s, TARN_RENDERER_VULKAN);
                 tarn_settings_resolution(s, &a->frame_w, &a->frame_h);
+                g_forced_setting = renderer_forced(a) ? tarn_settings_renderer(s) : -1;
                 return -1;
             }
             tarn_platform_close(p);
@@ -360,6 +370,7 @@ int renderer_boot(tarn_app *a) {
     give_display_modes(a, s);
     tarn_settings_set_active_renderer(s, renderer_attached(a->gfx));
     tarn_settings_resolution(s, &a->frame_w, &a->frame_h);
+    g_forced_setting = renderer_forced(a) ? tarn_settings_renderer(s) : -1;
     return -1;
 }
 
@@ -403,10 +414,11 @@ int renderer_switch(tarn_app *a) {
     tarn_settings *s = a->settings;
     int wanted = tarn_settings_renderer(s);
     int attached = renderer_attached(a->gfx);
-    if (wanted == attached) {
+    if (wanted == attached || (g_forced_setting >= 0 && wanted == g_forced_setting)) {
         tarn_settings_set_active_renderer(s, attached);
         return 0;
     }
+    g_forced_setting = -1;
     // A back end that failed at the start is not tried again until the setting changes.
     if (wanted == a->renderer_failed) return 0;
     a->renderer_failed = -1;

@@ -15,6 +15,7 @@
 #include "import/extract_window.h"
 #include "import/disc_image.h"
 #include "ui/icon.h"
+#include "ui/font_text.h"
 #include "import/import.h"
 #include "devtools/ui_dump.h"
 #include "import/xa_export.h"
@@ -72,6 +73,12 @@ tarn_app app;
 char remembered[1200];
 char tree[1200];
 
+// The engine directories beside the program; the text faces load from the fonts directory found.
+void engine_dirs(const char *argv0) {
+    tarn_engine_dirs_init(argv0);
+    tarn_font_text_set_dir(tarn_engine_fonts_dir());
+}
+
 // The UI dump's PNG: the frame's pixels as RGB.
 int write_dump_png(const char *path, const uint32_t *pixels, int width, int height) {
     if (!path || !pixels || width < 1 || height < 1) return 0;
@@ -95,7 +102,7 @@ int write_dump_png(const char *path, const uint32_t *pixels, int width, int heig
 
 // --ui-dump: the game data from --disc or --pack among its arguments (else TARN_DISC, TARN_PACK).
 int ui_dump(int argc, char **argv) {
-    tarn_engine_dirs_init(argv[0]);
+    engine_dirs(argv[0]);
     const char *disc = getenv("TARN_DISC"), *pack = getenv("TARN_PACK");
     for (int i = 2; i + 1 < argc; i++) {
         if (strcmp(argv[i], "--disc") == 0) disc = argv[++i];
@@ -109,7 +116,7 @@ int ui_dump(int argc, char **argv) {
 
 // The mod checker's status: 1 on any error or when there was no mod to check.
 int check_mod(const char *argv0, const char *path, bool *passed) {
-    tarn_engine_dirs_init(argv0);
+    engine_dirs(argv0);
     int errors = 0;
     int ran = tarn_console_mod_check(path, print_finding, nullptr, &errors);
     *passed = ran && errors == 0;
@@ -207,7 +214,7 @@ int selftest(const char *argv0) {
     printf("self-test: R -> %s\n", r == 1 ? "reset" : "nothing");
     r = tarn_debug_poll(&d, keys, TARN_KEY_COUNT, &paused);
     printf("self-test: R held -> %s\n", r == 1 ? "reset" : "nothing (the cooldown holds)");
-    tarn_engine_dirs_init(argv0);
+    engine_dirs(argv0);
     return 0;
 }
 
@@ -623,7 +630,7 @@ int start_up() {
     if (app.headless && app.frames == 0) app.frames = 1;
     if (app.bare_path) app.disc_path = app.bare_path;
     if (app.selftest) return selftest(app.argv0);
-    tarn_engine_dirs_init(app.argv0);
+    engine_dirs(app.argv0);
 
     int status = find_game_data();
     if (status >= 0) return status;

@@ -288,7 +288,7 @@ void tarn_fe_draw_help_button(const tarn_fe_art *art, tarn_gfx *gfx, int x, int 
     g_help_req = {art, x, y, true};
 }
 
-void tarn_fe_frame_end(tarn_gfx *gfx) {
+void tarn_fe_help_button_now(tarn_gfx *gfx) {
     const tarn_fe_art *art = g_help_req.art;
     if (g_help_req.pending && !g_bar_drawn && g_help_button >= 0 && ascii_ready(art)) {
         const int saved_depth = fe_depth;
@@ -314,6 +314,11 @@ void tarn_fe_frame_end(tarn_gfx *gfx) {
         fe_depth = saved_depth;
         tarn_ascifont_depth = saved_ascii;
     }
+    g_help_req.pending = 0;
+}
+
+void tarn_fe_frame_end(tarn_gfx *gfx) {
+    tarn_fe_help_button_now(gfx);
     if (g_bar_drawn)
         memcpy(g_bar_last, g_bar_btn, sizeof g_bar_last);
     else

@@ -55,6 +55,9 @@ void bar_button(const tarn_fe_art *art, tarn_gfx *gfx, const tarn_ui_box *nodes,
                 int slot, int shade, int highlight, int y0, int y1, uint32_t bit, int record);
 void tarn_fe_draw_help_button(const tarn_fe_art *art, tarn_gfx *gfx, int x, int y);
 void tarn_fe_frame_end(tarn_gfx *gfx);
+// Draws the help button asked for this frame now (once; the frame's end draws it otherwise), so
+// that a window drawn after it covers it.
+void tarn_fe_help_button_now(tarn_gfx *gfx);
 // Names a pointer target drawn outside the bar (the apply band's button) among this frame's bar
 // buttons.
 void tarn_fe_set_bar_target(const char *name, int x, int y, int w, int h);

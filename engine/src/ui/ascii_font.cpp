@@ -23,9 +23,16 @@ const tarn_content_frontend &fe() { return tarn_content_get()->frontend; }
 
 bool table_present() { return fe().font_cells[2] != 0; }
 
+// Set when the font's art failed to load and cleared by a load that works or a free: the disc's
+// font draws only with its tables and its art, and tables without the art (a disc whose front-end
+// art is missing) draw with face 1 as if there were no tables.
+int g_art_missing = 0;
+
+bool disc_font() { return table_present() && !g_art_missing; }
+
 bool accent(int c) { return c == '^' || c == '~' || c == 0x60 || c == '{' || c == '}' || c == '|'; }
 
-bool face1_fallback() { return !table_present() && tarn_font_text_available(TARN_FACE_ASCII); }
+bool face1_fallback() { return !disc_font() && tarn_font_text_available(TARN_FACE_ASCII); }
 
 struct glyph {
     int u, v, w;
@@ -72,6 +79,7 @@ void quad(const tarn_ascifont *font, tarn_gfx *gfx, float x0, float y0, float x1
 int tarn_ascifont_load(tarn_ascifont *font, tarn_assets *assets, tarn_gfx *gfx) {
     if (!font) return 0;
     font->tex = 0;
+    g_art_missing = 1;
     int32_t number = 0;
     tarn_archive *ar = tarn_art_archive(assets, "ascii_font", 0, &number);
     if (!ar) return 0;
@@ -79,10 +87,12 @@ int tarn_ascifont_load(tarn_ascifont *font, tarn_assets *assets, tarn_gfx *gfx) 
     if (!tarn_archive_texture(ar, (uint32_t)number, &t)) return 0;
     font->tex = tarn_gfx_upload_texture(gfx, &t);
     tarn_texture_free(&t);
+    if (font->tex) g_art_missing = 0;
     return font->tex != 0;
 }
 
 void tarn_ascifont_free(tarn_ascifont *font, tarn_gfx *gfx) {
+    g_art_missing = 0;
     if (!font || !font->tex) return;
     tarn_gfx_free_texture(gfx, font->tex);
     font->tex = 0;
@@ -90,7 +100,7 @@ void tarn_ascifont_free(tarn_ascifont *font, tarn_gfx *gfx) {
 
 int tarn_ascifont_ready(const tarn_ascifont *font) {
     if (font && font->tex) return 1;
-    if (table_present()) return 0;
+    if (disc_font()) return 0;
     return tarn_font_text_available(TARN_FACE_ASCII);
 }
 
@@ -102,7 +112,7 @@ int tarn_ascifont_has(int ch, int font) {
 
 int tarn_ascifont_cell(int font) {
     font &= 3;
-    if (table_present() || !tarn_font_text_available(TARN_FACE_ASCII)) return fe().font_cells[font];
+    if (disc_font() || !tarn_font_text_available(TARN_FACE_ASCII)) return fe().font_cells[font];
     return FB_CELL[font];
 }
 

@@ -1,7 +1,7 @@
 // The disc's ASCII font: glyphs on the "ascii_font" art texture, placed by the content's front-end
 // tables (four fonts of 160 glyphs from code 32), six accent characters drawn over the previous
-// letter, TrueType face 1 in its place when the disc's tables are missing and face 3 for
-// Japanese text. Main thread only.
+// letter, TrueType face 1 in its place when the disc's tables are missing (or its art, once a load
+// found none) and face 3 for Japanese text. Main thread only.
 #pragma once
 #include <cstdint>
 

@@ -68,6 +68,7 @@ dir_buf exe_dir_of(const char *argv0) {
 }
 
 char engine_scripts[dir_size];
+char engine_fonts[dir_size];
 
 bool is_dir(const char *path) {
     struct stat st;
@@ -182,10 +183,18 @@ void tarn_engine_dirs_init(const char *argv0) {
             snprintf(fonts, sizeof fonts, "%sfonts", exe);
         }
     }
+    // Set-up puts the fonts beside the program; a program without them there looks in the data
+    // directory's "fonts" folder, where a user can put them by hand.
+    if (!is_dir(fonts)) snprintf(fonts, sizeof fonts, "%sfonts", tarn_data_dir());
     tarn_content_set_engine_scripts(scripts);
-    // The fonts directory belongs to the text drawing; until that exists it is only logged.
+    size_t len = strlen(fonts);
+    if (len >= sizeof engine_fonts) len = 0;
+    memcpy(engine_fonts, fonts, len);
+    engine_fonts[len] = 0;
     tarn_log_at(TARN_LOG_INFO, "dirs: engine scripts %s, fonts %s\n", scripts, fonts);
 }
+
+const char *tarn_engine_fonts_dir(void) { return engine_fonts; }
 
 void tarn_content_set_engine_scripts(const char *path) {
     if (!path) path = "";

@@ -25,6 +25,9 @@ int tarn_absolute_path(const char *path, char *buf, size_t size);
 
 // Finds the engine scripts and fonts directories beside the program and hands them on.
 void tarn_engine_dirs_init(const char *argv0);
+// The fonts directory the last tarn_engine_dirs_init found ("fonts" beside the program when it is a
+// directory, else "fonts" in the data directory); "" before the first call.
+const char *tarn_engine_fonts_dir(void);
 void tarn_content_set_engine_scripts(const char *path);
 // TARN_ENGINE_SCRIPTS when set and non-empty, else the recorded directory, else "scripts".
 const char *tarn_content_engine_scripts(void);
