@@ -1,4 +1,4 @@
--- The saves screen in the disc-art look: a new game in slot 1, renamed "AB" through the name-entry
+-- The saves screen in the disc-art look: a new game in slot 3, renamed "AB" through the name-entry
 -- grid by keys (cross on A, right, cross on B, START to the finish button and START again, yes),
 -- then renamed "ABC" by pointer clicks on the grid's regions (the key C, the finish button, the
 -- question's yes). The list's rows and the grid answer to the pointer only when the art look drew
@@ -50,7 +50,10 @@ wait(10)
 -- The list in the art look: its six rows answer to the pointer.
 expect(region(5) ~= nil, "saves: the list's rows have no pointer regions (not drawn in the art look)")
 
--- Slot 1 (current, empty): its action menu, new game; then its action menu again (rename first).
+-- Slot 3 (empty): its action menu (new game first), new game; then its action menu again, now a
+-- used and current slot's (rename first).
+tap("down")
+tap("down")
 tap("cross")
 tap("cross")
 tap("cross")

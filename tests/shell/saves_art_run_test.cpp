@@ -37,8 +37,8 @@ TEST(SavesArtRun, RenamesThroughTheGridByKeysAndByPointer) {
     // The keys' name, then the pointer's letter after it.
     tarn_slots *slots = tarn_slots_create();
     ASSERT_TRUE(tarn_slots_load(slots, (home / "config/tarn_a_wimble").c_str()));
-    EXPECT_EQ(slots->current, 0);
-    EXPECT_TRUE(slots->slots[0].used);
-    EXPECT_STREQ(slots->slots[0].name, "ABC");
+    EXPECT_EQ(slots->current, 2);
+    EXPECT_TRUE(slots->slots[2].used);
+    EXPECT_STREQ(slots->slots[2].name, "ABC");
     tarn_slots_destroy(slots);
 }
