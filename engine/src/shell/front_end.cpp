@@ -498,6 +498,9 @@ int op_open_screen(void *u, int result, const char *page) {
     tarn_app *a = app_of(u);
     if (result == 6) {
         tarn_slot_screen_open(&a->saves, a->slots);
+        // A slot that another copy of the game saved while this one played waits for the player:
+        // the screen asks about it at once.
+        tarn_slot_screen_open_restore(&a->saves, a->slots, 0);
         return a->saves.open;
     }
     if (result == 13) return manual_open_app(a);
