@@ -376,9 +376,11 @@ TEST(SlotScreen, PointerPicks) {
 }
 
 // Two slots whose autosave copies hold progress they lack: the first answer moves the question
-// to the second; the last one closes a screen opened to settle them.
+// to the second; the last one closes a screen opened to settle them. The list cursor stays on the
+// current slot throughout: answering never makes a conflicting slot current.
 TEST(SlotScreen, ConflictsAskedInTurn) {
     tt::temp_dir dir;
+    tt::write_file(dir / "slot0.bin", tw::save_file(progress(3, 1)));
     for (int i : {1, 4}) {
         tw::save_fields mine = progress(20, 5), theirs = progress(10, 5);
         theirs.cleared[3] = 1;
@@ -388,7 +390,7 @@ TEST(SlotScreen, ConflictsAskedInTurn) {
     for (int close_after = 0; close_after < 2; close_after++) {
         SCOPED_TRACE(close_after);
         tt::temp_dir copy;
-        for (const char *f : {"slot1.bin", "slot1.bin.autosave", "slot4.bin", "slot4.bin.autosave"})
+        for (const char *f : {"slot0.bin", "slot1.bin", "slot1.bin.autosave", "slot4.bin", "slot4.bin.autosave"})
             tt::write_file(copy / f, tt::read_file(dir / f));
         tarn_slots *store = tarn_slots_create();
         ASSERT_EQ(tarn_slots_load(store, copy.path.c_str()), 1);
@@ -397,6 +399,8 @@ TEST(SlotScreen, ConflictsAskedInTurn) {
         ASSERT_TRUE(s.open);
         EXPECT_EQ(s.state, TARN_SLOT_SCREEN_RESTORE);
         EXPECT_EQ(s.target, 1);
+        ASSERT_EQ(store->current, 0);
+        EXPECT_EQ(s.cursor, 0);
         EXPECT_TRUE(tarn_slot_screen_asking(&s));
         char labels[4][TARN_SLOT_LABEL];
         ASSERT_EQ(tarn_slot_screen_rows(&s, labels, 4, nullptr, nullptr, 0), 3);
@@ -409,6 +413,7 @@ TEST(SlotScreen, ConflictsAskedInTurn) {
         ASSERT_TRUE(s.open);
         EXPECT_EQ(s.state, TARN_SLOT_SCREEN_RESTORE);
         EXPECT_EQ(s.target, 4);
+        EXPECT_EQ(s.cursor, 0);
         EXPECT_EQ(s.menu, 0);
         // Start on yes keeps the slot.
         EXPECT_EQ(tarn_slot_screen_input(&s, UP), 1);
@@ -416,6 +421,8 @@ TEST(SlotScreen, ConflictsAskedInTurn) {
         EXPECT_EQ(store->slots[4].songs_played, 20);
         EXPECT_EQ(tarn_slots_conflict(store), -1);
         EXPECT_EQ(s.open, close_after ? 0 : 1);
+        EXPECT_EQ(s.cursor, 0);
+        EXPECT_EQ(store->current, 0);
         if (!close_after) {
             EXPECT_EQ(s.state, TARN_SLOT_SCREEN_LIST);
         }

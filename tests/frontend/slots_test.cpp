@@ -9,6 +9,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <map>
+#include <memory>
 
 #include "frontend/save_record.h"
 #include "settings/settings.h"
@@ -67,6 +68,15 @@ std::vector<uint8_t> packed(const tarn_slot *slot) {
     return std::vector<uint8_t>(r.bytes, r.bytes + 256);
 }
 
+// The progress record followed by the key bindings: the unit a slot is saved as.
+std::vector<uint8_t> packed_with_keys(const tarn_slot *slot) {
+    std::vector<uint8_t> out = packed(slot);
+    uint8_t keys[TARN_SLOT_KEY_BYTES];
+    const size_t n = tarn_slot_key_bytes(slot, keys);
+    out.insert(out.end(), keys, keys + n);
+    return out;
+}
+
 }  // namespace
 
 // A broken CRC with a good autosave copy: the copy is taken and written, the damaged file kept.
@@ -76,16 +86,19 @@ TEST(SlotStore, BrokenCrcIsRestoredFromItsCopyAndKept) {
     tw::flip(bad, 200, 0x10);
     ASSERT_TRUE(tt::write_file(dir / "slot1.bin", bad));
     ASSERT_TRUE(tt::write_file(dir / "slot1.bin.autosave", good));
-    store_ptr s;
-    ASSERT_EQ(tarn_slots_load(s, dir.path.c_str()), 1);
-    EXPECT_TRUE(s->slots[1].used);
-    EXPECT_EQ(s->slots[1].songs_played, 10);
-    EXPECT_EQ(s->slots[1].best_score, 500);
-    EXPECT_EQ(s->current, 1);
+    // Each store is gone before the next loads: a store that finds another holding the folder
+    // writes nothing.
+    auto s = std::make_unique<store_ptr>();
+    ASSERT_EQ(tarn_slots_load(*s, dir.path.c_str()), 1);
+    EXPECT_TRUE((*s)->slots[1].used);
+    EXPECT_EQ((*s)->slots[1].songs_played, 10);
+    EXPECT_EQ((*s)->slots[1].best_score, 500);
+    EXPECT_EQ((*s)->current, 1);
     EXPECT_TRUE(tt::log_has("slots: slot 2 was damaged or missing, restored from its autosave copy"));
     EXPECT_TRUE(tt::log_has("slot1.bin.damaged"));
-    EXPECT_EQ(tarn_slots_damaged(s, 1), 1);
-    EXPECT_EQ(tarn_slots_damaged(s, 0), 0);
+    EXPECT_EQ(tarn_slots_damaged(*s, 1), 1);
+    EXPECT_EQ(tarn_slots_damaged(*s, 0), 0);
+    s.reset();
     EXPECT_EQ(tt::read_file(dir / "slot1.bin.damaged"), bad);
     EXPECT_EQ(tt::read_file(dir / "slot1.bin"), good);
 
@@ -95,10 +108,11 @@ TEST(SlotStore, BrokenCrcIsRestoredFromItsCopyAndKept) {
     worse.resize(100);
     ASSERT_TRUE(tt::write_file(dir / "slot1.bin", worse));
     ASSERT_TRUE(tt::write_file(dir / "slot1.bin.autosave", std::string("junk")));
-    store_ptr again;
-    ASSERT_EQ(tarn_slots_load(again, dir.path.c_str()), 1);
-    EXPECT_FALSE(again->slots[1].used);
-    EXPECT_EQ(tarn_slots_damaged(again, 1), 1);
+    auto again = std::make_unique<store_ptr>();
+    ASSERT_EQ(tarn_slots_load(*again, dir.path.c_str()), 1);
+    EXPECT_FALSE((*again)->slots[1].used);
+    EXPECT_EQ(tarn_slots_damaged(*again, 1), 1);
+    again.reset();
     EXPECT_EQ(tt::read_file(dir / "slot1.bin.damaged"), bad);
     EXPECT_EQ(tt::read_file(dir / "slot1.bin.damaged.2"), worse);
     EXPECT_EQ(tt::read_text(dir / "slot1.bin.autosave.damaged"), "junk");
@@ -261,9 +275,11 @@ TEST(SlotStore, KeyFiles) {
     store_ptr s;
     ASSERT_EQ(tarn_slots_load(s, dir.path.c_str()), 1);
     EXPECT_EQ(s->slots[0].input_map.keys[0][0], 40);
+    // Written with the mark of the progress file it goes with.
     std::vector<uint8_t> written = tt::read_file(dir / "slot0.bin.autosave.keys");
-    ASSERT_EQ(written.size(), (size_t)TARN_SLOT_KEY_BYTES);
+    ASSERT_EQ(written.size(), (size_t)TARN_SLOT_KEY_BYTES + 12);
     EXPECT_EQ(memcmp(written.data(), "ACT1\x14\0\0\0", 8), 0);
+    EXPECT_EQ(memcmp(written.data() + TARN_SLOT_KEY_BYTES, "PAIR", 4), 0);
 }
 
 TEST(SlotStore, RosterFileKeepsUnknownCodes) {
@@ -323,8 +339,10 @@ TEST(SlotStore, AutosaveWritesOnlyChanges) {
     ASSERT_EQ(mkdir((dir / "slot2.bin.autosave").c_str(), 0755), 0);
     tarn_settings_set_difficulty(s->settings, 2);
     EXPECT_EQ(tarn_slots_changed(s), 1);
+    const uint32_t failures = s->failures;
     EXPECT_EQ(tarn_slots_autosave(s), 0);
     EXPECT_TRUE(tt::log_has("autosave: could not write " + dir / "slot2.bin.autosave"));
+    EXPECT_EQ(s->failures, failures + 1) << "counted for the player's notice";
     EXPECT_EQ(tarn_slots_changed(s), 1);
     ASSERT_EQ(rmdir((dir / "slot2.bin.autosave").c_str()), 0);
     EXPECT_EQ(tarn_slots_autosave(s), 1);
@@ -423,7 +441,8 @@ TEST(SlotStore, DeleteNamesAndSaveElsewhere) {
 }
 
 // A child saves and autosaves and is ended at its k-th file operation, for every k: a fresh
-// store then finds every slot with its old or its new progress, never damaged, never lost.
+// store then finds every slot with its old or its new progress and the key bindings saved with
+// that progress, never damaged, never lost.
 TEST(SlotStoreKill, EveryKillLeavesOldOrNewProgress) {
     auto fixture = [](const std::string &dir) {
         for (int i : {0, 2, 4}) {
@@ -435,6 +454,8 @@ TEST(SlotStoreKill, EveryKillLeavesOldOrNewProgress) {
     };
     // The changes the child makes: progress on the current slot, another slot and a new one.
     auto change = [](tarn_slots *s) {
+        tarn_input_map_set(&s->slots[2].input_map, 3, 77, -1);
+        tarn_input_map_set(&s->slots[4].input_map, 5, 88, 89);
         s->slots[2].songs_played += 5;
         s->slots[2].best_score += 50;
         s->slots[2].records.cleared[1] = 1;
@@ -449,9 +470,11 @@ TEST(SlotStoreKill, EveryKillLeavesOldOrNewProgress) {
         fixture(dir.path);
         store_ptr s;
         ASSERT_EQ(tarn_slots_load(s, dir.path.c_str()), 1);
-        for (int i = 0; i < TARN_SLOTS; i++) before[i] = s->slots[i].used ? packed(&s->slots[i]) : std::vector<uint8_t>();
+        for (int i = 0; i < TARN_SLOTS; i++)
+            before[i] = s->slots[i].used ? packed_with_keys(&s->slots[i]) : std::vector<uint8_t>();
         change(s);
-        for (int i = 0; i < TARN_SLOTS; i++) after[i] = s->slots[i].used ? packed(&s->slots[i]) : std::vector<uint8_t>();
+        for (int i = 0; i < TARN_SLOTS; i++)
+            after[i] = s->slots[i].used ? packed_with_keys(&s->slots[i]) : std::vector<uint8_t>();
     }
     int k = 1;
     for (; k < 500; k++) {
@@ -486,7 +509,8 @@ TEST(SlotStoreKill, EveryKillLeavesOldOrNewProgress) {
             for (int i = 0; i < TARN_SLOTS; i++) {
                 SCOPED_TRACE(i);
                 EXPECT_EQ(tarn_slots_damaged(s, i), 0);
-                std::vector<uint8_t> got = s->slots[i].used ? packed(&s->slots[i]) : std::vector<uint8_t>();
+                // Progress and key bindings come from the same save: never new progress with old keys.
+                std::vector<uint8_t> got = s->slots[i].used ? packed_with_keys(&s->slots[i]) : std::vector<uint8_t>();
                 EXPECT_TRUE(got == before[i] || got == after[i]);
                 if (code == 0) {
                     EXPECT_EQ(got, after[i]);
@@ -501,4 +525,98 @@ TEST(SlotStoreKill, EveryKillLeavesOldOrNewProgress) {
     }
     EXPECT_GT(k, 20);  // the run was ended at many places before it got through
     EXPECT_LT(k, 500);
+}
+
+// Two stores on one directory, as two copies of the program: the second reads the slots but
+// writes nothing while the first holds them, and once the first is gone it never replaces the
+// first's newer progress: the slot becomes the player's choice, with the second's progress kept
+// as the autosave copy.
+TEST(SlotStoreShared, SecondCopyNeverOverwritesNewerProgress) {
+    tt::temp_dir dir;
+    for (const char *name : {"/slot0.bin", "/slot0.bin.autosave"})
+        tt::write_file(dir.path + name, tw::save_file(progress(10, 5, 500)));
+    tarn_slots *first = tarn_slots_create();
+    store_ptr second;
+    ASSERT_EQ(tarn_slots_load(first, dir.path.c_str()), 1);
+    ASSERT_EQ(tarn_slots_load(second, dir.path.c_str()), 1);
+    EXPECT_EQ(tarn_slots_read_only(first), 0);
+    ASSERT_EQ(second->current, 0);
+
+    // The first copy plays on; the second's own round cannot be saved while the first runs.
+    first->slots[0].songs_played = 98;
+    ASSERT_EQ(tarn_slots_autosave(first), 1);
+    auto files = tree(dir.path);
+    second->slots[0].songs_played = 11;
+    second->slots[0].records.cleared[3] = 1;
+    const uint32_t failures = second->failures;
+    EXPECT_EQ(tarn_slots_autosave(second), 0);
+    EXPECT_EQ(tarn_slots_read_only(second), 1);
+    EXPECT_EQ(second->failures, failures) << "refused, not failed";
+    EXPECT_EQ(tarn_slots_select(second, 3), 1);
+    EXPECT_EQ(tarn_slots_select(second, 0), 1);
+    EXPECT_EQ(tree(dir.path), files) << "nothing written, not even \"last\"";
+
+    // The first copy ends; the second takes the lock but finds newer progress in the slot file.
+    tarn_slots_destroy(first);
+    EXPECT_EQ(tarn_slots_autosave(second), 0);
+    EXPECT_EQ(tarn_slots_read_only(second), 0);
+    EXPECT_EQ(tarn_slots_conflict(second), 0);
+    EXPECT_EQ(second->slots[0].songs_played, 98) << "the slot shows what the file holds";
+    {
+        store_ptr later;
+        ASSERT_EQ(tarn_slots_load(later, dir.path.c_str()), 0 + 1);
+        EXPECT_EQ(tarn_slots_conflict(later), 0) << "each file holds progress the other lacks";
+        EXPECT_EQ(later->slots[0].songs_played, 98);
+    }
+    // Taking the copy brings back the second copy's round and clear.
+    ASSERT_EQ(tarn_slots_resolve(second, 0, 1), 1);
+    EXPECT_EQ(second->slots[0].songs_played, 11);
+    EXPECT_EQ(second->slots[0].records.cleared[3], 1);
+
+    // Progress on disk that this store's slot holds all of is replaced as usual.
+    second->slots[0].songs_played = 120;
+    ASSERT_EQ(tarn_slots_autosave(second), 1);
+    store_ptr back;
+    ASSERT_EQ(tarn_slots_load(back, dir.path.c_str()), 1);
+    EXPECT_EQ(back->slots[0].songs_played, 120);
+    EXPECT_EQ(tarn_slots_conflict(back), -1);
+}
+
+// A progress file whose key file was written for other progress (a kill between the two) is read
+// from its autosave copy, keys and all; with no copy the progress is kept with the default keys.
+TEST(SlotStore, TornPairReadsTheOtherCopy) {
+    tt::temp_dir dir;
+    {
+        store_ptr s;
+        ASSERT_EQ(tarn_slots_load(s, dir.path.c_str()), 1);
+        ASSERT_EQ(tarn_slots_select(s, 1), 1);
+        s->slots[1].songs_played = 4;
+        tarn_input_map_set(&s->slots[1].input_map, 2, 70, -1);
+        ASSERT_EQ(tarn_slots_autosave(s), 1);
+    }
+    // New keys beside the old progress: the key file of another save of the slot.
+    const std::vector<uint8_t> old_keys = tt::read_file(dir / "slot1.bin.keys");
+    {
+        store_ptr s;
+        ASSERT_EQ(tarn_slots_load(s, dir.path.c_str()), 1);
+        s->slots[1].songs_played = 9;
+        tarn_input_map_set(&s->slots[1].input_map, 2, 71, -1);
+        ASSERT_EQ(tarn_slots_autosave(s), 1);
+    }
+    tt::write_file(dir / "slot1.bin.keys", old_keys);
+    {
+        store_ptr s;
+        ASSERT_EQ(tarn_slots_load(s, dir.path.c_str()), 1);
+        EXPECT_EQ(s->slots[1].songs_played, 9);
+        EXPECT_EQ(s->slots[1].input_map.keys[2][0], 71) << "the copy's keys with the copy's progress";
+        EXPECT_EQ(tarn_slots_damaged(s, 1), 0) << "a torn pair is not a damaged file";
+    }
+    tt::write_file(dir / "slot1.bin.keys", old_keys);
+    ASSERT_EQ(unlink((dir / "slot1.bin.autosave").c_str()), 0);
+    store_ptr s;
+    ASSERT_EQ(tarn_slots_load(s, dir.path.c_str()), 1);
+    EXPECT_EQ(s->slots[1].songs_played, 9);
+    tarn_input_map defaults;
+    tarn_input_map_default(&defaults);
+    EXPECT_EQ(s->slots[1].input_map.keys[2][0], defaults.keys[2][0]);
 }

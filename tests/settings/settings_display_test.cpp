@@ -299,3 +299,25 @@ TEST(SettingsDisplay, RenderRateVsyncAndLockInForce) {
     tarn_settings_set_lock_rate(l.get(), 0);
     EXPECT_EQ(tarn_settings_lock_rate(l.get()), 0);
 }
+
+// A window never stays larger than the largest display mode (or the desktop) the shell hands
+// over; a window that fits is left as it is.
+TEST(SettingsDisplay, WindowCutToTheDisplay) {
+    struct {
+        const char *what;
+        int w, h, want_w, want_h;
+    } cases[] = {
+        {"both too large", 9000, 9000, 2560, 1440},
+        {"too wide only", 5000, 1000, 2560, 1000},
+        {"fits", 1280, 720, 1280, 720},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        record s = fresh();
+        s->window_width = c.w;
+        s->window_height = c.h;
+        modes(s.get(), {{1920, 1080, 60}, {2560, 1440, 60}});
+        EXPECT_EQ(s->window_width, c.want_w);
+        EXPECT_EQ(s->window_height, c.want_h);
+    }
+}

@@ -311,9 +311,11 @@ TEST(SettingsFile, DamagedFilesLoadWhatTheyCan) {
     // A word far longer than the reader's word buffer.
     record big = loaded(std::string(5000, 'x') + " music_volume 12");
     EXPECT_EQ(big->music_volume, 12);
-    // The largest window a file can name still gives a framebuffer within the limit.
+    // The largest window a file can name is cut to the largest any display offers, and gives a
+    // framebuffer within the limit.
     record huge = loaded("render_scale 0\naspect 1\nwindow 2147483647 2147483647\n");
-    EXPECT_EQ(huge->window_width, 2147483647);
+    EXPECT_EQ(huge->window_width, 16384);
+    EXPECT_EQ(huge->window_height, 16384);
     EXPECT_EQ(huge->fb_width, 16384);
     EXPECT_EQ(huge->fb_height, 8192);
 }

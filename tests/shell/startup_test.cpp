@@ -309,9 +309,11 @@ TEST(Startup, SettingsAreSavedAndReadBack) {
     EXPECT_TRUE(has(r.out, "slots: " + root / "mine" + "\n")) << r.out;
 
     ASSERT_TRUE(tt::write_file(root / "plain", std::string("x")));
+    // A folder that cannot be made: the progress is not saved, and the run says so by its status.
     r = tt::run_program({"--disc", disc, "--headless", "--settings", root / "plain/settings.txt"}, home.path);
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(has(r.err, "could not write the slots in " + root / "plain" + "\n")) << r.err;
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(has(r.err, "could not write the slots in " + root / "plain" + ": this run's progress is not saved\n"))
+        << r.err;
     EXPECT_FALSE(has(r.out, "slots: ")) << r.out;
 }
 

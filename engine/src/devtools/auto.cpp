@@ -5,6 +5,7 @@
 // its field, which would otherwise name another file).
 #include "devtools/auto.h"
 
+#include "ui/hit_regions.h"
 #include "battle/battle.h"
 #include "scene/scene.h"
 #include "gfx/gfx.h"
@@ -384,6 +385,18 @@ int l_state(lua_State *L) {
         lua_setfield(L, -2, "screen");
     }
     lua_setfield(L, -2, "touch");
+    // The pointer's regions of the last frame drawn, in the drawing space touch() takes.
+    tarn_hit_region hits[TARN_HIT_MAX];
+    const int hit_count = tarn_hit_regions(hits, TARN_HIT_MAX);
+    lua_createtable(L, hit_count, 0);
+    for (int i = 0; i < hit_count; i++) {
+        const tarn_hit_region &h = hits[i];
+        push_box(L, nullptr, h.x0, h.y0, h.x1 - h.x0, h.y1 - h.y0);
+        set_int(L, "kind", h.kind);
+        set_int(L, "index", h.index);
+        lua_rawseti(L, -2, i + 1);
+    }
+    lua_setfield(L, -2, "hits");
     lua_createtable(L, 0, 0);
     if (v->gfx) {
         for (int i = 0; i < (int)(sizeof group_names / sizeof group_names[0]); i++) {

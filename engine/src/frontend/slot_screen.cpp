@@ -236,8 +236,9 @@ int question_input(tarn_slot_screen *s, uint32_t b) {
 void next_conflict(tarn_slot_screen *s) {
     const int next = tarn_slots_conflict(s->store);
     if (next >= 0) {
+        // The list cursor stays where it was (on the current slot): answering a question about
+        // another slot never makes that slot current.
         s->target = next;
-        s->cursor = next;
         s->menu = 0;
         s->state = TARN_SLOT_SCREEN_RESTORE;
     } else if (s->close_after) {
@@ -380,7 +381,6 @@ void tarn_slot_screen_open_restore(tarn_slot_screen *screen, tarn_slots *store, 
     tarn_slot_screen_open(screen, store);
     screen->state = TARN_SLOT_SCREEN_RESTORE;
     screen->target = slot;
-    screen->cursor = slot;
     screen->menu = 0;
     screen->close_after = close_after ? 1 : 0;
 }

@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,6 +36,8 @@ constexpr size_t PATH = 640;
 // directory stays within 507 characters.
 constexpr size_t DIR_MAX_CONTENT = 482, DIR_MAX_PLAIN = 511;
 constexpr uint64_t KEYS_MAX = 4096, ROSTER_MAX = 1 << 16, LAST_MAX = 64;
+// The key file's last 12 bytes: "PAIR" and the FNV-1a 64 of the progress file written with it.
+constexpr size_t MARK_BYTES = 12;
 
 void hook() {
     if (tarn_slots_file_hook) tarn_slots_file_hook();
@@ -101,33 +105,74 @@ void trimmed(const char *dir, char *out, size_t size) {
     snprintf(out, size, "%.*s", (int)n, dir);
 }
 
-// The progress and key files of one slot under path (and path + ".keys").
-bool write_record(const tarn_slot *slot, const char *path) {
+uint64_t get64(const uint8_t *p) { return get32(p) | (uint64_t)get32(p + 4) << 32; }
+
+// The FNV-1a 64 of a file's first bytes (at most a progress file's); 0 when it cannot be read.
+uint64_t file_print(const char *path) {
+    tarn_blob blob;
+    if (!read_small(path, TARN_SAVE_FILE_MAX, &blob)) return 0;
+    uint64_t h = tarn_fnv64(TARN_FNV64_BASIS, blob.data, (size_t)blob.length);
+    blob_free(&blob);
+    return h;
+}
+
+// The progress and key files of one slot under path (and path + ".keys"), the key file first and
+// marked with the progress bytes: a kill between the two leaves a pair that reading refuses.
+// *print gets the progress bytes' FNV-1a 64 when both were written.
+bool write_record(const tarn_slot *slot, const char *path, uint64_t *print = nullptr) {
     tarn_save record;
     tarn_slot_pack(slot, &record);
     uint8_t bytes[TARN_SAVE_FILE_MAX];
     size_t n = tarn_save_file_bytes(&record, bytes);
-    uint8_t keys[TARN_SLOT_KEY_BYTES];
+    uint8_t keys[TARN_SLOT_KEY_BYTES + MARK_BYTES];
     size_t k = tarn_slot_key_bytes(slot, keys);
+    const uint64_t h = tarn_fnv64(TARN_FNV64_BASIS, bytes, n);
+    memcpy(keys + k, "PAIR", 4);
+    put32(keys + k + 4, (uint32_t)h);
+    put32(keys + k + 8, (uint32_t)(h >> 32));
     char keys_path[PATH];
     snprintf(keys_path, sizeof keys_path, "%s.keys", path);
-    bool ok = put_file(path, bytes, n);
-    return put_file(keys_path, keys, k) && ok;
+    bool ok = put_file(keys_path, keys, k + MARK_BYTES) && put_file(path, bytes, n);
+    if (ok && print) *print = h;
+    return ok;
 }
 
-// A slot from its progress file and key file; the slot is reset first.
-bool read_record(tarn_slot *slot, const char *path) {
+// A slot from its progress file and key file; the slot is reset first. A key file marked with
+// other progress bytes than the file's makes a torn pair (*torn set), refused unless loose, when
+// the record is taken with the default keys. A key file without a mark (older writers) is taken
+// as it is. *print gets the progress file's FNV-1a 64.
+bool read_record(tarn_slot *slot, const char *path, bool *torn = nullptr, uint64_t *print = nullptr,
+                 bool loose = false) {
     tarn_slot_reset(slot);
+    if (torn) *torn = false;
     tarn_save record;
     if (!tarn_save_read(&record, path) || !tarn_slot_unpack(slot, &record)) {
         tarn_slot_reset(slot);
         return false;
     }
+    const uint64_t own = file_print(path);
+    if (print) *print = own;
     char keys_path[PATH];
     snprintf(keys_path, sizeof keys_path, "%s.keys", path);
     tarn_blob blob;
     if (read_small(keys_path, KEYS_MAX, &blob)) {
-        tarn_slot_keys_parse(slot, reinterpret_cast<const uint8_t *>(blob.data), (size_t)blob.length);
+        const uint8_t *bytes = reinterpret_cast<const uint8_t *>(blob.data);
+        size_t length = (size_t)blob.length;
+        if (length >= MARK_BYTES && memcmp(bytes + length - MARK_BYTES, "PAIR", 4) == 0) {
+            const bool other = get64(bytes + length - MARK_BYTES + 4) != own;
+            length -= MARK_BYTES;
+            if (other) {
+                if (torn) *torn = true;
+                blob_free(&blob);
+                if (!loose) {
+                    tarn_slot_reset(slot);
+                    return false;
+                }
+                tarn_input_map_default(&slot->input_map);
+                return true;
+            }
+        }
+        tarn_slot_keys_parse(slot, bytes, length);
         blob_free(&blob);
     }
     return true;
@@ -326,6 +371,37 @@ int read_last(const char *dir) {
     return ok && v >= 0 && v < TARN_SLOTS ? (int)v : -1;
 }
 
+// The base directory's advisory lock: held from the first load or write until the store is
+// destroyed or loads another directory. A lock another copy holds is asked for again at every
+// write, so a copy started while the last one was still saving on its way out writes once that one
+// is gone (what it saved meanwhile is guarded by the slot files' prints).
+void unlock(tarn_slots *s) {
+    if (s->lock_fd >= 0) close(s->lock_fd);
+    s->lock_fd = -1;
+    s->read_only = 0;
+}
+
+bool may_write(tarn_slots *s) {
+    if (!s->dir[0]) return false;
+    if (s->lock_fd >= 0) return true;
+    int fd = open(s->dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // No directory yet: nothing to hold it against; the write makes it.
+    if (fd < 0) return true;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        s->lock_fd = fd;
+        if (s->read_only) tarn_log_at(TARN_LOG_INFO, "slots: %s is this copy's to save in now\n", s->dir);
+        s->read_only = 0;
+        return true;
+    }
+    const int e = errno;
+    close(fd);
+    if (e != EWOULDBLOCK) return true;
+    if (!s->read_only)
+        tarn_log_at(TARN_LOG_WARN, "slots: another copy of the game is using %s: this one saves nothing\n", s->dir);
+    s->read_only = 1;
+    return false;
+}
+
 // 1 where the slot is ahead, 2 where the copy is, both bits when each holds progress the other lacks.
 int progress_marks(const tarn_slot *a, const tarn_slot *b) {
     int marks = 0;
@@ -364,14 +440,23 @@ void load_slot(tarn_slots *s, int i, const char *dir) {
     s->damaged[i] = 0;
     s->files_ok[i] = 0;
     s->files_print[i] = 0;
-    bool have_slot = read_record(&slot, path), from_file = have_slot;
+    s->disk_print[i] = file_print(path);
+    const bool writes = may_write(s);
+    bool torn = false, copy_torn = false;
+    bool have_slot = read_record(&slot, path, &torn), from_file = have_slot;
     if (!have_slot) {
-        if (keep_damaged(path, i)) s->damaged[i] = 1;
+        if (!torn && keep_damaged(path, i)) s->damaged[i] = 1;
         have_slot = read_record(&slot, tmp);
     }
     tarn_slot *copy = static_cast<tarn_slot *>(tarn_calloc(1, sizeof(tarn_slot)));
-    bool have_copy = copy && read_record(copy, copy_path);
-    if (copy && !have_copy && keep_damaged(copy_path, i)) s->damaged[i] = 1;
+    bool have_copy = copy && read_record(copy, copy_path, &copy_torn);
+    if (copy && !have_copy && !copy_torn && keep_damaged(copy_path, i)) s->damaged[i] = 1;
+    // A torn slot pair with no other copy to read keeps its progress with the default keys.
+    if (!have_slot && !have_copy && torn && read_record(&slot, path, nullptr, nullptr, true)) {
+        tarn_log_at(TARN_LOG_WARN, "slots: slot %d: its key bindings were written for other progress: the defaults taken\n",
+                    i + 1);
+        have_slot = true;
+    }
     bool wrote = from_file;
     if (!have_slot && !have_copy) {
         tarn_slot_reset(&slot);
@@ -379,25 +464,27 @@ void load_slot(tarn_slots *s, int i, const char *dir) {
         tarn_free(copy);
         return;
     }
+    auto rewrite_slot = [&] { return writes && write_record(&slot, path, &s->disk_print[i]); };
+    auto rewrite_copy = [&] { return writes && write_record(&slot, copy_path); };
     if (!have_slot) {
         slot = *copy;
         tarn_log_at(TARN_LOG_WARN, "slots: slot %d was damaged or missing, restored from its autosave copy\n", i + 1);
-        wrote = write_record(&slot, path);
+        wrote = rewrite_slot();
     } else if (!have_copy) {
-        write_record(&slot, copy_path);
+        rewrite_copy();
     } else if (slot_print(&slot, TARN_FNV64_BASIS) != slot_print(copy, TARN_FNV64_BASIS)) {
         int marks = progress_marks(&slot, copy);
         if (marks == 2) {
             slot = *copy;
             tarn_log_at(TARN_LOG_WARN, "slots: slot %d was behind its autosave copy, the copy taken\n", i + 1);
-            wrote = write_record(&slot, path);
+            wrote = rewrite_slot();
         } else if (marks == 3) {
             s->conflict[i] = 1;
             tarn_log_at(TARN_LOG_WARN,
                         "slots: slot %d and its autosave copy each hold progress the other lacks: the player chooses\n",
                         i + 1);
         } else {
-            write_record(&slot, copy_path);
+            rewrite_copy();
         }
     }
     tarn_free(copy);
@@ -413,6 +500,7 @@ void reset_all(tarn_slots *s) {
         s->roster_keep[i][0] = 0;
         s->conflict[i] = s->damaged[i] = s->files_ok[i] = 0;
         s->files_print[i] = 0;
+        s->disk_print[i] = 0;
     }
     s->current = -1;
     s->autosave_ok = 0;
@@ -437,12 +525,53 @@ void load_slot_files(tarn_slots *s) {
     s->autosave_ok = s->files_ok[s->current];
 }
 
-// Slot i's progress file, its autosave copy and its roster file in dir, one after the other.
-bool write_slot(tarn_slots *s, int i, const char *dir) {
+// Before slot i's file in the slot directory is replaced: when it holds bytes this store never read
+// or wrote and progress the store's slot lacks, another copy of the game saved there. Nothing of
+// either is lost: the store's slot is written as the autosave copy, the file's becomes the slot,
+// and the slot is a conflict for the player. 1 when that happened (the slot file is not to be
+// written).
+bool taken_elsewhere(tarn_slots *s, int i, const char *dir) {
+    char path[PATH], copy_path[PATH];
+    slot_file(dir, i, "", path);
+    const uint64_t now = file_print(path);
+    if (!now || now == s->disk_print[i]) return false;
+    tarn_slot *theirs = static_cast<tarn_slot *>(tarn_calloc(1, sizeof(tarn_slot)));
+    uint64_t print = 0;
+    tarn_slot &ours = s->slots[i];
+    bool ahead = theirs && read_record(theirs, path, nullptr, &print) && (progress_marks(&ours, theirs) & 2);
+    if (!ahead) {
+        tarn_free(theirs);
+        return false;
+    }
+    slot_file(dir, i, ".autosave", copy_path);
+    const bool kept = write_record(&ours, copy_path);
+    // The roster dancers live in their own file, rewritten in place: the store's stay.
+    for (int d = 14; d < TARN_SLOT_DANCERS; d++) theirs->dancers[d] = ours.dancers[d];
+    theirs->used = 1;
+    ours = *theirs;
+    tarn_free(theirs);
+    s->disk_print[i] = print;
+    s->conflict[i] = kept ? 1 : 0;
+    s->files_ok[i] = 1;
+    s->files_print[i] = files_print(s, i);
+    tarn_log_at(TARN_LOG_WARN,
+                kept ? "slots: slot %d was saved by another copy of the game since this one read it: this one's "
+                       "progress is kept as its autosave copy and the player chooses\n"
+                     : "slots: slot %d was saved by another copy of the game since this one read it, and this one's "
+                       "progress could not be kept\n",
+                i + 1);
+    return true;
+}
+
+// Slot i's progress file, its autosave copy and its roster file in dir, one after the other; own:
+// dir is the store's slot directory, whose files the store keeps the prints of.
+bool write_slot(tarn_slots *s, int i, const char *dir, bool own) {
     char path[PATH], copy_path[PATH];
     slot_file(dir, i, "", path);
     slot_file(dir, i, ".autosave", copy_path);
-    bool ok = write_record(&s->slots[i], path);
+    uint64_t print = 0;
+    bool ok = write_record(&s->slots[i], path, &print);
+    if (own && ok) s->disk_print[i] = print;
     ok = ok && write_record(&s->slots[i], copy_path);
     ok = ok && write_roster(s, i, dir);
     return ok;
@@ -610,11 +739,13 @@ tarn_slots *tarn_slots_create(void) {
     }
     reset_all(s);
     s->run_projection = s->saved_projection = s->saved_preset = s->run_preset = -1;
+    s->lock_fd = -1;
     return s;
 }
 
 void tarn_slots_destroy(tarn_slots *slots) {
     if (!slots) return;
+    unlock(slots);
     tarn_settings_destroy(slots->settings);
     tarn_free(slots);
 }
@@ -623,6 +754,7 @@ int tarn_slots_load(tarn_slots *slots, const char *dir) {
     if (!slots || !dir) return 0;
     char base[PATH];
     trimmed(dir, base, sizeof base);
+    unlock(slots);
     slots->dir[0] = 0;
     if (!dir_fits(slots, base)) {
         // Cutting the name would put the slots in another folder: run without files instead.
@@ -642,6 +774,7 @@ int tarn_slots_set_content(tarn_slots *slots, uint64_t key) {
     slots->content_key = key;
     if (slots->dir[0] && !dir_fits(slots, slots->dir)) {
         tarn_log_at(TARN_LOG_ERROR, "slots: the directory %s is too long: the slots are not saved\n", slots->dir);
+        unlock(slots);
         slots->dir[0] = 0;
     }
     load_slot_files(slots);
@@ -666,7 +799,7 @@ int tarn_slots_select(tarn_slots *slots, int index) {
     if (!slots || index < 0 || index >= TARN_SLOTS) return 0;
     if (slots->current >= 0) slots->slots[slots->current].difficulty = tarn_settings_difficulty(slots->settings);
     slots->current = index;
-    if (slots->dir[0]) {
+    if (may_write(slots)) {
         char dir[PATH];
         slot_dir(slots, slots->dir, dir);
         if (tarn_make_dirs(dir)) write_last(slots, dir);
@@ -690,29 +823,31 @@ int tarn_slots_autosave(tarn_slots *slots) {
     uint64_t print = store_print(slots, &slots->slots[slots->current]);
     if (slots->autosave_ok && print == slots->autosave_print) return 1;
     slots->autosave_ok = 0;
+    if (!may_write(slots)) return 0;
     if (!tarn_make_dirs(slots->dir)) {
         tarn_log_at(TARN_LOG_ERROR, "autosave: could not make %s\n", slots->dir);
+        slots->failures++;
         return 0;
     }
-    char dir[PATH], path[PATH], tmp[PATH], copy_path[PATH];
+    char dir[PATH], path[PATH], copy_path[PATH];
     join(slots->dir, "settings.txt", path);
     bool ok = save_settings(slots, path);
     slot_dir(slots, slots->dir, dir);
     if (!tarn_make_dirs(dir)) {
         tarn_log_at(TARN_LOG_ERROR, "autosave: could not make %s\n", dir);
+        slots->failures++;
         return 0;
     }
+    // The directory was only now made: the lock is taken before the first slot file is written.
+    if (!may_write(slots)) return 0;
+    if (taken_elsewhere(slots, i, dir)) return 0;
     slot_file(dir, i, "", path);
-    slot_file(dir, i, ".tmp", tmp);
     slot_file(dir, i, ".autosave", copy_path);
-    if (!write_record(&slot, tmp)) {
-        tarn_log_at(TARN_LOG_ERROR, "autosave: could not write %s\n", tmp);
-        return 0;
-    }
-    char tmp_keys[PATH + 8], keys[PATH + 8];
-    snprintf(tmp_keys, sizeof tmp_keys, "%s.keys", tmp);
-    snprintf(keys, sizeof keys, "%s.keys", path);
-    bool replaced = rename_file(tmp, path) && rename_file(tmp_keys, keys);
+    // Each file of the pair goes through a temporary of its own (named uniquely, so that nothing
+    // else saving beside it can take it); the pair's mark tells a torn pair at the next load.
+    uint64_t disk = 0;
+    bool replaced = write_record(&slot, path, &disk);
+    if (replaced) slots->disk_print[i] = disk;
     if (!replaced || !write_roster(slots, i, dir)) {
         tarn_log_at(TARN_LOG_ERROR, "autosave: could not replace %s\n", path);
         ok = false;
@@ -727,6 +862,7 @@ int tarn_slots_autosave(tarn_slots *slots) {
     // again at the next autosave.
     slots->autosave_ok = ok;
     slots->autosave_print = print;
+    if (!ok) slots->failures++;
     return ok ? 1 : 0;
 }
 
@@ -739,14 +875,24 @@ int tarn_slots_save(tarn_slots *slots, const char *dir) {
         for (int i = 0; i < TARN_SLOTS; i++) {
             if (i == slots->current || !slots->slots[i].used || slots->conflict[i]) continue;
             if (slots->files_ok[i] && slots->files_print[i] == files_print(slots, i)) continue;
-            bool wrote = write_slot(slots, i, sdir);
+            if (!may_write(slots) || taken_elsewhere(slots, i, sdir)) {
+                ok = 0;
+                continue;
+            }
+            bool wrote = write_slot(slots, i, sdir, true);
             slots->files_ok[i] = wrote;
             if (wrote) slots->files_print[i] = files_print(slots, i);
             if (!wrote) ok = 0;
         }
         return ok;
     }
-    if (!tarn_make_dirs(dir)) return 0;
+    const bool own = slots->dir[0] && same_dir(dir, slots->dir);
+    if (own && !may_write(slots)) return 0;
+    if (!tarn_make_dirs(dir)) {
+        slots->failures++;
+        return 0;
+    }
+    if (own && !may_write(slots)) return 0;
     if (slots->current >= 0) slots->slots[slots->current].difficulty = tarn_settings_difficulty(slots->settings);
     char path[PATH], sdir[PATH];
     join(dir, "settings.txt", path);
@@ -757,10 +903,19 @@ int tarn_slots_save(tarn_slots *slots, const char *dir) {
         trimmed(dir, sdir, sizeof sdir);
     bool any = slots->current >= 0;
     for (int i = 0; i < TARN_SLOTS; i++) any = any || slots->slots[i].used;
-    if (any && !tarn_make_dirs(sdir)) return 0;
+    if (any && !tarn_make_dirs(sdir)) {
+        slots->failures++;
+        return 0;
+    }
     for (int i = 0; i < TARN_SLOTS; i++)
-        if (slots->slots[i].used) ok = write_slot(slots, i, sdir) && ok;
+        if (slots->slots[i].used) {
+            if (own && taken_elsewhere(slots, i, sdir))
+                ok = false;
+            else
+                ok = write_slot(slots, i, sdir, own) && ok;
+        }
     if (slots->current >= 0) ok = write_last(slots, sdir) && ok;
+    if (!ok) slots->failures++;
     return ok ? 1 : 0;
 }
 
@@ -775,7 +930,7 @@ int tarn_slots_changed(const tarn_slots *slots) {
 
 int tarn_slots_delete(tarn_slots *slots, int index) {
     if (!slots || index < 0 || index >= TARN_SLOTS) return 0;
-    if (slots->dir[0]) {
+    if (may_write(slots)) {
         char dir[PATH];
         slot_dir(slots, slots->dir, dir);
         const char *suffixes[] = {"", ".keys", ".tmp", ".tmp.keys", ".roster", ".autosave", ".autosave.keys"};
@@ -789,6 +944,7 @@ int tarn_slots_delete(tarn_slots *slots, int index) {
     slots->damaged[index] = 0;
     slots->files_ok[index] = 0;
     slots->files_print[index] = 0;
+    slots->disk_print[index] = 0;
     slots->roster_keep[index][0] = 0;
     tarn_slot_reset(&slots->slots[index]);
     if (slots->current == index) {
@@ -809,7 +965,7 @@ int tarn_slots_conflict(const tarn_slots *slots) {
 }
 
 int tarn_slots_resolve(tarn_slots *slots, int index, int take_copy) {
-    if (!slots || index < 0 || index >= TARN_SLOTS || !slots->conflict[index] || !slots->dir[0]) return 0;
+    if (!slots || index < 0 || index >= TARN_SLOTS || !slots->conflict[index] || !may_write(slots)) return 0;
     slots->conflict[index] = 0;
     char dir[PATH], path[PATH], copy_path[PATH];
     slot_dir(slots, slots->dir, dir);
@@ -826,7 +982,7 @@ int tarn_slots_resolve(tarn_slots *slots, int index, int take_copy) {
         copy->used = 1;
         slot = *copy;
         tarn_free(copy);
-        ok = write_record(&slot, path);
+        ok = write_record(&slot, path, &slots->disk_print[index]);
         tarn_log_at(TARN_LOG_INFO, "slots: slot %d %s\n", index + 1, "takes its autosave copy");
     } else {
         ok = write_record(&slot, copy_path);
@@ -886,3 +1042,5 @@ void tarn_slots_run_projection(tarn_slots *slots, int projection) {
 }
 
 tarn_settings *tarn_slots_settings(tarn_slots *slots) { return slots ? slots->settings : nullptr; }
+
+int tarn_slots_read_only(const tarn_slots *slots) { return slots && slots->read_only ? 1 : 0; }

@@ -5,10 +5,17 @@
 // base directory, named by its play key.
 //
 // The invariant is that a kill at any moment never loses or corrupts a slot: every file is written
-// whole to a temporary beside it, synced and renamed, and the slot file and its autosave copy are
-// never replaced in the same step, so one of them always holds the old or the new progress. A
-// slot file that cannot be read is kept as "slot%d.bin.damaged" before anything is written over
-// it. Main thread only.
+// whole to a temporary of its own beside it, synced and renamed, and the slot file and its
+// autosave copy are never replaced in the same step, so one of them always holds the old or the
+// new progress. A progress file and its ".keys" are one unit: the key file ends with a mark naming
+// the progress bytes it was written with, and a pair whose mark names other bytes (a kill between
+// the two renames) is read from the other copy. A slot file that cannot be read is kept as
+// "slot%d.bin.damaged" before anything is written over it.
+//
+// One copy of the program at a time writes a base directory: loading takes an advisory lock on it,
+// and a store that could not get the lock reads the slots but writes nothing. Progress another
+// writer put into a slot file since this store read it is never replaced: that slot becomes a
+// conflict for the player, with this store's progress kept as its autosave copy. Main thread only.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -59,6 +66,12 @@ struct tarn_slots {
     uint8_t damaged[TARN_SLOTS];   // a damaged file was found and kept at the last load
     // Roster-file lines of dancer codes the content does not know, written back unchanged.
     char roster_keep[TARN_SLOTS][TARN_SLOT_ROSTER_KEEP];
+    // The slot files' bytes as this store last read or wrote them (FNV-1a 64; 0 none): a slot file
+    // that no longer matches was written by someone else.
+    uint64_t disk_print[TARN_SLOTS];
+    int lock_fd;       // the base directory held with an advisory lock; -1 none
+    uint8_t read_only;  // another copy holds the lock: nothing is written
+    uint32_t failures;  // saves and autosaves that failed to write (counted for the player's notice)
 };
 
 tarn_slots *tarn_slots_create(void);
@@ -98,6 +111,8 @@ void tarn_slots_set_name(tarn_slots *slots, int index, const char *text);
 // This run draws with the projection; the saved files keep what the settings had before.
 void tarn_slots_run_projection(tarn_slots *slots, int projection);
 tarn_settings *tarn_slots_settings(tarn_slots *slots);
+// 1 when another copy of the program holds the base directory, so that this store writes nothing.
+int tarn_slots_read_only(const tarn_slots *slots);
 
 // A fresh slot: no progress, difficulty 1, default modifiers, key bindings and rebinding.
 void tarn_slot_reset(tarn_slot *slot);

@@ -317,6 +317,17 @@ void tarn_settings_set_display_modes(tarn_settings *s, const tarn_display_mode *
         s->desktop_height = desktop_height;
     }
     if (s->output_mode != 0 && !among_choices(s, s->window_width, s->window_height)) fit_window_to_choices(s);
+    // A window is never larger than the largest mode the display offers (or its desktop).
+    int32_t most_w = s->desktop_width, most_h = s->desktop_height;
+    for (int i = 0; i < s->mode_count; i++) {
+        most_w = std::max(most_w, s->modes[i].width);
+        most_h = std::max(most_h, s->modes[i].height);
+    }
+    if (most_w > 0 && most_h > 0 && (s->window_width > most_w || s->window_height > most_h)) {
+        s->window_width = std::min(s->window_width, most_w);
+        s->window_height = std::min(s->window_height, most_h);
+        notice(s, TARN_CHANGE_WINDOW);
+    }
     tarn_settings_recompute_framebuffer(s);
 }
 

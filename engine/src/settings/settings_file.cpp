@@ -3,6 +3,7 @@
 // still holds; numbers are whole words converted with strtol and saturated to 32 bits.
 #include "settings/settings_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -16,6 +17,10 @@
 #include "util/sink.h"
 
 namespace {
+
+// No display has a mode wider or taller than this: a window size beyond it in the file is cut to
+// it, and the display modes cut it further once the shell hands them over.
+constexpr int32_t WINDOW_MAX = 16384;
 
 #define KEY(field, lo, hi, read, write) \
     { #field, offsetof(tarn_settings, field), lo, hi, TARN_KEY_##read, TARN_WRITE_##write }
@@ -274,8 +279,8 @@ int tarn_settings_load_text(tarn_settings *s, const char *text, size_t length) {
             if (in.integer(&v[0])) read_key(s, *k, v[0]);
         } else if (strcmp(word, "window") == 0) {
             if (in.integers(v, 2) && v[0] > 0 && v[1] > 0) {
-                s->window_width = v[0];
-                s->window_height = v[1];
+                s->window_width = std::min(v[0], WINDOW_MAX);
+                s->window_height = std::min(v[1], WINDOW_MAX);
             }
         } else if (strcmp(word, "output_res") == 0) {
             if (in.integers(v, 2) && v[0] >= 0 && v[1] >= 0) {
@@ -284,8 +289,8 @@ int tarn_settings_load_text(tarn_settings *s, const char *text, size_t length) {
             }
         } else if (strcmp(word, "window_of_type") == 0) {
             if (in.integers(v, 3) && v[0] >= 0 && v[0] <= 2 && v[1] > 0 && v[2] > 0) {
-                s->type_size[v[0]][0] = v[1];
-                s->type_size[v[0]][1] = v[2];
+                s->type_size[v[0]][0] = std::min(v[1], WINDOW_MAX);
+                s->type_size[v[0]][1] = std::min(v[2], WINDOW_MAX);
             }
         } else if (strcmp(word, "resolution") == 0) {
             if (in.integers(v, 2) && v[0] > 0 && v[1] > 0) s->render_scale = v[1] < 256 ? 1 : v[1] < 2048 ? v[1] / 256 : 8;

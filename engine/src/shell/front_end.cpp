@@ -54,6 +54,7 @@
 #include "gfx/gfx.h"
 #include "platform/audio.h"
 #include "platform/frame_clock.h"
+#include "platform/platform.h"
 #include "devtools/auto.h"
 #include "script/menus.h"
 #include "util/core.h"
@@ -194,6 +195,7 @@ void input_read(tarn_app *a, int menus) {
     tarn_platform *p = &a->platform;
     tarn_frame_input &in = a->input;
     tarn_input_map *map = frame_bindings(a);
+    a->fe.records = a->current_slot ? &a->current_slot->records : nullptr;
     if (a->front_end_on) {
         int count = tarn_platform_controller_count(p);
         int two = count > 1 || (count == 1 && tarn_platform_has_keyboard()) ||
@@ -287,6 +289,21 @@ void automation_view(tarn_app *a, tarn_auto_view *v) {
     v->scene = a->front_end_on ? nullptr : &a->scene;
     v->gfx = a->gfx;
     v->help = (uint8_t)tarn_settings_menu_help(a->settings);
+}
+
+// The current slot taken (again) at start-up and whenever the slot screen or the console changed
+// it: the battle's records and modifiers, the console's modifiers, the front end's records and
+// the pages' bindings point into it.
+void take_current_slot(tarn_app *a) {
+    a->current_slot = tarn_slots_current(a->slots);
+    a->autosave_slots = a->slots;
+    tarn_slot *slot = a->current_slot;
+    tarn_battle_set_mods(slot ? &slot->mods : nullptr);
+    tarn_battle_set_records(slot ? &slot->records : nullptr);
+    a->dev_console.slot_mods = slot ? &slot->mods : nullptr;
+    a->fe.records = slot ? &slot->records : nullptr;
+    tarn_page_values_set_rebind(slot ? &slot->rebind : nullptr);
+    tarn_page_values_set_input(slot ? &slot->input_map : nullptr);
 }
 
 namespace {
@@ -481,6 +498,9 @@ int op_open_screen(void *u, int result, const char *page) {
     tarn_app *a = app_of(u);
     if (result == 6) {
         tarn_slot_screen_open(&a->saves, a->slots);
+        // A slot that another copy of the game saved while this one played waits for the player:
+        // the screen asks about it at once.
+        tarn_slot_screen_open_restore(&a->saves, a->slots, 0);
         return a->saves.open;
     }
     if (result == 13) return manual_open_app(a);
@@ -540,16 +560,6 @@ tarn_flow_ops ops_of(tarn_app *a) {
     return o;
 }
 
-// The current slot taken again after the slot screen changed it: the battle's records and
-// modifiers point into it.
-void take_current_slot(tarn_app *a) {
-    a->current_slot = tarn_slots_current(a->slots);
-    tarn_battle_set_mods(a->current_slot ? &a->current_slot->mods : nullptr);
-    tarn_battle_set_records(a->current_slot ? &a->current_slot->records : nullptr);
-    tarn_page_values_set_rebind(a->current_slot ? &a->current_slot->rebind : nullptr);
-    tarn_page_values_set_input(a->current_slot ? &a->current_slot->input_map : nullptr);
-}
-
 // A UI cue of the screens over the front end: the engine's own sounds (256 and up) on the select
 // screen's player; a game sound there too, else through the cue sink.
 void play_ui_cue(int cue) {
@@ -563,6 +573,17 @@ void play_ui_cue(int cue) {
 
 // The slot screen in focus: typed text while it renames, then the frame's presses; its save and
 // autosave requests are served, and when it closes the chosen slot becomes current.
+// The platform's name keyboard follows the slot screen's typing: shown when it starts taking
+// typed text or the player points at the text again, hidden when it stops.
+void name_keyboard(tarn_app *a) {
+    static int shown = 0;
+    const tarn_slot_screen &s = a->saves;
+    const int wanted = tarn_slot_screen_typing(&s) && s.rename_state == 0;
+    if (wanted && (!shown || s.keyboard_request)) tarn_platform_name_keyboard(&a->platform, 1);
+    if (!wanted && shown) tarn_platform_name_keyboard(&a->platform, 0);
+    shown = wanted;
+}
+
 void saves_input(tarn_app *a) {
     tarn_slot_screen &s = a->saves;
     tarn_platform *p = &a->platform;
@@ -580,11 +601,12 @@ void saves_input(tarn_app *a) {
         take_current_slot(a);
     }
     play_ui_cue(s.sound);
+    name_keyboard(a);
     s.sound = 0;
     s.save_request = s.autosave_request = s.keyboard_request = 0;
     if (s.open) return;
     int choice = s.closed_by_back ? -1 : s.cursor;
-    if (choice >= 0) tarn_slots_select(a->slots, choice);
+    if (choice >= 0 && choice != a->slots->current) tarn_slots_select(a->slots, choice);
     tarn_slots_autosave(a->slots);
     take_current_slot(a);
 }

@@ -23,6 +23,9 @@ tarn_input_map *frame_bindings(tarn_app *app);
 // questions, the end prompt, the view's pause, the shown free (or tutorial) and versus prompts,
 // the loss prompt outside the front end and the pause with the manual closed; null when none.
 tarn_pause *top_window(tarn_app *app);
+// The current slot taken (again): both current-slot pointers, the battle's records and modifiers,
+// the console's modifiers and the pages' bindings point into it.
+void take_current_slot(tarn_app *app);
 // 1 while a menu or a prompt window is up.
 int menus_up(const tarn_app *app);
 // Presents the frame (unless the battle drew nothing), pumps the events and maps the input;

@@ -68,12 +68,34 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
 namespace {
+
+// SIGINT or SIGTERM: a quit, served by the loop like the window's close, so that the exit save and
+// the shutdown run in every mode. Before the loop runs there is nothing to save: the control
+// socket's files are removed and the signal ends the program as it would have.
+volatile sig_atomic_t g_stop_signal = 0;
+volatile sig_atomic_t g_loop_running = 0;
+
+void on_stop_signal(int sig) {
+    if (g_loop_running) {
+        g_stop_signal = sig;
+        return;
+    }
+    tarn_debugd_remove_files();
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+// What the player was last told about the slots: the store's failed writes, whether another copy
+// holds the saves, and the conflicts found while playing.
+uint32_t g_told_failures = 0;
+int g_told_read_only = 0, g_told_conflict = -1;
 
 bool env_on(const char *name) {
     const char *v = getenv(name);
@@ -168,7 +190,12 @@ void front_end_frame(tarn_app *a, int game_ticks) {
         tarn_hud_text(a->gfx, tarn_lay_x("notice.unavailable", 0, &frame) - 3 * int(strlen(mark)),
                       tarn_lay_y("notice.unavailable", 1, &frame), mark, 0x00A0FF);
     }
-    if (a->saves.open) tarn_slot_screen_draw(&a->saves, a->gfx);
+    // The saves screen in the disc's art (its list or its name-entry grid, with their pointer
+    // regions), else in its plain look.
+    if (a->saves.open) {
+        tarn_slot_screen_draw_art(&a->saves, a->gfx, &a->fe_art, int(a->ui_ticks));
+        tarn_slot_screen_draw(&a->saves, a->gfx);
+    }
     manual_draw_app(a);
     tarn_calibrate_draw_art(&a->calibrate, a->gfx, &a->fe_art, int(a->ui_ticks), calibrate_now());
     page_draw_app(a);
@@ -342,7 +369,40 @@ int loop_change_disc(tarn_app *a) {
     return 1;
 }
 
+void loop_catch_stop_signals(void) {
+    struct sigaction sa {};
+    sa.sa_handler = on_stop_signal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+}
+
+int loop_stop_signalled(void) { return g_stop_signal; }
+
+void loop_slot_notices(tarn_app *a) {
+    const tarn_slots *slots = a->slots;
+    if (!slots) return;
+    if (slots->failures != g_told_failures) {
+        g_told_failures = slots->failures;
+        notice_set(a, "notice.progress_not_saved", "notice.save_folder_cannot_be_written", "notice.read_only_or_full");
+    }
+    if (slots->read_only != g_told_read_only) {
+        g_told_read_only = slots->read_only;
+        if (slots->read_only)
+            notice_set(a, "notice.another_copy_uses_the_saves", "notice.this_copy_saves_nothing", nullptr);
+    }
+    const int conflict = tarn_slots_conflict(slots);
+    if (conflict != g_told_conflict) {
+        // Found at start, the restore question asks at once; found while playing (another copy
+        // saved that slot), the player is told where to choose.
+        if (conflict >= 0 && a->turn > 0)
+            notice_set(a, "notice.slot_saved_by_another_copy", "notice.choose_in_saves", nullptr);
+        g_told_conflict = conflict;
+    }
+}
+
 void loop_notices(tarn_app *a) {
+    loop_slot_notices(a);
     if (!a->data_problem_told && tarn_content_data_problems() > 0) {
         a->data_problem_told = 1;
         notice_set(a, "notice.game_data_problem", "notice.made_for_another_version_or_not_whole",
@@ -484,6 +544,7 @@ int boot_window(tarn_app *a) {
     a->steps = tarn_step_state{};
     a->autoplay_level = 3;
     tarn_console_init(&a->dev_console);
+    a->dev_console.slot_mods = a->current_slot ? &a->current_slot->mods : nullptr;
     a->dev_console.settings = a->settings;
     if (a->speed >= 0) a->dev_console.speed = a->speed;
     // --autoplay starts player 1 playing itself at the level it names.
@@ -644,7 +705,12 @@ void loop_settings(tarn_app *a, int game_ticks) {
 
 void run_loop(tarn_app *a) {
     tarn_platform *p = &a->platform;
+    g_loop_running = 1;
     for (;;) {
+        if (g_stop_signal) {
+            tarn_log_at(TARN_LOG_INFO, "shell: signal %d: quitting\n", (int)g_stop_signal);
+            break;
+        }
         tarn_battle_set_alt_song(tarn_settings_alt_song(a->settings));
         tarn_platform_set_mono(p, tarn_settings_mono(a->settings));
         if (background_turn(a)) {
@@ -714,11 +780,23 @@ void close_window(tarn_app *a) {
 
 int app_close(tarn_app *a) {
     page_abandon_app(a);
+    g_loop_running = 0;
+    bool unsaved = false;
     if (a->slots) {
-        if (tarn_slots_save(a->slots, a->slots_dir))
+        // Only a write that failed counts: a slot waiting for the player's choice, or saves that
+        // another copy of the game holds, were told on screen and lose nothing.
+        const uint32_t failures = a->slots->failures;
+        if (tarn_slots_save(a->slots, a->slots_dir)) {
             printf("slots: %s\n", a->slots_dir);
-        else
-            tarn_log_at(TARN_LOG_ERROR, "could not write the slots in %s\n", a->slots_dir);
+        } else if (a->slots->failures == failures) {
+            tarn_log_at(TARN_LOG_WARN, "slots: not all written in %s (%s)\n", a->slots_dir,
+                        tarn_slots_read_only(a->slots) ? "another copy of the game uses them"
+                                                       : "a slot waits for the player's choice");
+        } else {
+            tarn_log_at(TARN_LOG_ERROR, "could not write the slots in %s: this run's progress is not saved\n",
+                        a->slots_dir);
+            unsaved = true;
+        }
         tarn_slots_destroy(a->slots);
         a->slots = nullptr;
         a->settings = nullptr;
@@ -741,5 +819,5 @@ int app_close(tarn_app *a) {
     a->gfx = nullptr;
     tarn_assets_close(a->assets);
     a->assets = nullptr;
-    return tarn_auto_failures() > 0 || a->battle_failed ? 1 : 0;
+    return tarn_auto_failures() > 0 || a->battle_failed || unsaved ? 1 : 0;
 }

@@ -23,8 +23,15 @@ void close_window(tarn_app *app);
 int app_close(tarn_app *app);
 
 // The turn's notices, each once when raised: the first data problem of the run, the front end's
-// versus refusal (no second player) and its finding no dancers.
+// versus refusal (no second player) and its finding no dancers; a save or autosave that failed,
+// another copy of the game holding the saves, a slot another copy saved meanwhile.
 void loop_notices(tarn_app *app);
+
+// SIGINT and SIGTERM become a quit of the loop (the exit save and the shutdown run); before the
+// loop runs they end the program as before, the control socket's files removed.
+void loop_catch_stop_signals(void);
+// The signal that asked the loop to quit, 0 none.
+int loop_stop_signalled(void);
 
 // The change of disc: the slots and the settings are written first, so the new process reads
 // whole files, then the program starts again on the disc window. 1 when the new process started.

@@ -7,6 +7,7 @@
 #include "shell/app.h"
 #include "shell/battle_sound.h"
 #include "shell/front_end.h"
+#include "shell/option_flow.h"
 #include "battle/loading_page.h"
 #include "battle/practice.h"
 #include "shell/renderer.h"
@@ -363,8 +364,24 @@ int serve_battle_request(tarn_app *a) {
     a->overlay_hidden = 0;
     c.open = 0;
     tarn_platform_set_audio_paused(&a->platform, 0);
+    // Every window and screen over the game closes, so that none of them hides under the round
+    // and takes its presses.
+    a->pause.open = a->ask[0].open = a->ask[1].open = a->end_prompt.open = 0;
+    a->view_pause.open = a->loss_window.open = 0;
+    a->free_window.open = a->tutorial_window.open = a->versus_window.open = 0;
+    if (a->saves.open) {
+        a->saves.open = 0;
+        tarn_slots_autosave(a->slots);
+        take_current_slot(a);
+    }
+    a->manual.open = 0;
+    page_abandon_app(a);
+    tarn_calibrate_close(&a->calibrate);
+    a->view.active = 0;
+    a->setup.dview = a->fight.dview = 0;
+    a->flow.credits_on = 0;
     a->versus_prompt = a->free_prompt = a->practice_state = 0;
-    a->attract_demo = 0;
+    a->attract_demo = a->flow.attract_on = 0;
     tarn_platform_stop_voices(&a->platform);
     int count = tarn_roster_codes_store()->count;
     int dancer = c.battle_p1 >= 0 ? (c.battle_p1 < count ? c.battle_p1 : 0)

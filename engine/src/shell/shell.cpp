@@ -19,6 +19,7 @@
 #include "import/import.h"
 #include "devtools/ui_dump.h"
 #include "import/xa_export.h"
+#include "shell/front_end.h"
 #include "shell/loop.h"
 #include "shell/outputs.h"
 #include "frontend/page_values.h"
@@ -60,6 +61,7 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -489,8 +491,7 @@ int boot_game() {
     tarn_page_values_set_settings(s);
     if (!app.pick_slot) app.saves.open = 0;
     tarn_slot_screen_open_restore(&app.saves, app.slots, !app.pick_slot);
-    app.autosave_slots = app.slots;
-    app.current_slot = tarn_slots_current(app.slots);
+    take_current_slot(&app);
     tarn_settings_resolution(s, &app.frame_w, &app.frame_h);
     app.gfx = tarn_gfx_create(app.frame_w, app.frame_h);
     if (!app.gfx) {
@@ -519,8 +520,6 @@ int boot_game() {
     app.change = tarn_change_context{s, app.gfx, &app.scene, app.perspective};
     tarn_settings_set_change_handler(s, apply_settings, &app.change);
     apply_view(app.gfx, &app.scene, app.perspective, tarn_settings_projection(s) == 1);
-    tarn_page_values_set_rebind(app.current_slot ? &app.current_slot->rebind : nullptr);
-    tarn_page_values_set_input(app.current_slot ? &app.current_slot->input_map : nullptr);
     app.scene.enhanced_texturing = tarn_settings_texturing(s) == 1 && tarn_settings_projection(s) == 1;
     if (app.lighting_name) {
         int m = name_index(app.lighting_name, {"original", "off", "soft"});
@@ -557,7 +556,7 @@ int boot_game() {
         print_round(&app.fight);
     }
     tarn_fe_set_title_fade_out(1);
-    tarn_fe_init(&app.fe, nullptr, 1);
+    tarn_fe_init(&app.fe, app.current_slot ? &app.current_slot->records : nullptr, 1);
     tarn_flow_init(&app.flow);
     app.prompts = tarn_prompts{};
     app.input = tarn_frame_input{};
@@ -613,6 +612,7 @@ void set_window_icon(tarn_assets *assets) {
 
 int start_up() {
     set_window_icon(nullptr);
+    loop_catch_stop_signals();
     start_console();
     if (app.cue_debug) tarn_cue_set_debug(1);
     if (app.touch_sim) tarn_platform_set_touch_sim(1);
@@ -700,6 +700,9 @@ void print_build(void *, int ok, const char *text) { printf("%s%s\n", ok ? "" : 
 int tarn_shell_main(int argc, char **argv) {
     const char *argv0 = argc > 0 ? argv[0] : "";
     tarn_exe_dir(argv0);
+    // A file-size limit makes a write fail with EFBIG, reported like any failed write, instead of
+    // ending the program at its first log line.
+    signal(SIGXFSZ, SIG_IGN);
     tarn_heap_setup(argc, argv);
     // Every content load installs the stage scripts' and the UI toolkit's functions too.
     tarn_content_add_installer(tarn_stage_api_install);

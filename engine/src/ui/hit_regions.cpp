@@ -56,6 +56,13 @@ void tarn_hit_drop(void) { g_hit.counts[g_hit.drawing] = 0; }
 
 void tarn_hit_add(int kind, int index, int x0, int y0, int x1, int y1) { add(kind, index, x0, y0, x1, y1); }
 
+int tarn_hit_regions(tarn_hit_region *out, int capacity) {
+    const int read = g_hit.drawing ^ 1;
+    const int n = std::min(g_hit.counts[read], std::max(capacity, 0));
+    if (out && n > 0) memcpy(out, g_hit.lists[read], sizeof(tarn_hit_region) * size_t(n));
+    return out ? n : 0;
+}
+
 void tarn_hit_add_bar(int index, int x0, int y0, int x1, int y1) {
     int at = add(TARN_HIT_PAD, index, x0, y0, x1, y1);
     if (at >= 0) g_hit.lists[g_hit.drawing][at].bar = 1;

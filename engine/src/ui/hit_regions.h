@@ -44,6 +44,8 @@ int tarn_hit_mark(void);
 void tarn_hit_insert(int position, int kind, int index, int x0, int y0, int x1, int y1);
 // 1 with the kind and index of the previous frame's region under the point, else 0 (outputs kept).
 int tarn_hit_find(int x, int y, int *kind, int *index);
+// The previous frame's regions (the ones the input reads), oldest first; their count.
+int tarn_hit_regions(tarn_hit_region *out, int capacity);
 
 void tarn_hit_set_cursor_hidden(int flag);
 int tarn_hit_cursor_hidden(void);
