@@ -133,6 +133,12 @@ int pack_mod(int argc, char **argv) {
     snprintf(dir, sizeof dir, "%s", argv[2]);
     size_t n = strlen(dir);
     while (n > 1 && dir[n - 1] == '/') dir[--n] = 0;
+    // The shader build writes its modules into the mod's folder.
+    if (tarn_in_engine_scripts(dir)) {
+        printf("error: %s lies in the engine's own scripts tree, which the engine never writes: copy the mod out of it "
+               "first\n", dir);
+        return 1;
+    }
     int built = build_shaders(argv[0], dir);
     if (built > 0) printf("built %d shader effect%s for Vulkan\n", built, built == 1 ? "" : "s");
     char zip[1100];
@@ -141,6 +147,10 @@ int pack_mod(int argc, char **argv) {
     else
         snprintf(zip, sizeof zip, "%.1000s.zip", dir);
     char error[400];
+    if (tarn_in_engine_scripts(zip)) {
+        printf("error: %s lies in the engine's own scripts tree, which the engine never writes: name another .zip\n", zip);
+        return 1;
+    }
     int files = tarn_mod_pack(dir, zip, error, sizeof error);
     if (files < 0) {
         printf("error: %s\n", error);
