@@ -134,6 +134,36 @@ void tarn_content_data_note_load(int count, const char *first) {
     tarn_log_at(TARN_LOG_ERROR, "DATA PROBLEM: %s\n", tarn_content_data_problem(tarn_content_data_problems() - 1));
 }
 
+int tarn_content_check_disc_songs(tarn_assets *assets) {
+    const char *root = tarn_assets_root(assets);
+    int before = problem_count;
+    if (root && *root && tarn_region_detected() && xa_listed(root)) {
+        // A disc tree with songs: the song files the import packs must be there whole (raw
+        // 2352-byte sectors), or the import refuses the tree. A tree without any XA file packs
+        // without songs, as the import does.
+        int songs = tarn_edition_get()->songs;
+        for (int f = 0; f < TARN_XA_FILES && f * TARN_XA_CHANNELS < songs; f++) {
+            const char *file = tarn_xa_file_path(f);
+            char full[1300];
+            snprintf(full, sizeof full, "%s/%s", root, file ? file : "");
+            struct stat st;
+            int last = std::min(songs, (f + 1) * TARN_XA_CHANNELS);
+            if (stat(full, &st) != 0)
+                tarn_content_data_problem_add(
+                    "the disc tree %s has no %s (songs %d to %d): the import refuses it; copy the file from the disc "
+                    "again",
+                    root, file, f * TARN_XA_CHANNELS + 1, last);
+            else if (st.st_size == 0 || st.st_size % 2352 != 0)
+                tarn_content_data_problem_add(
+                    "the disc tree's %s is not whole 2352-byte sectors (songs %d to %d): the import refuses it; dump "
+                    "the disc raw and copy it again",
+                    file, f * TARN_XA_CHANNELS + 1, last);
+        }
+    }
+    for (int i = before; i < problem_count; i++) tarn_log_at(TARN_LOG_ERROR, "DATA PROBLEM: %s\n", problems[i]);
+    return problem_count - before;
+}
+
 void tarn_content_check_data(tarn_assets *assets, const char *dir, const char *language_dir) {
     problem_count = 0;
     tarn_pack *pack = tarn_assets_pack(assets);
@@ -192,29 +222,6 @@ void tarn_content_check_data(tarn_assets *assets, const char *dir, const char *l
                 "the game data pack holds %d of the %d songs in this engine's form: an older pack layout, or a pack cut "
                 "short",
                 songs, 40);
-    }
-    if (root && *root && tarn_region_detected() && xa_listed(root)) {
-        // A disc tree with songs: the song files the import packs must be there whole (raw
-        // 2352-byte sectors), or the import refuses the tree. A tree without any XA file packs
-        // without songs, as the import does.
-        int songs = tarn_edition_get()->songs;
-        for (int f = 0; f < TARN_XA_FILES && f * TARN_XA_CHANNELS < songs; f++) {
-            const char *file = tarn_xa_file_path(f);
-            char full[1300];
-            snprintf(full, sizeof full, "%s/%s", root, file ? file : "");
-            struct stat st;
-            int last = std::min(songs, (f + 1) * TARN_XA_CHANNELS);
-            if (stat(full, &st) != 0)
-                tarn_content_data_problem_add(
-                    "the disc tree %s has no %s (songs %d to %d): the import refuses it; copy the file from the disc "
-                    "again",
-                    root, file, f * TARN_XA_CHANNELS + 1, last);
-            else if (st.st_size == 0 || st.st_size % 2352 != 0)
-                tarn_content_data_problem_add(
-                    "the disc tree's %s is not whole 2352-byte sectors (songs %d to %d): the import refuses it; dump "
-                    "the disc raw and copy it again",
-                    file, f * TARN_XA_CHANNELS + 1, last);
-        }
     }
     int dv = tarn_content_dir_version(dir);
     if (pack || tarn_region_detected() || dv >= 0) {

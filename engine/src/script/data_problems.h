@@ -14,6 +14,11 @@ void tarn_content_data_note_load(int count, const char *first);
 // Runs every check on the game data and the content directories, from an empty list, and logs the
 // report when there is a problem.
 void tarn_content_check_data(tarn_assets *assets, const char *dir, const char *language_dir);
+// A disc tree's song files as the import packs them: with any XA file there, every file the
+// edition's songs lie in must be whole 2352-byte sectors, or the import refuses the tree. Adds a
+// problem (and logs a DATA PROBLEM line) for each one that is not; answers how many. Read by
+// --check-data, which must agree with the import.
+int tarn_content_check_disc_songs(tarn_assets *assets);
 int tarn_content_data_problems(void);
 // The text of problem i, or "" outside 0..count-1.
 const char *tarn_content_data_problem(int i);

@@ -671,6 +671,7 @@ int start_up() {
     tarn_tr_record(app.tr_dump_path != nullptr);
     if (app.auto_path && *app.auto_path && !tarn_auto_start(app.auto_path)) return 1;
     if (app.check_data) {
+        tarn_content_check_disc_songs(app.assets);
         int n = tarn_content_data_problems();
         if (n > 0)
             printf("game data: %d problems\n", n);
