@@ -404,8 +404,8 @@ void fill_tables(tarn_fe_tables *t) {
     }
 }
 
-// frontend.bdat: its golden text, the loader's reading of it, and a text with a quote, which
-// loses its field and is counted.
+// frontend.bdat: its golden text, the loader's reading of it, and texts with a quote or a control
+// byte, which are written with the byte replaced, counted, and load.
 TEST(ContentExtract, FrontendFile) {
     content_dirs d(12, 14);
     d.write();
@@ -434,14 +434,20 @@ TEST(ContentExtract, FrontendFile) {
     EXPECT_EQ(fe.option_test_counts[0], 1);
     EXPECT_STREQ(fe.option_sfx[36].text, "SOUND 36");
 
+    // A quote or a control byte is replaced, so every line keeps its fields and the file loads.
     snprintf(t.view_labels[3], 32, "%s", "SAY \"HI\"");
     snprintf(t.texts[1].text, 32, "%s", "TAB\tHERE");
+    snprintf(t.move_names[2], 32, "%s", "MO\"E 3");
     ASSERT_EQ(tarn_fe_write(path.c_str(), &t, &left_out), 1);
-    EXPECT_EQ(left_out, 2);
+    EXPECT_EQ(left_out, 3);
     text = tt::read_text(path);
-    EXPECT_NE(text.find("\ncamera = \n"), std::string::npos);
-    EXPECT_NE(text.find("\n56 78  0 3\n"), std::string::npos);
+    EXPECT_NE(text.find("\"SAY 'HI'\""), std::string::npos);
+    EXPECT_NE(text.find("\n56 78 \"TAB HERE\" 0 3\n"), std::string::npos);
     EXPECT_NE(text.find("\nzoom_out = \"LABEL 9\"\n"), std::string::npos);
+    problems = count_logged("DATA PROBLEM");
+    ASSERT_EQ(tarn_content_ensure(nullptr, d.engine.c_str(), d.content.c_str()), 1);
+    EXPECT_EQ(count_logged("DATA PROBLEM"), problems);
+    EXPECT_STREQ(tarn_content_get()->frontend.view_move_names[2], "MO'E 3");
     EXPECT_EQ(tarn_fe_write((std::string(tw::synth_boot) + "/x/frontend.bdat").c_str(), &t, &left_out), 0);
 }
 

@@ -17,6 +17,7 @@
 #include "pack/pack_writer.h"
 #include "script/content.h"
 #include "script/content_dir.h"
+#include "script/data_problems.h"
 #include "support/test_support.h"
 #include "util/core.h"
 #include "util/dirs.h"
@@ -29,6 +30,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -126,6 +128,12 @@ TEST(DiscImport, GameDiscBecomesThePalPack) {
         recorded_hooks hooks;
         import_result r = run_import(images / image, &hooks);
         ASSERT_EQ(r.code, 0) << r.error;
+        const bool cooked = std::string(image) == "game.iso";
+        // A cooked image imports, and says at once that its pack has no music and how to get it.
+        EXPECT_EQ(std::string(r.error),
+                  cooked ? "Imported without music and movies: this image keeps 2048 bytes of each sector. Dump the disc "
+                           "raw (a .cue with its .bin, for example with cdrdao read-cd --read-raw) and import that"
+                         : "");
         EXPECT_EQ(std::string(r.pack), packs.dir + "/" + pal_pack);
         EXPECT_EQ(hooks.replace_asked, 0);
         ASSERT_FALSE(hooks.texts.empty());
@@ -149,6 +157,14 @@ TEST(DiscImport, GameDiscBecomesThePalPack) {
             tt::temp_dir content;
             ASSERT_EQ(tarn_content_ensure(assets, scripts.dir.path.c_str(), content.path.c_str()), 1);
             EXPECT_EQ(tarn_content_stage_count(), tw::tree_stages);
+            // The cooked image's pack names its cause; the raw image's has no problem at all.
+            std::string problems;
+            for (int i = 0; i < tarn_content_data_problems(); i++) problems += tarn_content_data_problem(i) + std::string("\n");
+            EXPECT_EQ(problems, cooked ? "the game data pack holds none of the 40 songs and no movies: it was made from a "
+                                         "cooked image (an .iso, or a .cue naming MODE1/2048) or files copied from a "
+                                         "mounted disc, which hold no music; dump the disc raw (a .cue with its .bin) "
+                                         "and import that\n"
+                                       : "");
             tarn_assets_close(assets);
         }
 
@@ -368,7 +384,8 @@ TEST(DiscImport, Refusals) {
         ASSERT_TRUE(tarn_make_dirs(packs.dir.c_str()));
         import_result r = run_import(images / "tiny.iso");
         EXPECT_EQ(r.code, 2);
-        EXPECT_STREQ(r.error, "The pack could not be made (the log says why)");
+        EXPECT_STREQ(r.error, "The game's tables cannot be read from the disc's boot file and overlays (the log says "
+                              "where it stopped): the dump may be damaged");
         packs.expect_clean();
         EXPECT_FALSE(tt::file_exists(packs.dir + "/.import.tree"));
         EXPECT_TRUE(names_in(packs.dir).empty());
@@ -497,6 +514,45 @@ TEST(PacksDir, PathsSummariesAndScan) {
     EXPECT_EQ(info.content_version, -1);
     EXPECT_EQ(std::string(info.path), root / "broken.tarnpak");
     unsetenv("TARN_PACKS_DIR");
+}
+
+// One damaged file of a raw image refuses the import, and the error names the file and its damage
+// in words a player can act on.
+TEST(DiscImport, OneDamagedFileIsNamed) {
+    engine_scripts scripts;
+    setenv("TARN_MODS", (scripts.dir / "no_mods").c_str(), 1);
+    const std::string stage = std::string(tw::tree_default().stage_paths[3]);
+    std::string stage_path = stage;
+    std::replace(stage_path.begin(), stage_path.end(), '\\', '/');
+    struct {
+        const char *name;
+        std::string path;  // the file changed
+        bool remove;       // else cut one byte short
+        std::string error;
+    } cases[] = {
+        {"a missing song file", "XA/VIVIDAV2.XA", true,
+         "The disc's song file XA/VIVIDAV2.XA is missing (song 9 needs it): copy it from the disc again"},
+        {"a stage archive one byte short", stage_path, false,
+         "The disc's file " + stage_path + " is damaged or cut short: copy it from the disc again"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<tw::iso_file> files;
+        for (tw::iso_file &f : tw::synth_tree()) {
+            if (f.path == c.path && c.remove) continue;
+            if (f.path == c.path) f.data.pop_back();
+            files.push_back(std::move(f));
+        }
+        tt::temp_dir images;
+        ASSERT_TRUE(tt::write_file(images / "game.bin", tw::iso_raw(files)));
+        ASSERT_TRUE(tt::write_file(images / "game.cue", tw::cue_sheet("game.bin")));
+        packs_env packs;
+        import_result r = run_import(images / "game.cue");
+        EXPECT_EQ(r.code, 2);
+        EXPECT_EQ(std::string(r.error), c.error);
+        packs.expect_clean();
+    }
+    unsetenv("TARN_MODS");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "format/sound.h"
 #include "format/texture.h"
 #include "format/tim.h"
+#include "game/edition.h"
 #include "pack/pack.h"
 #include "support/test_support.h"
 #include "util/core.h"
@@ -112,10 +113,12 @@ struct disc_tree {
         }
         EXPECT_TRUE(tw::synth_write_tree(files, dir.path));
     }
-    std::string pack(int options = 0, int *result = nullptr) {
+    std::string pack(int options = 0, int *result = nullptr, std::string *why = nullptr) {
         std::string path = dir.path + ".tarnpak";
-        int r = tarn_disc_pack(dir.path.c_str(), path.c_str(), options, nullptr, nullptr);
+        char text[600] = "?";
+        int r = tarn_disc_pack_why(dir.path.c_str(), path.c_str(), options, nullptr, nullptr, text, sizeof text);
         if (result) *result = r;
+        if (why) *why = text;
         return path;
     }
 };
@@ -489,8 +492,10 @@ TEST(DiscPack, Failures) {
         ASSERT_TRUE(tt::write_file(t.dir / "DFS1/G_E.DFS", tw::dfs({{1, 2}, broken_tim(), {3}})));
         ASSERT_EQ(tarn_entry_classify(broken_tim().data(), broken_tim().size()), TARN_ENTRY_TEXTURE);
         int result = -1;
-        pack_view v(t.pack(0, &result));
+        std::string why;
+        pack_view v(t.pack(0, &result, &why));
         EXPECT_EQ(result, 1);
+        EXPECT_EQ(why, "The disc's file DFS1/G_E.DFS is damaged (a picture in it, entry 1): copy it from the disc again");
         EXPECT_EQ(v.text("arc/DFS1/G_E.DFS/index"), "TARNARC 1\n0 raw 2\n2 raw 1\n");
         EXPECT_TRUE(logged("pack: texture DFS1/G_E.DFS entry 1 does not convert"));
         EXPECT_NE(tarn_pack_find(v.p, "content/version.bdat"), -1);
@@ -514,8 +519,10 @@ TEST(DiscPack, Failures) {
         disc_tree t;
         ASSERT_TRUE(tt::write_file(t.dir / "DFS1/BAD.DFS", "not an archive"));
         int result = -1;
-        pack_view v(t.pack(0, &result));
+        std::string why;
+        pack_view v(t.pack(0, &result, &why));
         EXPECT_EQ(result, 1);
+        EXPECT_EQ(why, "The disc's file DFS1/BAD.DFS is damaged or cut short: copy it from the disc again");
         EXPECT_TRUE(logged("pack: cannot pack DFS1/BAD.DFS"));
         EXPECT_NE(tarn_pack_find(v.p, "arc/DFS1/G_A.DFS/index"), -1);
         EXPECT_EQ(tarn_pack_find(v.p, "arc/DFS1/BAD.DFS/index"), -1);
@@ -527,6 +534,76 @@ TEST(DiscPack, Failures) {
         EXPECT_EQ(tarn_disc_pack(t.dir.path.c_str(), (t.dir / "file/p.tarnpak").c_str(), 0, nullptr, nullptr), 2);
         EXPECT_TRUE(logged("pack: cannot write " + t.dir / "file/p.tarnpak"));
     }
+}
+
+// The Japanese disc names three archive folders without their letter (PLAYER1, PLAYER3, STAGE):
+// its archives are packed under its own paths, and the archives the content names (a stage's
+// file, a dancer's eight texture and mesh archives) must all have packed, else the pack fails
+// naming the first one missing.
+const char *g_ja_stage = "STAGEE/ST_AA.DFS";
+int ja_extract(tarn_assets *, const char *dir) {
+    std::string d = dir;
+    tarn_make_dirs((d + "/stages").c_str());
+    tarn_make_dirs((d + "/dancers").c_str());
+    tt::write_file(d + "/version.bdat", "[content]\nversion = 97\n");
+    tt::write_file(d + "/stages/aa.bdat", std::string("[stage]\nid = 0\ncode = AA\nfile = \"") + g_ja_stage + "\"\n");
+    tt::write_file(d + "/dancers/dancers.bdat", "# the dancers\n[dancers: id code]\n0 ABCD\n");
+    return 1;
+}
+
+TEST(DiscPack, JapaneseFoldersAndTheArchivesTheContentNames) {
+    extract_hook hook;
+    tarn_disc_pack_set_extract(ja_extract);
+    // The dancer's archives in the folders the disc keeps them in: costume A and B, players 1
+    // and 2, texture archives in PLAYER1 / PLAYER2, mesh archives in PLAYER3 / PLAYER4.
+    std::vector<std::string> dancer;
+    for (char costume : {'A', 'B'})
+        for (const char *folder : {"PLAYER1/", "PLAYER2/", "PLAYER3/", "PLAYER4/"})
+            dancer.push_back(std::string(folder) + "P_ABCD" + costume + (folder[6] == '1' || folder[6] == '3' ? '1' : '2') +
+                             ".DFS");
+    struct {
+        const char *name;
+        const char *stage;         // the stage file the content names
+        const char *left_out;      // a dancer archive the tree lacks, or null
+        const char *why;           // the player's message, or null when the pack is whole
+    } cases[] = {
+        {"whole", "STAGEE/ST_AA.DFS", nullptr, nullptr},
+        {"stage missing", "STAGEE/ST_BB.DFS", nullptr,
+         "The disc's file STAGE/ST_BB.DFS is missing or damaged, and the game needs it: copy it from the disc again"},
+        {"dancer mesh missing", "STAGEE/ST_AA.DFS", "PLAYER4/P_ABCDB2.DFS",
+         "The disc's file PLAYER4/P_ABCDB2.DFS is missing or damaged, and the game needs it: copy it from the disc "
+         "again"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        g_ja_stage = c.stage;
+        tt::temp_dir dir;
+        std::vector<tw::iso_file> files = {
+            {"SYSTEM.CNF", {'B', 'O', 'O', 'T'}},
+            {"QRPJ_736.48", filled(2048, 0x42)},
+            {"DFS1/G_COMMON.DFS", tw::dfs({{1}})},
+            {"STAGE/ST_AA.DFS", tw::dfs({{2}})},
+        };
+        for (const std::string &p : dancer)
+            if (!c.left_out || p != c.left_out) files.push_back({p, tw::dfs({{3}})});
+        ASSERT_TRUE(tw::synth_write_tree(files, dir.path));
+        std::string path = dir.path + ".tarnpak";
+        char why[600] = "?";
+        int result = tarn_disc_pack_why(dir.path.c_str(), path.c_str(), 0, nullptr, nullptr, why, sizeof why);
+        EXPECT_EQ(result, c.why ? 1 : 0);
+        EXPECT_STREQ(why, c.why ? c.why : "");
+        pack_view v(path);
+        ASSERT_NE(v.p, nullptr);
+        for (const char *a : {"DFS1/G_COMMON.DFS", "STAGE/ST_AA.DFS", "PLAYER1/P_ABCDA1.DFS", "PLAYER3/P_ABCDB1.DFS"})
+            EXPECT_NE(tarn_pack_find(v.p, (std::string("arc/") + a + "/index").c_str()), -1) << a;
+        // Read back the way play asks: by the lettered name, renamed by the edition.
+        tarn_assets *assets = tarn_assets_open_pack_file(path.c_str());
+        ASSERT_NE(assets, nullptr);
+        EXPECT_NE(tarn_assets_archive(assets, "STAGEE/ST_AA.DFS"), nullptr);
+        EXPECT_NE(tarn_assets_archive(assets, "PLAYER1E/P_ABCDA1.DFS"), nullptr);
+        tarn_assets_close(assets);
+    }
+    tarn_region_set(TARN_REGION_PAL);
 }
 
 // No XA directory, an empty one, no boot file: nothing of them enters and nothing fails.

@@ -16,6 +16,8 @@
 #include "util/core.h"
 #include "extract/content.h"
 #include "pack/pack_writer.h"
+#include "pack/png.h"
+#include "format/image.h"
 #include "support/test_support.h"
 #include "util/dirs.h"
 #include "util/sink.h"
@@ -25,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -300,3 +303,76 @@ TEST(DiscSetupWindow, DroppedDiscImportKeepRemake) {
 }
 
 }  // namespace
+
+namespace {
+
+bool logged_line(const std::string &needle) {
+    char line[TARN_LOG_LINE_BYTES];
+    for (uint32_t i = 0; i < TARN_LOG_RING_LINES; i++)
+        if (tarn_log_get(i, line, sizeof line, nullptr) && std::string(line).find(needle) != std::string::npos)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+// The message that a leftover extraction folder blocks the import, under a deep packs folder: it
+// is wider than the bar, so it is wrapped onto lines that all stay inside the bar.
+TEST(DiscSetupWindow, LongMessageIsWrappedInsideTheBar) {
+    window_env env;
+    std::string deep = env.root / "a-folder-with-a-rather-long-name/and-another-one-below-it/packs-of-the-player";
+    setenv("TARN_PACKS_DIR", deep.c_str(), 1);
+    ASSERT_TRUE(tarn_make_dirs((deep + "/.import.tree").c_str()));
+    std::string cnf = "BOOT = cdrom:\\QRPE_410.27;1\r\n";
+    ASSERT_TRUE(tt::write_file(env.root / "game.iso",
+                               tw::iso_cooked({{"SYSTEM.CNF", tw::bytes(cnf.begin(), cnf.end())},
+                                               {"QRPE_410.27", tw::bytes(100, 7)}})));
+    setenv("TARN_SETUP_DROP", (env.root / "game.iso").c_str(), 1);
+    std::string shot = env.root / "message.png";
+    setenv("TARN_SETUP_SHOT", shot.c_str(), 1);
+    char out[1100] = "";
+    ASSERT_EQ(env.run(out, sizeof out), 0);
+    std::vector<uint8_t> png = tt::read_file(shot);
+    tarn_image image{};
+    ASSERT_EQ(tarn_png_decode(png.data(), png.size(), &image), 1);
+    ASSERT_EQ(image.width, 480u);
+    // White text pixels below the pack list: every one inside the bar, on more than one line.
+    int left = 480, right = -1, lines = 0;
+    bool in_line = false;
+    for (uint32_t y = 150; y < 246; y++) {
+        bool row_has = false;
+        for (uint32_t x = 0; x < 480; x++) {
+            const uint8_t *p = image.pixels + (size_t(y) * 480 + x) * image.channels;
+            if (p[0] == 255 && p[1] == 255 && p[2] == 255) {
+                row_has = true;
+                left = std::min(left, int(x));
+                right = std::max(right, int(x));
+            }
+        }
+        if (row_has && !in_line) lines++;
+        in_line = row_has;
+    }
+    tarn_free(image.pixels);
+    EXPECT_GE(lines, 2);
+    EXPECT_GE(left, 21);
+    EXPECT_LT(right, 459);
+}
+
+// A raw image with one XA file missing, dropped through TARN_SETUP_DROP with nobody at the
+// window: the import refuses it naming the missing file, and the window ends instead of waiting.
+TEST(DiscSetupWindow, DroppedDiscMissingASongFileEnds) {
+    window_env env;
+    tarn_disc_pack_set_extract([](tarn_assets *assets, const char *dir) { return tarn_content_extract_shared(assets, dir); });
+    std::vector<tw::iso_file> files;
+    for (tw::iso_file &f : tw::synth_tree())
+        if (f.path != "XA/VIVIDAV3.XA") files.push_back(std::move(f));
+    ASSERT_TRUE(tt::write_file(env.root / "game.bin", tw::iso_raw(files)));
+    ASSERT_TRUE(tt::write_file(env.root / "game.cue", tw::cue_sheet("game.bin")));
+    setenv("TARN_SETUP_DROP", (env.root / "game.cue").c_str(), 1);
+    char out[1100] = "";
+    EXPECT_EQ(env.run(out, sizeof out), 0);
+    EXPECT_TRUE(logged_line("setup: the import failed: The disc's song file XA/VIVIDAV3.XA is missing (song 17 needs "
+                            "it): copy it from the disc again"));
+    EXPECT_FALSE(tt::file_exists(env.packs + "/QRPE_410.27.tarnpak"));
+    tarn_disc_pack_set_extract(nullptr);
+}

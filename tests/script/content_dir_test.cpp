@@ -72,6 +72,29 @@ TEST_F(ContentDir, DefaultDirectoryOfAPack) {
     tarn_content_default_dir(a, buf, sizeof buf);
     EXPECT_EQ(std::string(buf), std::string(tarn_data_dir()) + "scripts/QRPJ_736.48");
     tarn_assets_close(a);
+
+    // Packs with content get a folder keyed by it: a second pack of the edition with other
+    // content (a rebuilt pack, a better dump) never finds the first one's; the same content, in
+    // another file, finds the same folder.
+    auto dir_of = [&](const std::string &name, const std::string &dancers) {
+        std::string p = root / name;
+        EXPECT_TRUE(tw::synth_write_pack(p, {item("file/QRPE_410.27", "x"), item("content/version.bdat", "v"),
+                                             item("content/dancers/dancers.bdat", dancers)}));
+        tarn_assets *pa = tarn_assets_open_pack_file(p.c_str());
+        EXPECT_NE(pa, nullptr);
+        char out[1024] = "";
+        tarn_content_default_dir(pa, out, sizeof out);
+        tarn_assets_close(pa);
+        return std::string(out);
+    };
+    std::string small = dir_of("small.tarnpak", "0 AA\n1 BB\n");
+    std::string game = dir_of("game.tarnpak", "0 AA\n1 BB\n2 CC\n");
+    std::string copy = dir_of("copy.tarnpak", "0 AA\n1 BB\n");
+    const std::string head = std::string(tarn_data_dir()) + "scripts/QRPE_410.27-";
+    EXPECT_EQ(small.compare(0, head.size(), head), 0) << small;
+    EXPECT_EQ(small.size(), head.size() + 16);
+    EXPECT_NE(small, game);
+    EXPECT_EQ(small, copy);
 }
 
 TEST_F(ContentDir, PackVersion) {

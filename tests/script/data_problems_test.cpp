@@ -40,8 +40,11 @@ TEST(DataProblems, KeepsTwelveAndReportsThem) {
     EXPECT_TRUE(logged("DATA PROBLEM: problem 0"));
     EXPECT_TRUE(logged("DATA PROBLEM: ==== 12 found: pack or import the game data again"));
     tarn_content_data_problems_clear();
-    tarn_content_data_problem_add("%s", std::string(300, 'x').c_str());
-    EXPECT_EQ(std::string(tarn_content_data_problem(0)).size(), 159u);
+    // Room for whole paths: a problem of 1200 characters is kept whole, a longer one is cut at 1599.
+    tarn_content_data_problem_add("%s", std::string(1200, 'x').c_str());
+    EXPECT_EQ(std::string(tarn_content_data_problem(0)).size(), 1200u);
+    tarn_content_data_problem_add("%s", std::string(2000, 'x').c_str());
+    EXPECT_EQ(std::string(tarn_content_data_problem(1)).size(), 1599u);
 }
 
 // A pack of an older content version, with an entry of an unknown kind and two songs, yields one

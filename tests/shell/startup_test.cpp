@@ -9,12 +9,14 @@
 #include "writers/iso9660.h"
 #include "writers/synth_content.h"
 #include "writers/synth_game.h"
+#include "writers/synth_game_tree.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -25,9 +27,16 @@ bool has(const std::string &text, const std::string &part) { return text.find(pa
 
 std::string log_of(const tt::temp_dir &home) { return tt::read_text(home / "state/tarn_a_wimble/last_run.log"); }
 
+// The disc's files without its XA songs: a tree the import packs without songs (a tree with only
+// some of the song files is one it refuses, and --check-data says so).
+std::vector<tw::iso_file> songless(std::vector<tw::iso_file> files) {
+    std::erase_if(files, [](const tw::iso_file &f) { return f.path.rfind("XA/", 0) == 0; });
+    return files;
+}
+
 // A disc tree at <root>/disc and its content tree where the content loader looks for it.
-std::string make_game(const tt::temp_dir &root) {
-    EXPECT_TRUE(tw::synth_write_tree(tw::synth_game().files, root / "disc"));
+std::string make_game(const tt::temp_dir &root, bool songs = true) {
+    EXPECT_TRUE(tw::synth_write_tree(songs ? tw::synth_game().files : songless(tw::synth_game().files), root / "disc"));
     EXPECT_TRUE(tw::synth_write_content(root / "scripts", tw::synth_content(2, 2)));
     return root / "disc";
 }
@@ -215,7 +224,7 @@ TEST(Startup, ShaderEffectsAreReadAtStartUp) {
 TEST(Startup, DiscImageIsExtractedOnce) {
     tt::temp_dir root, home;
     ASSERT_TRUE(tw::synth_write_content(root / "scripts", tw::synth_content(2, 2)));
-    std::vector<tw::iso_file> files = tw::synth_game().files;
+    std::vector<tw::iso_file> files = songless(tw::synth_game().files);
     ASSERT_TRUE(tt::write_file(root / "img/Game.bin", tw::iso_raw(files)));
     ASSERT_TRUE(tt::write_file(root / "img/Game.cue", tw::cue_sheet("Game.bin")));
     // The tree's content is found beside the "discs" folder: point the loader at the synthetic one.
@@ -262,7 +271,7 @@ TEST(Startup, ImageNameWithoutAStemIsRefused) {
 // a run on the same data does not write the file again.
 TEST(Startup, RemembersTheGameDataOfTheLastRun) {
     tt::temp_dir root, home;
-    std::string disc = make_game(root);
+    std::string disc = make_game(root, false);
     std::string last = home / "data/tarn_a_wimble/last_disc";
     tt::run_result r = tt::run_program({"--disc", disc, "--check-data"}, home.path, no_picker);
     EXPECT_EQ(r.status, 0) << r.err;
@@ -352,6 +361,86 @@ TEST(Startup, TextFacesLoadFromAnyWorkingDirectory) {
             EXPECT_TRUE(has(r.err, "font: " + folder + "/Chango-Regular.ttf: not loaded")) << r.err;
         } else {
             EXPECT_FALSE(has(r.err, "not loaded")) << r.err;
+
+namespace {
+
+// Every file below dir with its size, for seeing that nothing was written there.
+std::vector<std::string> tree_listing(const std::string &dir) {
+    std::vector<std::string> out;
+    for (const auto &e : std::filesystem::recursive_directory_iterator(dir))
+        out.push_back(e.path().string() + (e.is_regular_file() ? " " + std::to_string(e.file_size()) : " /"));
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+}  // namespace
+
+// The engine's scripts tree beside a disc tree given directly, where a disc tree's content would
+// go (its sibling "scripts"; a build directory's "scripts" is the checkout's): the run works with
+// its content in the data directory, the XA export and a screenshot into that tree are refused
+// with a message, and the tree is as it was.
+TEST(Startup, EngineScriptsTreeIsNeverWritten) {
+    tt::temp_dir root, home;
+    std::string engine = root / "scripts";
+    std::filesystem::copy(std::string(tt::source_dir()) + "/engine/scripts", engine,
+                          std::filesystem::copy_options::recursive);
+    ASSERT_TRUE(tw::synth_write_engine_scripts(engine));
+    ASSERT_TRUE(tw::synth_tree_write(root / "disc"));
+    const std::vector<std::string> before = tree_listing(engine);
+    std::vector<std::string> env = no_picker;
+    env.push_back("TARN_ENGINE_SCRIPTS=" + engine);
+    env.push_back("TARN_MODS=" + root / "no_mods");
+
+    tt::run_result r = tt::run_program({"--disc", root / "disc", "--check-data"}, home.path, env);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "game data: as expected\n");
+    EXPECT_TRUE(tt::file_exists(home / "data/tarn_a_wimble/scripts/tree-disc/version.bdat")) << r.err;
+
+    r = tt::run_program({"--disc", root / "disc", "--xa-export", engine + "/music"}, home.path, env);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(has(r.err, "xa: " + engine + "/music lies in the engine's own scripts tree")) << r.err;
+    r = tt::run_program({"--disc", root / "disc", "--headless", "--frames", "1", "--shot", engine + "/f.png"},
+                        home.path, env);
+    EXPECT_TRUE(has(r.err, "shot: " + engine + "/f.png lies in the engine's own scripts tree")) << r.err;
+    EXPECT_EQ(tree_listing(engine), before);
+}
+
+// --check-data refuses what the import refuses: a disc tree with one song file missing, and one
+// whose language step fails (ENDING without its mark: the front end does not extract); the whole
+// tree is as expected.
+TEST(Startup, CheckDataReportsWhatTheImportRefuses) {
+    tt::temp_dir root;
+    std::string engine = root / "engine";
+    std::filesystem::copy(std::string(tt::source_dir()) + "/engine/scripts", engine,
+                          std::filesystem::copy_options::recursive);
+    ASSERT_TRUE(tw::synth_write_engine_scripts(engine));
+    tw::tree_spec unmarked = tw::tree_default();
+    unmarked.ending_marked = false;
+    // Each tree in a folder of its own, since a tree's content goes to its sibling "scripts".
+    ASSERT_TRUE(tw::synth_tree_write(root / "whole/disc"));
+    ASSERT_TRUE(tw::synth_tree_write(root / "songless/disc"));
+    ASSERT_TRUE(std::filesystem::remove(root / "songless/disc/XA/VIVIDAV3.XA"));
+    ASSERT_TRUE(tw::synth_tree_write(root / "unmarked/disc", unmarked));
+    const struct {
+        const char *tree;
+        const char *message;  // in the report, or null for none
+    } cases[] = {
+        {"whole", nullptr},
+        {"songless", "has no XA/VIVIDAV3.XA (songs 17 to 24): the import refuses it"},
+        {"unmarked", "content: the frontend cannot be extracted"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.tree);
+        tt::temp_dir home;
+        std::vector<std::string> env = no_picker;
+        env.push_back("TARN_ENGINE_SCRIPTS=" + engine);
+        env.push_back("TARN_MODS=" + root / "no_mods");
+        tt::run_result r =
+            tt::run_program({"--disc", root / (std::string(c.tree) + "/disc"), "--check-data"}, home.path, env);
+        EXPECT_EQ(r.status, c.message ? 1 : 0) << r.err;
+        EXPECT_EQ(has(r.out, "game data: as expected"), !c.message) << r.out;
+        if (c.message) {
+            EXPECT_TRUE(has(r.err, c.message)) << r.err;
         }
     }
 }

@@ -128,7 +128,20 @@ int tarn_content_read_songs(const tarn_exe *view, tarn_xa_song *out, int max) {
     return n;
 }
 
+namespace {
+
+// The engine's own scripts tree is read-only to the engine: no extraction writes into it.
+bool refused(const char *dir) {
+    if (!tarn_in_engine_scripts(dir)) return false;
+    tarn_log_at(TARN_LOG_ERROR, "content: %s lies in the engine's own scripts tree, which the engine never writes: "
+                "not extracting there\n", dir);
+    return true;
+}
+
+}  // namespace
+
 int tarn_content_extract_shared(tarn_assets *assets, const char *dir) {
+    if (refused(dir)) return 0;
     // The steps set the edition mapping's stage and slot; whoever maps addresses after the
     // extraction finds them as they were.
     struct mapping_kept {
@@ -201,6 +214,7 @@ int tarn_content_extract_shared(tarn_assets *assets, const char *dir) {
 }
 
 int tarn_content_extract_language(tarn_assets *assets, const char *lang_dir) {
+    if (refused(lang_dir)) return 0;
     if (!lang_dir || !tarn_make_dirs(lang_dir)) {
         tarn_extract_stop(__LINE__);
         return 0;
@@ -215,14 +229,17 @@ int tarn_content_extract_language(tarn_assets *assets, const char *lang_dir) {
     int left_out = 0;
     int written = tarn_fe_write((l + "/frontend.bdat").c_str(), &tables, &left_out);
     if (left_out)
-        tarn_log_at(TARN_LOG_ERROR, "content: a frontend text holds a quote or a control character and cannot be written\n");
-    if (!written || left_out) {
+        tarn_log_at(TARN_LOG_INFO,
+                    "content: %d frontend texts held a double quote or a control character: written with an apostrophe "
+                    "or a blank in its place\n",
+                    left_out);
+    if (!written) {
         tarn_log_at(TARN_LOG_ERROR, "content: the frontend cannot be extracted\n");
         tarn_extract_stop(__LINE__);
         return 0;
     }
     if (!tarn_art_font_extract(assets, lang_dir))
-        tarn_log_at(TARN_LOG_ERROR, "content: the fonts cannot be extracted (the menus fall back to cutting them)\n");
+        tarn_log_at(TARN_LOG_WARN, "content: the fonts cannot be extracted (the menus fall back to cutting them)\n");
     return write_version(l);
 }
 

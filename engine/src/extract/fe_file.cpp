@@ -1,6 +1,6 @@
-// frontend.bdat in one pass. A text that cannot stand between quotes loses its quoted field (the
-// line and the rest of the file are still written) and is counted, so the caller can refuse the
-// file as a whole.
+// frontend.bdat in one pass. Every text is written between double quotes; a text holding a double
+// quote or a control byte has them replaced (a quote by an apostrophe, a control byte by a blank)
+// and is counted, so the file always reads back with every field in its line.
 #include "extract/fe_file.h"
 
 #include <cstdio>
@@ -19,10 +19,14 @@ struct writer {
 void quoted(writer &w, const char *field) {
     char text[32];
     snprintf(text, sizeof text, "%.31s", field);
-    if (tarn_extract_quotable(text))
-        fprintf(w.f, "\"%s\"", text);
-    else
+    if (!tarn_extract_quotable(text)) {
+        for (char *p = text; *p; p++) {
+            if (*p == '"') *p = '\'';
+            else if (static_cast<unsigned char>(*p) < 0x20) *p = ' ';
+        }
         w.left_out++;
+    }
+    fprintf(w.f, "\"%s\"", text);
 }
 
 template <typename T>

@@ -56,6 +56,6 @@ struct tarn_fe_tables {
 };
 
 // Writes the tables as path ("w", one pass). 1 when the file closed without error; *left_out
-// (when given) counts the texts that hold a double quote or a byte below 0x20 and whose quoted
-// field was therefore left out of its line.
+// (when given) counts the texts that held a double quote or a byte below 0x20, written with each
+// quote as an apostrophe and each such byte as a blank.
 int tarn_fe_write(const char *path, const tarn_fe_tables *tables, int *left_out);

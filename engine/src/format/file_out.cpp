@@ -5,6 +5,7 @@
 
 #include "pack/png.h"
 #include "util/core.h"
+#include "util/dirs.h"
 
 #include <cstdio>
 #include <cstring>
@@ -36,6 +37,11 @@ void put32(uint8_t *p, uint32_t v) {
 }  // namespace
 
 int write_png(const char *path, const uint32_t *pixels, int width, int height) {
+    if (tarn_in_engine_scripts(path)) {
+        tarn_log_at(TARN_LOG_ERROR, "shot: %s lies in the engine's own scripts tree, which the engine never writes: "
+                    "not written\n", path);
+        return 0;
+    }
     if (!pixels || width < 1 || height < 1) return 0;
     size_t n = (size_t)width * (size_t)height;
     uint8_t *rgba = static_cast<uint8_t *>(tarn_alloc(n * 4));

@@ -98,6 +98,10 @@ void free_tree(tarn_disc_tree *tree) {
     tarn_free(tree);
 }
 
+constexpr const char *cooked_notice =
+    "Imported without music and movies: this image keeps 2048 bytes of each sector. Dump the disc raw (a .cue "
+    "with its .bin, for example with cdrdao read-cd --read-raw) and import that";
+
 const char *phase_text(int phase) {
     static const char *const texts[] = {"Packing the graphics and sounds", "Packing the movies", "Packing the songs",
                                         "Finishing the pack"};
@@ -284,8 +288,10 @@ int tarn_disc_import(const char *path, const tarn_import_hooks *hooks, char *pac
     };
 
     int edition = -1;
+    bool cooked = false;
     if (tarn_discimg *image = tarn_discimg_open(path, nullptr, 0)) {
         edition = tarn_disc_identify(image);
+        cooked = !tarn_discimg_is_raw(image);
         tarn_discimg_close(image);
     }
     if (edition >= 0) {
@@ -327,11 +333,12 @@ int tarn_disc_import(const char *path, const tarn_import_hooks *hooks, char *pac
 
     char part[1300];
     std::snprintf(part, sizeof part, "%s.part", pack);
-    int packed = tarn_disc_pack(source, part, 0, on_pack, const_cast<tarn_import_hooks *>(hooks));
+    char why[600] = "";
+    int packed = tarn_disc_pack_why(source, part, 0, on_pack, const_cast<tarn_import_hooks *>(hooks), why, sizeof why);
     tarn_disc_tree_remove(tree);
     if (packed != 0) {
         unlink(part);
-        copy_text(error, error_size, "The pack could not be made (the log says why)");
+        copy_text(error, error_size, why[0] ? why : "The pack could not be made (the log says why)");
         return 2;
     }
     if (!tarn_replace_file(part, pack)) {
@@ -342,5 +349,11 @@ int tarn_disc_import(const char *path, const tarn_import_hooks *hooks, char *pac
     }
     tarn_log_at(TARN_LOG_INFO, "pack: %s made from %s\n", pack, path);
     copy_text(pack_out, pack_size, pack);
+    if (cooked) {
+        // The pack plays, but without the songs and the movies' pictures and sound, which such an
+        // image does not hold: say so now and how to get them, rather than at every start.
+        copy_text(error, error_size, cooked_notice);
+        tarn_log_at(TARN_LOG_WARN, "pack: %s\n", cooked_notice);
+    }
     return 0;
 }

@@ -58,6 +58,7 @@ struct tarn_import_hooks {
 };
 
 // Imports a disc image or tree: 0 imported and 1 the existing pack kept (pack_out holds the pack's
-// path either way), 2 failed with an English sentence in error.
+// path either way), 2 failed with an English sentence in error. After 0 error is empty, or holds a
+// notice the player should read (a cooked image: the pack has no music and no movies).
 int tarn_disc_import(const char *path, const tarn_import_hooks *hooks, char *pack_out, size_t pack_size, char *error,
                      size_t error_size);

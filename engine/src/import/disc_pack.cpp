@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 
 #include "import/xa_export.h"
 #include "extract/content.h"
@@ -24,12 +25,14 @@
 #include "format/sound.h"
 #include "format/texture.h"
 #include "format/tim.h"
+#include "format/xa.h"
 #include "game/edition.h"
 #include "pack/cds.h"
 #include "pack/mov.h"
 #include "pack/pack_writer.h"
 #include "pack/png.h"
 #include "util/core.h"
+#include "util/dirs.h"
 #include "util/pool.h"
 
 const char *const tarn_disc_dfs_dirs[TARN_DISC_DFS_DIRS] = {
@@ -69,10 +72,19 @@ struct archive_work {
     int count, room;
     int textures, banks, clips, raws;
     int error;
+    int bad_entry;         // the first entry that failed, -1 none
+    const char *bad_what;  // what that entry is, in a player's words
 };
 
 int cmp_str(const void *a, const void *b) {
     return std::strcmp(*static_cast<char *const *>(a), *static_cast<char *const *>(b));
+}
+
+// Remembers the first entry of the job's archive that failed, for the import's message.
+void note_bad(archive_work *job, uint32_t entry, const char *what) {
+    if (job->bad_entry >= 0) return;
+    job->bad_entry = (int)entry;
+    job->bad_what = what;
 }
 
 // Appends a pending entry; copy takes a copy of the bytes now (the entry then owns it), owned hands
@@ -168,6 +180,7 @@ bool pack_texture(archive_work *job, uint32_t i) {
     tarn_texture_free(&tex);
     if (!ok) {
         tarn_log_at(TARN_LOG_ERROR, "pack: texture %s entry %u does not convert\n", job->name, i);
+        note_bad(job, i, "a picture");
         return false;
     }
     entry_name(name, sizeof name, job, i, ".png");
@@ -185,6 +198,7 @@ bool pack_sounds(archive_work *job, uint32_t i) {
     tarn_sound_bank bank{};
     if (!tarn_archive_sounds(job->archive, i, &bank)) {
         tarn_log_at(TARN_LOG_ERROR, "pack: sounds %s entry %u\n", job->name, i);
+        note_bad(job, i, "a sound bank");
         return false;
     }
     text_buf t{};
@@ -212,6 +226,7 @@ bool pack_sounds(archive_work *job, uint32_t i) {
         }
         if (!ok) {
             tarn_log_at(TARN_LOG_ERROR, "pack: clip %d of %s entry %u does not encode\n", k, job->name, i);
+            note_bad(job, i, "a sound of a sound bank");
             job->error = 1;
             continue;
         }
@@ -299,6 +314,30 @@ void movie_job(void *user, int index) {
     m->packed = m->quick ? tarn_cds_pack(m->bytes, count, &m->packed_size) : tarn_movie_pack(m->bytes, count, &m->packed_size);
 }
 
+// A growing list of archive paths, for the check that the content's archives were all packed.
+struct name_set {
+    char (*names)[300];
+    int count, room;
+};
+
+bool name_set_add(name_set *l, const char *name) {
+    if (l->count == l->room) {
+        int room = l->room ? l->room * 2 : 512;
+        auto *grown = static_cast<char(*)[300]>(tarn_realloc(l->names, sizeof(*l->names) * (size_t)room));
+        if (!grown) return false;
+        l->names = grown;
+        l->room = room;
+    }
+    std::snprintf(l->names[l->count++], 300, "%s", name);
+    return true;
+}
+
+bool name_set_has(const name_set *l, const char *name) {
+    for (int i = 0; i < l->count; i++)
+        if (std::strcmp(l->names[i], name) == 0) return true;
+    return false;
+}
+
 struct pack_run {
     tarn_assets *assets;
     tarn_pack_writer *writer;
@@ -309,7 +348,20 @@ struct pack_run {
     int files;
     int flac_songs;
     bool write_error;  // the pack writer refused an entry
+    char *why;         // the first failure in a player's words, or null
+    size_t why_size;
+    name_set packed;   // the archives that packed, by their disc paths
 };
+
+// Keeps the first failure in words a player can act on; the log holds every one.
+void problem(pack_run *run, const char *format, ...) {
+    run->error = true;
+    if (!run->why || !run->why_size || run->why[0]) return;
+    va_list ap;
+    va_start(ap, format);
+    std::vsnprintf(run->why, run->why_size, format, ap);
+    va_end(ap);
+}
 
 void report(pack_run *run, int phase, long done) {
     if (run->progress) run->progress(run->user, phase, (int)done, 1000);
@@ -336,7 +388,7 @@ void add_file(pack_run *run, const char *path, int compress) {
     std::snprintf(name, sizeof name, "file/%.299s", path);
     if (!bytes) {
         tarn_log_at(TARN_LOG_ERROR, "pack: cannot read %s\n", path);
-        run->error = true;
+        problem(run, "The disc's file %s cannot be read: copy it from the disc again", path);
         return;
     }
     if (add(run, name, kind_data, bytes, size, compress)) run->files++;
@@ -360,10 +412,28 @@ bool name_add(name_list *l, const char *dir, const char *file) {
     return true;
 }
 
+// The edition's own name of an archive folder: the Japanese disc names some folders without their
+// language letter ("PLAYER1E" is "PLAYER1" there), through the edition's path renames.
+void edition_folder(const char *folder, char *out, size_t size) {
+    std::snprintf(out, size, "%s", folder);
+    const tarn_edition *e = tarn_edition_get();
+    size_t n = std::strlen(folder);
+    for (int i = 0; e && e->path_renames && i < e->path_rename_count; i++) {
+        const char *from = e->path_renames[i].from, *to = e->path_renames[i].to;
+        if (!from || !to) continue;
+        size_t fn = std::strlen(from), tn = std::strlen(to);
+        if (fn != n + 1 || from[n] != '/' || std::strncmp(from, folder, n) != 0 || tn < 2 || to[tn - 1] != '/') continue;
+        std::snprintf(out, size, "%.*s", (int)(tn - 1), to);
+        return;
+    }
+}
+
 void pack_archives(pack_run *run, const char *tree, int *archives, int *counts) {
     name_list list{};
-    char dir[1200];
-    for (const char *d : tarn_disc_dfs_dirs) {
+    char dir[1200], folder[64];
+    for (const char *folder_name : tarn_disc_dfs_dirs) {
+        edition_folder(folder_name, folder, sizeof folder);
+        const char *d = folder;
         std::snprintf(dir, sizeof dir, "%s/%s", tree, d);
         for (const char *suffix : {".DFS", ".BPE"}) {
             int n = 0;
@@ -389,9 +459,10 @@ void pack_archives(pack_run *run, const char *tree, int *archives, int *counts) 
             j.archive = tarn_assets_archive(run->assets, j.name);
             if (!j.archive) {
                 tarn_log_at(TARN_LOG_ERROR, "pack: cannot pack %s\n", j.name);
-                run->error = true;
+                problem(run, "The disc's file %s is damaged or cut short: copy it from the disc again", j.name);
                 continue;
             }
+            j.bad_entry = -1;
             (*archives)++;
             if (!tarn_archive_from_tree(j.archive)) all_tree = false;
         }
@@ -411,7 +482,13 @@ void pack_archives(pack_run *run, const char *tree, int *archives, int *counts) 
             counts[1] += j.banks;
             counts[2] += j.clips;
             counts[3] += j.raws;
-            if (j.error) run->error = true;
+            if (j.error && j.bad_entry >= 0)
+                problem(run, "The disc's file %s is damaged (%s in it, entry %d): copy it from the disc again", j.name,
+                        j.bad_what, j.bad_entry);
+            else if (j.error)
+                problem(run, "The disc's file %s does not pack (the log says why)", j.name);
+            else if (!name_set_add(&run->packed, j.name))
+                run->error = true;
         }
         int done = first + batch;
         report(run, 0, (long)run->share[0] * done / list.count);
@@ -461,7 +538,7 @@ void pack_movies(pack_run *run, const char *tree, int quick) {
             m.bytes = tarn_assets_read(run->assets, m.path, &m.size);
             if (!m.bytes) {
                 tarn_log_at(TARN_LOG_ERROR, "pack: cannot read %s\n", m.path);
-                run->error = true;
+                problem(run, "The disc's file %s cannot be read: copy it from the disc again", m.path);
             }
         }
         tarn_pool_run(pool, movie_job, group, size);
@@ -474,7 +551,7 @@ void pack_movies(pack_run *run, const char *tree, int quick) {
                     if (add(run, name, kind_data, m.packed, m.packed_size, 1)) run->files++;
                 } else if (m.size && m.size % raw_sector == 0) {
                     tarn_log_at(TARN_LOG_ERROR, "pack: %s does not pack\n", m.path);
-                    run->error = true;
+                    problem(run, "The movie %s on the disc is damaged: dump the disc again", m.path);
                 } else {
                     std::snprintf(name, sizeof name, "file/%.299s", m.path);
                     if (add(run, name, kind_data, m.bytes, m.size, 0)) run->files++;
@@ -513,6 +590,24 @@ void song_job(void *user, int index) {
     if (!s->entry) s->failed = 2;
 }
 
+// Song k lies in the XA file k / 8 on channel k % 8: the message names the file, and whether it is
+// missing or its sectors are damaged.
+void song_problem(pack_run *run, const char *tree, int song, int failed) {
+    const char *file = tarn_xa_file_path(song / 8);
+    char full[1300];
+    std::snprintf(full, sizeof full, "%s/%s", tree, file ? file : "");
+    struct stat st;
+    if (!file)
+        problem(run, "Song %d of the disc is missing: dump the disc again", song + 1);
+    else if (stat(full, &st) != 0)
+        problem(run, "The disc's song file %s is missing (song %d needs it): copy it from the disc again", file, song + 1);
+    else if (failed == 1)
+        problem(run, "The disc's song file %s holds no sound for song %d (damaged or cut short): dump the disc again",
+                file, song + 1);
+    else
+        problem(run, "Song %d in the disc's song file %s is damaged: dump the disc again", song + 1, file);
+}
+
 int pack_songs(pack_run *run, const char *tree, int quick) {
     char dir[1200];
     std::snprintf(dir, sizeof dir, "%s/XA", tree);
@@ -536,7 +631,7 @@ int pack_songs(pack_run *run, const char *tree, int quick) {
             song_work &s = group[i];
             if (s.failed == 1) tarn_log_at(TARN_LOG_ERROR, "pack: song %d has no sectors\n", s.song);
             if (s.failed == 2) tarn_log_at(TARN_LOG_ERROR, "pack: song %d does not pack\n", s.song);
-            if (s.failed) run->error = true;
+            if (s.failed) song_problem(run, tree, s.song, s.failed);
             char name[32];
             std::snprintf(name, sizeof name, "xa/song%02d.xac", s.song);
             if (s.entry && add(run, name, kind_data, s.entry, s.size, 0)) packed++;
@@ -615,6 +710,78 @@ int add_content_dir(pack_run *run, const char *dir, const char *rel, int depth) 
     return added;
 }
 
+// The edition's own form of a disc path (the Japanese disc's renamed folders and files).
+void edition_path(const char *path, char *out, size_t size) {
+    std::snprintf(out, size, "%s", path);
+    const tarn_edition *e = tarn_edition_get();
+    for (int i = 0; e && e->path_renames && i < e->path_rename_count; i++) {
+        const char *from = e->path_renames[i].from, *to = e->path_renames[i].to;
+        if (!from || !to || !*from) continue;
+        size_t fn = std::strlen(from);
+        bool folder = from[fn - 1] == '/';
+        if (folder ? std::strncmp(path, from, fn) != 0 : std::strcmp(path, from) != 0) continue;
+        std::snprintf(out, size, "%s%s", to, path + fn);
+        return;
+    }
+}
+
+// One archive the content names: an error when it did not pack, since play would miss it.
+void need_archive(pack_run *run, const char *path, int *missing) {
+    char own[320];
+    edition_path(path, own, sizeof own);
+    if (name_set_has(&run->packed, own)) return;
+    tarn_log_at(TARN_LOG_ERROR, "pack: the content names %s, which was not packed\n", own);
+    if (!(*missing)++)
+        problem(run, "The disc's file %s is missing or damaged, and the game needs it: copy it from the disc again", own);
+}
+
+// The archives the extracted content names (every stage's file, and the eight texture and mesh
+// archives of every dancer the dancer list names) must all have packed: an import that leaves
+// one out would make a pack that fails in play.
+void check_content_archives(pack_run *run, const char *dir) {
+    int missing = 0;
+    char path[1600];
+    std::snprintf(path, sizeof path, "%s/stages", dir);
+    int n = 0;
+    char **names = tarn_disc_list_dir(path, ".bdat", &n);
+    for (int i = 0; i < n; i++) {
+        char full[1900];
+        std::snprintf(full, sizeof full, "%s/%s", path, names[i]);
+        tarn_blob b{};
+        if (blob_read_file(&b, full) != 1) continue;
+        std::string text(reinterpret_cast<const char *>(b.data), (size_t)b.length);
+        blob_free(&b);
+        size_t at = text.find("\nfile = \"");
+        if (at == std::string::npos) continue;
+        at += 9;
+        size_t end = text.find('"', at);
+        if (end != std::string::npos) need_archive(run, text.substr(at, end - at).c_str(), &missing);
+    }
+    tarn_disc_free_names(names, n);
+
+    std::snprintf(path, sizeof path, "%s/dancers/dancers.bdat", dir);
+    tarn_blob b{};
+    if (blob_read_file(&b, path) == 1) {
+        std::string text(reinterpret_cast<const char *>(b.data), (size_t)b.length);
+        blob_free(&b);
+        size_t at = 0;
+        while (at < text.size()) {
+            size_t end = text.find('\n', at);
+            if (end == std::string::npos) end = text.size();
+            std::string line = text.substr(at, end - at);
+            at = end + 1;
+            int index = 0;
+            char code[16] = "";
+            if (line.empty() || line[0] == '#' || line[0] == '[') continue;
+            if (std::sscanf(line.c_str(), "%d %15s", &index, code) != 2) continue;
+            for (char letter : {'A', 'B'})
+                for (int kind = 1; kind <= 4; kind++)
+                    need_archive(run, tarn_assets_char_path(run->assets, code, letter, kind % 2 ? 1 : 2, kind), &missing);
+        }
+    }
+    if (missing) tarn_log_at(TARN_LOG_ERROR, "pack: %d archives that the content names were not packed\n", missing);
+}
+
 void pack_content(pack_run *run, const char *pack_path) {
     char dir[1300];
     if (std::snprintf(dir, sizeof dir, "%s.content", pack_path) >= (int)sizeof dir) {
@@ -625,10 +792,12 @@ void pack_content(pack_run *run, const char *pack_path) {
     remove_tree(dir);
     if (!g_extract(run->assets, dir)) {
         tarn_log_at(TARN_LOG_ERROR, "pack: the content scripts do not extract\n");
-        run->error = true;
+        problem(run, "The game's tables cannot be read from the disc's boot file and overlays (the log says where "
+                     "it stopped): the dump may be damaged");
         remove_tree(dir);
         return;
     }
+    check_content_archives(run, dir);
     int added = add_content_dir(run, dir, "", 0);
     remove_tree(dir);
     tarn_log_at(TARN_LOG_INFO, "pack: packed %d content scripts\n", added);
@@ -685,7 +854,20 @@ void tarn_disc_free_names(char **names, int count) {
 }
 
 int tarn_disc_pack(const char *tree, const char *pack_path, int options, tarn_pack_progress progress, void *user) {
+    return tarn_disc_pack_why(tree, pack_path, options, progress, user, nullptr, 0);
+}
+
+int tarn_disc_pack_why(const char *tree, const char *pack_path, int options, tarn_pack_progress progress, void *user,
+                       char *why, size_t why_size) {
+    if (why && why_size) why[0] = 0;
     if (!tree || !pack_path) return 1;
+    if (tarn_in_engine_scripts(pack_path)) {
+        // Its content scratch folder would stand in the engine's own scripts tree.
+        tarn_log_at(TARN_LOG_ERROR, "pack: %s lies in the engine's own scripts tree, which the engine never writes\n",
+                    pack_path);
+        if (why && why_size) std::snprintf(why, why_size, "cannot write %s", pack_path);
+        return 2;
+    }
     tarn_assets *assets = tarn_assets_open(tree);
     if (!assets) {
         tarn_log_at(TARN_LOG_ERROR, "pack: cannot open %s\n", tree);
@@ -698,7 +880,7 @@ int tarn_disc_pack(const char *tree, const char *pack_path, int options, tarn_pa
         return 2;
     }
     const int quick = options & TARN_PACK_QUICK ? 1 : 0;
-    pack_run run{assets, writer, progress, user, step_share[quick], false, 0, 0, false};
+    pack_run run{assets, writer, progress, user, step_share[quick], false, 0, 0, false, why, why_size, {}};
     const int *share = run.share;
 
     int archives = 0, counts[4] = {};
@@ -733,6 +915,10 @@ int tarn_disc_pack(const char *tree, const char *pack_path, int options, tarn_pa
     tarn_log_at(TARN_LOG_INFO,
                 "pack: packed %d archives (%d textures, %d sound banks of %d clips, %d raw entries), %d files, %d songs\n",
                 archives, counts[0], counts[1], counts[2], counts[3], run.files, run.flac_songs);
-    if (!finished || run.write_error) return 2;
+    tarn_free(run.packed.names);
+    if (!finished || run.write_error) {
+        if (why && why_size && !why[0]) std::snprintf(why, why_size, "cannot write %s", pack_path);
+        return 2;
+    }
     return run.error ? 1 : 0;
 }

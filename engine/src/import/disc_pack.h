@@ -26,6 +26,10 @@ typedef int (*tarn_content_extract_fn)(tarn_assets *assets, const char *dir);
 // failed extraction), 2 when the pack file itself could not be written. After 1 or 2 a pack may
 // exist at pack_path; the caller removes it.
 int tarn_disc_pack(const char *tree, const char *pack_path, int options, tarn_pack_progress progress, void *user);
+// The same, with the first failure in words a player can act on (the disc file and its damage)
+// in why; empty on success.
+int tarn_disc_pack_why(const char *tree, const char *pack_path, int options, tarn_pack_progress progress, void *user,
+                       char *why, size_t why_size);
 // Replaces the content extraction (null restores the import's own), for tests that inject one.
 void tarn_disc_pack_set_extract(tarn_content_extract_fn extract);
 

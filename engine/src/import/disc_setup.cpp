@@ -146,7 +146,7 @@ struct setup_state {
     tarn_pack_info packs[8];
     tarn_setup_view view;
     uint8_t save_language;
-    char message[256];
+    char message[1024];
     uint8_t quit;
     const char *shot;
 };
@@ -156,6 +156,36 @@ const char *tr(const char *text) { return tarn_tr_sentence(text); }
 
 void text_centred(tarn_gfx *gfx, int y, const char *text, uint32_t colour) {
     tarn_ui_text(gfx, 240 - tarn_ui_text_width(text) / 2, y, text, colour);
+}
+
+constexpr int message_lines = 8;
+constexpr int message_width = 428;  // inside the 438-pixel bar
+
+// Breaks text into at most max lines no wider than the bar: at blanks, and inside a word wider
+// than a line (a long path) after its last "/" that fits, else at the last character that fits.
+// Answers the lines made (at least 1).
+int wrap_message(const char *text, char (*lines)[256], int max) {
+    int n = 0;
+    const char *p = text;
+    while (*p && n < max) {
+        while (*p == ' ') p++;
+        size_t len = std::strlen(p), take = 0, blank = 0, slash = 0;
+        char line[256];
+        for (size_t k = 1; k <= len && k < sizeof line; k++) {
+            std::memcpy(line, p, k);
+            line[k] = 0;
+            if (tarn_ui_text_width(line) > message_width) break;
+            take = k;
+            if (k < len && p[k] == ' ') blank = k;
+            if (p[k - 1] == '/') slash = k;
+        }
+        if (take == 0) take = 1;
+        if (take < len) take = blank ? blank : slash ? slash : take;
+        std::snprintf(lines[n++], 256, "%.*s", (int)take, p);
+        p += take;
+    }
+    if (n == 0) lines[n++][0] = 0;
+    return n;
 }
 
 void button(setup_state *s, int x, int y, int w, int h, const char *text, bool focused) {
@@ -201,9 +231,14 @@ void draw_window(setup_state *s) {
         tarn_ui_text(g, 276, y + 4, tr(p.current ? "up to date" : "made by another version"), colour);
     }
     if (s->message[0]) {
-        tarn_gfx_tile(g, 20, 226, 440, 18, pink, 4, 0);
-        tarn_gfx_tile(g, 21, 227, 438, 16, 0x400010, 3, 0);
-        text_centred(g, 232, s->message, white);
+        // A long message (a folder under a deep home) is wrapped, the bar growing upwards, so
+        // every character stays inside the window.
+        char lines[message_lines][256];
+        int n = wrap_message(s->message, lines, message_lines);
+        int top = 226 - 10 * (n - 1);
+        tarn_gfx_tile(g, 20, top, 440, 18 + 10 * (n - 1), pink, 4, 0);
+        tarn_gfx_tile(g, 21, top + 1, 438, 16 + 10 * (n - 1), 0x400010, 3, 0);
+        for (int i = 0; i < n; i++) text_centred(g, top + 6 + 10 * i, lines[i], white);
     }
     text_centred(g, 254, tr(s->change ? "Esc: back to the game" : "Esc: quit"), grey);
     bool lang_focus = s->view.focus == 0;
@@ -399,7 +434,8 @@ int tarn_disc_setup_run(const char *exe_dir, const char *settings_path, int chan
         tarn_platform_poll_input(&s->platform);
         if (tarn_platform_quit(&s->platform)) break;
         char path[1100] = "";
-        if (first && drop && *drop) {
+        bool from_env = first && drop && *drop;
+        if (from_env) {
             copy_text(path, sizeof path, drop);
             s->dropped_from_env = 1;
         }
@@ -434,15 +470,25 @@ int tarn_disc_setup_run(const char *exe_dir, const char *settings_path, int chan
             std::snprintf(s->message, sizeof s->message, "%s", tr("That file is no pack"));
         } else if (n) {
             s->message[0] = 0;
-            char error[256];
+            char error[1024];
             int r = tarn_disc_import(path, &hooks, out, out_size, error, sizeof error);
             rescan(s);
             int after = tarn_disc_setup_after_import(r, s->quit);
+            if (r == 0 && error[0]) {
+                // Imported with a notice (a cooked image: no music, no movies): the window stays
+                // to show it; the new pack is in the list, and a raw dump can be dropped next.
+                tarn_log_at(TARN_LOG_WARN, "setup: %s\n", error);
+                if (!from_env && !s->quit) after = -1;
+            }
             if (after >= 0) {
                 result = after;
                 break;
             }
             show_error(s, error);
+            if (r == 2) tarn_log_at(TARN_LOG_ERROR, "setup: the import failed: %s\n", error);
+            // A disc handed over by TARN_SETUP_DROP has nobody at the window to try another
+            // file: its failure ends the window (the log holds the message) instead of waiting.
+            if (r == 2 && from_env && !s->shot) break;
         }
         draw_window(s);
         finish_frame(s);

@@ -165,6 +165,11 @@ int tarn_audio_for_each_xa_track(const char *tree, tarn_xa_track_fn callback, vo
 
 int tarn_audio_export_xa(const char *tree, const char *dir) {
     if (!dir || !*dir) return -1;
+    if (tarn_in_engine_scripts(dir)) {
+        tarn_log_at(TARN_LOG_ERROR, "xa: %s lies in the engine's own scripts tree, which the engine never writes: "
+                    "export somewhere else\n", dir);
+        return -1;
+    }
     char path[1300];
     if (std::snprintf(path, sizeof path, "%s/music", dir) >= (int)sizeof path) return -1;
     if (!tarn_make_dirs(path)) {

@@ -83,6 +83,32 @@ int lua_version(const char *text, size_t length) {
 int extract_shared(tarn_assets *assets, const char *dir) { return tarn_content_extract_shared(assets, dir); }
 int extract_language(tarn_assets *assets, const char *dir) { return tarn_content_extract_language(assets, dir); }
 
+// "-" and 16 hex digits of a hash over the names and bytes of the pack's content entries, or
+// nothing when it holds none (an older pack layout).
+std::string pack_key(tarn_pack *pack) {
+    uint64_t h = 0xcbf29ce484222325ull;
+    auto mix = [&h](const uint8_t *p, size_t n) {
+        for (size_t i = 0; i < n; i++) h = (h ^ p[i]) * 0x100000001b3ull;
+    };
+    int entries = 0;
+    for (uint32_t i = 0; i < tarn_pack_count(pack); i++) {
+        const char *name = tarn_pack_name(pack, i);
+        if (!name || strncmp(name, "content/", 8) != 0) continue;
+        uint64_t n = 0;
+        uint8_t *data = tarn_pack_get(pack, name, &n);
+        mix(reinterpret_cast<const uint8_t *>(name), strlen(name) + 1);
+        uint8_t size[8];
+        for (int k = 0; k < 8; k++) size[k] = uint8_t((data ? n : ~0ull) >> (8 * k));
+        mix(size, 8);
+        if (data) mix(data, static_cast<size_t>(n));
+        tarn_free(data);
+        entries++;
+    }
+    char key[24] = "";
+    if (entries) snprintf(key, sizeof key, "-%016llx", static_cast<unsigned long long>(h));
+    return key;
+}
+
 }  // namespace
 
 int tarn_content_version(void) { return TARN_CONTENT_VERSION; }
@@ -145,12 +171,26 @@ void tarn_content_default_dir(tarn_assets *assets, char *buf, size_t size) {
             char name[64];
             snprintf(name, sizeof name, "file/%s", tarn_region_exe_name(e));
             if (tarn_pack_find(pack, name) >= 0) {
-                out = std::string(tarn_data_dir()) + "scripts/" + tarn_region_exe_name(e);
+                // Keyed by the content the pack carries: another pack of the same edition (a
+                // better dump, a rebuilt pack) never plays content taken from this one.
+                out = std::string(tarn_data_dir()) + "scripts/" + tarn_region_exe_name(e) + pack_key(pack);
                 break;
             }
         }
     } else {
         out = std::string(tarn_data_dir()) + "scripts";
+    }
+    if ((!env || !*env) && root && *root && tarn_in_engine_scripts(out.c_str())) {
+        // A disc tree beside the engine's own scripts (a tree in a build directory, whose
+        // "scripts" is the checkout's): its content goes to the data directory instead.
+        std::string r = root;
+        while (r.size() > 1 && r.back() == '/') r.pop_back();
+        size_t slash = r.rfind('/');
+        std::string last = slash == std::string::npos ? r : r.substr(slash + 1);
+        std::string moved = std::string(tarn_data_dir()) + "scripts/tree-" + last;
+        tarn_log_at(TARN_LOG_INFO, "content: %s is the engine's own scripts tree, which the engine never writes: the "
+                    "content goes to %s\n", out.c_str(), moved.c_str());
+        out = moved;
     }
     if (out.size() < 1024 && out.size() < size) snprintf(buf, size, "%s", out.c_str());
 }
@@ -172,6 +212,11 @@ int tarn_content_name_ok(const char *name) {
 int tarn_content_unpack(tarn_assets *assets, const char *dir, int any_version) {
     tarn_pack *pack = tarn_assets_pack(assets);
     if (!pack || !dir || !*dir) return 0;
+    if (tarn_in_engine_scripts(dir)) {
+        tarn_log_at(TARN_LOG_ERROR, "content: %s lies in the engine's own scripts tree, which the engine never writes: "
+                    "the pack's content is not unpacked there\n", dir);
+        return 0;
+    }
     int v = tarn_content_pack_version(pack);
     if (v == -1 || (!any_version && v != TARN_CONTENT_VERSION)) return 0;
     int written = 0;
@@ -210,8 +255,44 @@ int tarn_content_up_to_date(tarn_assets *assets) {
     return tarn_lang() == 0 ? 1 : 0;
 }
 
+namespace {
+
+// The game data's errors logged since the log line first that no problem holds yet (a step that
+// went on past a damaged file, an extraction that stopped): each counts toward the data verdict,
+// so such a load never reads as "as expected".
+void note_load_messages(uint32_t first) {
+    int count = 0;
+    char text[1600], first_text[1600] = "";
+    for (uint32_t i = first; i < tarn_log_count(); i++) {
+        int level = 0;
+        if (!tarn_log_get(i, text, sizeof text, &level)) continue;
+        size_t n = std::strlen(text);
+        while (n && (text[n - 1] == '\n' || text[n - 1] == ' ')) text[--n] = 0;
+        // The game data's own errors (its content and its pack), and every stop of the
+        // extraction; warnings about how the content fits together are not damage.
+        bool stopped = std::strncmp(text, "content: the extraction stopped", 31) == 0;
+        bool data = std::strncmp(text, "content: ", 9) == 0 || std::strncmp(text, "pack: ", 6) == 0;
+        if (!stopped && !(data && level >= TARN_LOG_ERROR)) continue;
+        bool held = false;
+        for (int k = 0; k < tarn_content_data_problems() && !held; k++)
+            held = std::strncmp(text, "content: ", 9) == 0 && std::strcmp(text + 9, tarn_content_data_problem(k)) == 0;
+        if (held) continue;
+        if (!count++) std::snprintf(first_text, sizeof first_text, "%s", text);
+    }
+    tarn_content_data_note_load(count, first_text);
+}
+
+}  // namespace
+
 int tarn_content_ensure(tarn_assets *assets, const char *engine_dir, const char *dir) {
     if (!dir || !*dir) return 0;
+    if (tarn_in_engine_scripts(dir)) {
+        // Extracted content there would stand beside the engine's own scripts for every later run.
+        tarn_log_at(TARN_LOG_ERROR, "content: %s lies in the engine's own scripts tree, which the engine never writes: "
+                    "give the content a folder of its own (TARN_SCRIPTS)\n", dir);
+        return 0;
+    }
+    const uint32_t first_log = tarn_log_count();
     char lang[1100];
     tarn_content_language_dir(dir, lang, sizeof lang);
     snprintf(language_dir, sizeof language_dir, "%s", lang);
@@ -263,10 +344,15 @@ int tarn_content_ensure(tarn_assets *assets, const char *engine_dir, const char 
     dirs[count++] = language_dir;
     dirs[count++] = shared_dir;
     tarn_script *script = tarn_script_create(dirs, count);
-    if (!script) return 0;
+    if (!script) {
+        note_load_messages(first_log);
+        tarn_content_data_problems_report();
+        return 0;
+    }
     tarn_content_set_load_assets(assets);
     int ok = tarn_content_load(script);
     tarn_content_set_load_assets(nullptr);
+    note_load_messages(first_log);
     // The report follows the load, so that its count holds the load's problems as well.
     tarn_content_data_problems_report();
     if (!ok) {

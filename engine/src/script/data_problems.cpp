@@ -3,6 +3,7 @@
 #include "script/data_problems.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdarg>
@@ -14,6 +15,7 @@
 #include "format/asset_lang.h"
 #include "format/assets.h"
 #include "game/edition.h"
+#include "format/xa.h"
 #include "pack/pack.h"
 #include "script/content_dir.h"
 #include "util/core.h"
@@ -102,12 +104,63 @@ int tarn_content_files_without(const char *dir, const char *folder, const char *
         opened++;
         if (has_line_with(file, prefix)) continue;
         if (!without && out_first && first_size > 0)
-            snprintf(out_first, static_cast<size_t>(first_size), "%.*s", std::min(63, static_cast<int>(n.size()) - 5),
-                     n.c_str());
+            snprintf(out_first, static_cast<size_t>(first_size), "%.*s",
+                     std::min(first_size - 1, static_cast<int>(n.size()) - 5), n.c_str());
         without++;
     }
     if (out_count) *out_count = opened;
     return without;
+}
+
+namespace {
+
+bool xa_listed(const char *root) {
+    std::string dir = std::string(root) + "/XA";
+    DIR *d = opendir(dir.c_str());
+    if (!d) return false;
+    bool any = false;
+    while (dirent *e = readdir(d))
+        if (e->d_name[0] != '.') any = true;
+    closedir(d);
+    return any;
+}
+
+}  // namespace
+
+void tarn_content_data_note_load(int count, const char *first) {
+    if (count <= 0) return;
+    tarn_content_data_problem_add("the content's extraction and load logged %d more warnings or errors (the first: %s)",
+                                  count, first ? first : "");
+}
+
+int tarn_content_check_disc_songs(tarn_assets *assets) {
+    const char *root = tarn_assets_root(assets);
+    int before = problem_count;
+    if (root && *root && tarn_region_detected() && xa_listed(root)) {
+        // A disc tree with songs: the song files the import packs must be there whole (raw
+        // 2352-byte sectors), or the import refuses the tree. A tree without any XA file packs
+        // without songs, as the import does.
+        int songs = tarn_edition_get()->songs;
+        for (int f = 0; f < TARN_XA_FILES && f * TARN_XA_CHANNELS < songs; f++) {
+            const char *file = tarn_xa_file_path(f);
+            char full[1300];
+            snprintf(full, sizeof full, "%s/%s", root, file ? file : "");
+            struct stat st;
+            int last = std::min(songs, (f + 1) * TARN_XA_CHANNELS);
+            if (stat(full, &st) != 0)
+                tarn_content_data_problem_add(
+                    "the disc tree %s has no %s (songs %d to %d): the import refuses it; copy the file from the disc "
+                    "again",
+                    root, file, f * TARN_XA_CHANNELS + 1, last);
+            else if (st.st_size == 0 || st.st_size % 2352 != 0)
+                tarn_content_data_problem_add(
+                    "the disc tree's %s is not whole 2352-byte sectors (songs %d to %d): the import refuses it; dump "
+                    "the disc raw and copy it again",
+                    file, f * TARN_XA_CHANNELS + 1, last);
+        }
+    }
+    for (int i = before; i < problem_count; i++) tarn_log_at(TARN_LOG_ERROR, "DATA PROBLEM: %s\n", problems[i]);
+    return problem_count - before;
 }
 
 void tarn_content_check_data(tarn_assets *assets, const char *dir, const char *language_dir) {
@@ -129,7 +182,7 @@ void tarn_content_check_data(tarn_assets *assets, const char *dir, const char *l
                 "%d)",
                 v > TARN_CONTENT_VERSION - 1 ? "a newer" : "an older", v, TARN_CONTENT_VERSION);
         unsigned unknown = 0;
-        char first[64] = "";
+        char first[400] = "";
         int songs = 0;
         for (uint32_t i = 0; i < tarn_pack_count(pack); i++) {
             const char *name = tarn_pack_name(pack, i);
@@ -137,7 +190,7 @@ void tarn_content_check_data(tarn_assets *assets, const char *dir, const char *l
             bool known = false;
             for (const char *p : known_prefixes)
                 if (strncmp(name, p, strlen(p)) == 0) known = true;
-            if (!known && unknown++ == 0) snprintf(first, sizeof first, "%.63s", name);
+            if (!known && unknown++ == 0) snprintf(first, sizeof first, "%s", name);
         }
         for (int s = 0; s < 40; s++) {
             char name[32];
@@ -150,7 +203,20 @@ void tarn_content_check_data(tarn_assets *assets, const char *dir, const char *l
                 "the game data pack holds %u entries of a kind this engine does not know (the first: %s): another pack "
                 "layout",
                 unknown, first);
-        if (!(root && *root) && songs < 40)
+        bool movies = false;
+        for (uint32_t i = 0; i < tarn_pack_count(pack) && !movies; i++) {
+            const char *name = tarn_pack_name(pack, i);
+            movies = name && strncmp(name, "cds/", 4) == 0;
+        }
+        if (!(root && *root) && songs == 0 && !movies)
+            // No song and no movie at all: the pack was made from a copy that keeps 2048 bytes of
+            // each sector, which drops the XA songs and the movies; packing again cannot help.
+            tarn_content_data_problem_add(
+                "the game data pack holds none of the %d songs and no movies: it was made from a cooked image (an "
+                ".iso, or a .cue naming MODE1/2048) or files copied from a mounted disc, which hold no music; dump "
+                "the disc raw (a .cue with its .bin) and import that",
+                40);
+        else if (!(root && *root) && songs < 40)
             tarn_content_data_problem_add(
                 "the game data pack holds %d of the %d songs in this engine's form: an older pack layout, or a pack cut "
                 "short",
@@ -159,14 +225,14 @@ void tarn_content_check_data(tarn_assets *assets, const char *dir, const char *l
     int dv = tarn_content_dir_version(dir);
     if (pack || tarn_region_detected() || dv >= 0) {
         if (dv != TARN_CONTENT_VERSION)
-            tarn_content_data_problem_add("the content scripts in %.60s are version %d, this engine's is %d", dir ? dir : "",
+            tarn_content_data_problem_add("the content scripts in %s are version %d, this engine's is %d", dir ? dir : "",
                                           dv, TARN_CONTENT_VERSION);
         int lv = tarn_content_dir_version(language_dir);
         if (tarn_lang() >= 1 && tarn_lang() <= 4 && lv != TARN_CONTENT_VERSION)
             tarn_content_data_problem_add("the language's content scripts are version %d, this engine's is %d", lv,
                                           TARN_CONTENT_VERSION);
         int count = 0;
-        char first_name[64];
+        char first_name[300];
         int n = tarn_content_files_without(dir, "dancers", "dancers.bdat", "[rig:", &count, first_name, sizeof first_name);
         if (count > 0 && n > 0)
             tarn_content_data_problem_add(

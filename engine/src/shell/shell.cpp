@@ -143,6 +143,12 @@ int pack_mod(int argc, char **argv) {
     snprintf(dir, sizeof dir, "%s", argv[2]);
     size_t n = strlen(dir);
     while (n > 1 && dir[n - 1] == '/') dir[--n] = 0;
+    // The shader build writes its modules into the mod's folder.
+    if (tarn_in_engine_scripts(dir)) {
+        printf("error: %s lies in the engine's own scripts tree, which the engine never writes: copy the mod out of it "
+               "first\n", dir);
+        return 1;
+    }
     int built = build_shaders(argv[0], dir);
     if (built > 0) printf("built %d shader effect%s for Vulkan\n", built, built == 1 ? "" : "s");
     char zip[1100];
@@ -151,6 +157,10 @@ int pack_mod(int argc, char **argv) {
     else
         snprintf(zip, sizeof zip, "%.1000s.zip", dir);
     char error[400];
+    if (tarn_in_engine_scripts(zip)) {
+        printf("error: %s lies in the engine's own scripts tree, which the engine never writes: name another .zip\n", zip);
+        return 1;
+    }
     int files = tarn_mod_pack(dir, zip, error, sizeof error);
     if (files < 0) {
         printf("error: %s\n", error);
@@ -660,6 +670,7 @@ int start_up() {
     tarn_tr_record(app.tr_dump_path != nullptr);
     if (app.auto_path && *app.auto_path && !tarn_auto_start(app.auto_path)) return 1;
     if (app.check_data) {
+        tarn_content_check_disc_songs(app.assets);
         int n = tarn_content_data_problems();
         if (n > 0)
             printf("game data: %d problems\n", n);

@@ -207,6 +207,56 @@ void tarn_content_set_engine_scripts(const char *path) {
     engine_scripts[len] = 0;
 }
 
+namespace {
+
+// The path with its longest existing head resolved through links and the rest (which does not
+// exist yet) appended component by component, "." and ".." taken lexically.
+std::string resolved(const char *path) {
+    char absolute[4096];
+    int n = tarn_absolute_path(path, absolute, sizeof absolute);
+    if (n <= 0 || (size_t)n >= sizeof absolute) return "";
+    std::string head = absolute, tail;
+    char *real = nullptr;
+    while (!(real = realpath(head.c_str(), nullptr))) {
+        size_t slash = head.rfind('/');
+        if (slash == std::string::npos) return "";
+        tail = head.substr(slash) + tail;
+        head = slash ? head.substr(0, slash) : "/";
+    }
+    std::string out = real;
+    free(real);
+    size_t at = 0;
+    while (at < tail.size()) {
+        size_t end = tail.find('/', at + 1);
+        if (end == std::string::npos) end = tail.size();
+        std::string part = tail.substr(at + 1, end - at - 1);
+        at = end;
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            size_t slash = out.rfind('/');
+            out = slash ? out.substr(0, slash) : "/";
+            continue;
+        }
+        out += (out == "/" ? "" : "/") + part;
+    }
+    return out;
+}
+
+}  // namespace
+
+int tarn_in_engine_scripts(const char *path) {
+    if (!path || !*path) return 0;
+    char *engine = realpath(tarn_content_engine_scripts(), nullptr);
+    if (!engine) return 0;
+    std::string e = engine;
+    free(engine);
+    std::string p = resolved(path);
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    if (p.empty()) return 0;
+    if (e == "/") return 1;
+    return p == e || (p.size() > e.size() && p.compare(0, e.size(), e) == 0 && p[e.size()] == '/') ? 1 : 0;
+}
+
 const char *tarn_content_engine_scripts(void) {
     const char *env = getenv("TARN_ENGINE_SCRIPTS");
     if (set(env)) return env;

@@ -31,3 +31,8 @@ const char *tarn_engine_fonts_dir(void);
 void tarn_content_set_engine_scripts(const char *path);
 // TARN_ENGINE_SCRIPTS when set and non-empty, else the recorded directory, else "scripts".
 const char *tarn_content_engine_scripts(void);
+// 1 when path (existing or not) lies in the engine scripts directory or below it, both followed
+// through their links: the engine only ever reads that tree (an installed program may not write
+// beside itself, and a build tree's "scripts" is a link into the checkout), so every writer of
+// content, exports, mods and screenshots refuses such a path. 0 when the directory is unknown.
+int tarn_in_engine_scripts(const char *path);
