@@ -361,6 +361,9 @@ TEST(Startup, TextFacesLoadFromAnyWorkingDirectory) {
             EXPECT_TRUE(has(r.err, "font: " + folder + "/Chango-Regular.ttf: not loaded")) << r.err;
         } else {
             EXPECT_FALSE(has(r.err, "not loaded")) << r.err;
+        }
+    }
+}
 
 namespace {
 
