@@ -64,10 +64,10 @@ constexpr road_shot road_shots[] = {
     {"menu", 16432996891301819805ull},
     {"saves", 1551196358793387445ull},
     {"select", 6925147959121998501ull},
-    {"battle", 14890559829391686535ull},
-    {"pause", 13490328504893104050ull},
-    {"result", 4158625368921100629ull},
-    {"end_prompt", 5804050385355339895ull},
+    {"battle", 12488524979104507337ull},
+    {"pause", 13317396564024868153ull},
+    {"result", 2402486709848414800ull},
+    {"end_prompt", 4018751452806072887ull},
     {"menu_again", 17622211908878396233ull},  // the backdrop moved on with the interface clock
 };
 
