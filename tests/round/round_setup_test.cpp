@@ -686,8 +686,8 @@ struct shot {
 // Recorded from the PNGs the test writes into the build directory, after looking at them; they are
 // the pictures the stage and dancer loads of the earlier, simpler staging gave for the same scene.
 const shot shots[] = {
-    {512, 240, false, 0xea401941e3adbf95},
-    {1280, 720, true, 0xcaf6d698b38b6a62},
+    {512, 240, false, 0x8567a775fba65b15},
+    {1280, 720, true, 0x18e7622c86264631},
 };
 
 // The staged round drawn: the stage with its TIMs, floor and lights and both disc dancers with the

@@ -46,9 +46,9 @@ struct shot {
 
 // Recorded from the PNGs the test writes into the build directory, after looking at them.
 const shot shots[] = {
-    {"intro", 512, 240, false, 0x618be4ae7e131e3f},  {"attack", 512, 240, false, 0x03e8a7caa905b8c1},
-    {"result", 512, 240, false, 0x92667946005125e8}, {"intro", 1280, 720, true, 0x2f7b5df65e5fa38c},
-    {"attack", 1280, 720, true, 0xa7846a2c8a89b17c}, {"result", 1280, 720, true, 0x72f5e767c6bfa169},
+    {"intro", 512, 240, false, 0xebd5e7b37f4a00ef},  {"attack", 512, 240, false, 0xd6c708a786b3c170},
+    {"result", 512, 240, false, 0x92667946005125e8}, {"intro", 1280, 720, true, 0xdf84e1ebf99736a4},
+    {"attack", 1280, 720, true, 0x13b82198f9450834}, {"result", 1280, 720, true, 0x058c9b06e540bf04},
 };
 
 std::string data_text(const std::string &name) {

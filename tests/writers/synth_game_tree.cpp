@@ -204,7 +204,7 @@ const char *tree_stage_code(int stage) { return stage >= 0 && stage < tree_stage
 const char *tree_dancer_code(int dancer) { return dancer >= 0 && dancer < tree_dancers ? DANCER_CODES[dancer] : ""; }
 bool tree_stage_has_lights(int stage) { return stage != 9; }
 void tree_floor_size(int stage, int *cols, int *rows) {
-    *cols = 3 + stage % 4;
+    *cols = 5 + stage % 2;
     *rows = 2 + stage % 3;
 }
 uint8_t tree_master_volume(int stage) { return uint8_t(60 + 5 * stage); }
@@ -279,7 +279,7 @@ psx_exe tree_exe(const tree_spec &spec) {
 bytes tree_stage_archive(const tree_spec &spec, int s) {
     int cols, rows;
     tree_floor_size(s, &cols, &rows);
-    // Tiles of 768 units: a floor some 2300 to 4600 units across and 1500 to 3000 deep, under both
+    // Tiles of 768 units: a floor some 3800 to 4600 units across and 1500 to 3000 deep, under both
     // dancers and most of the view as the built-in camera cuts frame them.
     floor_routines f = floor_grid(cols, rows, -cols * 384, -rows * 384, 768);
     // Every tile shows the whole 64 x 64 stage picture through its one palette row.
