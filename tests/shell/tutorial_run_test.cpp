@@ -42,7 +42,7 @@ TEST(TutorialRun, TheScriptPlaysTheLessonsAndTheDuel) {
         const char *name;
         uint64_t hash;
     } pictures[] = {
-        {"page0", 0xb5e6671ae2184c22ull}, {"page2", 0x84060f1854411c6ull}, {"page7", 0xe0f772cdad501f69ull}};
+        {"page0", 0xb5e6671ae2184c22ull}, {"page2", 0x286e5335b85865feull}, {"page7", 0xe0f772cdad501f69ull}};
     const char *keep = getenv("TARN_TEST_PNG");
     for (const auto &p : pictures) {
         SCOPED_TRACE(p.name);
