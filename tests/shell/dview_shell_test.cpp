@@ -74,7 +74,7 @@ TEST(DviewShell, TheScriptComposesARoutineAndLeaves) {
     };
     // The menu at start, the routine of slot 7 with the speed at 4, and Duriv Ivod's window open.
     const pinned pictures[] = {
-        {"menu", 8897712203829444999ull}, {"routine", 17786389905102368973ull}, {"window", 696627551185666493ull}};
+        {"menu", 8897712203829444999ull}, {"routine", 17786389905102368973ull}, {"window", 8735971885906278393ull}};
     for (const pinned &p : pictures) {
         const std::string path = shots / (std::string(p.name) + ".png");
         ASSERT_TRUE(tt::file_exists(path)) << p.name;

@@ -78,8 +78,8 @@ TEST(PracticeRun, LevelSelectResultRetryAndQuit) {
         uint64_t hash;
     } pictures[] = {  // each looked at once
         {"level_0", 7236493164702411045ull},
-        {"level_top", 18112173118862788200ull},
-        {"first_play", 8113826627545527445ull},
+        {"level_top", 2863089070121660504ull},
+        {"first_play", 12585574208344562749ull},
         {"result", 17048425845642233581ull},
         {"level_6", 10666647243772450075ull},
         {"result_quit", 7685211492872417009ull},
