@@ -59,7 +59,7 @@ TEST(BattleRun, ShowsTheLoadingPage) {
     if (const char *dir = getenv("TARN_TEST_PNG"))
         tt::write_file(std::string(dir) + "/loading_page.png", tt::read_file(g.root / "f.png"));
     // Looked at once; the backdrop's noise is the interface clock's at tick 31.
-    EXPECT_EQ(tt::png_pixels_hash(g.root / "f.png"), 3798027948322227597ull);
+    EXPECT_EQ(tt::png_pixels_hash(g.root / "f.png"), 8972953446658331434ull);
 }
 
 // The stage's song reaches the audio device once the round's music start tick has passed.

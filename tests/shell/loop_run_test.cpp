@@ -33,7 +33,9 @@ TEST(LoopRun, AutomationShotWritesTheDumpOfItsFrame) {
     tt::run_result r = tt::run_in_x("timeout",
                                     {"-k", "10", "60", tt::program_path(), "--disc", root / "disc", "--preset",
                                      "original", "--auto", script},
-                                    home.path, {"SDL_AUDIODRIVER=dummy", "TARN_POLY_DUMP=auto"});
+                                    // The backdrop alone: the text faces, whose words are textured
+                                    // quads too, stay unloaded.
+                                    home.path, {"SDL_AUDIODRIVER=dummy", "TARN_POLY_DUMP=auto", "TARN_FONTS=" + home.path});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_TRUE(has(r.err, "auto: shot: done")) << r.err;
     EXPECT_TRUE(has(r.out, "wrote " + shot + "\n")) << r.out;

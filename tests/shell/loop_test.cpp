@@ -175,7 +175,8 @@ TEST(Loop, FrontEndShotWritesThePolygonDump) {
         tt::temp_dir home;
         std::vector<std::string> args = {"--disc", root / "disc", "--headless"};
         args.insert(args.end(), extra.begin(), extra.end());
-        tt::run_result r = tt::run_program(args, home.path, {"TARN_POLY_DUMP=" + dump});
+        // The backdrop alone: the text faces, whose words are textured quads too, stay unloaded.
+        tt::run_result r = tt::run_program(args, home.path, {"TARN_POLY_DUMP=" + dump, "TARN_FONTS=" + home.path});
         EXPECT_EQ(r.status, 0) << r.err;
         return r;
     };

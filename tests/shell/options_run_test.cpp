@@ -59,9 +59,9 @@ TEST(OptionsRun, TheScriptChangesValuesOnThePagesAndCalibrates) {
         const char *name;
         uint64_t hash;
     } pictures[] = {{"options_sound", 353316112480942501ull},    {"options_volume", 17519638256797528437ull},
-                    {"options_calibrate", 16310342445098114857ull}, {"options_menu", 17151549290768503699ull},
+                    {"options_calibrate", 16310342445098114857ull}, {"options_menu", 17377818612366935809ull},
                     {"options_system", 7479813005928656305ull},    {"options_apply", 7002864546769002565ull},
-                    {"options_language", 10755860445421781124ull}};
+                    {"options_language", 6468726610362281352ull}};
     for (const auto &p : pictures) {
         SCOPED_TRACE(p.name);
         const std::string path = shots / (std::string(p.name) + ".png");

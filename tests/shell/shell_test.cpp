@@ -60,17 +60,19 @@ TEST(Shell, EngineDirsFollowInstallLayout) {
     namespace fs = std::filesystem;
     struct {
         const char *scripts_at;  // where main.bdat is placed, relative to the layout's root; null: none
+        const char *fonts_at;    // the fonts folder, relative to the layout's root
         std::string want;        // with @ for the program's directory
     } cases[] = {
-        {"scripts", "engine scripts @../scripts, fonts @fonts"},
-        {"Resources/scripts", "engine scripts @../Resources/scripts, fonts @../Resources/fonts"},
-        {nullptr, std::string("engine scripts ") + tt::source_dir() + "/engine/scripts, fonts @fonts"},
+        {"scripts", "bin/fonts", "engine scripts @../scripts, fonts @fonts"},
+        {"Resources/scripts", "Resources/fonts", "engine scripts @../Resources/scripts, fonts @../Resources/fonts"},
+        {nullptr, "bin/fonts", std::string("engine scripts ") + tt::source_dir() + "/engine/scripts, fonts @fonts"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.want);
         tt::temp_dir root, home;
         fs::create_directories(root / "bin");
         fs::copy_file(tt::program_path(), root / "bin/tarn_a_wimble");
+        fs::create_directories(root / c.fonts_at);
         if (c.scripts_at) {
             ASSERT_TRUE(tt::write_file(root / c.scripts_at + "/data/menus/main.bdat", std::string("[menu]\n")));
         }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -174,7 +176,11 @@ TEST(Dirs, ExeDirAndEngineDirs) {
     unsetenv("TARN_ENGINE_SCRIPTS");
     tarn_engine_dirs_init("ignored/argv0");
     EXPECT_EQ(std::string(tarn_content_engine_scripts()), dir + "../scripts");
+    // No fonts folder lies beside the test program: the data directory's is the one named.
+    ASSERT_FALSE(std::filesystem::exists(dir + "fonts"));
+    const std::string fonts = std::string(tarn_data_dir()) + "fonts";
+    EXPECT_EQ(std::string(tarn_engine_fonts_dir()), fonts);
     // The ring keeps 199 bytes of a line.
-    std::string want = "dirs: engine scripts " + dir + "../scripts, fonts " + dir + "fonts";
+    std::string want = "dirs: engine scripts " + dir + "../scripts, fonts " + fonts;
     EXPECT_EQ(last_line_with("dirs: engine scripts"), want.substr(0, 199));
 }
