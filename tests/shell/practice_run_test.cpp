@@ -77,12 +77,12 @@ TEST(PracticeRun, LevelSelectResultRetryAndQuit) {
         const char *name;
         uint64_t hash;
     } pictures[] = {  // each looked at once
-        {"level_0", 7236493164702411045ull},
-        {"level_top", 2049445809960297032ull},
-        {"first_play", 14167047781803131381ull},
-        {"result", 17048425845642233581ull},
-        {"level_6", 10666647243772450075ull},
-        {"result_quit", 7685211492872417009ull},
+        {"level_0", 7249902336988394410ull},
+        {"level_top", 6351767282316663982ull},
+        {"first_play", 13605695484725036728ull},
+        {"result", 16654964980661398736ull},
+        {"level_6", 2641674535758256925ull},
+        {"result_quit", 10659840608930637697ull},
     };
     const char *keep = getenv("TARN_TEST_PNG");
     for (const auto &p : pictures) {
