@@ -38,7 +38,7 @@ TEST(DataProblems, KeepsTwelveAndReportsThem) {
     tarn_content_data_problems_report();
     EXPECT_TRUE(logged("DATA PROBLEM: ==== the game data is not what this engine expects"));
     EXPECT_TRUE(logged("DATA PROBLEM: problem 0"));
-    EXPECT_TRUE(logged("DATA PROBLEM: ==== 12 found: pack or import the game data again"));
+    EXPECT_TRUE(logged("DATA PROBLEM: ==== 12 found: import the disc again with this version"));
     tarn_content_data_problems_clear();
     // Room for whole paths: a problem of 1200 characters is kept whole, a longer one is cut at 1599.
     tarn_content_data_problem_add("%s", std::string(1200, 'x').c_str());

@@ -215,7 +215,7 @@ TEST(Cmdline, UsageTextShape) {
     std::vector<std::string> lines;
     std::istringstream in(usage);
     for (std::string l; std::getline(in, l);) lines.push_back(l);
-    ASSERT_EQ(lines.size(), 58u);
+    ASSERT_EQ(lines.size(), 61u);
     EXPECT_NE(lines[0].find("tarn_a_wimble"), std::string::npos);
     EXPECT_EQ(lines[1], "");
     EXPECT_EQ(lines[2], "  --version      print the version and exit");
@@ -224,7 +224,7 @@ TEST(Cmdline, UsageTextShape) {
     for (const char *tool : {"--check-data", "--check-mod", "--check-model", "--pack-mod", "--install-mod", "--ui-dump"})
         EXPECT_NE(usage.find(std::string("\n  ") + tool + " "), std::string::npos) << tool;
     EXPECT_NE(usage.find("--ui-dump PAGE[:TAB]"), std::string::npos);
-    EXPECT_EQ(lines[57], "  --audio-wav FILE with --fmv: write the movie's soundtrack to a WAV file");
+    EXPECT_EQ(lines[60], "  --audio-wav FILE with --fmv: write the movie's soundtrack to a WAV file");
     EXPECT_NE(usage.back(), '\n');  // puts adds the last newline
 }
 

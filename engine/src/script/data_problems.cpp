@@ -73,8 +73,8 @@ void tarn_content_data_problems_report(void) {
                 "wrong ====\n");
     for (int i = 0; i < problem_count; i++) tarn_log_at(TARN_LOG_ERROR, "DATA PROBLEM: %s\n", problems[i]);
     tarn_log_at(TARN_LOG_ERROR,
-                "DATA PROBLEM: ==== %d found: pack or import the game data again with this version (tarnpack pack / "
-                "obb) ====\n",
+                "DATA PROBLEM: ==== %d found: import the disc again with this version (the disc window, "
+                "--choose-disc, or --disc) ====\n",
                 problem_count);
 }
 
@@ -175,7 +175,7 @@ void tarn_content_check_data(tarn_assets *assets, const char *dir, const char *l
                                           "names the damage)");
         else if (v < 0)
             tarn_content_data_problem_add(
-                "the game data pack holds no content scripts (not made by tarnpack's pack or obb, or cut short)");
+                "the game data pack holds no content scripts (not made by the disc import, or cut short)");
         else if (v != TARN_CONTENT_VERSION)
             tarn_content_data_problem_add(
                 "the game data pack was made by %s version of the engine (its content is version %d, this engine's is "
