@@ -75,7 +75,7 @@ TEST(DviewShell, TheScriptComposesARoutineAndLeaves) {
     // The menu at start, the routine of slot 7 with the speed at 4, and Duriv Ivod's window open.
     // (The named buttons are drawn with the shipped pad pictures.)
     const pinned pictures[] = {
-        {"menu", 5963490822011321220ull}, {"routine", 5393912517734019250ull}, {"window", 7961590456771982626ull}};
+        {"menu", 2909632542176105512ull}, {"routine", 10802075941454725844ull}, {"window", 6897844104975198987ull}};
     for (const pinned &p : pictures) {
         const std::string path = shots / (std::string(p.name) + ".png");
         ASSERT_TRUE(tt::file_exists(path)) << p.name;

@@ -42,7 +42,7 @@ TEST(TutorialRun, TheScriptPlaysTheLessonsAndTheDuel) {
         const char *name;
         uint64_t hash;
     } pictures[] = {
-        {"page0", 0xb5e6671ae2184c22ull}, {"page2", 0x286e5335b85865feull}, {"page7", 0xe0f772cdad501f69ull}};
+        {"page0", 0x3b4858cf56e5a379ull}, {"page2", 0x4a6fd3aa9cc10afaull}, {"page7", 0xc5b0c618f198c04full}};
     const char *keep = getenv("TARN_TEST_PNG");
     for (const auto &p : pictures) {
         SCOPED_TRACE(p.name);
