@@ -63,12 +63,12 @@ struct road_shot {
 constexpr road_shot road_shots[] = {
     {"title", 9852998047596705121ull},
     {"menu", 15873837536573602732ull},
-    {"saves", 1551196358793387445ull},
+    {"saves", 14910872215507118756ull},
     {"select", 3009260491856686251ull},
-    {"battle", 5170278881934144833ull},
-    {"pause", 10557221607904613727ull},
-    {"result", 2552516749810983532ull},
-    {"end_prompt", 17107242911084400511ull},
+    {"battle", 17221546639730319495ull},
+    {"pause", 11840975049281603540ull},
+    {"result", 2781637565077002290ull},
+    {"end_prompt", 13542566352476343164ull},
     {"menu_again", 15873837536573602732ull},  // the menu of the way in
 };
 

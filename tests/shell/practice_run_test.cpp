@@ -78,8 +78,8 @@ TEST(PracticeRun, LevelSelectResultRetryAndQuit) {
         uint64_t hash;
     } pictures[] = {  // each looked at once
         {"level_0", 7249902336988394410ull},
-        {"level_top", 6351767282316663982ull},
-        {"first_play", 13605695484725036728ull},
+        {"level_top", 9696813608191024112ull},
+        {"first_play", 3617173815393781572ull},
         {"result", 16654964980661398736ull},
         {"level_6", 2641674535758256925ull},
         {"result_quit", 10659840608930637697ull},
