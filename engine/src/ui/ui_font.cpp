@@ -513,16 +513,11 @@ const uint8_t *tarn_hud_glyph5x7(int character) {
     return GLYPHS[character - 32];
 }
 
-void tarn_hud_text(tarn_gfx *gfx, int x, int y, const char *text, uint32_t colour) {
-    if (!gfx || !text) return;
-    if (tarn_text_is_cjk(text)) {
-        tarn_font_text_draw(gfx, TARN_FACE_JAPANESE, text, (float)x, (float)(y - 1), 8, colour, 0x000000);
-        return;
-    }
-    tarn_hud_text_scaled(gfx, x, y, text, 1, colour);
-}
+namespace {
 
-void tarn_hud_text_scaled(tarn_gfx *gfx, int x, int y, const char *text, int scale, uint32_t colour) {
+// The glyphs at a whole scale (below 1 as 1), 6 x scale units a character, each lit run of a
+// column one flat quad.
+void text_scaled(tarn_gfx *gfx, int x, int y, const char *text, int scale, uint32_t colour) {
     if (!gfx || !text) return;
     if (scale < 1) scale = 1;
     int x0 = x;
@@ -543,3 +538,15 @@ void tarn_hud_text_scaled(tarn_gfx *gfx, int x, int y, const char *text, int sca
     }
     tarn_text_log_edge(text, x0, x - 1, tarn_gfx_width(gfx));
 }
+
+}  // namespace
+
+void tarn_hud_text(tarn_gfx *gfx, int x, int y, const char *text, uint32_t colour) {
+    if (!gfx || !text) return;
+    if (tarn_text_is_cjk(text)) {
+        tarn_font_text_draw(gfx, TARN_FACE_JAPANESE, text, (float)x, (float)(y - 1), 8, colour, 0x000000);
+        return;
+    }
+    text_scaled(gfx, x, y, text, 1, colour);
+}
+

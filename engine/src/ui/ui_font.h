@@ -36,5 +36,3 @@ const uint8_t *tarn_hud_glyph5x7(int character);
 // Text in the 5 x 7 font, 6 units a character from x, each lit run of a column a flat quad in
 // 0xRRGGBB; Japanese text goes through TrueType face 3 at size 8, a pixel higher, outlined in black.
 void tarn_hud_text(tarn_gfx *gfx, int x, int y, const char *text, uint32_t colour);
-// The same glyphs at a whole scale (below 1 as 1), 6 x scale units a character, never TrueType.
-void tarn_hud_text_scaled(tarn_gfx *gfx, int x, int y, const char *text, int scale, uint32_t colour);
