@@ -23,6 +23,9 @@
 #include "script/rules.h"
 #include "util/core.h"
 
+// Helpers of this file used before their definitions.
+static int tarn_battle_intro_ticks(int n);
+
 namespace {
 
 tarn_mods g_mods;
@@ -465,7 +468,7 @@ void tarn_battle_set_alt_song(int on) { g_alt_song = on ? 1 : 0; }
 int tarn_battle_alt_song(void) { return g_alt_song; }
 void tarn_battle_set_intro_poses(int value) { g_intro_poses = value < 0 ? -1 : value ? 1 : 0; }
 
-int tarn_battle_intro_ticks(int n) {
+static int tarn_battle_intro_ticks(int n) {
     return static_cast<int>(std::lround(tarn_region_vblank_hz() * n / intro_rate()));
 }
 

@@ -209,7 +209,6 @@ tarn_records *tarn_battle_records(void);
 void tarn_battle_set_alt_song(int on);
 int tarn_battle_alt_song(void);
 void tarn_battle_set_intro_poses(int value);
-int tarn_battle_intro_ticks(int n);
 int tarn_battle_intro_pre(const tarn_battle *battle);
 int tarn_battle_intro_banner(const tarn_battle *battle, int alone);
 

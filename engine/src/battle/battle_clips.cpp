@@ -94,7 +94,9 @@ int tarn_anim_pair_second(int id) {
     return m && id >= 200 && id <= 207 ? entry(m->pairs_second[id - 200]) : -1;
 }
 
-int32_t tarn_clip_ticks(const tarn_clip *clip) {
+// The clip's own length in ticks at the running edition's rate (2F at 60 Hz, F / 0.6 rounded up
+// at 50 Hz), at least 1.
+static int32_t tarn_clip_ticks(const tarn_clip *clip) {
     if (!clip) return 1;
     int32_t f = clip->frames;
     int32_t t = tarn_region_hz() == 50 ? (f * 5 + 2) / 3 : 2 * f;

@@ -52,9 +52,6 @@ int tarn_anim_clip_in_context(int id, int previous);
 int tarn_anim_pair_first(int id);
 int tarn_anim_pair_second(int id);
 
-// The clip's own length in ticks at the running edition's rate (2F at 60 Hz, F / 0.6 rounded up
-// at 50 Hz), at least 1.
-int32_t tarn_clip_ticks(const tarn_clip *clip);
 // The clip of the set at `index`, or null.
 const tarn_clip *tarn_dancer_clip(const tarn_dancer_anim *d, const tarn_anim *set);
 
