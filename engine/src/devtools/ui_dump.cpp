@@ -126,7 +126,9 @@ void diff_box(const uint32_t *before, const uint32_t *after, int width, int heig
     ink[2] = static_cast<int16_t>(bx1), ink[3] = static_cast<int16_t>(by1);
 }
 
-int tarn_ui_probe_page(tarn_option_page *page, tarn_gfx *gfx, const tarn_fe_art *art, tarn_ui_node *nodes,
+// Draws an open page while recording its UI nodes, links them and, with ink (4 values a node),
+// measures where each really changed pixels; the node count, the root in *root.
+static int tarn_ui_probe_page(tarn_option_page *page, tarn_gfx *gfx, const tarn_fe_art *art, tarn_ui_node *nodes,
                        int capacity, int16_t *ink, int *root) {
     if (root) *root = -1;
     if (!page || !gfx || !nodes || capacity < 2) return 0;

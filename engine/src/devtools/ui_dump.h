@@ -15,10 +15,6 @@ typedef int (*tarn_png_writer)(const char *path, const uint32_t *pixels, int wid
 // The tool; argv holds the arguments after "--ui-dump". 0 done, 1 no game data or the page does
 // not open, 2 bad usage.
 int tarn_ui_dump_main(tarn_assets *assets, int argc, char **argv, tarn_png_writer png_writer);
-// Draws an open page while recording its UI nodes, links them and, with ink (4 values a node),
-// measures where each really changed pixels; the node count, the root in *root.
-int tarn_ui_probe_page(tarn_option_page *page, tarn_gfx *gfx, const tarn_fe_art *art, tarn_ui_node *nodes,
-                       int capacity, int16_t *ink, int *root);
 // The ink box of a node between two frames (x1, y1 exclusive; x0 above x1 when none): pixels
 // within two of the node's box where a colour byte moved by at least threshold.
 void diff_box(const uint32_t *before, const uint32_t *after, int width, int height, const tarn_ui_node *node,
