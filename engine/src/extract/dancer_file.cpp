@@ -249,7 +249,9 @@ int write_moves(const tarn_exe *view, const char *dir) {
 
 }  // namespace
 
-int tarn_dancer_code_of(const char *path, char code[8]) {
+// The dancer's code from its costume A, player 1 texture path: up to four characters after the
+// first "P_", ending at "_" or the path's end; 0 when the path has no "P_".
+static int tarn_dancer_code_of(const char *path, char code[8]) {
     code[0] = 0;
     const char *at = path ? strstr(path, "P_") : nullptr;
     if (!at) return 0;

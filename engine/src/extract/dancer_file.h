@@ -22,9 +22,6 @@ enum { TARN_RIG_COMMANDS = 256 };
 int tarn_dancer_files_write(tarn_assets *assets, const tarn_exe *view, const uint8_t *exe, size_t exe_length,
                             const char *dir, const tarn_data *rules);
 
-// The dancer's code from its costume A, player 1 texture path: up to four characters after the
-// first "P_", ending at "_" or the path's end; 0 when the path has no "P_".
-int tarn_dancer_code_of(const char *path, char code[8]);
 // The rig's command list: 1, 4 and 0x10001, then every kind-1 cue value of the clip set in clip
 // and cue order, each once, at most TARN_RIG_COMMANDS in all. The count.
 int tarn_dancer_rig_commands(const uint8_t *clips, size_t length, int32_t *out);

@@ -302,7 +302,9 @@ int tarn_stage_mark_file(uint8_t *marks, size_t length, const char *path) {
     return 1;
 }
 
-int tarn_stage_alt_volume(const tarn_exe *view, int stage) {
+// The alternate song's CD volume of the stage, from the executable's code that picks it (0xe1
+// without that code).
+static int tarn_stage_alt_volume(const tarn_exe *view, int stage) {
     auto upper = [&](uint32_t a) { return tarn_exe_u32(view, a) >> 16; };
     auto imm = [&](uint32_t a) { return int(tarn_exe_u32(view, a) & 0xffff); };
     if (!tarn_exe_has(view, ALT_CODE, 32) || upper(ALT_CODE) != 0x2402 || upper(ALT_CODE + 0x10) != 0x2402 ||

@@ -22,9 +22,6 @@ int tarn_stage_file_write(tarn_assets *assets, const tarn_exe *view, const char 
 // Writes dir/"stages/stages.bdat"; 1 when it closed without error.
 int tarn_stage_list_write(const char *dir, const char (*codes)[8], int count);
 
-// The alternate song's CD volume of the stage, from the executable's code that picks it (0xe1
-// without that code).
-int tarn_stage_alt_volume(const tarn_exe *view, int stage);
 // Marks, in `marks` (one byte per overlay body byte), the bytes a disc descriptor text reads.
 void tarn_stage_mark_descriptor(uint8_t *marks, size_t length, const char *text);
 // Marks every descriptor of the engine's stage data file at path; 0 when it cannot be loaded.
