@@ -25,6 +25,9 @@
 #include "pack/png.h"
 #include "util/core.h"
 
+// Helpers of this file used before their definitions.
+static int32_t tarn_region_detect(tarn_assets *assets);
+
 namespace {
 
 constexpr size_t path_room = 256;     // cached paths: at most 255 characters
@@ -493,7 +496,9 @@ void tarn_assets_set_exact(tarn_assets *a, int flag) {
     if (a) a->exact = flag ? 1 : 0;
 }
 
-int32_t tarn_region_detect(tarn_assets *assets) {
+// The edition of the disc behind the lookup: probes each edition's boot file and makes the first
+// found current (PAL when none or no lookup).
+static int32_t tarn_region_detect(tarn_assets *assets) {
     return tarn_region_detect_with(assets ? probe : nullptr, assets);
 }
 

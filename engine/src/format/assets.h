@@ -38,10 +38,6 @@ const char *tarn_assets_root(const tarn_assets *assets);
 tarn_pack *tarn_assets_pack(const tarn_assets *assets);
 void tarn_assets_set_exact(tarn_assets *assets, int flag);
 
-// The edition of the disc behind the lookup: probes each edition's boot file and makes the first
-// found current (PAL when none or no lookup).
-int32_t tarn_region_detect(tarn_assets *assets);
-
 // The file's bytes through the cache, owned by the lookup: valid until 64 further files have been
 // stored or the lookup closes.
 const uint8_t *tarn_assets_file(tarn_assets *assets, const char *path, size_t *out_size);
