@@ -134,7 +134,7 @@ uint32_t side_ink(int side) { return side ? red : yellow; }
 
 // ---- title ----
 
-void tarn_fe_text_title(const tarn_fe *fe, tarn_gfx *gfx) {
+static void tarn_fe_text_title(const tarn_fe *fe, tarn_gfx *gfx) {
     if (!fe || !gfx) return;
     const int width = tarn_gfx_width(gfx);
     const int16_t *name = L("tpl_title.name");
@@ -153,7 +153,7 @@ void tarn_fe_text_title(const tarn_fe *fe, tarn_gfx *gfx) {
 
 // ---- menu ----
 
-void tarn_fe_text_menu(const tarn_fe *fe, tarn_gfx *gfx) {
+static void tarn_fe_text_menu(const tarn_fe *fe, tarn_gfx *gfx) {
     if (!fe || !gfx) return;
     const int width = tarn_gfx_width(gfx);
     tarn_menu_intro in;
@@ -216,7 +216,7 @@ void tarn_fe_text_menu(const tarn_fe *fe, tarn_gfx *gfx) {
 
 // ---- select ----
 
-void tarn_fe_text_select(const tarn_fe *fe, tarn_gfx *gfx, int art_present) {
+static void tarn_fe_text_select(const tarn_fe *fe, tarn_gfx *gfx, int art_present) {
     if (!fe || !gfx) return;
     // With the art present only the captions of the dancers that the art look showed on name
     // plates; a mark lives for the frame that recorded it.
@@ -374,7 +374,7 @@ void tarn_fe_text_select(const tarn_fe *fe, tarn_gfx *gfx, int art_present) {
 
 // ---- versus ----
 
-void tarn_fe_text_versus(const tarn_fe *fe, tarn_gfx *gfx) {
+static void tarn_fe_text_versus(const tarn_fe *fe, tarn_gfx *gfx) {
     if (!fe || !gfx) return;
     const int width = tarn_gfx_width(gfx);
     tarn_vs_intro in;

@@ -17,11 +17,6 @@ struct tarn_fe_art;
 // The current screen's text look, drawn after the art look; with the art present only what the
 // art look leaves to it.
 void tarn_fe_draw_text(const tarn_fe *fe, tarn_gfx *gfx, int art_present);
-// The four screens one by one (the title and menu draw only without art).
-void tarn_fe_text_title(const tarn_fe *fe, tarn_gfx *gfx);
-void tarn_fe_text_menu(const tarn_fe *fe, tarn_gfx *gfx);
-void tarn_fe_text_select(const tarn_fe *fe, tarn_gfx *gfx, int art_present);
-void tarn_fe_text_versus(const tarn_fe *fe, tarn_gfx *gfx);
 
 // The wait screen: black over the view, the menu noise band when the art has it, and the message
 // in the ASCII font on a darkened plate when the font is ready.

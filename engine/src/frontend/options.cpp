@@ -544,7 +544,8 @@ int preset_members_listed(const tarn_settings *s, bool ps1) {
 
 }  // namespace
 
-const char *tarn_option_key(int id) { return valid(id) ? row_label_id[id] : nullptr; }
+// The label key ("settings.vsync", "page.mono"); null for a bad id.
+static const char *tarn_option_key(int id) { return valid(id) ? row_label_id[id] : nullptr; }
 
 const char *tarn_option_label(int id) {
     const char *key = tarn_option_key(id);

@@ -29,8 +29,6 @@ struct tarn_option_ctx {
 
 // The label key's text for "settings." keys; the empty text for "page." keys and bad ids.
 const char *tarn_option_label(int id);
-// The label key ("settings.vsync", "page.mono"); null for a bad id.
-const char *tarn_option_key(int id);
 // The label key after its first dot; null for a bad id.
 const char *tarn_option_name(int id);
 int tarn_option_find(const char *name);

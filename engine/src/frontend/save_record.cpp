@@ -34,7 +34,7 @@ void tarn_save_init(tarn_save *record) {
     memcpy(record->bytes, MAGIC, MAGIC_LEN);
 }
 
-int tarn_save_valid(const tarn_save *record) { return record && memcmp(record->bytes, MAGIC, MAGIC_LEN) == 0; }
+static int tarn_save_valid(const tarn_save *record) { return record && memcmp(record->bytes, MAGIC, MAGIC_LEN) == 0; }
 
 uint32_t tarn_save_checksum(const tarn_save *record) { return record ? xor_words(record->bytes, XOR_WORDS) : 0; }
 

@@ -14,7 +14,6 @@ struct tarn_save {
 
 // Zeroes the record and writes the magic.
 void tarn_save_init(tarn_save *record);
-int tarn_save_valid(const tarn_save *record);
 // The XOR of the 31 little-endian words at bytes 0..123.
 uint32_t tarn_save_checksum(const tarn_save *record);
 // CRC-32 of the 256 bytes (0 for no record).
