@@ -10,6 +10,11 @@
 #include "script/content.h"
 #include "util/gte_math.h"
 
+// Helpers of this file used before their definitions.
+static void tarn_camdir_follow_start(tarn_camdir *camdir, int32_t mode, int32_t side);
+static void tarn_camdir_blend_start(tarn_camdir *camdir, int32_t length, const int32_t eye[3], const int32_t target[3]);
+static void tarn_camdir_follow_update(tarn_camdir *camdir, const tarn_camdir_env *env);
+
 namespace {
 
 constexpr int32_t plain_eye[3] = {0, 752, 4000};
@@ -462,7 +467,7 @@ void tarn_camdir_path_update(tarn_camdir *c, int32_t ticks) {
     }
 }
 
-void tarn_camdir_follow_start(tarn_camdir *c, int32_t mode, int32_t side) {
+static void tarn_camdir_follow_start(tarn_camdir *c, int32_t mode, int32_t side) {
     if (!c) return;
     c->state = TARN_CAMDIR_FOLLOW;
     c->follow_mode = mode;
@@ -471,7 +476,7 @@ void tarn_camdir_follow_start(tarn_camdir *c, int32_t mode, int32_t side) {
     if (mode == 1) set_view(c, c->follow_view);
 }
 
-void tarn_camdir_blend_start(tarn_camdir *c, int32_t length, const int32_t eye[3], const int32_t target[3]) {
+static void tarn_camdir_blend_start(tarn_camdir *c, int32_t length, const int32_t eye[3], const int32_t target[3]) {
     if (!c || !eye || !target) return;
     c->state = TARN_CAMDIR_BLEND;
     c->blend_position = 0;
@@ -493,7 +498,7 @@ void tarn_camdir_table_start(tarn_camdir *c, int32_t script, int32_t side) {
     c->follow_side = side;
 }
 
-void tarn_camdir_follow_update(tarn_camdir *c, const tarn_camdir_env *env) {
+static void tarn_camdir_follow_update(tarn_camdir *c, const tarn_camdir_env *env) {
     if (!c || !env) return;
     if (int64_t{c->follow_time} + env->tick_step >= 0) c->follow_time += env->tick_step;
     if (c->follow_mode == 2) {

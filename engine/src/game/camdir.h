@@ -128,11 +128,8 @@ void tarn_camdir_path_update(tarn_camdir *camdir, int32_t ticks);
 // Key k of a path record into eye, target and roll.
 void tarn_camdir_path_fetch(tarn_camdir *camdir, const uint8_t *path, int32_t k);
 
-void tarn_camdir_follow_start(tarn_camdir *camdir, int32_t mode, int32_t side);
-void tarn_camdir_blend_start(tarn_camdir *camdir, int32_t length, const int32_t eye[3], const int32_t target[3]);
 // Direction script number script (1-based).
 void tarn_camdir_table_start(tarn_camdir *camdir, int32_t script, int32_t side);
-void tarn_camdir_follow_update(tarn_camdir *camdir, const tarn_camdir_env *env);
 
 // Rebuilds the marks as quarter beats from the length of 16 beats in ticks (368 below 64).
 void tarn_camdir_beat_timeline(tarn_camdir *camdir, int32_t span);

@@ -31,7 +31,7 @@ void tarn_cue_set_sink(tarn_cue_sink_fn fn, void *user) {
     sink.user = user;
 }
 
-void tarn_cue_sink_dispatch(const tarn_cue *cue) {
+static void tarn_cue_sink_dispatch(const tarn_cue *cue) {
     if (cue && sink.fn) sink.fn(sink.user, cue);
 }
 

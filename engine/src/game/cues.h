@@ -19,7 +19,6 @@ typedef void (*tarn_cue_sink_fn)(void *user, const tarn_cue *cue);
 
 // Installs the sink, replacing any earlier one; a null fn drops cues.
 void tarn_cue_set_sink(tarn_cue_sink_fn fn, void *user);
-void tarn_cue_sink_dispatch(const tarn_cue *cue);
 // Logs the cue when cue debugging is on, then dispatches it; a null cue does nothing.
 void tarn_cue_play(const tarn_cue *cue);
 // A cue as the battle sends it: the slot and sound, default volume, no delay, no extension.

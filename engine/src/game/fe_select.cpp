@@ -9,6 +9,9 @@
 #include "script/content.h"
 #include "script/layout.h"
 
+// Helpers of this file used before their definitions.
+static int tarn_fe_tutorial_slots(int *out);
+
 namespace {
 
 struct order {
@@ -279,7 +282,7 @@ int tarn_fe_dancer_card_open(const tarn_fe *fe, int i) {
     return tarn_fe_slot_open(fe, i);
 }
 
-int tarn_fe_tutorial_slots(int *out) {
+static int tarn_fe_tutorial_slots(int *out) {
     int n = 0, count = tarn_fe_slot_count();
     for (int i = 0; i < count; i++) {
         int d = tarn_fe_slot_dancer(i), home = tarn_dancer_stage(d);

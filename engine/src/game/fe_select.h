@@ -21,7 +21,6 @@ int tarn_fe_vs_same_pair(int a, int b);
 int tarn_fe_slot_open(const tarn_fe *fe, int i);
 int tarn_fe_slot_cleared(const tarn_fe *fe, int i);
 int tarn_fe_dancer_card_open(const tarn_fe *fe, int i);
-int tarn_fe_tutorial_slots(int *out);
 int tarn_fe_sel_rows(const tarn_fe *fe, int *out);
 int tarn_fe_sel_row_of(const tarn_fe *fe, int slot);
 int tarn_fe_sel_shown(const tarn_fe *fe);
