@@ -172,7 +172,6 @@ struct tarn_gfx {
 // The console colour table: row k is dither offset k - 4; entry v is the 8-bit value after the
 // offset, cut to 5 bits and widened back. Built by the first tarn_gfx_create.
 extern uint8_t tarn_ps1_tab[9][512];
-void tarn_ps1_tab_build(void);
 
 // Target image of one rasterisation: the frame or the flat layer's image.
 struct tarn_raster_target {

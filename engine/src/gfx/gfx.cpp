@@ -18,7 +18,7 @@ const char *const tarn_gfx_group_names[TARN_GFX_GROUPS] = {
 
 uint8_t tarn_ps1_tab[9][512];
 
-void tarn_ps1_tab_build(void) {
+static void tarn_ps1_tab_build(void) {
     for (int r = 0; r < 9; r++) {
         for (int v = 0; v < 512; v++) {
             int x = (v < 255 ? v : 255) + (r - 4);

@@ -13,6 +13,10 @@
 #include <initializer_list>
 #include <utility>
 
+// Helpers of this file used before their definitions.
+static int tarn_gpu_list_add(tarn_gpu_list *list, uint32_t first, int32_t count, int32_t texture, int32_t mode,
+                             int32_t kind, int32_t mesh);
+
 namespace {
 
 // Grows *arr to hold `need` items: from `first`, doubling until it fits. The array is unchanged
@@ -471,8 +475,8 @@ void tarn_gpu_triangles_reverse(uint32_t *idx, int32_t count) {
         for (int k = 0; k < 3; k++) std::swap(idx[3 * i + k], idx[3 * j + k]);
 }
 
-int tarn_gpu_list_add(tarn_gpu_list *l, uint32_t first, int32_t count, int32_t texture, int32_t mode, int32_t kind,
-                      int32_t mesh) {
+static int tarn_gpu_list_add(tarn_gpu_list *l, uint32_t first, int32_t count, int32_t texture, int32_t mode,
+                             int32_t kind, int32_t mesh) {
     if (!l || (count != 3 && count != 6)) return 0;
     if (!grow(&l->indices, &l->index_cap, (int64_t)l->index_count + count, 6144)) return 0;
     int32_t at = l->index_count;

@@ -186,8 +186,6 @@ void tarn_gpu_frame_trim(tarn_gpu_frame *frame);
 void tarn_gpu_frame_free(tarn_gpu_frame *frame);
 
 void tarn_gpu_triangles_reverse(uint32_t *indices, int32_t count);
-int tarn_gpu_list_add(tarn_gpu_list *list, uint32_t first, int32_t count, int32_t texture, int32_t mode,
-                      int32_t kind, int32_t mesh);
 
 int tarn_gpu_stream_reserve(tarn_gpu_stream *s, int32_t vertices, int32_t indices);
 void tarn_gpu_stream_vtx(tarn_gpu_stream *s, const tarn_gpu_vertex *v);

@@ -2708,7 +2708,8 @@ void tarn_vk_end(tarn_vk *vk) {
     f.main.vertex_count = f.main.index_count = f.main.batch_count = 0;
 }
 
-void tarn_vk_finish(tarn_vk *vk) {
+// Draws the rectangles that arrived after the end.
+static void tarn_vk_finish(tarn_vk *vk) {
     if (dead(vk)) return;
     tarn_gpu_frame &f = vk->frame;
     if (!f.ended || f.late_rect_count <= 0) return;

@@ -76,8 +76,6 @@ void tarn_vk_frame_used(tarn_vk *vk);
 void tarn_vk_flat_bake(tarn_vk *vk, int32_t x, int32_t y, int32_t w, int32_t h);
 void tarn_vk_flat_bake_later(tarn_vk *vk, int32_t x, int32_t y, int32_t w, int32_t h);
 void tarn_vk_end(tarn_vk *vk);
-// Draws the rectangles that arrived after the end.
-void tarn_vk_finish(tarn_vk *vk);
 // The frame clock's word on whether this frame is late; late posts go through the thread.
 void tarn_vk_set_late(tarn_vk *vk, int late);
 // The clock the posting rule reads (monotonic nanoseconds); null restores the system's.
