@@ -24,7 +24,9 @@ int tarn_disc_is_image(const char *disc) {
     return strcmp(tail, ".cue") == 0 || strcmp(tail, ".bin") == 0 || strcmp(tail, ".iso") == 0;
 }
 
-int tarn_disc_tree_path(const char *data_dir, const char *image, char *tree, size_t size) {
+// The tree for the image under data_dir (which ends in "/"): 1 with the path in tree, 0 when the
+// image's name leaves no usable folder name (empty, "." or "..") or the path does not fit.
+static int tarn_disc_tree_path(const char *data_dir, const char *image, char *tree, size_t size) {
     const char *name = image;
     for (const char *p = image; *p; p++)
         if (*p == '/' || *p == '\\') name = p + 1;

@@ -8,9 +8,6 @@
 
 // 1 when the name ends (in any case) in ".cue", ".bin" or ".iso" and is at least 5 characters.
 int tarn_disc_is_image(const char *path);
-// The tree for the image under data_dir (which ends in "/"): 1 with the path in tree, 0 when the
-// image's name leaves no usable folder name (empty, "." or "..") or the path does not fit.
-int tarn_disc_tree_path(const char *data_dir, const char *image, char *tree, size_t size);
 // Makes the tree ready (extracting when the marker does not match the image) and writes its path;
 // 1 on success, 0 after logging why not.
 int tarn_disc_from_image(const char *image, char *tree, size_t size);

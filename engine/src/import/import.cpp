@@ -271,7 +271,8 @@ int tarn_bundled_pack_install_desktop(void) {
     return 1;
 }
 
-int tarn_language_of_code(const char *code) {
+// The language number of a two-letter code (the rule above), for any text.
+static int tarn_language_of_code(const char *code) {
     static const char *const codes[] = {"en", "fr", "de", "it", "es", "ja"};
     if (!code) return 0;
     for (int i = 0; i < 6; i++)

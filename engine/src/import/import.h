@@ -26,8 +26,6 @@ void tarn_bundled_pack_set_base(const char *dir);
 
 // The system's preferred language: "en" 0, "fr" 1, "de" 2, "it" 3, "es" 4, "ja" 5, else 0.
 int tarn_system_language(void);
-// The language number of a two-letter code (the rule above), for any text.
-int tarn_language_of_code(const char *code);
 
 // The background import's states.
 enum {
