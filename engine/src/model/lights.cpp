@@ -6,6 +6,9 @@
 #include "script/content.h"
 #include "util/gte_math.h"
 
+// Helpers of this file used before their definitions.
+static void tarn_light_anim_step(tarn_light_anim *anim, int ticks, tarn_light_set out_sets[2]);
+
 namespace {
 
 enum { TRIG_TIER1, TRIG_TIER_NOT1, TRIG_TIER2_EARLY, TRIG_TIER2_LATE, TRIG_FLICKER_A, TRIG_FLICKER_B, TRIG_PROP };
@@ -281,7 +284,7 @@ void tarn_light_anim_frame(tarn_light_anim *a, int tier, int beat, int ticks, ta
     tarn_light_anim_step(a, ticks, out_sets);
 }
 
-void tarn_light_anim_step(tarn_light_anim *a, int ticks, tarn_light_set out_sets[2]) {
+static void tarn_light_anim_step(tarn_light_anim *a, int ticks, tarn_light_set out_sets[2]) {
     if (!a || !a->active) return;
     for (int k = 0; k < 3; k++) {
         tarn_light_state &cur = a->current[k];

@@ -64,7 +64,6 @@ void tarn_light_anim_init_alt(tarn_light_anim *anim, const char *code, int alt);
 // Fires triggers and the flicker, steps the fades by ticks, writes light1 and light2 into
 // out_sets[0] and [1] and light0 into the state's own set.
 void tarn_light_anim_frame(tarn_light_anim *anim, int tier, int beat, int ticks, tarn_light_set out_sets[2]);
-void tarn_light_anim_step(tarn_light_anim *anim, int ticks, tarn_light_set out_sets[2]);
 void tarn_light_anim_prop(tarn_light_anim *anim, int value);
 void tarn_light_anim_retarget(tarn_light_anim *anim, int light, const tarn_light_key *target, uint32_t flags,
                               int32_t duration);

@@ -800,7 +800,8 @@ tarn_vec3 tarn_mesh_corner_point(const tarn_mesh *m, const tarn_mat4 *matrices, 
     return v3(x, y, z);
 }
 
-void tarn_mesh_gte_child(const tarn_mesh_node *nodes, int node, const tarn_gte_matrix *parent_comp,
+// One fixed-point hierarchy step; rotation (optional) replaces the node's rest rotation.
+static void tarn_mesh_gte_child(const tarn_mesh_node *nodes, int node, const tarn_gte_matrix *parent_comp,
                          const int32_t parent_acc[3], const tarn_gte_matrix *rotation, tarn_gte_matrix *out_comp,
                          int32_t out_acc[3], tarn_gte_matrix *out_gte) {
     const tarn_mesh_node &n = nodes[node];

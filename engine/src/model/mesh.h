@@ -202,10 +202,6 @@ tarn_mat4 blend_matrix(const tarn_mesh *mesh, const tarn_mat4 *matrices, int i);
 tarn_vec3 tarn_mesh_corner_point(const tarn_mesh *mesh, const tarn_mat4 *matrices, int slot, float x, float y,
                                  float z);
 
-// One fixed-point hierarchy step; rotation (optional) replaces the node's rest rotation.
-void tarn_mesh_gte_child(const tarn_mesh_node *nodes, int node, const tarn_gte_matrix *parent_comp,
-                         const int32_t parent_acc[3], const tarn_gte_matrix *rotation, tarn_gte_matrix *out_comp,
-                         int32_t out_acc[3], tarn_gte_matrix *out_gte);
 // Turns a node about its local x axis and recomputes its subtree's posed matrices into gte_out
 // (128 entries), setting posed[n] = 1 for each. Not reentrant.
 void tarn_mesh_gte_hinge_x(const tarn_mesh *mesh, int node, int32_t angle, tarn_gte_matrix *gte_out, uint8_t *posed);

@@ -104,7 +104,8 @@ int32_t tarn_stage_anim_for(const char *code, const tarn_stage_cycler **out_item
     return n > 0 ? n : 0;
 }
 
-int32_t tarn_stage_texel_for(const char *code, const tarn_texel_move **out_moves) {
+// The stage's texel moves and their count.
+static int32_t tarn_stage_texel_for(const char *code, const tarn_texel_move **out_moves) {
     const tarn_stage_def *s = stage_of(code);
     int32_t n = s ? s->texel_move_count : 0;
     if (out_moves) *out_moves = n > 0 ? s->texel_moves : nullptr;

@@ -31,8 +31,6 @@ struct tarn_stage_anim {
 
 // The stage's palette animation items and their count (0 and null when none or no content).
 int32_t tarn_stage_anim_for(const char *code, const tarn_stage_cycler **out_items);
-// The stage's texel moves and their count.
-int32_t tarn_stage_texel_for(const char *code, const tarn_texel_move **out_moves);
 
 // Zeroes the state, takes both tables of the stage and reads every frame's palette rows from the
 // stage archive; 0 only when the row buffer cannot be allocated (the items are dropped), else 1.
