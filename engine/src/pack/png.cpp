@@ -382,7 +382,7 @@ void tarn_console_to_rgba(uint16_t c, uint8_t *rgba) {
     rgba[3] = c == 0 ? 0 : (c & 0x8000) ? 254 : 255;
 }
 
-uint16_t tarn_rgba_to_console(const uint8_t *rgba) {
+static uint16_t tarn_rgba_to_console(const uint8_t *rgba) {
     if (rgba[3] == 0) return 0;
     uint32_t c = uint32_t(rgba[0] >> 3) | uint32_t(rgba[1] >> 3) << 5 | uint32_t(rgba[2] >> 3) << 10;
     if (rgba[3] == 254) c |= 0x8000;

@@ -31,4 +31,3 @@ int tarn_texture_decode(const uint8_t *png, size_t png_length, const uint8_t *pa
 
 // Console colour (5 bits a component, bit 15 semi-transparency) to RGBA and back; exact inverses.
 void tarn_console_to_rgba(uint16_t colour, uint8_t *rgba);
-uint16_t tarn_rgba_to_console(const uint8_t *rgba);
