@@ -34,6 +34,9 @@
 #include <mutex>
 #include <thread>
 
+// Helpers of this file used before their definitions.
+static void tarn_debugd_loop_state(char *out, size_t size);
+
 namespace {
 
 // The shared request slot. Allocated once and never freed: the detached socket thread may still
@@ -616,7 +619,8 @@ void tarn_debugd_wait_mark(uint64_t now, uint64_t deadline, uint64_t period) {
     wait_period.store(period, std::memory_order_relaxed);
 }
 
-void tarn_debugd_loop_state(char *out, size_t size) {
+// Writes the loop state lines into out.
+static void tarn_debugd_loop_state(char *out, size_t size) {
     if (!out || size == 0) return;
     uint64_t last = last_us.load(std::memory_order_relaxed);
     double ago = last ? static_cast<double>(now_us() - last) / 1e6 : -1.0;

@@ -41,8 +41,6 @@ void tarn_debugd_poll(void *lua, tarn_debugd_lua_runner run_lua, tarn_debugd_han
 // string that lives for the run), and one frame wait (microseconds of the monotonic clock).
 void tarn_debugd_loop_mark(const char *phase);
 void tarn_debugd_wait_mark(uint64_t now_us, uint64_t deadline_us, uint64_t period_us);
-// Writes the loop state lines into out.
-void tarn_debugd_loop_state(char *out, size_t size);
 
 // For tests: how the uid of a connected Unix peer is found (null: SO_PEERCRED), so that the check
 // can be shown a foreign uid.

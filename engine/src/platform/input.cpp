@@ -15,6 +15,9 @@
 #include <cstdlib>
 #include <cstring>
 
+// Helpers of this file used before their definitions.
+static int tarn_window_event_number(int library_event);
+
 namespace {
 
 int g_touch_sim = -1;   // -1 until decided
@@ -284,7 +287,7 @@ int tarn_key_mouse(int button) {
     }
 }
 
-int tarn_window_event_number(int e) {
+static int tarn_window_event_number(int e) {
     switch (e) {
     case SDL_WINDOWEVENT_SHOWN: return 0x202;
     case SDL_WINDOWEVENT_HIDDEN: return 0x203;

@@ -54,7 +54,6 @@ int tarn_platform_has_keyboard(void);
 
 // Window-event numbers used in logs and in the pending test (0 for none): the event library's
 // window and display events are given these numbers.
-int tarn_window_event_number(int library_event);
 int tarn_display_event_number(int library_event);
 
 // Used by presenting and reopening (platform.cpp): the pump, and the state a reopen resets.

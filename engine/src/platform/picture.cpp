@@ -93,7 +93,7 @@ void note_hinge(const tarn_platform *p, int have, int W, int H) {
 
 }  // namespace
 
-int tarn_hinge_take(tarn_rect r, int W, int H, tarn_rect *out_rect, int *out_across) {
+static int tarn_hinge_take(tarn_rect r, int W, int H, tarn_rect *out_rect, int *out_across) {
     zero_rect(out_rect, out_across);
     int64_t x = r.x, y = r.y, w = r.w, h = r.h;
     int across;

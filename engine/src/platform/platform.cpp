@@ -16,6 +16,9 @@
 #include <cstdlib>
 #include <cstring>
 
+// Helpers of this file used before their definitions.
+static void tarn_platform_gl_gpu_pick(void);
+
 namespace {
 
 enum { KIND_SOFTWARE, KIND_GL, KIND_VULKAN };
@@ -676,7 +679,7 @@ int tarn_platform_gl_device(const char *name, int nvidia) {
     return 0;
 }
 
-void tarn_platform_gl_gpu_pick(void) {
+static void tarn_platform_gl_gpu_pick(void) {
     if (g_gl_gpu_read) return;
     g_gl_gpu_read = 1;
     // Read once; the desktop program does not hand the choice to the graphics driver.

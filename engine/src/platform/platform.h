@@ -157,7 +157,6 @@ int tarn_platform_system_language(char *out);
 // from the frame size, fit mode, aspect, insets and TARN_HINGE.
 void tarn_platform_fit_picture(tarn_platform *platform, int W, int H);
 int tarn_hinge_parse(const char *text, int W, int H, tarn_rect *out_rect, int *out_across);
-int tarn_hinge_take(tarn_rect rect, int W, int H, tarn_rect *out_rect, int *out_across);
 void tarn_hinge_fit(tarn_rect rect, int across, int W, int H, int inset_top, int *out_x, int *out_y, int *out_w,
                     int *out_h, float aspect);
 void tarn_window_size_fit(int *w, int *h);
@@ -184,7 +183,6 @@ void tarn_platform_side_gl_close(tarn_platform *platform);
 void *tarn_platform_side_vk_open(void);
 void tarn_platform_side_vk_close(void);
 int tarn_platform_gl_device(const char *name, int nvidia);
-void tarn_platform_gl_gpu_pick(void);
 
 // Operations that serve touch-device builds; the desktop answers as noted.
 void tarn_platform_name_keyboard(tarn_platform *platform, int on);
