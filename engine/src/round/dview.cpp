@@ -23,6 +23,9 @@
 #include "script/stages.h"
 #include "util/gte_math.h"
 
+// Helpers of this file used before their definitions.
+static void tarn_dview_fill(tarn_dview *dview, int preset);
+
 namespace {
 
 constexpr tarn_dview_shot OWN_SHOT[9] = {
@@ -252,7 +255,8 @@ void tarn_dview_free(tarn_dview *d, tarn_gfx *gfx) {
     d->art = 0;
 }
 
-void tarn_dview_fill(tarn_dview *d, int p) {
+// Fills the slots from preset p (1..64; 0 empties them) with the content's preset base values.
+static void tarn_dview_fill(tarn_dview *d, int p) {
     if (!d) return;
     for (int16_t &s : d->steps) s = -1;
     if (p < 1 || p > 64) return;

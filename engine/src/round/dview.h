@@ -76,8 +76,6 @@ int tarn_dview_places_camera(const tarn_dview *dview);
 void tarn_dview_camera(const tarn_dview *dview, tarn_setup *setup);
 void tarn_dview_draw(const tarn_dview *dview, tarn_gfx *gfx);
 
-// Fills the slots from preset p (1..64; 0 empties them) with the content's preset base values.
-void tarn_dview_fill(tarn_dview *dview, int preset);
 // The clip and the clip's tick count a view move index plays at the tempo: the idle clip (ticks
 // 0) for an index the content's view table lacks.
 int tarn_dview_move_clip(int index, int speed, int32_t *ticks);

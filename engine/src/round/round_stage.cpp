@@ -630,7 +630,8 @@ void tarn_round_stage_free(tarn_setup *setup) {
     setup->pano_on = 0;
 }
 
-void tarn_round_dancer_free(tarn_setup *setup, int a) {
+// Unloads dancer actor a (0 or 1): its kept archive, sheets, glTF textures, meshes and clips.
+static void tarn_round_dancer_free(tarn_setup *setup, int a) {
     if (!setup || !setup->scene || a < 0 || a > 1) return;
     tarn_actor *actor = &setup->scene->dancers[a];
     tarn_archive_unkeep(setup->kept[a]);

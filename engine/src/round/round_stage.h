@@ -16,8 +16,6 @@ void tarn_setup_drop_bank(tarn_sound_bank **bank);
 // Unloads the stage (only while one is loaded): its animation, prop clips, panorama and composed
 // textures, every stage texture and the kept archive, and clears the scene's references to it.
 void tarn_round_stage_free(tarn_setup *setup);
-// Unloads dancer actor a (0 or 1): its kept archive, sheets, glTF textures, meshes and clips.
-void tarn_round_dancer_free(tarn_setup *setup, int a);
 // Unloads both dancer actors and both companions, and sets the scene's actor count to 0.
 void tarn_round_unload_dancers(tarn_setup *setup);
 // Destroys the cue player and frees the stage bank and every dancer bank (the announcer stays).

@@ -249,7 +249,7 @@ constexpr tarn_api_reg rows[] = {
 
 }  // namespace
 
-void tarn_stage_api_lights_register(lua_State *L) {
+static void tarn_stage_api_lights_register(lua_State *L) {
     tarn_api_register(L, rows, static_cast<int>(sizeof rows / sizeof rows[0]));
 }
 

@@ -13,7 +13,6 @@ struct lua_State;
 // it); a null state is ignored.
 void tarn_stage_api_world_register(lua_State *L);
 
-// The three families, each registered by its own file.
-void tarn_stage_api_lights_register(lua_State *L);
+// The view and stage families, each registered by its own file (the lights by the world's).
 void tarn_stage_api_view_register(lua_State *L);
 void tarn_stage_api_stage_register(lua_State *L);

@@ -493,7 +493,8 @@ int tarn_stage_script_eval(int instance, const char *expression, int fallback) {
     return result;
 }
 
-int tarn_stage_pano_quads(lua_State *L, int index, tarn_pano_quad *quads, int max) {
+// Reads the Lua list of quad tables at index into at most max records; the count read.
+static int tarn_stage_pano_quads(lua_State *L, int index, tarn_pano_quad *quads, int max) {
     if (!L || !quads || max <= 0 || lua_type(L, index) != LUA_TTABLE) return 0;
     index = lua_absindex(L, index);
     lua_Unsigned len = lua_rawlen(L, index);

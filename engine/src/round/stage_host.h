@@ -76,8 +76,6 @@ int tarn_stage_scripts_camera(tarn_setup *setup, tarn_battle *battle, int tier, 
 // Evaluates a Lua expression with the instance's `self`: an integer result, a boolean as 1 or 0,
 // anything else (or an expression that does not fit, fails or has no instance) the fallback.
 int tarn_stage_script_eval(int instance, const char *expression, int fallback);
-// Reads the Lua list of quad tables at index into at most max records; the count read.
-int tarn_stage_pano_quads(lua_State *L, int index, tarn_pano_quad *quads, int max);
 // tarn.stage.pano(layer, key, list): the calling instance's quads for a band layer and half key.
 int tarn_stage_lua_pano(lua_State *L);
 // Instances of the current round, and a panorama entry (null outside 0..count-1).
