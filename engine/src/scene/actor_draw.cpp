@@ -40,7 +40,9 @@ static tarn_mat4 root_correction(const tarn_actor *actor) {
     return mat_mul(actor->world[0], mat_inverse_affine(actor->mesh.nodes[0].world));
 }
 
-const float *tarn_actor_morph(const tarn_actor *actor) {
+// A glTF body's per-vertex morph offsets (x, y, z per vertex, indexed by its shade entries) under
+// the actor's current morph weights, or null when it has none; valid until the next call.
+static const float *tarn_actor_morph(const tarn_actor *actor) {
     const tarn_mesh &m = actor->mesh;
     if (!m.gltf || !m.morphs || m.morph_count < 1 || !actor->morphs_valid || m.shade_count < 1) return nullptr;
     if (!grow(morph_off, morph_cap, m.shade_count, 3)) return nullptr;

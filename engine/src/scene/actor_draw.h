@@ -13,9 +13,6 @@ void tarn_emit_actor(tarn_gfx *gfx, const tarn_scene *scene, const tarn_actor *a
 // Draws the planar shadow; (dx, 1, dz) is the shadow direction divided by its y component.
 void tarn_emit_body_shadow(tarn_gfx *gfx, const tarn_scene *scene, const tarn_actor *actor,
                            const tarn_mat4 &placement, const tarn_mat4 &view, float dx, float dz);
-// A glTF body's per-vertex morph offsets (x, y, z per vertex, indexed by its shade entries) under
-// the actor's current morph weights, or null when it has none; valid until the next call.
-const float *tarn_actor_morph(const tarn_actor *actor);
 // Poses a node chain of a prop mesh into out.
 void tarn_prop_pose(const tarn_mesh *mesh, int node, const tarn_mat4 &parent, const float scale[3], tarn_mat4 *out,
                     int depth);

@@ -394,7 +394,9 @@ bool declines(tarn_gfx *gfx, const tarn_mesh *mesh, const tarn_projection *p, in
 
 }  // namespace
 
-void tarn_gpu_mesh_sync(tarn_gfx *gfx) {
+// Drops every cached GPU mesh and the floor when the renderer, the mesh generation or the
+// renderer's mesh epoch changed since the last drop.
+static void tarn_gpu_mesh_sync(tarn_gfx *gfx) {
     uint32_t epoch = tarn_gfx_mesh_epoch(gfx);
     if (synced.done && synced.gfx == gfx && synced.generation == tarn_mesh_generation && synced.epoch == epoch) return;
     for (entry &e : entries) drop_entry(e);

@@ -41,10 +41,6 @@ int tarn_gpu_floor(tarn_gfx *gfx, const tarn_projection *projection, const tarn_
                    const tarn_floor_tiles *floor, tarn_texture_id texture, const uint8_t *rows, size_t row_count,
                    int row_offset, const uint8_t colour[3], tarn_floor_depth_fn depth, void *user);
 
-// Drops every cached GPU mesh and the floor when the renderer, the mesh generation or the
-// renderer's mesh epoch changed since the last drop.
-void tarn_gpu_mesh_sync(tarn_gfx *gfx);
-
 // For tests: the cached entries, those of them with a renderer mesh, and whether the floor has one.
 int tarn_gpu_mesh_entries(void);
 int tarn_gpu_mesh_handles(void);

@@ -335,7 +335,7 @@ static int32_t lerp_round(float from, float to, float x) {
     return int32_t(std::round(v));
 }
 
-void tarn_light_lerp(tarn_light_set *out, const tarn_light_set *from, const tarn_light_set *to, float x) {
+static void tarn_light_lerp(tarn_light_set *out, const tarn_light_set *from, const tarn_light_set *to, float x) {
     if (!out || !from || !to) return;
     tarn_light_set r;
     memset(&r, 0, sizeof r);

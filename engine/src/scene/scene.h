@@ -265,4 +265,3 @@ int tarn_scene_mesh_threads(void);
 void tarn_scene_note_lights(tarn_scene *scene, int32_t tick);
 void tarn_scene_blend_lights(tarn_scene *scene, float x);
 void tarn_scene_unblend_lights(tarn_scene *scene);
-void tarn_light_lerp(tarn_light_set *out, const tarn_light_set *from, const tarn_light_set *to, float x);
