@@ -215,7 +215,8 @@ int tarn_content_read_moves(const char *path, tarn_content *c, char *err, size_t
     return 1;
 }
 
-void tarn_content_default_moves(tarn_content *c) {
+// The engine's move table, from the clip slot of each move's name.
+static void tarn_content_default_moves(tarn_content *c) {
     tarn_move_table &m = c->moves;
     memset(&m, 0xff, sizeof m);
     char name[32];

@@ -36,5 +36,3 @@ int tarn_content_read_music(const char *path, tarn_xa_song *songs);
 // "moves.bdat" into the move table: 1 when read, 0 with the message in err on a bad file, -1 when
 // the file does not exist.
 int tarn_content_read_moves(const char *path, tarn_content *staging, char *err, size_t err_size);
-// The engine's move table, from the clip slot of each move's name.
-void tarn_content_default_moves(tarn_content *staging);

@@ -15,6 +15,9 @@
 #include "util/core.h"
 #include "util/dirs.h"
 
+// Helpers of this file used before their definitions.
+static const char *tarn_custom_stage_dir_in(lua_State *lua, const char *code);
+
 namespace {
 
 const char DEFS_KEY[] = "tarn.custom_stages";
@@ -359,7 +362,7 @@ void tarn_custom_stage_push_behaviours(lua_State *L, const char *code) {
     lua_remove(L, -2);
 }
 
-const char *tarn_custom_stage_dir_in(lua_State *L, const char *code) {
+static const char *tarn_custom_stage_dir_in(lua_State *L, const char *code) {
     copy(dir_buf, sizeof dir_buf, defs_dir[0] ? defs_dir : ".");
     if (!L || !code) return dir_buf;
     int top = lua_gettop(L);

@@ -38,7 +38,6 @@ int tarn_custom_stage_get(const char *code, tarn_custom_stage *def);
 // Pushes exactly one value: the definition's `behaviours`, or nil without a definition.
 void tarn_custom_stage_push_behaviours(lua_State *lua, const char *code);
 // The definition's directory in a static buffer; the definitions directory for a null state or code.
-const char *tarn_custom_stage_dir_in(lua_State *lua, const char *code);
 const char *tarn_custom_stage_dir(const char *code);
 const char *tarn_custom_stage_defs_dir(void);
 // Resolves a path named by code's definition into out (TARN_CUSTOM_PATH bytes): 1, or 0 with out

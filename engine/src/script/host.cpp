@@ -14,6 +14,9 @@
 #include "script/script.h"
 #include "util/core.h"
 
+// Helpers of this file used before their definitions.
+static void tarn_host_sub(lua_State *L, const char *name, int n);
+
 namespace {
 
 constexpr const char *instances_key = "tarn_host_instances";
@@ -236,7 +239,7 @@ void tarn_host_set_i(lua_State *L, const char *name, int64_t value) {
     lua_setfield(L, -2, name);
 }
 
-void tarn_host_sub(lua_State *L, const char *name, int n) {
+static void tarn_host_sub(lua_State *L, const char *name, int n) {
     if (lua_getfield(L, -1, name) == LUA_TTABLE) return;
     lua_pop(L, 1);
     lua_createtable(L, n > 0 ? n : 0, 0);

@@ -71,4 +71,3 @@ lua_State *tarn_host_state(void);
 const void *tarn_host_stage_key(int i);
 
 void tarn_host_set_i(lua_State *L, const char *name, int64_t value);
-void tarn_host_sub(lua_State *L, const char *name, int n);

@@ -26,6 +26,10 @@
 #include "util/core.h"
 #include "util/dirs.h"
 
+// Helpers of this file used before their definitions.
+static int tarn_modfiles_texture(const char *archive, uint32_t entry, const tarn_texture *texture,
+                                 tarn_texture *replacement);
+
 namespace {
 
 tarn_mod mods[TARN_MODS_MAX];
@@ -270,7 +274,10 @@ int tarn_modfiles_unpack(const char *zip, const char *folder, char *error, size_
 
 void tarn_modfiles_install(void) { tarn_assets_set_texture_hook(tarn_modfiles_count() > 0 ? tarn_modfiles_texture : nullptr); }
 
-int tarn_modfiles_texture(const char *archive, uint32_t entry, const tarn_texture *texture, tarn_texture *replacement) {
+// The texture hook: 1 with a replacement of the archive texture's size from the first mod that
+// has one that decodes.
+static int tarn_modfiles_texture(const char *archive, uint32_t entry, const tarn_texture *texture,
+                                 tarn_texture *replacement) {
     if (!archive || !texture || !replacement) return 0;
     for (int i = 0; i < tarn_modfiles_count(); i++) {
         char path[1200], pal_path[1200];

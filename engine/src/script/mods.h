@@ -70,7 +70,3 @@ typedef int (*tarn_mod_file_fn)(void *user, const char *relative, int too_long);
 // anything but files and folders (pipes, devices) is passed over. 0 when the callback stopped the
 // walk, else 1.
 int tarn_mod_walk(const char *folder, tarn_mod_file_fn fn, void *user);
-
-// The texture hook: 1 with a replacement of the archive texture's size from the first mod that
-// has one that decodes.
-int tarn_modfiles_texture(const char *archive, uint32_t entry, const tarn_texture *texture, tarn_texture *replacement);
