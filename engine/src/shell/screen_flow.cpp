@@ -213,7 +213,8 @@ int tarn_flow_credits_step(tarn_flow *flow, const tarn_flow_ops *ops, int ticks,
     return 0;
 }
 
-uint32_t tarn_attract_limit(int ntsc) { return ntsc ? TARN_ATTRACT_NTSC : TARN_ATTRACT_PAL; }
+// The demo's length in battle ticks.
+static uint32_t tarn_attract_limit(int ntsc) { return ntsc ? TARN_ATTRACT_NTSC : TARN_ATTRACT_PAL; }
 
 void tarn_flow_attract_start(tarn_flow *flow, const tarn_flow_ops *ops, int32_t *front_end_on) {
     if (!flow || !ops) return;

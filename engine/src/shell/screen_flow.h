@@ -111,8 +111,6 @@ void tarn_flow_run_end(tarn_flow *flow, const tarn_flow_ops *ops, int completed,
 // One frame of the credits roll; once it is over the music stops and the front end comes back.
 // 1 while it rolls on.
 int tarn_flow_credits_step(tarn_flow *flow, const tarn_flow_ops *ops, int ticks, int32_t *front_end_on);
-// The demo's length in battle ticks.
-uint32_t tarn_attract_limit(int ntsc);
 
 // With the slot's stage_order modifier on, a story run's ladder is drawn by the places weights: a
 // random state seeded from the battle counter orders the opponents, and the content's own stages
