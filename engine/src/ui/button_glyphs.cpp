@@ -65,7 +65,8 @@ void face_glyph(tarn_gfx *gfx, int x, int y, int row) {
 
 }  // namespace
 
-const char *tarn_fe_button_name(int row) { return row >= 0 && row < 14 ? plain_name[row] : "?"; }
+// The plain name of a button row ("CROSS" .. "RIGHT"), "?" outside 0..13.
+static const char *tarn_fe_button_name(int row) { return row >= 0 && row < 14 ? plain_name[row] : "?"; }
 
 void tarn_fe_set_icon(int slot, const char *key, int row) {
     if (!valid_slot(slot)) return;

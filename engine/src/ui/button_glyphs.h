@@ -18,9 +18,6 @@ struct tarn_bar_slot {
     int32_t row;
 };
 
-// The plain name of a button row ("CROSS" .. "RIGHT"), "?" outside 0..13.
-const char *tarn_fe_button_name(int row);
-
 // A slot outside 0..6 is ignored; "BACKSPACE" is kept as "BKSP", "ESCAPE" as "ESC"; the name is
 // cut to 15 characters.
 void tarn_fe_set_icon(int slot, const char *key, int row);

@@ -92,9 +92,6 @@ void tarn_fe_art_release_portraits(tarn_fe_art *art, tarn_gfx *gfx);
 void tarn_fe_art_ensure_portraits(tarn_fe_art *art, tarn_gfx *gfx);
 // Frees every texture and zeroes the record.
 void tarn_fe_art_free(tarn_fe_art *art, tarn_gfx *gfx);
-// The option-labels sheet of the asset language; English gains a palette row for the lower
-// words, whose number goes to swapped_row_out (else 1).
-tarn_texture_id tarn_fe_load_option_labels(tarn_assets *assets, tarn_gfx *gfx, int *swapped_row_out);
 
 // The menu list's layout: the pitch between rows, with the first shown row and the rows shown.
 int tarn_fe_menu_layout(const tarn_fe *fe, int *first_out, int *shown_out);

@@ -193,7 +193,9 @@ void load_screens(tarn_fe_art *art, tarn_assets *assets, tarn_gfx *gfx) {
 
 }  // namespace
 
-tarn_texture_id tarn_fe_load_option_labels(tarn_assets *assets, tarn_gfx *gfx, int *swapped_row_out) {
+// The option-labels sheet of the asset language; English gains a palette row for the lower
+// words, whose number goes to swapped_row_out (else 1).
+static tarn_texture_id tarn_fe_load_option_labels(tarn_assets *assets, tarn_gfx *gfx, int *swapped_row_out) {
     if (swapped_row_out) *swapped_row_out = 1;
     tarn_texture t;
     if (!decode(assets, "option_labels", tarn_lang(), &t)) return 0;

@@ -14,6 +14,9 @@
 #include "script/layout.h"
 #include "util/core.h"
 
+// Helpers of this file used before their definitions.
+static int tarn_tpl_is_mark(int character);
+
 namespace {
 
 constexpr int NOISE = 128;
@@ -56,7 +59,9 @@ uint32_t channel_mix(uint32_t rgb, const int target[3], int k, int of) {
 
 }  // namespace
 
-int tarn_tpl_is_mark(int c) { return c == '^' || c == '`' || (c >= '{' && c <= '~'); }
+// The accent marks of the disc font's convention ("^", the grave accent, "{", "|", "}", "~"):
+// the template text skips them and they take no room.
+static int tarn_tpl_is_mark(int c) { return c == '^' || c == '`' || (c >= '{' && c <= '~'); }
 
 int tarn_tpl_text_width(const char *text, int scale) {
     if (!text) return 0;

@@ -12,10 +12,6 @@
 
 struct tarn_gfx;
 
-// The accent marks of the disc font's convention ("^", the grave accent, "{", "|", "}", "~"):
-// the template text skips them and they take no room.
-int tarn_tpl_is_mark(int character);
-
 // 6 x scale x the characters that are not marks.
 int tarn_tpl_text_width(const char *text, int scale);
 // One line: TrueType face 2 at size 6 x max(scale, 1) while the frame is open and the face is

@@ -340,7 +340,7 @@ int tarn_padicons_layout_find(const char *key) {
     return -1;
 }
 
-int tarn_padicons_layout_brand(int i) {
+static int tarn_padicons_layout_brand(int i) {
     load();
     return i >= 0 && i < g_icons.layout_count ? g_icons.layouts[i].brand : -1;
 }

@@ -36,7 +36,6 @@ int tarn_padicons_brand_find(const char *key);
 int tarn_padicons_layouts(int brand);
 int tarn_padicons_layout_at(int brand, int n);
 int tarn_padicons_layout_find(const char *key);
-int tarn_padicons_layout_brand(int i);
 const char *tarn_padicons_layout_key(int i);
 const char *tarn_padicons_layout_name(int i);
 const char *tarn_padicons_text(int layout, int row);

@@ -314,7 +314,8 @@ int tarn_touch_overlay_layout(uint32_t mode, int show_start, int width, int heig
     return tarn_touch_overlay_layout_xs(mode, show_start, width, height, items, 1);
 }
 
-int tarn_touch_item_hit(const tarn_touch_item *it, int x, int y) {
+// 1 when (x, y) lies in the item's rectangle widened by the slop on every side.
+static int tarn_touch_item_hit(const tarn_touch_item *it, int x, int y) {
     if (!it) return 0;
     int slop = tarn_lay_i("touch.slop", 0);
     return x >= it->x - slop && x < it->x + it->w + slop && y >= it->y - slop && y < it->y + it->h + slop;

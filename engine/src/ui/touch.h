@@ -91,8 +91,6 @@ int tarn_touch_overlay_layout_xs(uint32_t mode, int show_start, int width, int h
                                  tarn_touch_item items[TARN_TOUCH_ITEMS], float xs);
 int tarn_touch_overlay_layout(uint32_t mode, int show_start, int width, int height,
                               tarn_touch_item items[TARN_TOUCH_ITEMS]);
-// 1 when (x, y) lies in the item's rectangle widened by the slop on every side.
-int tarn_touch_item_hit(const tarn_touch_item *item, int x, int y);
 uint32_t tarn_touch_button_bits(const tarn_touch_item *item, int x, int y);
 
 // setting: the "touch_buttons" setting, 0 auto, 1 show, 2 hide.

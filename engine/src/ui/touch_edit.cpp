@@ -12,6 +12,10 @@
 #include "script/layout.h"
 #include "script/pages.h"
 
+// Helpers of this file used before their definitions.
+static void tarn_touch_edit_place(tarn_touch_edit *edit, int item, int width, int height, float cx, float cy,
+                                  int side);
+
 namespace {
 
 constexpr float snap_units = 4;
@@ -220,7 +224,8 @@ tarn_touch_rect tarn_touch_edit_item(const tarn_touch_edit *e, int item, int wid
     return r;
 }
 
-void tarn_touch_edit_place(tarn_touch_edit *e, int item, int width, int height, float cx, float cy, int side) {
+// Places an item with its centre and (for the two blocks) side, pushed off obstacles, and stores it.
+static void tarn_touch_edit_place(tarn_touch_edit *e, int item, int width, int height, float cx, float cy, int side) {
     if (!e || item < 0 || item >= items || width <= 0 || height <= 0) return;
     int m = width < height ? width : height;
     float w, h;

@@ -41,8 +41,6 @@ void tarn_touch_edit_buttons(int width, tarn_touch_rect out[4]);
 void tarn_touch_edit_update(tarn_touch_edit *edit, const tarn_touch_point *points, int count, int width, int height);
 // An item's rectangle under the editor's placements.
 tarn_touch_rect tarn_touch_edit_item(const tarn_touch_edit *edit, int item, int width, int height);
-// Places an item with its centre and (for the two blocks) side, pushed off obstacles, and stores it.
-void tarn_touch_edit_place(tarn_touch_edit *edit, int item, int width, int height, float cx, float cy, int side);
 void tarn_touch_edit_draw_under(const tarn_touch_edit *edit, tarn_gfx *gfx, int width, int height, int x, int y, int w,
                                 int h);
 void tarn_touch_edit_draw_over(const tarn_touch_edit *edit, tarn_gfx *gfx, const tarn_ascifont *font, int width,
