@@ -355,7 +355,7 @@ FILE *tarn_atomic_open(const char *target, char *name, size_t size, const char *
     return f;
 }
 
-int tarn_flush_sync(FILE *f) {
+static int tarn_flush_sync(FILE *f) {
     if (!f) return 0;
     if (fflush(f) != 0) return 0;
     return fsync(fileno(f)) == 0;

@@ -67,7 +67,6 @@ int blob_read_file_max(tarn_blob *blob, const char *path, uint64_t max_bytes, ch
 // failure and never touches the target then.
 FILE *tarn_atomic_open(const char *target, char *name, size_t size, const char *mode);
 int tarn_atomic_close(FILE *f, const char *tmp_name, const char *target, int commit);
-int tarn_flush_sync(FILE *f);
 int tarn_replace_file(const char *from, const char *to);
 
 char *tarn_strerror(int code, char *buf, size_t size);
