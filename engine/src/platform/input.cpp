@@ -310,15 +310,6 @@ static int tarn_window_event_number(int e) {
     }
 }
 
-int tarn_display_event_number(int e) {
-    switch (e) {
-    case SDL_DISPLAYEVENT_ORIENTATION: return 0x151;
-    case SDL_DISPLAYEVENT_CONNECTED: return 0x152;
-    case SDL_DISPLAYEVENT_DISCONNECTED: return 0x153;
-    default: return 0;
-    }
-}
-
 void tarn_platform_pump(tarn_platform *p) {
     if (!p) return;
     uint64_t start = tarn_platform_micros();

@@ -52,10 +52,6 @@ void tarn_platform_show_cursor(tarn_platform *platform, int on);
 void tarn_platform_set_mouse_look(tarn_platform *platform, int on);
 int tarn_platform_has_keyboard(void);
 
-// Window-event numbers used in logs and in the pending test (0 for none): the event library's
-// window and display events are given these numbers.
-int tarn_display_event_number(int library_event);
-
 // Used by presenting and reopening (platform.cpp): the pump, and the state a reopen resets.
 void tarn_platform_pump(tarn_platform *platform);
 void tarn_platform_input_reopened(tarn_platform *platform);
