@@ -17,8 +17,6 @@ static tarn_mat4 rot_scratch[TARN_ACTOR_NODES];   // the rotations that build th
 static tarn_mat4 rig_locals[TARN_ACTOR_NODES];    // the rig's local matrices
 static tarn_mat4 hand_locals[TARN_ACTOR_NODES];   // saved locals of swapped hands
 
-const tarn_mat4 *tarn_pose_rig_locals(void) { return rig_locals; }
-
 static const tarn_character_def *character_of(const tarn_actor *actor) {
     return actor->code[0] ? tarn_content_character(actor->code) : nullptr;
 }

@@ -11,8 +11,6 @@ void tarn_dangle_set(tarn_actor *actor, const tarn_mat4 &parent, const tarn_mat4
 
 void tarn_actor_apply_pose(tarn_actor *actor, int clip, int frame_a, int frame_b, int32_t weight, float t);
 void tarn_actor_apply_clip(tarn_actor *actor, int clip, int frame);
-// The rig's local matrices of the last pose (the dangles carry subtrees with them).
-const tarn_mat4 *tarn_pose_rig_locals(void);
 // One console light matrix per node of the posed actor for a light set.
 void tarn_actor_node_lights(const tarn_actor *actor, const tarn_light_set *lights, int16_t (*out)[9]);
 
