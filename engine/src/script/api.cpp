@@ -269,13 +269,6 @@ int tarn_api_installed(lua_State *L, const char *module, const char *name) {
     return protect(L, do_probe, &a) && a.found;
 }
 
-int tarn_api_not_built(lua_State *L) {
-    lua_Debug ar{};
-    if (lua_getstack(L, 0, &ar) && lua_getinfo(L, "n", &ar) && ar.name)
-        return luaL_error(L, "the engine function %s is not built yet", ar.name);
-    return luaL_error(L, "this engine function is not built yet");
-}
-
 int tarn_api_count(void) { return TARN_API_COUNT; }
 
 const tarn_api_doc *tarn_api_at(int i) { return i >= 0 && i < TARN_API_COUNT ? &docs[i] : nullptr; }

@@ -30,10 +30,6 @@ void tarn_api_register(lua_State *L, const tarn_api_reg *rows, int count);
 // 1 when tarn.<module>.<name> is a function; installers test one of their own as a sentinel.
 int tarn_api_installed(lua_State *L, const char *module, const char *name);
 
-// The row function of a documented function whose subsystem is not built yet: it raises "the
-// engine function <name> is not built yet".
-int tarn_api_not_built(lua_State *L);
-
 int tarn_api_count(void);
 const tarn_api_doc *tarn_api_at(int i);
 int tarn_api_has(const char *module_path, const char *name);
