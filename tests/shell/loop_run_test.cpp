@@ -60,3 +60,24 @@ TEST(LoopRun, AutomationShotWritesTheDumpOfItsFrame) {
     EXPECT_GE(tiles, 8u);
     EXPECT_EQ(places.size(), tiles) << "the dump holds the shot's frame alone";
 }
+
+// A script's picture whose folder is a file cannot be written: the run goes on to its end and
+// fails, as a failed expectation would.
+TEST(LoopRun, AutomationShotThatCannotBeWrittenFailsTheRun) {
+    tt::temp_dir root, home;
+    ASSERT_TRUE(tw::synth_write_tree(tw::synth_game().files, root / "disc"));
+    ASSERT_TRUE(tw::synth_write_content(root / "scripts", tw::synth_content(2, 2)));
+    ASSERT_TRUE(tt::write_file(home / "config/tarn_a_wimble/settings.txt",
+                               std::string("# tarn_a_wimble settings\nbg_active 1\nshow_logos 0\nshow_intro 0\n")));
+    ASSERT_TRUE(tt::write_file(root / "file", "not a folder"));
+    const std::string shot = root / "file/a.png", script = root / "shot.lua";
+    ASSERT_TRUE(tt::write_file(script, "wait(2)\nshot(\"" + shot + "\")\nwait(4)\nlog(\"shot: done\")\nquit()\n"));
+    tt::run_result r = tt::run_in_x("timeout",
+                                    {"-k", "10", "60", tt::program_path(), "--disc", root / "disc", "--preset",
+                                     "original", "--auto", script},
+                                    home.path, {"SDL_AUDIODRIVER=dummy", "TARN_FONTS=" + home.path});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_TRUE(has(r.err, "auto: shot: done")) << r.err;
+    EXPECT_TRUE(has(r.err, "cannot write " + shot)) << r.err;
+    EXPECT_FALSE(has(r.out, "wrote " + shot)) << r.out;
+}

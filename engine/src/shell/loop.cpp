@@ -111,12 +111,14 @@ void window_from_settings(tarn_app *a) {
 
 void read_frame_size(tarn_app *a) { tarn_settings_resolution(a->settings, &a->frame_w, &a->frame_h); }
 
-void screenshot(tarn_app *a, const char *path) {
+int screenshot(tarn_app *a, const char *path) {
     const uint32_t *pixels = tarn_gfx_pixels(a->gfx);
-    if (write_png(path, pixels, tarn_gfx_pixel_width(a->gfx), tarn_gfx_pixel_height(a->gfx)))
+    if (write_png(path, pixels, tarn_gfx_pixel_width(a->gfx), tarn_gfx_pixel_height(a->gfx))) {
         printf("wrote %s\n", path);
-    else
-        tarn_log_at(TARN_LOG_ERROR, "cannot write %s\n", path);
+        return 1;
+    }
+    tarn_log_at(TARN_LOG_ERROR, "cannot write %s\n", path);
+    return 0;
 }
 
 // The help box of the screen in focus. Before the front end draws, the box slides toward open
@@ -334,7 +336,8 @@ bool normal_turn(tarn_app *a, int game_ticks) {
         mem_at = -1;
     }
     if (a->auto_shot_path[0]) {
-        screenshot(a, a->auto_shot_path);
+        // A script's picture that cannot be written fails the script's run.
+        if (!screenshot(a, a->auto_shot_path)) tarn_auto_fail();
         a->auto_shot_path[0] = 0;
     }
     if (a->shot_path && a->turn == tarn_shot_turn(a->shot_frame, a->front_end_on, a->frames)) {
