@@ -462,7 +462,6 @@ void tarn_battle_set_mods(const tarn_mods *mods) {
 }
 
 void tarn_battle_set_records(tarn_records *records) { g_records = records; }
-tarn_records *tarn_battle_records(void) { return g_records; }
 const tarn_mods *tarn_battle_mods(void) { return &g_mods; }
 void tarn_battle_set_alt_song(int on) { g_alt_song = on ? 1 : 0; }
 int tarn_battle_alt_song(void) { return g_alt_song; }

@@ -205,7 +205,6 @@ void tarn_battle_set_mods(const tarn_mods *mods);
 // The battle-wide modifiers in use (all zero when none were set).
 const tarn_mods *tarn_battle_mods(void);
 void tarn_battle_set_records(tarn_records *records);
-tarn_records *tarn_battle_records(void);
 void tarn_battle_set_alt_song(int on);
 int tarn_battle_alt_song(void);
 void tarn_battle_set_intro_poses(int value);

@@ -40,8 +40,6 @@ void tarn_hud_set_art(const tarn_hud_art *art) { g_art = art; }
 void tarn_hud_set_font(const tarn_ascifont *font) { g_font = font; }
 const tarn_hud_art *tarn_hud_art_in_use(void) { return tarn_hud_art_ready(g_art) ? g_art : nullptr; }
 const tarn_ascifont *tarn_hud_font(void) { return tarn_ascifont_ready(g_font) ? g_font : nullptr; }
-int tarn_hud_banner_art(void) { return tarn_hud_art_ready(g_art); }
-int tarn_hud_prompt_art(void) { return tarn_hud_art_ready(g_art) && g_art->icon_page ? 1 : 0; }
 
 void tarn_hud_attack_button(tarn_gfx *gfx, const tarn_battle *b, int side, int x, int y, int h) {
     if (!gfx || !b) return;

@@ -28,10 +28,6 @@ void tarn_hud_word(tarn_gfx *gfx, int x, int y, const char *text, uint32_t colou
 // for the name plates (null or not ready: none).
 void tarn_hud_set_art(const tarn_hud_art *art);
 void tarn_hud_set_font(const tarn_ascifont *font);
-// 1 when the art look draws the banners (the art is ready), and when it draws the prompts too
-// (its icon page exists).
-int tarn_hud_banner_art(void);
-int tarn_hud_prompt_art(void);
 // The art and the font in use (null when not ready).
 const tarn_hud_art *tarn_hud_art_in_use(void);
 const tarn_ascifont *tarn_hud_font(void);
