@@ -27,8 +27,6 @@
 
 namespace {
 
-int32_t menu_bar_top = 0;
-
 // The labels of the main menu's five art words.
 const char *const word_labels[5] = {"menu.one_player", "menu.two_player", "menu.practice", "menu.options",
                                     "menu.dance_view"};
@@ -286,7 +284,6 @@ void draw_menu_art(const tarn_fe *fe, const tarn_fe_art *art, tarn_gfx *gfx, int
     const bool rows_up = st >= 2 && st <= 6;
     int first = 0, n = 0, pitch = 0, y0 = 0;
     if (rows_up) {
-        menu_bar_top = tarn_gfx_view_bottom(gfx) - tarn_gfx_origin_y(gfx) - fe_lay("bar.h")[0];
         pitch = tarn_fe_menu_layout(fe, &first, &n);
         y0 = tarn_fe_menu_row0(fe);
         n = std::clamp(n, 0, int(TARN_FE_ROWS));
@@ -363,8 +360,6 @@ void draw_menu_art(const tarn_fe *fe, const tarn_fe_art *art, tarn_gfx *gfx, int
 }
 
 }  // namespace
-
-int tarn_fe_menu_bar_top(void) { return menu_bar_top; }
 
 void tarn_fe_art_frame(tarn_fe_art *art, tarn_gfx *gfx) {
     if (!art) return;

@@ -33,6 +33,3 @@ struct tarn_fe_author_mark {
     int32_t dancer, x, y;
 };
 extern tarn_fe_author_mark g_author_mark[2];
-// The bottom bar's top in the menu's own coordinates, written each frame the rows show (states
-// 2..6 of the menu's intro).
-int tarn_fe_menu_bar_top(void);
