@@ -333,8 +333,6 @@ int tarn_stage_script_count(void) { return g_inst_count; }
 
 int tarn_stage_pano_count(void) { return g_pano_count; }
 
-const tarn_pano_entry *tarn_stage_pano_entry(int i) { return i >= 0 && i < g_pano_count ? &g_pano[i] : nullptr; }
-
 void tarn_stage_script_bind_code(const char *code) { snprintf(g_code, sizeof g_code, "%s", code ? code : ""); }
 
 void tarn_stage_script_bind_lights(tarn_light_anim *anim) { g_lights = anim; }

@@ -78,10 +78,9 @@ int tarn_stage_scripts_camera(tarn_setup *setup, tarn_battle *battle, int tier, 
 int tarn_stage_script_eval(int instance, const char *expression, int fallback);
 // tarn.stage.pano(layer, key, list): the calling instance's quads for a band layer and half key.
 int tarn_stage_lua_pano(lua_State *L);
-// Instances of the current round, and a panorama entry (null outside 0..count-1).
+// Instances of the current round, and its panorama entries.
 int tarn_stage_script_count(void);
 int tarn_stage_pano_count(void);
-const tarn_pano_entry *tarn_stage_pano_entry(int i);
 
 // Fallbacks a few API functions use when no round is bound: a stage code and a light animation.
 void tarn_stage_script_bind_code(const char *code);

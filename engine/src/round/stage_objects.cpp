@@ -693,6 +693,4 @@ int tarn_objects_set_count(void) { return set_count; }
 
 tarn_object_set *tarn_objects_set(int handle) { return handle >= 1 && handle <= set_count ? &sets[handle - 1] : nullptr; }
 
-int tarn_objects_rig_count(void) { return rig_count; }
-
 tarn_object_rig *tarn_objects_rig(int handle) { return handle >= 1 && handle <= rig_count ? &rigs[handle - 1] : nullptr; }

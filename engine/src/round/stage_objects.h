@@ -150,5 +150,4 @@ int32_t tarn_objects_now(void);
 int tarn_objects_set_count(void);
 // The set of a 1-based handle, or null.
 tarn_object_set *tarn_objects_set(int handle);
-int tarn_objects_rig_count(void);
 tarn_object_rig *tarn_objects_rig(int handle);
