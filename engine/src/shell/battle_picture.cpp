@@ -282,8 +282,6 @@ int tarn_freecam_move(tarn_freecam *fc, const tarn_freecam_input *in, float dt, 
     return keys || (in->mouse_look && (mx != 0.0f || my != 0.0f)) ? 1 : 0;
 }
 
-tarn_freecam *tarn_freecam_state(void) { return &g_freecam; }
-
 int freecam_switch(tarn_app *a) {
     if (!a) return 0;
     tarn_camera_params *params = camera_params(a);
@@ -337,8 +335,6 @@ int tarn_idle_skip(tarn_idle_pace *pace, int ticks, int console_look, double hz,
     }
     return pace->still < 4 && (pace->steps & 1) ? 1 : 0;
 }
-
-tarn_idle_pace *tarn_idle_pace_state(void) { return &g_idle; }
 
 int draw_practice_idle(tarn_app *a, int ticks) {
     if (!a) return 0;

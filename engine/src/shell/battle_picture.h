@@ -48,7 +48,6 @@ float tarn_freecam_turn_sign(const tarn_mat4 *view, float yaw);
 // The application's free camera: the console's switch and the platform's keys and mouse.
 int freecam_switch(tarn_app *app);
 int freecam_step(tarn_app *app);
-tarn_freecam *tarn_freecam_state(void);
 
 // ---- the practice level select's frame ----
 
@@ -65,7 +64,6 @@ int tarn_idle_skip(tarn_idle_pace *pace, int ticks, int console_look, double vbl
                    uint32_t frame);
 // Draws the practice level select over the posed scene; 0 when the frame is left undrawn.
 int draw_practice_idle(tarn_app *app, int ticks);
-tarn_idle_pace *tarn_idle_pace_state(void);
 
 // ---- the battle picture ----
 
