@@ -11,8 +11,12 @@ mentioned in prose does not count.
                                       "unused" (nothing in engine/src names it) or "local" (only
                                       its own file calls it), and which of tests/, bench/, fuzz/
                                       and tools/ name it
-  uncalled.py --check ALLOW [ROOT]    exit 1 naming every unreached function not in the ALLOW
-                                      file and every ALLOW entry that is reached now or gone
+  uncalled.py --check ALLOW [ROOT]    exit 1 naming every "unused" function not in the ALLOW
+                                      file, every ALLOW entry that is called now (or gone), and
+                                      every "local" one that nothing outside engine/src names
+                                      either (it belongs in its own file as a static helper); a
+                                      "local" one that tests, benches or fuzzers call is the
+                                      module's tested seam and passes
 """
 import os
 import re
@@ -160,11 +164,14 @@ def main(argv):
             if line:
                 allowed.add(line.split()[0])
     bad = 0
-    names = {name for name, _, _, _ in found}
-    for name, home, kind, _ in found:
-        if name not in allowed:
-            print(f"{home}: {name} is declared but nothing else in engine/src reaches it ({kind})")
+    for name, home, kind, elsewhere in found:
+        if kind == "local" and not elsewhere:
+            print(f"{home}: {name} is called only in its own file: make it static and drop its declaration")
             bad = 1
+        elif kind == "unused" and name not in allowed:
+            print(f"{home}: {name} is declared but nothing in engine/src calls it")
+            bad = 1
+    names = {name for name, _, kind, _ in found if kind == "unused"}
     for name in sorted(allowed - names):
         print(f"{allow_path}: {name} is reached now (or gone): take it off the list")
         bad = 1
