@@ -116,8 +116,16 @@ def scan(root):
             for name in set(NAME.findall(text)):
                 others.setdefault(name, set()).add(top)
     result = []
+    decl_counts = {}  # (header, name) -> declarations of name in that header
+    for path in {h for hs in declared.values() for h in hs}:
+        for m in DECL.finditer(src[path]):
+            key = (path, m.group(1))
+            decl_counts[key] = decl_counts.get(key, 0) + 1
     for name in sorted(declared):
         counts = mentions.get(name, {})
+        named = [p for p, n in counts.items() if n > decl_counts.get((p, name), 0)]
+        if len(named) > 1:
+            continue  # two files besides the declarations: one of them is not its own
         homes = [p for p in counts if defines(src[p], name)]
         if not homes:
             continue  # declared only: a type, a macro or a function pointer field
@@ -126,11 +134,8 @@ def scan(root):
         for path, count in counts.items():
             if path == home:
                 continue
-            if path in declared[name]:
-                # A header's own declarations are not uses; anything beyond them is (an inline).
-                decls = sum(1 for m in DECL.finditer(src[path]) if m.group(1) == name)
-                if count <= decls:
-                    continue
+            if count <= decl_counts.get((path, name), 0):
+                continue  # a header's own declarations are not uses; anything beyond them is
             users.append(path)
         if users:
             continue
