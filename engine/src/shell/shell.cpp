@@ -560,6 +560,9 @@ int boot_game() {
     app.setup.cam_given = (uint8_t)app.cam_given;
     memcpy(app.setup.cam, app.cam, sizeof app.cam);
     if (app.headless && !app.battle) {
+        // The Vulkan back end's pipelines are warmed before the round is built (nothing without it).
+        tarn_gfx_load_begin(app.gfx);
+        tarn_gfx_load_wait(app.gfx);
         // Missing files never stop a round: it plays with what loaded.
         if (!tarn_setup_load_round(&app.setup, &app.fight))
             tarn_log_at(TARN_LOG_WARN, "setup: the first round misses files: %s\n", app.setup.banner);
