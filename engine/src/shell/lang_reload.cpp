@@ -7,6 +7,8 @@
 #include "shell/end_frame.h"
 #include "frontend/fe_text.h"
 #include "battle/hud.h"
+#include "battle/hud_art.h"
+#include "ui/fe_art.h"
 #include "round/round_setup.h"
 #include "shell/round_start.h"
 #include "settings/settings.h"
@@ -37,6 +39,7 @@ void reload(tarn_app *a) {
     if (tarn_hud_art_load(&a->hud_art, a->assets, a->gfx)) tarn_hud_set_art(&a->hud_art);
     tarn_fe_art_free(&a->fe_art, a->gfx);
     tarn_fe_art_load(&a->fe_art, a->assets, a->gfx);
+    fe_art_hud_pages(&a->fe_art, a->assets, a->gfx);
     tarn_assets_release_since(a->assets, mark);
     init_words(a);
     tarn_platform_stop_voices(&a->platform);
@@ -77,4 +80,10 @@ void language_wait_frame(tarn_app *a) {
     tarn_fe_draw_wait(&a->fe_art, a->gfx, font, a->ui_ticks, tarn_tr(tarn_text(text)));
     end_frame(a->gfx);
     if (!a->front_end_on) tarn_fe_music_reset(&a->fe_music);
+}
+
+void fe_art_hud_pages(tarn_fe_art *art, tarn_assets *assets, tarn_gfx *gfx) {
+    if (!art) return;
+    art->hud_icons = tarn_hud_art_icon_page(assets, gfx);
+    art->hud_effects = tarn_hud_art_fx_page(assets, gfx);
 }

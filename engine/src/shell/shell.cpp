@@ -12,6 +12,7 @@
 #include "shell/app.h"
 #include "battle/hud.h"
 #include "shell/cmdline.h"
+#include "shell/lang_reload.h"
 #include "import/extract_window.h"
 #include "import/disc_image.h"
 #include "ui/icon.h"
@@ -688,6 +689,7 @@ int start_up() {
     if ((status = boot_game()) >= 0) return status;
     if (tarn_hud_art_load(&app.hud_art, app.assets, app.gfx)) tarn_hud_set_art(&app.hud_art);
     tarn_fe_art_load(&app.fe_art, app.assets, app.gfx);
+    fe_art_hud_pages(&app.fe_art, app.assets, app.gfx);
     // The art look's name plates and "miss" word are written in the disc's ASCII font; the record
     // stays in place when the art is made again, and a freed font reads as not ready.
     tarn_hud_set_font(&app.fe_art.ascii);
