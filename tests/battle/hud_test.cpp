@@ -19,6 +19,8 @@
 #include "battle/hud.h"
 #include "battle/hud_art.h"
 #include "scene/scene.h"
+#include "shell/lang_reload.h"
+#include "ui/fe_art.h"
 #include "scene/scene_prims.h"
 #include "settings/settings.h"
 #include "format/asset_lang.h"
@@ -518,6 +520,55 @@ TEST(HudArtFx, SparksAndRingsFollowTheirDepth) {
     b->sprites[1][0].z = 23 * 4;
     EXPECT_TRUE(sparks().empty());
     tarn_scene_free(scene.get());
+}
+
+// The front-end art draws the select screen's mode icons from the HUD's icon and effect pages:
+// the same pictures as the HUD's own, each with its own palette; none without a page entry.
+TEST(HudArt, FrontEndArtTakesTheIconAndEffectPages) {
+    hud_env env;
+    tarn_gfx *g = tarn_gfx_create(W, H);
+    {
+        art_disc disc(env, shipped_words);
+        tarn_hud_art hud;
+        ASSERT_EQ(tarn_hud_art_load(&hud, disc.assets, g), 1);
+        tarn_fe_art fe{};
+        fe_art_hud_pages(&fe, disc.assets, g);
+        const struct {
+            const char *what;
+            tarn_texture_id got, same, other;
+        } pages[] = {{"icons", fe.hud_icons, hud.icon_page, hud.fx_page},
+                     {"effects", fe.hud_effects, hud.fx_page, hud.icon_page}};
+        for (const auto &p : pages) {
+            SCOPED_TRACE(p.what);
+            ASSERT_NE(p.got, 0);
+            EXPECT_NE(p.got, p.same);
+            const tarn_texture *got = tarn_gfx_texture(g, p.got), *same = tarn_gfx_texture(g, p.same),
+                               *other = tarn_gfx_texture(g, p.other);
+            ASSERT_TRUE(got && same && other);
+            ASSERT_EQ(got->kind, 0);
+            ASSERT_EQ(got->width, same->width);
+            ASSERT_EQ(got->height, same->height);
+            ASSERT_EQ(got->palette_count, same->palette_count);
+            ASSERT_GT(got->palette_count, 0u);
+            EXPECT_EQ(memcmp(got->indices, same->indices, size_t(got->width) * got->height), 0);
+            const size_t colours = size_t(got->palette_count) * 256 * sizeof(uint16_t);
+            EXPECT_EQ(memcmp(got->palettes, same->palettes, colours), 0);
+            EXPECT_NE(memcmp(got->palettes, other->palettes, colours), 0) << "the other page's palette";
+        }
+        tarn_gfx_free_texture(g, fe.hud_icons);
+        tarn_gfx_free_texture(g, fe.hud_effects);
+        tarn_hud_art_free(&hud, g);
+    }
+    env.tree.file("assets/art/intl.bdat", "[art]\nhud_sheet = HUD.DFS 0\n");
+    engine_tree::reset();
+    tt::temp_dir dir;
+    tarn_assets *assets = tarn_assets_open(dir.path.c_str());
+    tarn_fe_art fe{};
+    fe_art_hud_pages(&fe, assets, g);
+    EXPECT_EQ(fe.hud_icons, 0);
+    EXPECT_EQ(fe.hud_effects, 0);
+    tarn_assets_close(assets);
+    tarn_gfx_destroy(g);
 }
 
 TEST(HudArt, JapaneseCellsComeFromTheDrawingCode) {
