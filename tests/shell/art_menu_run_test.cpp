@@ -6,8 +6,9 @@
 // rest. Outside English the menu's words never come from the art font, so the heading and the
 // five rows are the pieces of the language's menu sheet that the engine's layout names: the UI
 // record places them, one centre for all, the rows one pitch apart below the heading; the
-// picture shows each row's words in the sheet's row inks (the cursor row's own) inside its box
-// and nowhere else, and the heading's in the heading inks. The picture was looked at and is pinned.
+// picture shows in each box the kit's sheet cell of that word, texel for texel, in the palette
+// row of its use (the cursor row's own), and no sheet ink anywhere else. The picture was looked
+// at and is pinned.
 #include "pack/png.h"
 #include "support/test_support.h"
 #include "support/tree_pack.h"

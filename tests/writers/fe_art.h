@@ -4,8 +4,9 @@
 // HUD letters (codes 33..127, one ink index on a clear ground, one palette row per ink) with the
 // front-end tables that place its glyphs (four fonts of 160 glyphs from code 32). Every picture
 // carries its own name in blob letters (tests/writers/art_words) over a banded ground inside a
-// one-pixel frame, so a piece cut from it shows where it came from. Nothing here comes from any
-// real game art.
+// one-pixel frame, so a piece cut from it shows where it came from; the menu sheet instead holds
+// the menu's words in the cells the engine's layout cuts. Nothing here comes from any real game
+// art.
 #pragma once
 #include <cstdint>
 #include <string>
