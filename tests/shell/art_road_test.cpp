@@ -91,17 +91,17 @@ void check_run(const road_run &run) {
 // The road's pictures, in the order the script takes them: at the default window (a drawing space
 // 684 wide) and at 640 wide.
 const pin road_pins[] = {
-    {"title", 2390655051470018225ull},        {"menu_enter", 11469791338922003425ull},
-    {"menu", 14929032165859204041ull},         {"select", 2374118933068727121ull},
+    {"title", 2390655051470018225ull},        {"menu_enter", 876213398002288569ull},
+    {"menu", 16672718178391044385ull},         {"select", 2374118933068727121ull},
     {"loading", 1042346366390040088ull},      {"battle", 11949177747987245211ull},
-    {"menu_again", 6011184761504149913ull},  {"versus", 6433744534113597217ull},
+    {"menu_again", 16516575658011801589ull},  {"versus", 6433744534113597217ull},
     {"versus_stage", 2211279683781954749ull}, {"versus_out", 3360883800081555065ull},
 };
 const pin wide_pins[] = {
-    {"title", 15266774284176060081ull},        {"menu_enter", 12947622100595068661ull},
-    {"menu", 10784026899187285825ull},          {"select", 1273968412749274209ull},
+    {"title", 15266774284176060081ull},        {"menu_enter", 10641330421590912417ull},
+    {"menu", 14268272855152337201ull},          {"select", 1273968412749274209ull},
     {"loading", 1754443045124909902ull},       {"battle", 11789370108970289627ull},
-    {"menu_again", 14740635800253597217ull},    {"versus", 6708836606064449421ull},
+    {"menu_again", 13510403545814295685ull},    {"versus", 6708836606064449421ull},
     {"versus_stage", 15078690970545833081ull}, {"versus_out", 17421986508716511757ull},
 };
 

@@ -89,6 +89,24 @@ bytes option_labels(uint32_t seed) {
     return tim_indexed(4, pic.width, pic.height, pic.indices, 16, clut, 640, 256);
 }
 
+}  // namespace
+
+// The row words in the row style, the heading in the title style; the TIM made of it has eight
+// palette rows, of which the menu draws 1 (the heading), 6 (the selected row) and 7 (the others).
+art_picture menu_sheet_picture() {
+    art_picture pic(256, 128);
+    auto centred = [&pic](int style, int cell_w, int v, const std::string &word) {
+        art_picture scratch(256, art_word_height);
+        const int w = art_draw(scratch, style, 0, 0, word).w;
+        art_draw(pic, style, (cell_w - w) / 2, v, word);
+    };
+    for (int k = 0; k < menu_sheet_words; k++) centred(art_rows, 128, 16 * k, menu_sheet_word(k));
+    centred(art_title, 160, 80, menu_sheet_heading);
+    return pic;
+}
+
+namespace {
+
 struct archive {
     const char *path;
     std::vector<bytes> entries;
@@ -209,7 +227,12 @@ fe_art_set fe_art_sample() {
     one(title, "title_legal", 256, 32, "LEGAL");
     s.entries.push_back({"ascii_font", FONT_ARC, {font.add(ascii_font_tim())}});
     one(menu, "menu_panel", 256, 64, "PANEL");
-    languages(menu, "menu_sheet", 256, 128, "MENU");
+    {
+        // Every language's sheet, written once; it takes the seed its place in the list had.
+        const int n = menu.add(art_tim(menu_sheet_picture(), 8));
+        seed++;
+        s.entries.push_back({"menu_sheet", MENU_ARC, {n, n, n, n, n}});
+    }
     {
         const int n = menu.add(option_labels(seed++));
         s.entries.push_back({"option_labels", MENU_ARC, {n, n, n, n, n}});
@@ -244,6 +267,11 @@ fe_art_set fe_art_sample() {
     many(title, "credit_emblem", 5, 48, 32, "");
     for (archive *a : {&title, &menu, &sel, &vs, &font}) s.files.push_back(iso_file(a->path, dfs(a->entries)));
     return s;
+}
+
+const char *menu_sheet_word(int k) {
+    static const char *const words[menu_sheet_words] = {"1 PLAYER", "2 PLAYER", "PRACTICE", "OPTIONS", "DANCE VIEW"};
+    return k >= 0 && k < menu_sheet_words ? words[k] : "";
 }
 
 std::string fe_art_intl_table() { return art_words_sample().table() + fe_art_sample().table(); }

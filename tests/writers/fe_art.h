@@ -4,13 +4,15 @@
 // HUD letters (codes 33..127, one ink index on a clear ground, one palette row per ink) with the
 // front-end tables that place its glyphs (four fonts of 160 glyphs from code 32). Every picture
 // carries its own name in blob letters (tests/writers/art_words) over a banded ground inside a
-// one-pixel frame, so a piece cut from it shows where it came from. Nothing here comes from any
-// real game art.
+// one-pixel frame, so a piece cut from it shows where it came from; the menu sheet instead holds
+// the menu's words in the cells the engine's layout cuts. Nothing here comes from any real game
+// art.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "writers/art_words.h"
 #include "writers/bytes_out.h"
 #include "writers/frontend_writer.h"
 #include "writers/iso9660.h"
@@ -55,6 +57,16 @@ struct fe_art_set {
     std::string table() const;
 };
 fe_art_set fe_art_sample();
+
+// The menu sheet's words: the row words by art-word index and the top menu's heading, as the
+// sheet shows them in blob letters (the row style in palette rows 6 and 7, the title style in 1).
+constexpr int menu_sheet_words = 5;
+const char *menu_sheet_word(int k);
+constexpr const char *menu_sheet_heading = "MODE SELECT";
+// The menu sheet's indices (its TIM has eight palette rows of art_colour), cut by the engine's
+// layout: the row words in cells of 128 x 16 down the left edge from v 0, the heading in a cell
+// of 160 x 16 at v 80, each word centred in its cell on a clear ground.
+art_picture menu_sheet_picture();
 
 // The whole "assets/art/intl.bdat" of a disc with this art: the art words' tables of the menu art
 // (tests/writers/art_words) and the "[art]" section.

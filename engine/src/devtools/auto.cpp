@@ -313,6 +313,18 @@ int l_state(lua_State *L) {
         set_int(L, "top", v->top);
         set_bool(L, "tutorial", v->tutorial);
         set_bool(L, "roulette", v->roulette);
+        lua_createtable(L, v->sel_count > 0 ? v->sel_count : 0, 0);
+        for (int i = 0; v->sel_rows && i < v->sel_count; i++) {
+            const tarn_auto_sel_row &r = v->sel_rows[i];
+            lua_createtable(L, 0, 5);
+            set_int(L, "slot", r.slot);
+            set_int(L, "dancer", r.dancer);
+            set_str(L, "code", r.code);
+            set_bool(L, "open", r.open);
+            set_bool(L, "cleared", r.cleared);
+            lua_rawseti(L, -2, i + 1);
+        }
+        lua_setfield(L, -2, "rows");
         lua_setfield(L, -2, "select");
     }
     if (v->tut) {
@@ -427,7 +439,8 @@ struct ui_frames {
 };
 ui_frames g_ui = {{}, {0, 0}, -1};
 
-// ui(): the texts of the last frame drawn, each {text, role, row}, in drawing order.
+// ui(): the texts of the last frame drawn, each {text, role, row, x0, y0, x1, y1} (the box in
+// drawing coordinates), in drawing order.
 int l_ui(lua_State *L) {
     lua_createtable(L, 0, 0);
     if (g_ui.filling < 0) return 1;
@@ -436,13 +449,16 @@ int l_ui(lua_State *L) {
     for (int i = 0; i < g_ui.count[last] && i < UI_NODES; i++) {
         const tarn_ui_node &n = g_ui.nodes[last][i];
         if (n.kind != TARN_UI_TEXT || !n.text[0]) continue;
-        lua_createtable(L, 0, 3);
+        lua_createtable(L, 0, 7);
         lua_pushstring(L, n.text);
         lua_setfield(L, -2, "text");
         lua_pushstring(L, n.role);
         lua_setfield(L, -2, "role");
-        lua_pushinteger(L, n.row);
-        lua_setfield(L, -2, "row");
+        set_int(L, "row", n.row);
+        set_int(L, "x0", n.x0);
+        set_int(L, "y0", n.y0);
+        set_int(L, "x1", n.x1);
+        set_int(L, "y1", n.y1);
         lua_rawseti(L, -2, ++k);
     }
     return 1;

@@ -71,6 +71,15 @@ struct tarn_auto_page {
     const char *help_key, *help_text;
 };
 
+// One row of the dancer select's list as the player sees it: the slot it shows, that slot's
+// dancer and roster code, whether the dancer is open (named and selectable; a locked row shows
+// "?????") and cleared.
+struct tarn_auto_sel_row {
+    int32_t slot, dancer;
+    const char *code;
+    uint8_t open, cleared;
+};
+
 // What the screen flow shows the script each frame. Pointers may be null.
 struct tarn_auto_view {
     uint32_t loop;
@@ -81,6 +90,8 @@ struct tarn_auto_view {
     int32_t menu_cursor, menu_bottom, menu_last_y;
     uint8_t select;
     int32_t select_slot, opponent, top;
+    int32_t sel_count;                   // the select list's rows
+    const tarn_auto_sel_row *sel_rows;  // sel_count rows, in list order
     uint8_t tutorial, roulette;
     const tarn_auto_tutorial *tut;
     const tarn_auto_manual *manual;

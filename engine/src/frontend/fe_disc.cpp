@@ -270,7 +270,18 @@ void menu_heading(const tarn_fe *fe, const tarn_fe_art *art, tarn_gfx *gfx, int 
     snprintf(key, sizeof key, "menu.head_%c", lang_lower());
     int n = 0;
     const int16_t *pieces = tarn_lay_quiet(key, &n);
-    for (int g = (pieces ? n / 6 : 0) - 1; g >= 0; g--) {
+    const int groups = pieces ? n / 6 : 0;
+    // The heading's words for the UI record, over the box of its pieces.
+    int x0 = 32767, y0 = 32767, x1 = -32768, y1 = -32768;
+    for (int g = 0; g < groups; g++) {
+        const int16_t *p = pieces + 6 * g;
+        x0 = std::min(x0, int(p[0])), y0 = std::min(y0, int(p[1]));
+        x1 = std::max(x1, p[0] + p[4]), y1 = std::max(y1, p[1] + p[5]);
+    }
+    if (groups && !tarn_ui_add(TARN_UI_TEXT, "menu.title", -1, hx + x0, hy + y0, hx + x1, hy + y1, 1, 0,
+                               tarn_label_raw("header.mode_select")))
+        return;
+    for (int g = groups - 1; g >= 0; g--) {
         const int16_t *p = pieces + 6 * g;
         sprite_uvs_th(gfx, art->menu_sheet, 1, hx + p[0], hy + p[1], p[2], p[3], p[4], p[5], p[5], 0, 128);
         if (g_title_left < 0 || g_title_left > p[0]) g_title_left = p[0];

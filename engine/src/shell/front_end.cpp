@@ -51,6 +51,7 @@
 #include "game/fe_select.h"
 #include "game/fe_versus.h"
 #include "game/rebind.h"
+#include "game/roster.h"
 #include "gfx/gfx.h"
 #include "platform/audio.h"
 #include "platform/frame_clock.h"
@@ -326,6 +327,20 @@ int automation(tarn_app *a, int menus) {
         v.top = fe.top_row;
         v.tutorial = fe.tutorial;
         v.roulette = fe.side_state == 2;
+    }
+    // The select's list as drawn: each row's slot and whether its dancer shows open.
+    tarn_auto_sel_row sel[TARN_FE_SLOTS];
+    if (v.select) {
+        int slots[TARN_FE_SLOTS];
+        const int n = tarn_fe_sel_rows(&fe, slots);
+        const tarn_roster *roster = tarn_roster_codes_store();
+        for (int i = 0; i < n; i++) {
+            const int d = tarn_fe_slot_dancer(slots[i]);
+            sel[i] = {slots[i], d, roster && d >= 0 && d < 64 ? roster->codes[d] : "",
+                      uint8_t(tarn_fe_slot_open(&fe, slots[i]) != 0), uint8_t(tarn_fe_slot_cleared(&fe, slots[i]) != 0)};
+        }
+        v.sel_count = n;
+        v.sel_rows = sel;
     }
     if (a->front_end_on && fe.mode == 3) {
         v.versus = 1;
