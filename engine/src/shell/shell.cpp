@@ -15,6 +15,7 @@
 #include "shell/lang_reload.h"
 #include "import/extract_window.h"
 #include "import/disc_image.h"
+#include "import/disc_pack.h"
 #include "ui/icon.h"
 #include "ui/font_text.h"
 #include "import/import.h"
@@ -624,6 +625,12 @@ void set_window_icon(tarn_assets *assets) {
     tarn_icon_free(&icon);
 }
 
+// A sound bank the import would refuse, counted and told as the data problem it is.
+void bank_problem(void *, const char *why) {
+    tarn_content_data_problem_add("%s", why);
+    tarn_log_at(TARN_LOG_ERROR, "DATA PROBLEM: %s\n", why);
+}
+
 int start_up() {
     set_window_icon(nullptr);
     loop_catch_stop_signals();
@@ -675,6 +682,9 @@ int start_up() {
     if (app.auto_path && *app.auto_path && !tarn_auto_start(app.auto_path)) return 1;
     if (app.check_data) {
         tarn_content_check_disc_songs(app.assets);
+        // The archives' sound banks are decoded here only, not at every start: it takes a while.
+        const char *root = tarn_assets_root(app.assets);
+        if (root && *root && tarn_region_detected()) tarn_disc_check_banks(root, bank_problem, nullptr);
         int n = tarn_content_data_problems();
         if (n > 0)
             printf("game data: %d problems\n", n);
