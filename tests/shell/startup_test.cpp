@@ -445,6 +445,7 @@ TEST(Startup, CheckDataReportsWhatTheImportRefuses) {
     ASSERT_TRUE(tw::synth_tree_write(root / "bank/disc"));
     const std::string bank_file = break_stage_bank(root / "bank/disc");
     // The import's refusal of that tree, in its own words.
+    const std::string scripts_before = tarn_content_engine_scripts();
     tarn_content_set_engine_scripts(engine.c_str());
     setenv("TARN_PACKS_DIR", (root / "packs").c_str(), 1);
     setenv("TARN_MODS", (root / "no_mods").c_str(), 1);
@@ -452,6 +453,7 @@ TEST(Startup, CheckDataReportsWhatTheImportRefuses) {
     EXPECT_EQ(tarn_disc_import((root / "bank/disc").c_str(), nullptr, pack, sizeof pack, refusal, sizeof refusal), 2);
     unsetenv("TARN_PACKS_DIR");
     unsetenv("TARN_MODS");
+    tarn_content_set_engine_scripts(scripts_before.c_str());
     EXPECT_EQ(std::string(refusal),
               "The disc's file " + bank_file + " is damaged (a sound bank in it, entry 1): copy it from the disc again");
     const struct {
