@@ -2,8 +2,9 @@
 // front end's first turns offer the pack beside the program or ask the platform to let the player
 // pick game data; a picked file is imported from its descriptor. While an import runs, its screen
 // (an empty frame under a notice with the progress) replaces the game's; a finished import starts
-// the program again 1.5 s later, a failed one is logged and asks again (the import question). The desktop offers picking only
-// under its mobile simulation; otherwise only an import started elsewhere shows here. Main thread only.
+// the program again 1.5 s later, a failed one is logged and asks again (the import question). The
+// desktop offers picking only under its mobile simulation; otherwise only an import started
+// elsewhere shows here. Main thread only.
 #pragma once
 #include <cstddef>
 #include <cstdint>
