@@ -18,7 +18,14 @@ for _ = 1, 6000 do
   end
   quiet = notice and 0 or quiet + 1
   if quiet >= 120 and state().screen == "title" then
-    for _, n in ipairs(ui()) do log("ui: title: " .. n.text) end
+    -- The title's prompt blinks: its texts are read from a frame that shows them.
+    local texts = ui()
+    for _ = 1, 120 do
+      if #texts > 0 then break end
+      wait(1)
+      texts = ui()
+    end
+    for _, n in ipairs(texts) do log("ui: title: " .. n.text) end
     log("touch import: at the title")
     quit()
   end

@@ -65,7 +65,7 @@ TEST(ImportPassRun, PickedDiscImportsWhileTheFrontEndShowsItsProgress) {
     EXPECT_LT(again, found);
     EXPECT_LT(found, title);
     EXPECT_FALSE(has(log.substr(0, again), "disc: PAL")) << "the first start has no disc";
-    EXPECT_TRUE(has(log.substr(again), "auto: ui: title: ")) << log;
+    EXPECT_TRUE(has(log.substr(again), "auto: ui: title: PRESS START\n")) << log;
     EXPECT_FALSE(has(log.substr(again), "auto: import: ")) << "the second start imports nothing";
 
     // The pack stands in place and nothing of the import is left beside it.
