@@ -536,6 +536,40 @@ TEST(DiscPack, Failures) {
     }
 }
 
+// A bank whose VAB headers lost their magic: it still reads as a sound bank, but holds no clip.
+tw::bytes headless_bank() {
+    tw::bytes b = tw::synth_sedt();
+    for (size_t i = 0; i + 4 <= b.size(); i++)
+        if (b[i] == 'p' && b[i + 1] == 'B' && b[i + 2] == 'A' && b[i + 3] == 'V') b[i + 3] = 'X';
+    return b;
+}
+
+// The bank check finds what the packing refuses, in the packing's words; a tree whose banks are
+// all whole gives nothing.
+TEST(DiscPack, BankCheckFindsWhatThePackingRefuses) {
+    extract_hook hook;
+    std::vector<std::string> found;
+    auto collect = [](void *user, const char *why) { static_cast<std::vector<std::string> *>(user)->push_back(why); };
+    disc_tree whole;
+    EXPECT_EQ(tarn_disc_check_banks(whole.dir.path.c_str(), collect, &found), 0);
+    EXPECT_TRUE(found.empty());
+
+    disc_tree t;
+    const tw::bytes bank = headless_bank();
+    ASSERT_EQ(tarn_entry_classify(bank.data(), bank.size()), TARN_ENTRY_SOUNDS);
+    ASSERT_TRUE(tt::write_file(t.dir / "STAGEE/ST_AB.DFS", tw::dfs({{1, 2}, tw::synth_sedt(), bank, bank})));
+    int result = -1;
+    std::string why;
+    t.pack(0, &result, &why);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(why, "The disc's file STAGEE/ST_AB.DFS is damaged (a sound bank in it, entry 2): copy it from the disc "
+                   "again");
+    EXPECT_EQ(tarn_disc_check_banks(t.dir.path.c_str(), collect, &found), 1) << "one archive, told once";
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0], why);
+    EXPECT_EQ(tarn_disc_check_banks((t.dir / "nowhere").c_str(), collect, &found), 0);
+}
+
 // The Japanese disc names three archive folders without their letter (PLAYER1, PLAYER3, STAGE):
 // its archives are packed under its own paths, and the archives the content names (a stage's
 // file, a dancer's eight texture and mesh archives) must all have packed, else the pack fails

@@ -1,10 +1,12 @@
 // The whole program's start-up, headless loop and shutdown, run as a child process with its own
 // HOME and XDG directories over synthetic game data: a disc tree or image from the test kit and a
 // content tree beside it.
+#include "import/disc_import.h"
 #include "settings/settings.h"
 #include "format/image.h"
 #include "pack/png.h"
 #include "util/core.h"
+#include "util/dirs.h"
 #include "support/test_support.h"
 #include "writers/iso9660.h"
 #include "writers/synth_content.h"
@@ -17,6 +19,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -408,9 +411,24 @@ TEST(Startup, EngineScriptsTreeIsNeverWritten) {
     EXPECT_EQ(tree_listing(engine), before);
 }
 
-// --check-data refuses what the import refuses: a disc tree with one song file missing, and one
-// whose language step fails (ENDING without its mark: the front end does not extract); the whole
-// tree is as expected.
+// A stage archive of a written tree whose sound bank (entry 1) lost its VAB headers' magic: it
+// still reads as a bank, with no clip in it. The archive's disc path.
+std::string break_stage_bank(const std::string &tree) {
+    std::string path = tw::tree_default().stage_paths[0];
+    std::replace(path.begin(), path.end(), '\\', '/');
+    std::vector<uint8_t> bytes = tt::read_file(tree + "/" + path);
+    int broken = 0;
+    for (size_t i = 0; i + 4 <= bytes.size(); i++)
+        if (memcmp(&bytes[i], "pBAV", 4) == 0) bytes[i + 3] = 'X', broken++;
+    EXPECT_EQ(broken, 2) << "the bank's two headers";
+    EXPECT_TRUE(tt::write_file(tree + "/" + path, bytes));
+    return path;
+}
+
+// --check-data refuses what the import refuses: a disc tree with one song file missing, one whose
+// language step fails (ENDING without its mark: the front end does not extract), and one with a
+// damaged sound bank, which the import refuses in the words the check repeats; the whole tree is
+// as expected.
 TEST(Startup, CheckDataReportsWhatTheImportRefuses) {
     tt::temp_dir root;
     std::string engine = root / "engine";
@@ -424,13 +442,28 @@ TEST(Startup, CheckDataReportsWhatTheImportRefuses) {
     ASSERT_TRUE(tw::synth_tree_write(root / "songless/disc"));
     ASSERT_TRUE(std::filesystem::remove(root / "songless/disc/XA/VIVIDAV3.XA"));
     ASSERT_TRUE(tw::synth_tree_write(root / "unmarked/disc", unmarked));
+    ASSERT_TRUE(tw::synth_tree_write(root / "bank/disc"));
+    const std::string bank_file = break_stage_bank(root / "bank/disc");
+    // The import's refusal of that tree, in its own words.
+    const std::string scripts_before = tarn_content_engine_scripts();
+    tarn_content_set_engine_scripts(engine.c_str());
+    setenv("TARN_PACKS_DIR", (root / "packs").c_str(), 1);
+    setenv("TARN_MODS", (root / "no_mods").c_str(), 1);
+    char pack[1100] = "", refusal[600] = "";
+    EXPECT_EQ(tarn_disc_import((root / "bank/disc").c_str(), nullptr, pack, sizeof pack, refusal, sizeof refusal), 2);
+    unsetenv("TARN_PACKS_DIR");
+    unsetenv("TARN_MODS");
+    tarn_content_set_engine_scripts(scripts_before.c_str());
+    EXPECT_EQ(std::string(refusal),
+              "The disc's file " + bank_file + " is damaged (a sound bank in it, entry 1): copy it from the disc again");
     const struct {
         const char *tree;
-        const char *message;  // in the report, or null for none
+        std::string message;  // in the report, or empty for none
     } cases[] = {
-        {"whole", nullptr},
+        {"whole", ""},
         {"songless", "has no XA/VIVIDAV3.XA (songs 17 to 24): the import refuses it"},
         {"unmarked", "content: the frontend cannot be extracted"},
+        {"bank", "DATA PROBLEM: " + std::string(refusal) + "\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.tree);
@@ -440,10 +473,8 @@ TEST(Startup, CheckDataReportsWhatTheImportRefuses) {
         env.push_back("TARN_MODS=" + root / "no_mods");
         tt::run_result r =
             tt::run_program({"--disc", root / (std::string(c.tree) + "/disc"), "--check-data"}, home.path, env);
-        EXPECT_EQ(r.status, c.message ? 1 : 0) << r.err;
-        EXPECT_EQ(has(r.out, "game data: as expected"), !c.message) << r.out;
-        if (c.message) {
-            EXPECT_TRUE(has(r.err, c.message)) << r.err;
-        }
+        EXPECT_EQ(r.status, c.message.empty() ? 0 : 1) << r.err;
+        EXPECT_EQ(has(r.out, "game data: as expected"), c.message.empty()) << r.out;
+        EXPECT_TRUE(has(r.err, c.message)) << r.err;
     }
 }

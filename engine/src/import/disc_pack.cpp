@@ -428,21 +428,34 @@ void edition_folder(const char *folder, char *out, size_t size) {
     }
 }
 
-void pack_archives(pack_run *run, const char *tree, int *archives, int *counts) {
-    name_list list{};
+// The tree's archives as the packing takes them: the edition's archive folders in order, each
+// folder's ".DFS" then ".BPE" files by name. False when memory ran out (the list is then short).
+bool list_archives(const char *tree, name_list *list) {
+    bool ok = true;
     char dir[1200], folder[64];
     for (const char *folder_name : tarn_disc_dfs_dirs) {
         edition_folder(folder_name, folder, sizeof folder);
-        const char *d = folder;
-        std::snprintf(dir, sizeof dir, "%s/%s", tree, d);
+        std::snprintf(dir, sizeof dir, "%s/%s", tree, folder);
         for (const char *suffix : {".DFS", ".BPE"}) {
             int n = 0;
             char **names = tarn_disc_list_dir(dir, suffix, &n);
             for (int i = 0; i < n; i++)
-                if (!name_add(&list, d, names[i])) run->error = true;
+                if (!name_add(list, folder, names[i])) ok = false;
             tarn_disc_free_names(names, n);
         }
     }
+    return ok;
+}
+
+// The refusal of an archive with one entry that does not convert, in a player's words.
+void damaged_text(char *out, size_t size, const char *archive, const char *what, int entry) {
+    std::snprintf(out, size, "The disc's file %s is damaged (%s in it, entry %d): copy it from the disc again",
+                  archive, what, entry);
+}
+
+void pack_archives(pack_run *run, const char *tree, int *archives, int *counts) {
+    name_list list{};
+    if (!list_archives(tree, &list)) run->error = true;
     tarn_pool *pool = tarn_pool_create(0);
     auto *jobs = static_cast<archive_work *>(tarn_calloc(archive_batch, sizeof(archive_work)));
     if (!jobs) {
@@ -482,10 +495,11 @@ void pack_archives(pack_run *run, const char *tree, int *archives, int *counts) 
             counts[1] += j.banks;
             counts[2] += j.clips;
             counts[3] += j.raws;
-            if (j.error && j.bad_entry >= 0)
-                problem(run, "The disc's file %s is damaged (%s in it, entry %d): copy it from the disc again", j.name,
-                        j.bad_what, j.bad_entry);
-            else if (j.error)
+            if (j.error && j.bad_entry >= 0) {
+                char text[600];
+                damaged_text(text, sizeof text, j.name, j.bad_what, j.bad_entry);
+                problem(run, "%s", text);
+            } else if (j.error)
                 problem(run, "The disc's file %s does not pack (the log says why)", j.name);
             else if (!name_set_add(&run->packed, j.name))
                 run->error = true;
@@ -855,6 +869,37 @@ void tarn_disc_free_names(char **names, int count) {
 
 int tarn_disc_pack(const char *tree, const char *pack_path, int options, tarn_pack_progress progress, void *user) {
     return tarn_disc_pack_why(tree, pack_path, options, progress, user, nullptr, 0);
+}
+
+int tarn_disc_check_banks(const char *tree, void (*found)(void *user, const char *why), void *user) {
+    tarn_assets *assets = tree && *tree ? tarn_assets_open(tree) : nullptr;
+    if (!assets) return 0;
+    name_list list{};
+    list_archives(tree, &list);
+    int damaged = 0;
+    for (int a = 0; a < list.count; a++) {
+        archive_work job{};
+        std::snprintf(job.name, sizeof job.name, "%s", list.names[a]);
+        job.archive = tarn_assets_archive(assets, job.name);
+        job.bad_entry = -1;
+        const uint32_t count = job.archive ? tarn_archive_count(job.archive) : 0;
+        // The banks are converted as the packing converts them; what they would add is let go.
+        for (uint32_t i = 0; i < count && job.bad_entry < 0; i++)
+            if (tarn_archive_kind(job.archive, i) == TARN_ENTRY_SOUNDS) pack_sounds(&job, i);
+        for (int k = 0; k < job.count; k++)
+            if (job.entries[k].owned) tarn_free(const_cast<uint8_t *>(job.entries[k].bytes));
+        tarn_free(job.entries);
+        if (job.bad_entry >= 0) {
+            char text[600];
+            damaged_text(text, sizeof text, job.name, job.bad_what, job.bad_entry);
+            if (found) found(user, text);
+            damaged++;
+        }
+        tarn_assets_drop_archives(assets);
+    }
+    tarn_free(list.names);
+    tarn_assets_close(assets);
+    return damaged;
 }
 
 int tarn_disc_pack_why(const char *tree, const char *pack_path, int options, tarn_pack_progress progress, void *user,

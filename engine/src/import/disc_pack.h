@@ -30,6 +30,10 @@ int tarn_disc_pack(const char *tree, const char *pack_path, int options, tarn_pa
 // in why; empty on success.
 int tarn_disc_pack_why(const char *tree, const char *pack_path, int options, tarn_pack_progress progress, void *user,
                        char *why, size_t why_size);
+// The sound banks of the tree's archives, each converted as the packing converts it: found(user,
+// why) for each archive whose bank the packing would refuse, with the packing's own words (the
+// file, the entry and its damage); answers how many. Nothing is written.
+int tarn_disc_check_banks(const char *tree, void (*found)(void *user, const char *why), void *user);
 // Replaces the content extraction (null restores the import's own), for tests that inject one.
 void tarn_disc_pack_set_extract(tarn_content_extract_fn extract);
 

@@ -689,13 +689,9 @@ static void tarn_platform_gl_gpu_pick(void) {
 void tarn_platform_name_keyboard(tarn_platform *, int) {}
 void tarn_platform_set_extend(tarn_platform *, int) {}
 void tarn_platform_set_gesture_exclusion(tarn_platform *, int, int, int, int) {}
-void tarn_platform_restart(void) {}
 void tarn_platform_send_to_back(void) {}
 void tarn_platform_vk_probe_close(void) {}
 int tarn_platform_name_keyboard_shown(const tarn_platform *) { return 0; }
-int tarn_platform_pick_game_data(tarn_platform *) { return 0; }
-int tarn_platform_take_picked(tarn_platform *, int *, char *, size_t) { return 0; }
-int tarn_platform_import_paths(char *, char *, size_t) { return 0; }
 int tarn_platform_screen_size(const tarn_platform *, int *, int *) { return 0; }
 int tarn_platform_extended(const tarn_platform *) { return 0; }
 int tarn_platform_output(const tarn_platform *) { return 0; }

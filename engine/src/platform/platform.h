@@ -188,13 +188,9 @@ int tarn_platform_gl_device(const char *name, int nvidia);
 void tarn_platform_name_keyboard(tarn_platform *platform, int on);
 void tarn_platform_set_extend(tarn_platform *platform, int on);
 void tarn_platform_set_gesture_exclusion(tarn_platform *platform, int x, int y, int w, int h);
-void tarn_platform_restart(void);
 void tarn_platform_send_to_back(void);
 void tarn_platform_vk_probe_close(void);
 int tarn_platform_name_keyboard_shown(const tarn_platform *platform);  // 0
-int tarn_platform_pick_game_data(tarn_platform *platform);             // 0
-int tarn_platform_take_picked(tarn_platform *platform, int *fd, char *name, size_t size);  // 0
-int tarn_platform_import_paths(char *pack_dir, char *disc_dir, size_t size);              // 0
 int tarn_platform_screen_size(const tarn_platform *platform, int *first, int *second);     // 0
 int tarn_platform_extended(const tarn_platform *platform);                                 // 0
 int tarn_platform_output(const tarn_platform *platform);                                   // 0
@@ -202,3 +198,19 @@ int tarn_platform_external_modes(tarn_display_mode *modes, int max);            
 int tarn_platform_present_gl_external(tarn_platform *platform, tarn_gl *gl);               // 0
 int tarn_platform_vk_probe_open(void);                                                     // 0
 void tarn_platform_host_path(char *path, size_t size);  // leaves the path unchanged
+
+// The touch device's game-data services. The desktop has them only under the mobile simulation
+// (TARN_MOBILE_SIM), where it stands in for the device; elsewhere each answers 0 and does nothing.
+// Asking to pick game data hands over the file TARN_MOBILE_PICK names, or else the one the
+// desktop's open-file dialog gives; 1 when asked.
+int tarn_platform_pick_game_data(tarn_platform *platform);
+// A pick that has ended: 1 with its read-only descriptor (-1 when nothing was picked; the caller
+// then owns it) and the file's name (after its last "/"); 0 while none has ended.
+int tarn_platform_take_picked(tarn_platform *platform, int *fd, char *name, size_t size);
+// The places of a background import: the packs' directory (made, with its final "/") and the work
+// directory, both in the data directory; 1 when the platform gives them.
+int tarn_platform_import_paths(char *pack_dir, char *disc_dir, size_t size);
+// Starts the program again once this run has ended: the main loop gets a quit, and the shell,
+// after its shutdown, starts the program afresh (tarn_platform_restart_asked).
+void tarn_platform_restart(void);
+int tarn_platform_restart_asked(void);

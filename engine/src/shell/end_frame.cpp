@@ -23,6 +23,7 @@
 #include "frontend/slot_screen.h"
 #include "ui/translate.h"
 #include "ui/ui_font.h"
+#include "ui/ui_record.h"
 #include "ui/volume_bar.h"
 #include "game/fe.h"
 #include "game/pause.h"
@@ -153,8 +154,15 @@ void notice_draw(tarn_app *app, tarn_gfx *gfx) {
     tarn_tpl_rect(gfx, x - 2, y - 2, w + 4, h + 4, 0xE0B020);
     tarn_tpl_rect(gfx, x, y, w, h, 0x101018);
     const int cx = x + w / 2;
-    for (int i = 0; i < lines; i++)
-        if (app->notice[i][0]) text_centred(gfx, cx, y + box[3] + i * lh, app->notice[i], i == 0 ? 0xFFFFFF : 0xC0C0C0);
+    for (int i = 0; i < lines; i++) {
+        const char *line = app->notice[i];
+        if (!line[0]) continue;
+        // Each line goes into the UI record, so the probes read the notice as a player does.
+        const int lw = tarn_ui_text_width(line), ly = y + box[3] + i * lh;
+        const uint32_t ink = i == 0 ? 0xFFFFFF : 0xC0C0C0;
+        if (tarn_ui_add(TARN_UI_TEXT, "notice", -1, cx - lw / 2, ly, cx - lw / 2 + lw, ly + lh, 0, 0, line))
+            text_centred(gfx, cx, ly, line, ink);
+    }
 }
 
 int log_pump(tarn_console *console) {

@@ -40,22 +40,13 @@ void notice_lines(tarn_app *a, const char *l1, const char *l2, const char *l3, c
     a->notice_deadline_us = notice_deadline();
 }
 
-// The pack's place and the work directory the platform gives; 0 when it gives none.
-bool import_paths(char *target, char *work, size_t size) {
-    char packs[1100], discs[1100];
-    if (!tarn_platform_import_paths(packs, discs, sizeof packs)) return false;
-    int n = snprintf(target, size, "%sgame.tarnpak", packs);
-    int m = snprintf(work, size, "%s", discs);
-    return n > 0 && (size_t)n < size && m > 0 && (size_t)m < size;
-}
-
 // The pack beside the program, or else the platform's picker, once a run.
 void offer(tarn_app *a) {
     if (g.offered || !a->front_end_on || !tarn_platform_mobile() || tarn_region_detected()) return;
     g.offered = 1;
     char bundled[1100], target[1200], work[1200];
     int64_t size = 0;
-    if (tarn_bundled_pack_find(bundled, sizeof bundled, &size) && import_paths(target, work, sizeof target)) {
+    if (tarn_bundled_pack_find(bundled, sizeof bundled, &size) && import_pass_paths(target, work, sizeof target)) {
         tarn_log_at(TARN_LOG_INFO, "import: the bundled pack into %s\n", target);
         tarn_import_start("bundled:", -1, "game.tarnpak", target, work);
         return;
@@ -75,7 +66,7 @@ void take_picked(tarn_app *a) {
     }
     char target[1200], work[1200], source[32];
     snprintf(source, sizeof source, "fd:%d", fd);
-    if (import_paths(target, work, sizeof target)) {
+    if (import_pass_paths(target, work, sizeof target)) {
         tarn_log_at(TARN_LOG_INFO, "import: %s into %s\n", source, target);
         if (tarn_import_start(source, fd, name, target, work)) return;
     }
@@ -137,6 +128,14 @@ int import_pass(tarn_app *a) {
         }
     }
     return 1;
+}
+
+int import_pass_paths(char *target, char *work, size_t size) {
+    char packs[1100], discs[1100];
+    if (!tarn_platform_import_paths(packs, discs, sizeof packs)) return 0;
+    int n = snprintf(target, size, "%sgame.tarnpak", packs);
+    int m = snprintf(work, size, "%s", discs);
+    return n > 0 && (size_t)n < size && m > 0 && (size_t)m < size;
 }
 
 void import_pass_set_clock(uint64_t (*now)(void)) { g.now = now; }

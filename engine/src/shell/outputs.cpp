@@ -1,5 +1,6 @@
-// The restart and the two disc tools. The restart uses posix_spawn with an argument vector, so no
-// shell ever reads the path; the tools write their files through format/file_out.h.
+// The restart and the two disc tools. The restart uses posix_spawn (or execv, in place) with an
+// argument vector, so no shell ever reads the path; the tools write their files through
+// format/file_out.h.
 #include "shell/outputs.h"
 
 #include "shell/app.h"
@@ -12,6 +13,7 @@
 
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -41,6 +43,21 @@ int relaunch(const char *argv0, const char *argument) {
         tarn_log_at(TARN_LOG_ERROR, "cannot start %s again: %s\n", path, tarn_strerror(e, why, sizeof why));
         return 0;
     }
+    return 1;
+}
+
+int restart_in_place(const char *argv0) {
+    char path[1300];
+    relaunch_path(argv0, path, sizeof path);
+    tarn_log_at(TARN_LOG_INFO, "shell: starting again\n");
+    fflush(stdout);
+    fflush(stderr);
+    // The new program opens its own log; this run's file is closed, not handed over.
+    tarn_log_to_file(nullptr);
+    char *args[2] = {path, nullptr};
+    execv(path, args);
+    char why[200];
+    tarn_log_at(TARN_LOG_ERROR, "cannot start %s again: %s\n", path, tarn_strerror(errno, why, sizeof why));
     return 1;
 }
 

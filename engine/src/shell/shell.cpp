@@ -15,12 +15,14 @@
 #include "shell/lang_reload.h"
 #include "import/extract_window.h"
 #include "import/disc_image.h"
+#include "import/disc_pack.h"
 #include "ui/icon.h"
 #include "ui/font_text.h"
 #include "import/import.h"
 #include "devtools/ui_dump.h"
 #include "import/xa_export.h"
 #include "shell/front_end.h"
+#include "shell/import_pass.h"
 #include "shell/loop.h"
 #include "shell/outputs.h"
 #include "frontend/page_values.h"
@@ -75,6 +77,9 @@ tarn_app app;
 // The start-up's buffers: the remembered game data, the extracted tree, the absolute disc path.
 char remembered[1200];
 char tree[1200];
+// A touch device started without game data: the run opens an empty lookup and waits for the
+// background import.
+bool awaiting_import;
 
 // The engine directories beside the program; the text faces load from the fonts directory found.
 void engine_dirs(const char *argv0) {
@@ -299,7 +304,18 @@ const char *unreadable_pack(const char *path) {
 // else the exit status.
 int find_game_data() {
     bool blocked = app.headless || (app.auto_path && *app.auto_path) || app.shot_path || env_set("TARN_NO_PICKER");
-    if (!app.disc_path && !app.pack_path && !blocked) tarn_bundled_pack_install_desktop();
+    // A touch device (or the desktop's mobile simulation) has no disc window: without game data
+    // the front end comes up and its import pass offers the pack beside the program or the
+    // platform's picker, importing in the background. The pack such an import made is its game
+    // data from then on.
+    const bool touch = tarn_platform_mobile() && !app.headless && !env_set("TARN_NO_PICKER");
+    if (!app.disc_path && !app.pack_path && !blocked && !touch) tarn_bundled_pack_install_desktop();
+    static char imported[1200];
+    char work[1200];
+    struct stat st;
+    if (touch && !app.disc_path && !app.pack_path && import_pass_paths(imported, work, sizeof imported) &&
+        stat(imported, &st) == 0)
+        app.pack_path = imported;
     bool from_memory = false;
     if (!app.disc_path && !app.pack_path) {
         read_last_disc(remembered, sizeof remembered);
@@ -309,7 +325,6 @@ int find_game_data() {
         else if (n)
             app.disc_path = remembered;
         from_memory = n > 0;
-        struct stat st;
         if (from_memory && stat(remembered, &st) != 0) {
             tarn_log_at(TARN_LOG_WARN, "the remembered disc %s is gone\n", remembered);
             app.disc_path = app.pack_path = nullptr;
@@ -317,7 +332,13 @@ int find_game_data() {
         }
     }
     bool none = !app.disc_path && !app.pack_path;
-    if (!blocked && (none || from_memory) && (app.choose_disc || none)) {
+    if (touch && none) {
+        tarn_log_at(TARN_LOG_INFO, "no game data yet: the front end offers the import\n");
+        awaiting_import = true;
+        app.disc_path = "";
+        return -1;
+    }
+    if (!blocked && !touch && (none || from_memory) && (app.choose_disc || none)) {
         char sf[1200];
         settings_file(sf, sizeof sf);
         tarn_make_dirs(tarn_config_dir());
@@ -407,6 +428,10 @@ int open_game_data() {
     const char *what = nullptr;
     if (*disc && (why = unreadable_disc(disc))) what = disc;
     else if (pack && (why = unreadable_pack(pack))) what = pack;
+    if (!*disc && !pack && awaiting_import) {
+        app.assets = tarn_assets_open_both("", nullptr);
+        return app.assets ? -1 : 1;
+    }
     if (!*disc && !pack) {
         what = "the game data";
         why = "the disc's path is empty";
@@ -624,6 +649,12 @@ void set_window_icon(tarn_assets *assets) {
     tarn_icon_free(&icon);
 }
 
+// A sound bank the import would refuse, counted and told as the data problem it is.
+void bank_problem(void *, const char *why) {
+    tarn_content_data_problem_add("%s", why);
+    tarn_log_at(TARN_LOG_ERROR, "DATA PROBLEM: %s\n", why);
+}
+
 int start_up() {
     set_window_icon(nullptr);
     loop_catch_stop_signals();
@@ -659,10 +690,13 @@ int start_up() {
     else
         tarn_log_at(TARN_LOG_INFO, "disc: none found (the PAL edition's rules and timing; the content's own data)\n");
     tarn_modfiles_install();
-    if (!tarn_extract_window_run(app.assets, app.headless || app.check_data)) {
+    // Without game data there is nothing to extract yet, so no extraction window either.
+    if (!tarn_extract_window_run(app.assets, app.headless || app.check_data || awaiting_import)) {
         tarn_log_at(TARN_LOG_ERROR, "cannot load the content scripts\n");
         return 1;
     }
+    // Nor anything to diagnose: the import's notice speaks for the missing data.
+    if (awaiting_import) tarn_content_data_problems_clear();
     // The engine's own sound banks take a while to synthesise: a window's run builds them on a
     // thread of their own while the rest of the start-up and the window opening go on. The sound
     // loaders take them where they built them before, so nothing heard changes.
@@ -675,6 +709,9 @@ int start_up() {
     if (app.auto_path && *app.auto_path && !tarn_auto_start(app.auto_path)) return 1;
     if (app.check_data) {
         tarn_content_check_disc_songs(app.assets);
+        // The archives' sound banks are decoded here only, not at every start: it takes a while.
+        const char *root = tarn_assets_root(app.assets);
+        if (root && *root && tarn_region_detected()) tarn_disc_check_banks(root, bank_problem, nullptr);
         int n = tarn_content_data_problems();
         if (n > 0)
             printf("game data: %d problems\n", n);
@@ -753,5 +790,7 @@ int tarn_shell_main(int argc, char **argv) {
         tarn_assets_close(app.assets);
         app.assets = nullptr;
     }
+    // A background import that finished asks for a fresh start on its pack.
+    if (tarn_platform_restart_asked()) return restart_in_place(argv0);
     return status;
 }
