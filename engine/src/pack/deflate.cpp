@@ -25,7 +25,9 @@ constexpr int max_depth = 12;        // tree nodes visited a position
 constexpr size_t nice_len = 48;      // a match this long is taken whole and the bytes it covers not searched
 constexpr size_t full_lengths = 16;  // the parse weighs every shorter length of a match up to this
 constexpr int passes = 2;
-constexpr size_t block_span = 32768;  // input bytes a block
+constexpr size_t block_span = 32768;  // input bytes parsed at once
+constexpr int block_symbols = 16384;  // a block is written once it holds this many symbols
+constexpr uint64_t description_bits = 512;  // about what a dynamic block's codes take to describe
 
 using namespace deflate_tables;
 
@@ -508,6 +510,7 @@ struct parse_state {
     uint32_t cost[block_span + 1];
     match step[block_span];
     symbol syms[2][block_span];
+    symbol pending[block_symbols + block_span];  // the block being gathered
     match *found = nullptr;
     size_t found_cap = 0;
 };
@@ -569,9 +572,9 @@ struct part_job {
 
 // Compresses one part into its own output; a non-final part ends on a byte boundary after an
 // empty stored block so that parts join by plain concatenation. The part is cut into blocks of
-// block_span bytes; each block's matches are found once, then parsed `passes` times, each pass
-// priced with the Huffman codes of the one before (the first with the previous block's), and
-// the smallest parse is written.
+// spans of block_span bytes; each span's matches are found once, then parsed `passes` times,
+// each pass priced with the Huffman codes of the one before (the first with the previous span's),
+// and the smallest parse goes into the block being gathered.
 void compress_part(const uint8_t *data, size_t n, bool final, out_buf &o) {
     auto *st = static_cast<parse_state *>(tarn_alloc(sizeof(parse_state)));
     if (!st) {
@@ -585,7 +588,9 @@ void compress_part(const uint8_t *data, size_t n, bool final, out_buf &o) {
     std::memset(m.head, 0xFF, sizeof m.head);
     cost_model cm;
     bool have_costs = false;
-    size_t s = 0;
+    size_t s = 0, pending_start = 0;
+    int pending = 0;
+    uint64_t pending_bits = 0;
     do {
         const size_t span = std::min(block_span, n - s);
         uint32_t used = 0;
@@ -629,7 +634,30 @@ void compress_part(const uint8_t *data, size_t n, bool final, out_buf &o) {
         }
         have_costs = true;
         s += span;
-        write_block(o, st->syms[best], best_count, data + s - span, span, final && s == n);
+        // The span joins the block being gathered when one block of both costs no more than two
+        // with a code description each, so that runs and repeats do not pay one every 32 KiB.
+        std::memcpy(st->pending + pending, st->syms[best], size_t(best_count) * sizeof(symbol));
+        if (pending > 0) {
+            cost_model scratch;
+            uint64_t joined = measure(st->pending, pending + best_count, scratch);
+            if (joined <= pending_bits + best_bits + description_bits) {
+                pending_bits = joined;
+            } else {
+                write_block(o, st->pending, pending, data + pending_start, s - span - pending_start, false);
+                std::memmove(st->pending, st->pending + pending, size_t(best_count) * sizeof(symbol));
+                pending = 0;
+                pending_start = s - span;
+                pending_bits = best_bits;
+            }
+        } else {
+            pending_bits = best_bits;
+        }
+        pending += best_count;
+        if (pending >= block_symbols || s == n) {
+            write_block(o, st->pending, pending, data + pending_start, s - pending_start, final && s == n);
+            pending = 0;
+            pending_start = s;
+        }
     } while (s < n);
     if (!final) {
         o.put(0, 3);
