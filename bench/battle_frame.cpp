@@ -7,9 +7,12 @@
 // software end, at 512 x 240 in the console's look and at 1280 x 720 through the float
 // projection, with interpolation off and on. Wall-clock medians (the scene's mesh emission and the
 // rasteriser spread over worker threads), and the allocations the own work made in 60 frames.
+// Before those, the whole frame through the frame driver (one tick, the picture with the HUD and
+// the software end) at 512 x 240, 1280 x 720 and 1920 x 1080, with its allocations.
 #include <stdlib.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -22,6 +25,7 @@
 #include "bench_content.h"
 #include "shell/app.h"
 #include "round/battle_camera.h"
+#include "shell/battle_frame.h"
 #include "shell/battle_picture.h"
 #include "round/battle_pose.h"
 #include "battle/hit_effects.h"
@@ -44,7 +48,12 @@
 namespace {
 
 struct world {
-    std::unique_ptr<tarn_app> app = std::make_unique<tarn_app>();
+    // The application record itself, since the frame driver draws through it.
+    struct app_ref {
+        tarn_app *p;
+        tarn_app *get() const { return p; }
+        tarn_app *operator->() const { return p; }
+    } app{tarn_app_get()};
     tw::bytes stage_bytes, bodies[2];
     std::unique_ptr<tarn_stage> stage = std::make_unique<tarn_stage>();
     tw::floor_grid floor;
@@ -102,6 +111,13 @@ struct world {
         // Side 1's attack runs the whole time: the fixed attack effect of the test data.
         tarn_attack_init(&a->setup.attack[0], b->ctx.dancer[0], 0);
         a->shot_frame = -1;
+        a->dev_console.speed = 1;
+        a->fx = -1;
+        a->tier_override = -1;
+        a->headless = 1;
+        a->autoplay_on = 1;
+        a->autoplay_level = 3;
+        a->free_prompt = 1;
     }
     ~world() {
         tarn_app *a = app.get();
@@ -169,8 +185,39 @@ figures measure(world &w, int frames, bool interpolate, bool count) {
             bench_median(whole) * 1000.0, allocations};
 }
 
-void run(const char *name, int32_t w_px, int32_t h_px, bool enhanced) {
+// The whole frame as the main loop runs it: the frame driver with one tick (its round services,
+// the posing and the camera), then the battle picture with the HUD and the software end. The
+// wall-clock median and worst in ms, and the allocations of the frames after the first.
+void driver_frames(world &w, const char *name) {
+    tarn_app *a = w.app.get();
+    a->fight.running = 1;
+    std::vector<double> ms;
+    uint64_t allocations = 0;
+    for (int f = 0; f < 125; f++) {
+        if (a->fight.phase == TARN_PHASE_DONE) {
+            w.start_round();
+            a->fight.running = 1;
+        }
+        uint64_t before = bench_allocations;
+        double t0 = bench_now();
+        battle_frame(1);
+        double t1 = bench_now();
+        if (f >= 5) {
+            ms.push_back((t1 - t0) * 1000.0);
+            allocations += bench_allocations - before;
+        }
+    }
+    double worst = ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end());
+    std::printf("%s_driver_whole_frame: %.3f ms (load %.1f)\n", name, bench_median(ms), bench_load());
+    std::printf("%s_driver_whole_frame_worst: %.3f ms\n", name, worst);
+    std::printf("%s_driver_whole_frame_allocations: %llu allocations in %zu frames\n", name,
+                (unsigned long long)allocations, ms.size());
+}
+
+void run(const char *name, int32_t w_px, int32_t h_px, bool enhanced, bool own_work) {
     world w(w_px, h_px, enhanced);
+    driver_frames(w, name);
+    if (!own_work) return;
     for (int interpolate = 0; interpolate < 2; interpolate++) {
         measure(w, 5, interpolate != 0, false);
         figures f = measure(w, 60, interpolate != 0, true);
@@ -178,8 +225,8 @@ void run(const char *name, int32_t w_px, int32_t h_px, bool enhanced) {
         std::printf("%s_%s_pose: %.3f ms\n", name, mode, f.pose);
         std::printf("%s_%s_camera: %.3f ms\n", name, mode, f.camera);
         std::printf("%s_%s_picture_submission: %.3f ms\n", name, mode, f.picture);
-        std::printf("%s_%s_battle_work: %.3f ms\n", name, mode, f.pose + f.camera + f.picture);
-        std::printf("%s_%s_whole_frame: %.3f ms\n", name, mode, f.whole);
+        std::printf("%s_%s_battle_work: %.3f ms (load %.1f)\n", name, mode, f.pose + f.camera + f.picture, bench_load());
+        std::printf("%s_%s_whole_frame: %.3f ms (load %.1f)\n", name, mode, f.whole, bench_load());
         std::printf("%s_%s_battle_work_allocations: %llu allocations in 60 frames\n", name, mode,
                     (unsigned long long)f.allocations);
     }
@@ -211,8 +258,9 @@ int main() {
     tarn_region_set(TARN_REGION_PAL);
     tarn_content *c = tarn_content_get();
     snprintf(c->characters[0].attack_effect, sizeof c->characters[0].attack_effect, "fx_fixed");
-    run("console_512x240", 512, 240, false);
-    run("enhanced_1280x720", 1280, 720, true);
+    run("console_512x240", 512, 240, false, true);
+    run("enhanced_1280x720", 1280, 720, true, true);
+    run("enhanced_1920x1080", 1920, 1080, true, false);
     std::error_code ignored;
     std::filesystem::remove_all(root, ignored);
     return 0;

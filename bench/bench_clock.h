@@ -1,5 +1,8 @@
-// Timing for the benchmarks: a monotonic clock in seconds and the median of repeated runs.
+// Timing for the benchmarks: a monotonic clock in seconds, the median of repeated runs and the
+// machine's one-minute load average (printed beside a figure: other work on the machine moves it).
 #pragma once
+#include <stdlib.h>
+
 #include <algorithm>
 #include <chrono>
 #include <vector>
@@ -12,4 +15,9 @@ inline double bench_now() {
 inline double bench_median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
+}
+
+inline double bench_load() {
+    double load[3];
+    return getloadavg(load, 3) >= 1 ? load[0] : -1;
 }

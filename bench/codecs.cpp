@@ -9,6 +9,7 @@
 #include "pack/png.h"
 #include "util/core.h"
 #include "util/pool.h"
+#include "bench_clock.h"
 
 #include <algorithm>
 #include <chrono>
@@ -112,8 +113,8 @@ int main(int argc, char **argv) {
             tarn_free(tarn_deflate(in.data() + at, std::min<size_t>(1048576, in.size() - at), &n));
         }
     });
-    std::printf("deflate_one_thread: %.1f MB/s\n", mb / one);
-    std::printf("deflate_all_threads: %.1f MB/s\n", mb / all);
+    std::printf("deflate_one_thread: %.1f MB/s (load %.1f)\n", mb / one, bench_load());
+    std::printf("deflate_all_threads: %.1f MB/s (load %.1f)\n", mb / all, bench_load());
 
     std::vector<uint8_t> back(in.size() + 1);
     int ok = 1;
@@ -125,7 +126,7 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "bench: inflate did not give the input back\n");
         return 1;
     }
-    std::printf("inflate: %.1f MB/s\n", mb / inf);
+    std::printf("inflate: %.1f MB/s (load %.1f)\n", mb / inf, bench_load());
 
     // PNG: the input's first bytes as an RGBA picture 2048 pixels wide.
     const uint32_t w = 2048, h = uint32_t(std::min<size_t>(in.size() / (w * 4), 2048));
@@ -160,7 +161,7 @@ int main(int argc, char **argv) {
     }
     std::string cmd =
         "python3 -c \"\n"
-        "import sys, time, zlib\n"
+        "import os, sys, time, zlib\n"
         "d = open(sys.argv[1], 'rb').read()\n"
         "def med(f, n):\n"
         "    t = []\n"
@@ -171,9 +172,9 @@ int main(int argc, char **argv) {
         "for lv in (6, 9):\n"
         "    s, z = med(lambda: zlib.compress(d, lv), 1)\n"
         "    print('zlib%d_ratio: %.4f' % (lv, len(z) / len(d)))\n"
-        "    print('zlib%d_one_thread: %.1f MB/s' % (lv, mb / s))\n"
+        "    print('zlib%d_one_thread: %.1f MB/s (load %.1f)' % (lv, mb / s, os.getloadavg()[0]))\n"
         "s, _ = med(lambda: zlib.decompress(z), 3)\n"
-        "print('zlib_inflate: %.1f MB/s' % (mb / s))\n"
+        "print('zlib_inflate: %.1f MB/s (load %.1f)' % (mb / s, os.getloadavg()[0]))\n"
         "\" " + input_path;
     int rc = std::system(cmd.c_str());
     if (argc <= 1) unlink(input_path.c_str());

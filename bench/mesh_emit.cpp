@@ -1,5 +1,6 @@
 // Mesh emission: serial, forced-split (4 threads) and adaptive emission times of stage meshes of
-// 500, 1600 and 5000 faces, the split's speed-up, and whether the adaptive rule splits each size.
+// 500, 1600 and 5000 faces, the split's speed-up with the machine's load average beside it, and
+// whether the adaptive rule splits each size.
 #include "scene/mesh_emit.h"
 
 #include <cstdio>
@@ -59,7 +60,7 @@ int main() {
         std::printf("mesh_emit_serial_%d: %.1f us\n", faces, serial);
         std::printf("mesh_emit_split4_%d: %.1f us\n", faces, split);
         std::printf("mesh_emit_adaptive_%d: %.1f us\n", faces, adaptive);
-        std::printf("mesh_emit_split4_speedup_%d: %.2f x\n", faces, split > 0 ? serial / split : 0.0);
+        std::printf("mesh_emit_split4_speedup_%d: %.2f x (load %.1f)\n", faces, split > 0 ? serial / split : 0.0, bench_load());
         std::printf("mesh_emit_adaptive_vs_serial_%d: %.1f %%\n", faces, serial > 0 ? (adaptive / serial - 1) * 100 : 0.0);
         std::printf("mesh_emit_adaptive_splits_%d: %d flag\n", faces, splits ? 1 : 0);  // 1 when the 300 us rule split it
     }

@@ -69,8 +69,19 @@ TEST(Deflate, IndependentDecoderReadsOutput) {
     std::vector<uint8_t> big = text_bytes(5 << 20, 3);
     std::vector<uint8_t> noise = random_bytes(1 << 20, 5);
     std::copy(noise.begin(), noise.end(), big.begin() + (2 << 20));
+    // A random stretch repeated at the window's farthest distance, and blocks of text whose
+    // lengths sit on either side of a block's 32 KiB so that matches cross between blocks.
+    std::vector<uint8_t> far = random_bytes(32767, 6);
+    far.insert(far.end(), far.begin(), far.end());
+    far.insert(far.end(), far.begin(), far.begin() + 5000);
+    std::vector<uint8_t> edges;
+    for (size_t n : {32767u, 32768u, 32769u, 1u, 3u, 65536u}) {
+        std::vector<uint8_t> t = text_bytes(n, uint32_t(n));
+        edges.insert(edges.end(), t.begin(), t.end());
+    }
     const std::pair<const char *, std::vector<uint8_t>> inputs[] = {
         {"empty", {}}, {"text", text_bytes(300000, 1)}, {"random", random_bytes(100000, 2)}, {"runs", runs}, {"big", big},
+        {"one", {7}},  {"three", {1, 2, 3}},            {"far", far},                      {"edges", edges},
     };
     for (const auto &[name, data] : inputs) {
         SCOPED_TRACE(name);
@@ -93,7 +104,7 @@ TEST(Deflate, IndependentDecoderReadsOutput) {
     const char *check =
         "import sys, zlib\n"
         "d = sys.argv[1]\n"
-        "for n in ['empty', 'text', 'random', 'runs', 'big']:\n"
+        "for n in ['empty', 'text', 'random', 'runs', 'big', 'one', 'three', 'far', 'edges']:\n"
         "    want = open(d + '/' + n + '.in', 'rb').read()\n"
         "    assert zlib.decompress(open(d + '/' + n + '.raw', 'rb').read(), -15) == want, n\n"
         "    assert zlib.decompress(open(d + '/' + n + '.zlib', 'rb').read()) == want, n\n"
@@ -101,6 +112,38 @@ TEST(Deflate, IndependentDecoderReadsOutput) {
     tt::run_result r = tt::run_command("python3", {"-c", check, dir.path});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "ok\n");
+}
+
+// The parse is worth its cost: on a mix of text, small binary records, noise, runs and a gradient
+// the output is smaller than zlib's at its best level.
+TEST(Deflate, SmallerThanZlibAtItsBestLevel) {
+    if (!tt::have_tool("python3")) GTEST_SKIP() << "python3 is not installed";
+    tt::temp_dir dir;
+    std::vector<uint8_t> mix = text_bytes(200000, 41);
+    uint32_t seed = 43;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    for (int i = 0; i < 20000; i++) {
+        uint32_t rec[4] = {next() % 64, 0x80000000u | (next() % 4096), next() % 7, 1};
+        const auto *p = reinterpret_cast<const uint8_t *>(rec);
+        mix.insert(mix.end(), p, p + sizeof rec);
+    }
+    std::vector<uint8_t> noise = random_bytes(50000, 47);
+    mix.insert(mix.end(), noise.begin(), noise.end());
+    for (int i = 0; i < 400; i++) mix.insert(mix.end(), size_t(next() % 600 + 1), uint8_t(next() >> 28));
+    for (size_t i = 0; i < 100000; i++) mix.push_back(uint8_t((i % 512) / 2 + ((next() >> 29) & 3)));
+    std::vector<uint8_t> z = deflate(mix);
+    EXPECT_EQ(inflate(z, mix.size()), mix);
+    ASSERT_TRUE(tt::write_file(dir / "mix.in", mix));
+    ASSERT_TRUE(tt::write_file(dir / "mix.size", std::to_string(z.size())));
+    const char *check =
+        "import sys, zlib\n"
+        "d = sys.argv[1]\n"
+        "ours = int(open(d + '/mix.size').read())\n"
+        "best = len(zlib.compress(open(d + '/mix.in', 'rb').read(), 9))\n"
+        "print('smaller' if ours < best else 'not smaller: %d against %d' % (ours, best))\n";
+    tt::run_result r = tt::run_command("python3", {"-c", check, dir.path});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "smaller\n");
 }
 
 TEST(Deflate, EmptyInputIsOneFixedBlock) {
@@ -132,6 +175,14 @@ TEST(Deflate, ShapesOfOutput) {
         std::vector<uint8_t> z = deflate(in);
         // 4000 matches of the longest length cost a few bits each with their codes.
         EXPECT_LT(z.size(), 4000u * 3 / 8 + 64);
+        EXPECT_EQ(inflate(z, in.size()), in);
+    }
+    {
+        SCOPED_TRACE("a repeat at the window's farthest distance is found");
+        std::vector<uint8_t> in = random_bytes(32767, 13);
+        in.insert(in.end(), in.begin(), in.end());
+        std::vector<uint8_t> z = deflate(in);
+        EXPECT_LT(z.size(), 32767u + 600);
         EXPECT_EQ(inflate(z, in.size()), in);
     }
     {

@@ -4,6 +4,7 @@
 #include <lua.hpp>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -375,3 +376,28 @@ TEST_F(ScriptPool, TheCapRefusesAndKeepsTheOldBlock) {
 }
 
 }  // namespace
+
+// Chunks reserved ahead serve the heap's growth before the system is asked again, a standing
+// reserve takes nothing more, and the memory cap bounds a reserve as it bounds the heap.
+TEST(Script, ReservedChunksServeTheHeapsGrowth) {
+    tarn_script *s = tarn_script_create(nullptr, 0);
+    ASSERT_NE(s, nullptr);
+    const uint64_t chunk = TARN_SCRIPT_POOL_CHUNK, held = s->pool.held;
+    ASSERT_EQ(tarn_script_reserve(s, 3 * chunk), 1);
+    EXPECT_EQ(s->pool.held, held + 3 * chunk);
+    std::vector<void *> reserved;
+    for (void *c = s->pool.spare; c; c = *static_cast<void **>(c)) reserved.push_back(c);
+    EXPECT_EQ(reserved.size(), 3u);
+    EXPECT_EQ(tarn_script_reserve(s, 2 * chunk), 1);
+    EXPECT_EQ(s->pool.held, held + 3 * chunk);
+
+    // About one chunk of small strings kept alive: the next chunk is the newest reserved one.
+    ASSERT_EQ(tarn_script_run_string(s, "keep = {} for i = 1, 700 do keep[i] = ('x'):rep(60) .. i end", nullptr), 1)
+        << tarn_script_error(s);
+    EXPECT_LT(s->pool.spare_bytes, 3 * chunk);
+    EXPECT_NE(std::find(reserved.begin(), reserved.end(), s->pool.chunks), reserved.end());
+
+    tarn_script_limits(s, 0, s->pool.held + chunk);
+    EXPECT_EQ(tarn_script_reserve(s, s->pool.spare_bytes + 4 * chunk), 0);
+    tarn_script_destroy(s);
+}

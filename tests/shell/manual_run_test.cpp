@@ -38,11 +38,6 @@ std::string make_scripts(const tt::temp_dir &root) {
     return dir;
 }
 
-uint64_t picture_hash(const std::string &path) {
-    std::vector<uint8_t> bytes = tt::read_file(path);
-    return bytes.empty() ? 0 : tarn_fnv64(TARN_FNV64_BASIS, bytes.data(), bytes.size());
-}
-
 }  // namespace
 
 TEST(ManualRun, TheScriptPagesThroughTheManual) {
@@ -61,15 +56,15 @@ TEST(ManualRun, TheScriptPagesThroughTheManual) {
     const struct {
         const char *name;
         uint64_t hash;
-    } pictures[] = {{"manual_first", 12102494722101011362ull}, {"manual_last", 2137138264077468189ull},
-                     {"manual_wrapped", 12102494722101011362ull}, {"manual_pause", 12102494722101011362ull}};
+    } pictures[] = {{"manual_first", 2951741687139068641ull}, {"manual_last", 12407531428640539673ull},
+                     {"manual_wrapped", 2951741687139068641ull}, {"manual_pause", 2951741687139068641ull}};
     for (const auto &p : pictures) {
         SCOPED_TRACE(p.name);
         const std::string path = shots / (std::string(p.name) + ".png");
         if (const char *dir = getenv("TARN_TEST_PNG"))
             tt::write_file(std::string(dir) + "/" + p.name + ".png", tt::read_file(path));
-        EXPECT_EQ(picture_hash(path), p.hash);
+        EXPECT_EQ(tt::png_pixels_hash(path), p.hash);
     }
     // R1 brings back the picture of the first page; over the practice pause it is the same page.
-    EXPECT_EQ(picture_hash(shots / "manual_first.png"), picture_hash(shots / "manual_wrapped.png"));
+    EXPECT_EQ(tt::png_pixels_hash(shots / "manual_first.png"), tt::png_pixels_hash(shots / "manual_wrapped.png"));
 }

@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "script/content.h"
+#include "script/content_dir.h"
+#include "script/script.h"
 #include "game/rand.h"
 #include "util/gte_math.h"
 
@@ -547,7 +549,12 @@ void tarn_attack_init(tarn_attack *attack, int dancer, int side) {
     attack->effect.character = dancer;
     attack->effect.side = side;
     const tarn_character_def *c = tarn_content_character_id(dancer);
-    if (c && c->code[0] && c->attack_effect[0]) tarn_effect_make(&attack->effect, c->attack_effect, c->code);
+    if (c && c->code[0] && c->attack_effect[0] && tarn_effect_make(&attack->effect, c->attack_effect, c->code)) {
+        // The effect's state is copied for the look-ahead every frame; the garbage of those copies
+        // grows the runtime's heap for a while before its collector catches up. A quarter of the
+        // heap taken ahead here keeps that growth off the frames.
+        if (tarn_script *rt = tarn_content_runtime()) tarn_script_reserve(rt, rt->pool.held / 4);
+    }
 }
 
 int tarn_attack_active(const tarn_attack *attack) {

@@ -1,7 +1,9 @@
-// DEFLATE compression: hash-chain matching with one step of lazy evaluation, blocks of at most
-// 16384 symbols each written as the cheapest of dynamic Huffman, fixed Huffman or stored. Every
-// choice is a pure function of the input bytes, so the output is the same on every run, machine and
-// thread count. Each call owns all of its state; parts of large inputs run on a worker pool.
+// DEFLATE compression: every position's matches from a binary-tree match finder, then each block
+// of 32 KiB parsed for its fewest bits by a cost model, twice: the second pass priced with the
+// Huffman codes of the first. Each block is written as the cheapest of dynamic Huffman, fixed
+// Huffman or stored. Every choice is a pure function of the input bytes, so the output is the same
+// on every run, machine and thread count. Each call owns all of its state; parts of large inputs
+// run on a worker pool.
 #include "pack/deflate.h"
 
 #include "pack/crc32.h"
@@ -18,10 +20,14 @@ namespace {
 constexpr size_t split_size = 2097152;
 constexpr size_t part_size = 1048576;
 constexpr uint32_t window = 32768;
-constexpr int max_chain = 96;
-constexpr int good_enough = 256;
-constexpr int take_at_once = 32;
-constexpr int max_symbols = 16384;
+constexpr int hash_bits = 16;
+constexpr int max_depth = 12;        // tree nodes visited a position
+constexpr size_t nice_len = 48;      // a match this long is taken whole and the bytes it covers not searched
+constexpr size_t full_lengths = 16;  // the parse weighs every shorter length of a match up to this
+constexpr int passes = 2;
+constexpr size_t block_span = 32768;  // input bytes parsed at once
+constexpr int block_symbols = 16384;  // a block is written once it holds this many symbols
+constexpr uint64_t description_bits = 512;  // about what a dynamic block's codes take to describe
 
 using namespace deflate_tables;
 
@@ -353,65 +359,209 @@ void write_block(out_buf &o, const symbol *syms, int count, const uint8_t *raw, 
     o.bytes(raw, covered);
 }
 
-inline uint32_t hash3(const uint8_t *p) { return ((uint32_t(p[0]) & 31) << 10) ^ (uint32_t(p[1]) << 5) ^ p[2]; }
+// A binary tree of the window's positions per 3-byte hash, ordered by the strings that start
+// there: one descent from the root finds, at a position, every match longer than the ones found
+// before it, and leaves the position as the new root.
+struct match {
+    uint16_t len;
+    uint16_t dist;
+};
 
-// The matcher of one part: head and chain tables of positions within the part (-1 empty).
+inline uint32_t hash3(const uint8_t *p) {
+    uint32_t v = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+    return (v * 2654435761u) >> (32 - hash_bits);
+}
+
 struct matcher {
     const uint8_t *data;
     size_t n;
-    int32_t head[window];
-    int32_t prev[window];
+    int32_t head[1 << hash_bits];
+    int32_t child[2 * window];  // each position's smaller and larger subtrees (-1 empty)
 
-    void insert(size_t p) {
-        uint32_t h = hash3(data + p);
-        prev[p & (window - 1)] = head[h];
-        head[h] = int32_t(p);
-    }
-    size_t match_len(size_t a, size_t b, size_t max) const {
-        size_t l = 0;
+    static size_t extend(const uint8_t *a, const uint8_t *b, size_t l, size_t max) {
         while (l + 8 <= max) {
             uint64_t x, y;
-            std::memcpy(&x, data + a + l, 8);
-            std::memcpy(&y, data + b + l, 8);
+            std::memcpy(&x, a + l, 8);
+            std::memcpy(&y, b + l, 8);
             if (x != y) return l + size_t(__builtin_ctzll(x ^ y) >> 3);
             l += 8;
         }
-        while (l < max && data[a + l] == data[b + l]) l++;
+        while (l < max && a[l] == b[l]) l++;
         return l;
     }
-    // Whether candidate c can beat a best match of `best` bytes at p: it must agree at the byte just
-    // past the best length. Past 3 bytes it must also agree on its first four and on the four
-    // ending there, a cheaper test that never turns away a longer match.
-    bool agrees(size_t c, size_t p, size_t best) const {
-        if (data[c + best] != data[p + best]) return false;
-        if (best < 3) return true;
-        uint32_t x, y, u, v;
-        std::memcpy(&x, data + c + best - 3, 4);
-        std::memcpy(&y, data + p + best - 3, 4);
-        std::memcpy(&u, data + c, 4);
-        std::memcpy(&v, data + p, 4);
-        return x == y && u == v;
-    }
-    // The longest match for position p (0 when none of at least 3 bytes) and its distance.
-    size_t find(size_t p, uint32_t *dist) const {
-        size_t max = std::min<size_t>(258, n - p), best = 0;
-        int32_t cand = head[hash3(data + p)];
-        for (int chain = 0; cand >= 0 && chain < max_chain; chain++) {
-            size_t c = size_t(cand);
-            if (p - c > window) break;
-            if (agrees(c, p, best)) {
-                size_t l = match_len(c, p, max);
-                if (l > best) {
-                    best = l;
-                    *dist = uint32_t(p - c);
-                    if (best >= size_t(good_enough) || best == max) break;
+    // Puts position p (at least 3 bytes before the end) into the tree. With `out`, writes the
+    // matches of at least 3 bytes met on the way, each longer than the one before, and returns how
+    // many; at most max_depth + 1 are written. A match of nice_len bytes or more ends the descent.
+    int advance(size_t p, match *out) {
+        const uint8_t *cur = data + p;
+        const size_t max = std::min<size_t>(258, n - p), nice = std::min<size_t>(nice_len, max);
+        const uint32_t h = hash3(cur);
+        int32_t node = head[h];
+        head[h] = int32_t(p);
+        int32_t *lt = &child[2 * (p & (window - 1))], *gt = lt + 1;
+        const int32_t cutoff = int32_t(p) - int32_t(window) + 1;
+        if (node < 0 || node < cutoff) {
+            *lt = *gt = -1;
+            return 0;
+        }
+        size_t best_lt = 0, best_gt = 0, len = 0, best = 2;
+        int count = 0;
+        for (int depth = max_depth;;) {
+            const uint8_t *m = data + node;
+            int32_t *kids = &child[2 * (uint32_t(node) & (window - 1))];
+            if (m[len] == cur[len]) {
+                len = extend(m, cur, len + 1, nice);
+                if (len >= nice) {
+                    // Only the match that ends the descent is followed past nice_len.
+                    *lt = kids[0];
+                    *gt = kids[1];
+                    if (out) out[count++] = match{uint16_t(extend(m, cur, len, max)), uint16_t(p - size_t(node))};
+                    return count;
+                }
+                if (out && len > best) {
+                    best = len;
+                    out[count++] = match{uint16_t(len), uint16_t(p - size_t(node))};
                 }
             }
-            cand = prev[c & (window - 1)];
+            if (m[len] < cur[len]) {
+                *lt = node;
+                lt = &kids[1];
+                node = *lt;
+                best_lt = len;
+                if (best_gt < len) len = best_gt;
+            } else {
+                *gt = node;
+                gt = &kids[0];
+                node = *gt;
+                best_gt = len;
+                if (best_lt < len) len = best_lt;
+            }
+            if (node < 0 || node < cutoff || --depth == 0) {
+                *lt = *gt = -1;
+                return count;
+            }
         }
-        return best >= 3 ? best : 0;
     }
 };
+
+// Bit costs of one block's symbols in sixteenths of a bit, the length and distance costs with
+// their extra bits.
+struct cost_model {
+    uint32_t lit[256];
+    uint32_t len[259];
+    uint32_t dist[30];
+};
+
+constexpr uint32_t bit = 16;
+
+// Costs from code lengths; a symbol without a code is priced as a long one it would get.
+void costs_from_lengths(cost_model &cm, const uint8_t *ll, const uint8_t *dl) {
+    for (int i = 0; i < 256; i++) cm.lit[i] = (ll[i] ? ll[i] : 13) * bit;
+    for (int l = 3; l <= 258; l++) {
+        int c = maps.len_code[l];
+        cm.len[l] = ((ll[257 + c] ? ll[257 + c] : 13) + len_extra[c]) * bit;
+    }
+    for (int d = 0; d < 30; d++) cm.dist[d] = ((dl[d] ? dl[d] : 10) + dist_extra[d]) * bit;
+}
+
+// The starting costs of a part's first block: literals from the block's own byte counts, a
+// length symbol and a distance code at 6 and 5 bits before their extra bits.
+void default_costs(cost_model &cm, const uint8_t *raw, size_t n) {
+    uint32_t lf[286] = {};
+    for (size_t i = 0; i < n; i++) lf[raw[i]]++;
+    uint8_t ll[286];
+    build_lengths(lf, 256, 15, ll);
+    for (int i = 0; i < 256; i++) cm.lit[i] = (ll[i] ? ll[i] : 13) * bit;
+    for (int l = 3; l <= 258; l++) cm.len[l] = (6 + len_extra[maps.len_code[l]]) * bit;
+    for (int d = 0; d < 30; d++) cm.dist[d] = (5 + dist_extra[d]) * bit;
+}
+
+// The symbol counts of a parse, and its size in bits under its own Huffman codes (the trees'
+// own description left out), which also sets the costs for the next pass.
+uint64_t measure(const symbol *syms, int count, cost_model &next) {
+    uint32_t lf[286] = {}, df[30] = {};
+    uint64_t bits = 0;
+    for (int i = 0; i < count; i++) {
+        if (!syms[i].dist) {
+            lf[syms[i].len]++;
+            continue;
+        }
+        int c = maps.len_code[syms[i].len], d = dist_code(syms[i].dist);
+        lf[257 + c]++;
+        df[d]++;
+        bits += len_extra[c] + dist_extra[d];
+    }
+    lf[256] = 1;
+    uint8_t ll[286], dl[30];
+    build_lengths(lf, 286, 15, ll);
+    build_lengths(df, 30, 15, dl);
+    for (int i = 0; i < 286; i++) bits += uint64_t(lf[i]) * ll[i];
+    for (int i = 0; i < 30; i++) bits += uint64_t(df[i]) * dl[i];
+    costs_from_lengths(next, ll, dl);
+    return bits;
+}
+
+// The working memory of one part: the tree, the matches of the block being parsed (first[i] the
+// first of position i's), the costs to the block's end and the chosen step at each position, and
+// two symbol lists (the best parse so far and the one being tried).
+struct parse_state {
+    matcher tree;
+    uint32_t first[block_span + 1];
+    uint32_t cost[block_span + 1];
+    match step[block_span];
+    symbol syms[2][block_span];
+    symbol pending[block_symbols + block_span];  // the block being gathered
+    match *found = nullptr;
+    size_t found_cap = 0;
+};
+
+// The cheapest parse of the block's `span` bytes at `raw` under the costs, found from the end
+// back; returns the symbol count.
+int parse_block(parse_state &st, const uint8_t *raw, size_t span, const cost_model &cm, symbol *out) {
+    st.cost[span] = 0;
+    for (size_t i = span; i-- > 0;) {
+        uint32_t best = cm.lit[raw[i]] + st.cost[i + 1];
+        match choice{1, 0};
+        const size_t limit = span - i;
+        size_t done = 2;
+        for (uint32_t k = st.first[i]; k < st.first[i + 1] && done < limit; k++) {
+            const match m = st.found[k];
+            const size_t top = std::min<size_t>(m.len, limit);
+            const uint32_t dc = cm.dist[dist_code(m.dist)];
+            // Every length up to full_lengths, past it only the match's whole length.
+            const size_t full = std::min<size_t>(top, full_lengths);
+            for (size_t l = done + 1; l <= full; l++) {
+                uint32_t c = cm.len[l] + dc + st.cost[i + l];
+                if (c < best) {
+                    best = c;
+                    choice = match{uint16_t(l), m.dist};
+                }
+            }
+            if (top > full) {
+                uint32_t c = cm.len[top] + dc + st.cost[i + top];
+                if (c < best) {
+                    best = c;
+                    choice = match{uint16_t(top), m.dist};
+                }
+            }
+            done = top;
+        }
+        st.cost[i] = best;
+        st.step[i] = choice;
+    }
+    int count = 0;
+    for (size_t i = 0; i < span;) {
+        const match m = st.step[i];
+        if (m.dist) {
+            out[count++] = symbol{m.len, m.dist};
+            i += m.len;
+        } else {
+            out[count++] = symbol{raw[i], 0};
+            i++;
+        }
+    }
+    return count;
+}
 
 struct part_job {
     const uint8_t *data;
@@ -421,61 +571,94 @@ struct part_job {
 };
 
 // Compresses one part into its own output; a non-final part ends on a byte boundary after an
-// empty stored block so that parts join by plain concatenation.
+// empty stored block so that parts join by plain concatenation. The part is cut into blocks of
+// spans of block_span bytes; each span's matches are found once, then parsed `passes` times,
+// each pass priced with the Huffman codes of the one before (the first with the previous span's),
+// and the smallest parse goes into the block being gathered.
 void compress_part(const uint8_t *data, size_t n, bool final, out_buf &o) {
-    auto *m = static_cast<matcher *>(tarn_alloc(sizeof(matcher)));
-    auto *syms = static_cast<symbol *>(tarn_alloc(sizeof(symbol) * max_symbols));
-    if (!m || !syms) {
-        tarn_free(m);
-        tarn_free(syms);
+    auto *st = static_cast<parse_state *>(tarn_alloc(sizeof(parse_state)));
+    if (!st) {
         o.ok = 0;
         return;
     }
-    m->data = data;
-    m->n = n;
-    std::memset(m->head, 0xFF, sizeof m->head);
-    int count = 0;
-    size_t block_start = 0, covered = 0;
-    auto emit = [&](uint32_t len, uint32_t dist) {
-        syms[count++] = symbol{uint16_t(len), uint16_t(dist)};
-        covered += dist ? len : 1;
-        if (count == max_symbols) {
-            write_block(o, syms, count, data + block_start, covered - block_start, false);
-            block_start = covered;
-            count = 0;
-        }
-    };
-    auto insert_covered = [&](size_t from, size_t to) {
-        for (size_t q = from; q < to && n - q >= 3; q++) m->insert(q);
-    };
-    size_t p = 0;
-    while (n - p >= 3) {
-        uint32_t d = 0;
-        size_t l = m->find(p, &d);
-        m->insert(p);
-        if (!l) {
-            emit(data[p], 0);
-            p++;
-            continue;
-        }
-        if (l < size_t(take_at_once) && n - p >= 4) {
-            uint32_t d2 = 0;
-            size_t l2 = m->find(p + 1, &d2);
-            if (l2 > l) {
-                emit(data[p], 0);
-                m->insert(p + 1);
-                emit(uint32_t(l2), d2);
-                insert_covered(p + 2, p + 1 + l2);
-                p += 1 + l2;
+    new (st) parse_state;
+    matcher &m = st->tree;
+    m.data = data;
+    m.n = n;
+    std::memset(m.head, 0xFF, sizeof m.head);
+    cost_model cm;
+    bool have_costs = false;
+    size_t s = 0, pending_start = 0;
+    int pending = 0;
+    uint64_t pending_bits = 0;
+    do {
+        const size_t span = std::min(block_span, n - s);
+        uint32_t used = 0;
+        size_t skip_to = 0;
+        for (size_t i = 0; i < span; i++) {
+            st->first[i] = used;
+            const size_t p = s + i;
+            if (n - p < 3) continue;
+            if (p < skip_to) {
+                m.advance(p, nullptr);
                 continue;
             }
+            if (st->found_cap - used < size_t(max_depth) + 1) {
+                size_t cap = st->found_cap ? st->found_cap * 2 : 65536;
+                auto *grown = static_cast<match *>(tarn_realloc(st->found, cap * sizeof(match)));
+                if (!grown) {
+                    o.ok = 0;
+                    break;
+                }
+                st->found = grown;
+                st->found_cap = cap;
+            }
+            int c = m.advance(p, st->found + used);
+            used += uint32_t(c);
+            if (c && st->found[used - 1].len >= nice_len) skip_to = p + st->found[used - 1].len;
         }
-        emit(uint32_t(l), d);
-        insert_covered(p + 1, p + l);
-        p += l;
-    }
-    for (; p < n; p++) emit(data[p], 0);
-    write_block(o, syms, count, data + block_start, covered - block_start, final);
+        st->first[span] = used;
+        if (!o.ok) break;
+        if (!have_costs) default_costs(cm, data + s, span);
+        int best = 0, best_count = 0;
+        uint64_t best_bits = UINT64_MAX;
+        for (int pass = 0; pass < passes; pass++) {
+            int slot = pass == 0 ? 0 : 1 - best;
+            int count = parse_block(*st, data + s, span, cm, st->syms[slot]);
+            uint64_t bits = measure(st->syms[slot], count, cm);
+            if (bits < best_bits) {
+                best_bits = bits;
+                best = slot;
+                best_count = count;
+            }
+        }
+        have_costs = true;
+        s += span;
+        // The span joins the block being gathered when one block of both costs no more than two
+        // with a code description each, so that runs and repeats do not pay one every 32 KiB.
+        std::memcpy(st->pending + pending, st->syms[best], size_t(best_count) * sizeof(symbol));
+        if (pending > 0) {
+            cost_model scratch;
+            uint64_t joined = measure(st->pending, pending + best_count, scratch);
+            if (joined <= pending_bits + best_bits + description_bits) {
+                pending_bits = joined;
+            } else {
+                write_block(o, st->pending, pending, data + pending_start, s - span - pending_start, false);
+                std::memmove(st->pending, st->pending + pending, size_t(best_count) * sizeof(symbol));
+                pending = 0;
+                pending_start = s - span;
+                pending_bits = best_bits;
+            }
+        } else {
+            pending_bits = best_bits;
+        }
+        pending += best_count;
+        if (pending >= block_symbols || s == n) {
+            write_block(o, st->pending, pending, data + pending_start, s - pending_start, final && s == n);
+            pending = 0;
+            pending_start = s;
+        }
+    } while (s < n);
     if (!final) {
         o.put(0, 3);
         o.align();
@@ -484,8 +667,8 @@ void compress_part(const uint8_t *data, size_t n, bool final, out_buf &o) {
     } else {
         o.align();
     }
-    tarn_free(m);
-    tarn_free(syms);
+    tarn_free(st->found);
+    tarn_free(st);
 }
 
 void part_run(void *user, int i) {

@@ -216,7 +216,14 @@ void tarn_emit_body_shadow(tarn_gfx *gfx, const tarn_scene *scene, const tarn_ac
     int pieces[TARN_MESH_NODES], found = 0;
     for (int i = 0; i < count; i++)
         if (m.nodes[i].kind == 4) pieces[found++] = i;
-    std::stable_sort(pieces, pieces + found, [&](int a, int b) { return m.nodes[a].data < m.nodes[b].data; });
+    // In the order of their blocks, equal ones as found: an insertion sort, since std::stable_sort
+    // takes a heap buffer on every call and this runs for each dancer every frame.
+    for (int i = 1; i < found; i++) {
+        const int v = pieces[i];
+        int j = i;
+        for (; j > 0 && m.nodes[v].data < m.nodes[pieces[j - 1]].data; j--) pieces[j] = pieces[j - 1];
+        pieces[j] = v;
+    }
     tarn_mat4 c = root_correction(actor);
     int shown = std::min(found, int(actor->shadow_count));
     static float pts[256][2];

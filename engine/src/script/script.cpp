@@ -36,10 +36,16 @@ void *pool_get(tarn_script_pool *p, size_t size) {
     }
     size_t r = 16 * (k + 1);
     if (p->bytes_left < r) {
-        if (p->held + TARN_SCRIPT_POOL_CHUNK > p->cap) return nullptr;
-        void *chunk = tarn_alloc(TARN_SCRIPT_POOL_CHUNK);
-        if (!chunk) return nullptr;
-        p->held += TARN_SCRIPT_POOL_CHUNK;
+        void *chunk = p->spare;
+        if (chunk) {
+            p->spare = *static_cast<void **>(chunk);
+            p->spare_bytes -= TARN_SCRIPT_POOL_CHUNK;
+        } else {
+            if (p->held + TARN_SCRIPT_POOL_CHUNK > p->cap) return nullptr;
+            chunk = tarn_alloc(TARN_SCRIPT_POOL_CHUNK);
+            if (!chunk) return nullptr;
+            p->held += TARN_SCRIPT_POOL_CHUNK;
+        }
         *static_cast<void **>(chunk) = p->chunks;
         p->chunks = chunk;
         p->bump = static_cast<char *>(chunk) + chunk_link;
@@ -415,13 +421,29 @@ tarn_script *tarn_script_create(const char *const *dirs, int count) {
 void tarn_script_destroy(tarn_script *script) {
     if (!script) return;
     if (script->lua) lua_close(script->lua);
-    void *chunk = script->pool.chunks;
-    while (chunk) {
-        void *before = *static_cast<void **>(chunk);
-        tarn_free(chunk);
-        chunk = before;
-    }
+    void *lists[2] = {script->pool.chunks, script->pool.spare};
+    for (void *chunk : lists)
+        while (chunk) {
+            void *before = *static_cast<void **>(chunk);
+            tarn_free(chunk);
+            chunk = before;
+        }
     tarn_free(script);
+}
+
+int tarn_script_reserve(tarn_script *script, uint64_t bytes) {
+    if (!script) return 0;
+    tarn_script_pool *p = &script->pool;
+    while (p->spare_bytes < bytes) {
+        if (p->held + TARN_SCRIPT_POOL_CHUNK > p->cap) return 0;
+        void *chunk = tarn_alloc(TARN_SCRIPT_POOL_CHUNK);
+        if (!chunk) return 0;
+        p->held += TARN_SCRIPT_POOL_CHUNK;
+        *static_cast<void **>(chunk) = p->spare;
+        p->spare = chunk;
+        p->spare_bytes += TARN_SCRIPT_POOL_CHUNK;
+    }
+    return 1;
 }
 
 lua_State *tarn_script_state(tarn_script *script) { return script ? script->lua : nullptr; }

@@ -19,6 +19,8 @@ struct tarn_script_pool {
     uint64_t bytes_left;   // bytes after bump in the newest chunk
     uint64_t held;         // bytes taken from the system: chunks and blocks over 512 bytes
     uint64_t cap;          // a request that would take held past this fails
+    void *spare;           // chunks taken ahead by tarn_script_reserve, each linking to the next
+    uint64_t spare_bytes;
 };
 
 struct tarn_script {
@@ -53,6 +55,11 @@ int tarn_script_run_string(tarn_script *script, const char *text, const char *ch
 // function and its nargs arguments on top of the stack; 1 with the results left, or 0 with the
 // message in the error buffer and the log.
 int tarn_script_call(tarn_script *script, int nargs, int nresults);
+
+// Takes chunks from the system ahead of need until at least `bytes` wait unused, so that the
+// heap's growth to its working size in the frames after a round starts takes nothing from the
+// system; they count as held. 1 when the reserve stands.
+int tarn_script_reserve(tarn_script *script, uint64_t bytes);
 
 // The runaway guard: sets the instruction budget and the memory cap (0 keeps either as it is).
 void tarn_script_limits(tarn_script *script, uint64_t instructions, uint64_t bytes);
