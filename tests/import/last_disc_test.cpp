@@ -37,6 +37,7 @@ TEST(LastDisc, ReadsTheFirstLineOrNone) {
         std::string text;
         int ok;
         std::string line;
+        size_t cap = 64;  // the caller's buffer
     };
     const row rows[] = {
         {"/games/tarn.cue\n", 1, "/games/tarn.cue"},
@@ -46,17 +47,17 @@ TEST(LastDisc, ReadsTheFirstLineOrNone) {
         {"", 0, ""},
         {"\n/games/tarn.cue\n", 0, ""},
         {std::string("/games/ta\0rn.cue\n", 17), 0, ""},
-        {"1234567\n", 1, "1234567"},  // seven bytes and the terminator fill the eight
-        {"12345678\n", 0, ""},        // one more does not fit
-        {"12345678", 0, ""},
+        {"1234567\n", 1, "1234567", 8},  // seven bytes and the terminator fill the eight
+        {"12345678\n", 0, "", 8},        // one more does not fit
+        {"12345678", 0, "", 8},
     };
     clean_file c;
     for (const row &r : rows) {
         SCOPED_TRACE(r.text);
         ASSERT_TRUE(tt::write_file(last_disc_file(), r.text));
-        char out[8];
+        char out[64];
         std::memset(out, 'z', sizeof out);
-        EXPECT_EQ(tarn_last_disc_read(out, sizeof out), r.ok);
+        EXPECT_EQ(tarn_last_disc_read(out, r.cap), r.ok);
         EXPECT_EQ(std::string(out), r.line);
     }
 }
