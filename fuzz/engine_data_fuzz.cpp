@@ -69,5 +69,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     tarn_modsettings_fold(TARN_FNV_BASIS);
     double weights[64], spread, custom;
     tarn_script_story_order(weights, &spread, &custom);
+    // The files read are let go before the input ends: an input that ends holding more heap
+    // blocks than it started with is run a second time for a leak check.
+    tarn_modsettings_reset();
+    tarn_menu_files_reset();
+    tarn_lay_reset();
     return 0;
 }

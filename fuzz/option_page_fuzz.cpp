@@ -1,8 +1,11 @@
 // Feeds arbitrary bytes to the option page as a page file of the engine scripts ("menus/p.bdat"),
 // also standing as a mod's extension of that page and the mod's settings declaration: the rows are
 // read and filtered through tarn_option_page_rows with both unlock flags, the page is opened, and
-// every row is stepped both ways, with and without wrapping, slid to both ends, chosen at its
-// first and last choice, and confirmed, each time on fresh live settings.
+// every row is stepped both ways, with and without wrapping; the first six rows and the last two
+// are also slid to both ends, chosen at their first and last choice and confirmed, each time on
+// fresh live settings. Sliding, choosing and every input reload the whole page, so doing them on every row
+// made an input's work grow with the square of its rows (a full page ran at some 100 inputs a
+// second); a row's kind and place are the input's, so any row can stand among those eight.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -66,6 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                     tarn_option_page_step(&page, &row, 1, wrap);
                     tarn_option_page_step(&page, &row, -1, wrap);
                 }
+                if (i >= 6 && i < page.count - 2) continue;
                 tarn_option_page_slide(&page, i, 0);
                 tarn_option_page_slide(&page, i, 1000);
                 tarn_option_page_choose(&page, i, 0);
@@ -85,5 +89,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     tarn_page_values_set_settings(nullptr);
     tarn_page_values_set_rebind(nullptr);
+    // The files read are let go before the input ends: an input that ends holding more heap
+    // blocks than it started with is run a second time for a leak check.
+    tarn_modfiles_reset();
+    tarn_modsettings_reset();
+    tarn_menu_files_reset();
     return 0;
 }

@@ -1,4 +1,4 @@
-// ctest-labels: window slow serial
+// ctest-labels: window slow
 // ctest-timeout: 400
 // The main road in the disc-art look: the kit's game-shaped synthetic disc with the front end's
 // art imported into a pack by the engine, the engine's own scripts (its own layout) with the kit's

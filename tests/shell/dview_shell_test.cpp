@@ -1,4 +1,4 @@
-// ctest-labels: window slow serial
+// ctest-labels: window slow
 // ctest-timeout: 300
 // Duriv Ivod in the whole program: the kit's synthetic disc with the front end's art (the ASCII
 // font and the "dview_ui" strip) imported into a pack, then `--dview 0` in a window of its own X

@@ -1,4 +1,4 @@
-// ctest-labels: window slow serial
+// ctest-labels: window slow
 // ctest-timeout: 300
 // The whole game under an automation script: the kit's synthetic disc imported into a pack by the
 // engine, then the program in a window of its own X server, driven by tests/auto/main_road.lua through the screens

@@ -1,4 +1,4 @@
-// ctest-labels: window slow serial
+// ctest-labels: window slow
 // ctest-timeout: 300
 // The manual in the whole program, driven by tests/auto/manual.lua: the kit's synthetic disc with
 // the front end's art (so the disc's ASCII font draws) imported into a pack by the engine, the

@@ -1,4 +1,4 @@
-// ctest-labels: window gpu slow serial
+// ctest-labels: window gpu slow
 // ctest-timeout: 300
 // Pointer and touch in the whole program: the kit's synthetic disc imported into a pack, then the
 // program under --touch-sim in a window of its own X server, driven by tests/auto/pointer.lua,

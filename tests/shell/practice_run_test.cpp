@@ -1,4 +1,4 @@
-// ctest-labels: window slow serial
+// ctest-labels: window slow
 // ctest-timeout: 300
 // Practice in the whole program: the kit's synthetic disc with its ASCII font, then the program
 // in a window of its own X server driven by tests/auto/practice.lua through the level select,

@@ -1,4 +1,4 @@
-// ctest-labels: window slow serial
+// ctest-labels: window slow
 // ctest-timeout: 300
 // The saves screen in the disc-art look, as a player meets it: the kit's disc with the front end's
 // art imported into a pack, the engine's own scripts with the kit's art table, and the program in

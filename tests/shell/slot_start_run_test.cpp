@@ -1,4 +1,4 @@
-// ctest-labels: window slow serial
+// ctest-labels: window slow
 // ctest-timeout: 300
 // The program started again on a slot that holds modifiers and a clear: a battle asked for at start
 // plays by the modifiers from its first round, and the saves screen asked for at the same start is

@@ -1,4 +1,4 @@
-// ctest-labels: window slow serial
+// ctest-labels: window slow
 // ctest-timeout: 700
 // The tutorial in the whole program: the kit's synthetic disc imported into a pack, then the
 // program in a window of its own X server driven by tests/auto/tutorial.lua from the menu into the

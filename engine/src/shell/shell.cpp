@@ -19,6 +19,7 @@
 #include "ui/icon.h"
 #include "ui/font_text.h"
 #include "import/import.h"
+#include "import/last_disc.h"
 #include "devtools/ui_dump.h"
 #include "import/xa_export.h"
 #include "shell/front_end.h"
@@ -250,32 +251,6 @@ void settings_file(char *out, size_t size) {
     }
 }
 
-void write_last_disc(const char *path) {
-    char file[1200];
-    snprintf(file, sizeof file, "%slast_disc", tarn_data_dir());
-    char line[1300];
-    int n = snprintf(line, sizeof line, "%s\n", path);
-    if (n <= 0 || (size_t)n >= sizeof line) return;
-    if (!tarn_make_dirs(tarn_data_dir())) return;
-    char tmp[1300];
-    FILE *f = tarn_atomic_open(file, tmp, sizeof tmp, "wb");
-    if (!f) return;
-    bool ok = fwrite(line, 1, (size_t)n, f) == (size_t)n;
-    tarn_atomic_close(f, tmp, file, ok);
-}
-
-// Reads the first line of "last_disc" (cut at CR or LF) into the buffer; "" when there is none.
-void read_last_disc(char *out, size_t size) {
-    out[0] = 0;
-    char file[1200];
-    snprintf(file, sizeof file, "%slast_disc", tarn_data_dir());
-    FILE *f = fopen(file, "rb");
-    if (!f) return;
-    if (!fgets(out, (int)size, f)) out[0] = 0;
-    fclose(f);
-    out[strcspn(out, "\r\n")] = 0;
-}
-
 // Why a game-data path the user named cannot be read, or null when it can be tried.
 const char *unreadable_disc(const char *path) {
     struct stat st;
@@ -318,7 +293,7 @@ int find_game_data() {
         app.pack_path = imported;
     bool from_memory = false;
     if (!app.disc_path && !app.pack_path) {
-        read_last_disc(remembered, sizeof remembered);
+        tarn_last_disc_read(remembered, sizeof remembered);
         size_t n = strlen(remembered);
         if (n > 8 && strcmp(remembered + n - 8, ".tarnpak") == 0)
             app.pack_path = remembered;
@@ -344,7 +319,7 @@ int find_game_data() {
         tarn_make_dirs(tarn_config_dir());
         static char chosen[1200];
         int r = tarn_disc_setup_run(tarn_exe_dir(nullptr), sf, app.choose_disc, chosen, sizeof chosen);
-        if (r > 0) write_last_disc(chosen);
+        if (r > 0) tarn_last_disc_write(chosen);
         if (r == 1) {
             app.disc_path = nullptr;
             app.pack_path = chosen;
@@ -387,8 +362,8 @@ int prepare_disc() {
         tarn_absolute_path(app.disc_path, abs, sizeof abs);
         bool quiet = app.headless || (app.auto_path && *app.auto_path) || app.shot_path;
         // The game data named on the command line is compared with the remembered line too.
-        if (!quiet && !remembered[0]) read_last_disc(remembered, sizeof remembered);
-        if (!quiet && strcmp(abs, remembered) != 0) write_last_disc(abs);
+        if (!quiet && !remembered[0]) tarn_last_disc_read(remembered, sizeof remembered);
+        if (!quiet && strcmp(abs, remembered) != 0) tarn_last_disc_write(abs);
     }
     if (app.xa_export_dir) {
         int n = tarn_audio_export_xa(app.disc_path, app.xa_export_dir);

@@ -166,7 +166,11 @@ void *tarn_calloc(size_t count, size_t size) { return calloc(count < 2 ? 1 : cou
 
 void *tarn_realloc(void *block, size_t size) { return realloc(block, size < 2 ? 1 : size); }
 
-void tarn_free(void *block) { free(block); }
+// A null block is not passed on: tables of thousands of slots free every slot, most of them empty,
+// and a checking allocator's free records the caller's stack even for a null pointer.
+void tarn_free(void *block) {
+    if (block) free(block);
+}
 
 uint32_t tarn_fnv(uint32_t hash, const void *bytes, size_t len) {
     if (!bytes) return hash;
