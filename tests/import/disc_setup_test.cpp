@@ -165,9 +165,14 @@ struct window_env {
     }
 };
 
+// The picture's pixels, not the PNG file's bytes: the encoder may pack the same pixels smaller.
 uint64_t file_hash(const std::string &path) {
     std::vector<uint8_t> bytes = tt::read_file(path);
-    return tarn_fnv64(TARN_FNV64_BASIS, bytes.data(), bytes.size());
+    tarn_image img{};
+    if (bytes.empty() || !tarn_png_decode(bytes.data(), bytes.size(), &img)) return 0;
+    uint64_t h = tarn_fnv64(TARN_FNV64_BASIS, img.pixels, size_t(img.width) * img.height * img.channels);
+    tarn_free(img.pixels);
+    return h;
 }
 
 void write_pal_pack(const std::string &path, int version) {
@@ -208,8 +213,8 @@ TEST(DiscSetupWindow, ShotsOfTheIdleWindow) {
     EXPECT_EQ(tarn_settings_language(s), 1);
     tarn_settings_destroy(s);
     // Looked at once: the drop box with Browse focused, then French with both packs listed.
-    EXPECT_EQ(idle, 0x4ff4ccc17b6d77a7ull);
-    EXPECT_EQ(fr, 0x371dc7c069bf423bull);
+    EXPECT_EQ(idle, 0x574e9daf14b97368ull);
+    EXPECT_EQ(fr, 0x2eb2ece0f9300b25ull);
     tarn_lang_choose(0);
 }
 
