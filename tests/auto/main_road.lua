@@ -115,6 +115,16 @@ shot_of("pause")
 tap("cross", 4)
 reach("battle", 10, "pause: retry returns to the battle")
 expect(state().battle.tick < 30, "pause: retry starts the round again")
+-- TARN_ROAD_MID lists battle ticks ("400,700"): the round is looked at again as its clock reaches
+-- each, in pictures battle_mid1, battle_mid2 and so on.
+local mids = 0
+for tick in string.gmatch(env("TARN_ROAD_MID") or "", "%d+") do
+  local t = tonumber(tick)
+  local there = wait_until(function(s) return s.battle and s.battle.tick >= t end, 40000)
+  expect(there, "battle: the clock reaches tick " .. t)
+  mids = mids + 1
+  shot_of("battle_mid" .. mids)
+end
 local done = wait_until(function(s)
   if s.battle and s.loop % 600 == 0 then log("road: battle tick", s.battle.tick, "phase", s.battle.phase) end
   return s.battle and s.battle.phase >= 2
@@ -122,7 +132,7 @@ end, 40000)
 expect(done, "battle: the round reached its result")
 local b = state().battle
 if b then
-  log("road: result", b.result, "scores", b.players[1].score, b.players[2].score)
+  log("road: result", b.result, "scores", b.players[1].score, b.players[2].score, "tick", b.tick)
   expect(b.players[1].score > 0, "battle: the human side scored")
 end
 shot_of("result")

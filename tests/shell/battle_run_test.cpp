@@ -11,6 +11,7 @@
 #include "util/core.h"
 #include "util/sink.h"
 #include "support/battle_game.h"
+#include "support/timing_log.h"
 #include "writers/battle_content.h"
 #include "writers/synth_game.h"
 #include "writers/synth_content.h"
@@ -156,54 +157,32 @@ TEST(BattleRun, ARoundThatCannotBeBuiltFailsTheRun) {
     EXPECT_FALSE(has(r.err, "notice: ")) << r.err;
 }
 
-namespace {
-
-struct timing_report {
-    double ms, tick, music;
-};
-
-// The once-a-second timing reports of a TARN_TIMING_LOG run, up to the first whose battle tick
-// went back (the next round).
-std::vector<timing_report> timing_reports(const std::string &err) {
-    std::vector<timing_report> out;
-    size_t at = 0;
-    const std::string key = "timing: ";
-    while ((at = err.find(key, at)) != std::string::npos) {
-        unsigned ms = 0, frames = 0, draws = 0, tick = 0;
-        double music = 0;
-        if (sscanf(err.c_str() + at, "timing: %u ms, %u game frames, %u draws, battle tick %u, music %lf s", &ms,
-                   &frames, &draws, &tick, &music) == 5) {
-            if (!out.empty() && tick < out.back().tick) break;
-            out.push_back({double(ms), double(tick), music});
-        }
-        at += key.size();
-    }
-    return out;
-}
-
-}  // namespace
 
 // A windowed round at normal speed whose song data ends long before its table's length (about
 // five seconds of a 60-second song): the battle clock runs at the edition's rate while the song is
 // heard and goes on at that rate once it is not, until the round reaches its result (whose fade
-// stops the song: its position falls back to 0).
+// stops the song: its position falls back to 0) and ends with its report. The chart has a long
+// free section before a short one, so that autoplay outscores the computer: in a chart of equal
+// short free sections both sides of this mirror match score alike, and a tie goes to the computer,
+// whose lost round then waits, rightly, on the continue question (loss_countdown off) without a
+// report.
 TEST(BattleRun, ARoundWhoseSongEndsEarlyPlaysOnAtNormalSpeed) {
     tw::chart_shape chart = tw::chart_worked();
-    chart.total_ticks = 85 * 6;
-    chart.beats = 24;
+    chart.total_ticks = 85 * 8;
+    chart.beats = 32;
     chart.intro = 4;
-    chart.sections = {{0, 8, "one"}, {0, 8, "two"}};
+    chart.sections = {{0, 16, "one"}, {0, 8, "two"}};
     battle_game g(false, [&](tw::synth_content_tree &t) { t = tw::battle_content(2, 2, chart); });
     std::string wav = g.root / "out.raw";
-    tt::run_result r = g.run({"--frames", "1200"}, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + wav,
+    tt::run_result r = g.run({"--frames", "1800"}, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + wav,
                                                     "SDL_VIDEODRIVER=x11", "TARN_NO_PICKER=", "TARN_RENDERER_BENCH=0",
                                                     "TARN_RENDERER=software", "TARN_TIMING_LOG=1"});
     EXPECT_EQ(r.status, 0) << r.err;
-    std::vector<timing_report> reports = timing_reports(r.err);
-    const double hz = 53203425.0 / (3406.0 * 314.0);
+    std::vector<tt::timing_report> reports = tt::timing_reports(r.err);
+    const double hz = tt::pal_tick_hz;
     int heard = 0, unheard = 0, result = 0;
     for (size_t i = 1; i < reports.size(); i++) {
-        const timing_report &a = reports[i - 1], &b = reports[i];
+        const tt::timing_report &a = reports[i - 1], &b = reports[i];
         if (a.tick == 0) continue;  // the loading page and the round's start
         double rate = (b.tick - a.tick) * 1000.0 / b.ms;
         SCOPED_TRACE(testing::Message() << "tick " << a.tick << " to " << b.tick << " in " << b.ms << " ms, music "
@@ -217,4 +196,6 @@ TEST(BattleRun, ARoundWhoseSongEndsEarlyPlaysOnAtNormalSpeed) {
     EXPECT_GE(heard, 3) << r.err;
     EXPECT_GE(unheard, 3) << r.err;
     EXPECT_EQ(result, 1) << r.err;
+    // The round ends and is reported, the one line a --battle run gives of its result.
+    EXPECT_TRUE(has(r.out, "round won: score ")) << r.out;
 }

@@ -13,11 +13,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace tt {
 
-inline std::string tree_pack(const temp_dir &root, const tw::tree_spec &spec = tw::tree_default()) {
-    EXPECT_TRUE(write_file(root / "game.bin", tw::iso_raw(tw::synth_tree(spec))));
+// The files of a tree (the kit's, or one a test changed file by file) written and imported so.
+inline std::string tree_pack_of(const temp_dir &root, const std::vector<tw::iso_file> &files) {
+    EXPECT_TRUE(write_file(root / "game.bin", tw::iso_raw(files)));
     EXPECT_TRUE(write_file(root / "game.cue", tw::cue_sheet("game.bin")));
     setenv("TARN_PACKS_DIR", (root / "packs").c_str(), 1);
     char pack[1100] = "", error[512] = "";
@@ -25,6 +27,10 @@ inline std::string tree_pack(const temp_dir &root, const tw::tree_spec &spec = t
         << error;
     unsetenv("TARN_PACKS_DIR");
     return pack;
+}
+
+inline std::string tree_pack(const temp_dir &root, const tw::tree_spec &spec = tw::tree_default()) {
+    return tree_pack_of(root, tw::synth_tree(spec));
 }
 
 // The tree with the front end's art (so the disc's ASCII font draws) imported into a pack.

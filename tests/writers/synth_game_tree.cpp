@@ -114,10 +114,10 @@ sizes sizes_of(const tree_spec &spec) {
     return z;
 }
 
-bytes chart_bytes(int codes, int c) {
+bytes chart_bytes(int codes, int c, int ticks) {
     bytes b;
     put16le(b, uint32_t(120 + 7 * c));   // start tick
-    put16le(b, uint32_t(3000 + 50 * c)); // total ticks
+    put16le(b, uint32_t(ticks > 0 ? ticks : 3000 + 50 * c)); // total ticks
     put16le(b, uint32_t(64 + c));        // beats
     put16le(b, 8);                       // packed
     for (int k = 0; k < codes; k++) put16le(b, uint32_t((k % 3) * 256 + 4 + (k + c) % 8));
@@ -245,7 +245,7 @@ psx_exe tree_exe(const tree_spec &spec) {
     }
     exe.poke32(0x80097a2c, 0x80123450);
     for (int c = 0; c < 24; c++) {
-        bytes b = chart_bytes(spec.chart_codes[c], c);
+        bytes b = chart_bytes(spec.chart_codes[c], c, spec.chart_ticks);
         uint32_t at = p.take(uint32_t(b.size()));
         for (size_t i = 0; i < b.size(); i++) exe.poke8(at + uint32_t(i), b[i]);
         exe.poke32(CHARTS + 4 * uint32_t(c), at);

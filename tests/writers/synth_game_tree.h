@@ -34,6 +34,7 @@ struct tree_spec {
     std::string dancer_paths[tree_dancers][8];  // A1 texture, A1 mesh, A2 texture, A2 mesh, then B
     uint32_t song_seconds[tree_songs];
     int chart_codes[24];         // codes of chart c before its 0xffff
+    int chart_ticks = 0;         // every chart's total ticks (0: 3000 + 50 c, a minute a round)
     bool rules = true;           // the rule tables (else the executable lacks them)
     bool alt_volume_code = true; // the code that picks the alternate song's volume
     uint64_t target_bytes = 0;   // 0: the small tree (a few MB)

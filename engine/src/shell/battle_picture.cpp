@@ -14,6 +14,7 @@
 #include "round/battle_pose.h"
 #include "ui/button_glyphs.h"
 #include "ui/hit_regions.h"
+#include "ui/ui_record.h"
 #include "battle/hud.h"
 #include "battle/hud_art.h"
 #include "shell/loop_rules.h"
@@ -204,8 +205,10 @@ void demo_word(tarn_app *a, tarn_gfx *gfx) {
     if (!a->attract_demo || !font || a->fight.beat.tick % 50 <= 24) return;
     const char *word = a->fe_art.demo[0] ? a->fe_art.demo : tarn_label("title.demo");
     const tarn_lay_frame f = tarn_lay_frame_of(gfx);
-    const int x = tarn_lay_x("title.demo", 0, &f) - tarn_ascifont_width(word, 2) / 2;
-    tarn_ascifont_draw(font, gfx, 0, 0, x, tarn_lay_y("title.demo", 1, &f), word, 2, 0);
+    const int w = tarn_ascifont_width(word, 2);
+    const int x = tarn_lay_x("title.demo", 0, &f) - w / 2, y = tarn_lay_y("title.demo", 1, &f);
+    if (tarn_ui_add(TARN_UI_TEXT, "title.demo", -1, x, y, x + w, y + tarn_ascifont_cell(2), 2, 0, word))
+        tarn_ascifont_draw(font, gfx, 0, 0, x, y, word, 2, 0);
 }
 
 }  // namespace
