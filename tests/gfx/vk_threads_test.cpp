@@ -40,7 +40,10 @@ TEST(VkThreads, PostingRuleQueuesClosePostsAndLateFrames) {
     // submission thread with its posting rule runs only when TARN_VK_THREAD asks for it.
     for (const char *thread : {"1", (const char *)nullptr}) {
         SCOPED_TRACE(thread ? thread : "unset");
-        tt::set_env("TARN_VK_THREAD", thread);
+        if (thread)
+            setenv("TARN_VK_THREAD", thread, 1);
+        else
+            unsetenv("TARN_VK_THREAD");
         tt::vk_wrap &wr = tt::vk_wrap_reset();
         tarn_vk *vk = make_vk(32, 32, (void *)tt::vk_wrap_loader);
         ASSERT_NE(vk, nullptr);

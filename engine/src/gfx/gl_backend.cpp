@@ -1717,9 +1717,9 @@ void draw_batches(tarn_gl *gl, int32_t depth_mode, float w, float h, int ps1) {
         batch_tex t;
         if (!batch_textures(gl, b, t)) continue;
         gl_program *set = b.mesh ? meshes : polys;
-        // Untextured polygons sample only the flat texel, always opaque in pass 0: the flat
-        // program gives the same colours without the two fetches and the discard.
-        if (b.kind == 0 && !b.mesh && polys == gl->plain && !t.direct_kind)
+        // A batch of untextured polygons samples only the flat texel, opaque, in pass 0: the
+        // flat program gives the same colours without the two fetches and the discard.
+        if (b.flat && !b.mesh && polys == gl->plain && !t.direct_kind)
             if (gl_program *f = flat_set(gl, ps1)) set = f;
         gl_program *p = use_program(gl, s, set, t.direct_kind, ps1, w, h, depth_mode == 3 ? 2 : 0);
         if (!p) continue;

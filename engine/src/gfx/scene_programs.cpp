@@ -57,16 +57,18 @@ void main() {
     tf -= size * vec2(greaterThanEqual(tf, size));
     tf += size * vec2(lessThan(tf, vec2(0.0)));
     ivec2 t = ivec2(tf + vTexF.xy);
-#if defined(FLAT)
+#ifdef FLAT
     vec4 texel = vec4(128.0 / 255.0);
-#elif DIRECT
+#else
+#if DIRECT
     vec4 texel = texelFetch(uDirect, t, 0);
 #else
     uint index = texelFetch(uIndex, t, 0).r;
     vec4 texel = texelFetch(uPal, ivec2(int(index), int(vPalF.z)), 0);
 #endif
-#if !defined(SOLID) && !defined(FLAT)
+#ifndef SOLID
     if (texel.a < vKill.x || texel.a > vKill.y) discard;
+#endif
 #endif
     vec3 texc = floor(texel.rgb * 255.0 + 0.5);
     vec3 c = floor(texc * sh * (1.0 / 128.0));
