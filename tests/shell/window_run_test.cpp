@@ -57,6 +57,13 @@ TEST(WindowRun, PresentsAtTheTickRateAndQuitsCleanly) {
         // Never more pictures than ticks (a loaded machine may draw fewer: a late turn runs two).
         EXPECT_LE(draws, frames + 2);
         EXPECT_GE(draws * 2, frames);
+        // The report ends with the pictures a second over its own span.
+        size_t at = line.rfind(", ");
+        double fps = -1;
+        ASSERT_NE(at, std::string::npos);
+        ASSERT_EQ(sscanf(line.c_str() + at, ", %lf frames a second", &fps), 1);
+        EXPECT_NEAR(fps, draws * 1000.0 / ms, 0.06);
+        EXPECT_GT(fps, 15.0);
     }
     EXPECT_GE(reports, 2) << r.err;
 }

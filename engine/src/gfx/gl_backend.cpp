@@ -254,6 +254,10 @@ struct tarn_gl {
     uint32_t stat_draws, stat_vertices;
 
     gl_program plain[4], solid[4], picture;
+    // The untextured polygons' programs without the texel fetches (by PS1), made at first use;
+    // a program that failed to link leaves those polygons to the plain programs.
+    gl_program flat[4];
+    uint8_t flat_tried[2];
 
     // GPU meshes: setup tried and its answer, the shared vertex shader, the mesh programs in the
     // order of the scene programs, the vertex array of the shared index buffer and the aOrder
@@ -963,6 +967,7 @@ void tarn_gl_destroy(tarn_gl *gl) {
         if (gl->vao && gl->f.glDeleteVertexArrays) gl->f.glDeleteVertexArrays(1, &gl->vao);
         for (gl_program &p : gl->plain) del_program(gl, &p);
         for (gl_program &p : gl->solid) del_program(gl, &p);
+        for (gl_program &p : gl->flat) del_program(gl, &p);
         del_program(gl, &gl->picture);
         mesh_free(gl);
         fx_free(gl);
@@ -1658,6 +1663,27 @@ void draw_end(tarn_gl *gl, draw_state &s) {
     s.order_on = s.meshes = false;
 }
 
+// The flat program for untextured polygons in the console's look or not, linked at first use;
+// null where there is none (the ES 2.0 dialect, or a failed link).
+gl_program *flat_set(tarn_gl *gl, int ps1) {
+    int i = ps1 ? 1 : 0;
+    if (gl->is_es2) return nullptr;
+    if (!gl->flat_tried[i]) {
+        gl->flat_tried[i] = 1;
+        char defines[96], msg[256] = "";
+        snprintf(defines, sizeof defines, "%s#define FLAT 1\n", scene_defines[i]);
+        gl->flat[i].program = link_program_vs(gl, defines, "", 0, tarn_scene_vert_330, tarn_scene_frag_330, msg,
+                                              sizeof msg);
+        if (gl->flat[i].program)
+            scene_uniforms(gl, &gl->flat[i]);
+        else
+            tarn_log_at(TARN_LOG_WARN, "gl: the flat program: %s\n", msg);
+    }
+    // Laid out as the scene sets (by PS1, then DIRECT): the flat texel is indexed, so only the
+    // first two are ever made.
+    return gl->flat[i].program ? gl->flat : nullptr;
+}
+
 // Draws the batches of the main stream in a depth mode, with uSize = (w, h).
 void draw_batches(tarn_gl *gl, int32_t depth_mode, float w, float h, int ps1) {
     tarn_gpu_stream &m = gl->frame.main;
@@ -1690,7 +1716,12 @@ void draw_batches(tarn_gl *gl, int32_t depth_mode, float w, float h, int ps1) {
         stencil_state(gl, s, masked ? 1 : 0);
         batch_tex t;
         if (!batch_textures(gl, b, t)) continue;
-        gl_program *p = use_program(gl, s, b.mesh ? meshes : polys, t.direct_kind, ps1, w, h, depth_mode == 3 ? 2 : 0);
+        gl_program *set = b.mesh ? meshes : polys;
+        // A batch of untextured polygons samples only the flat texel, opaque, in pass 0: the
+        // flat program gives the same colours without the two fetches and the discard.
+        if (b.flat && !b.mesh && polys == gl->plain && !t.direct_kind)
+            if (gl_program *f = flat_set(gl, ps1)) set = f;
+        gl_program *p = use_program(gl, s, set, t.direct_kind, ps1, w, h, depth_mode == 3 ? 2 : 0);
         if (!p) continue;
         vertex_kind(gl, s, b.mesh != 0);
         plane_sizes(gl, s, p, t);

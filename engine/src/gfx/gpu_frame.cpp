@@ -43,11 +43,12 @@ bool add_batch(tarn_gpu_batch **batches, int32_t *count, int32_t *cap, int32_t f
         if (b.texture == texture && b.mode == mode && b.mesh == mesh && (!match_kind || b.kind == kind) &&
             b.first + b.count == first) {
             b.count += n;
+            if (kind != 0) b.flat = 0;
             return true;
         }
     }
     if (!grow(batches, cap, (int64_t)*count + 1, first_batches)) return false;
-    (*batches)[(*count)++] = {texture, mode, first, n, kind, mesh};
+    (*batches)[(*count)++] = {texture, mode, first, n, kind, mesh, kind == 0 && !mesh ? 1 : 0};
     return true;
 }
 

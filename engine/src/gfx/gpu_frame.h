@@ -48,8 +48,9 @@ struct tarn_gpu_batch {
     int32_t mode;     // blend value | mode bits
     int32_t first;    // first index
     int32_t count;    // indices
-    int32_t kind;     // 0 untextured, 1 indexed, 2 direct
+    int32_t kind;     // 0 untextured, 1 indexed, 2 direct (of the batch's first polygon)
     int32_t mesh;     // 1 for GPU-mesh faces
+    int32_t flat;     // 1 when every polygon of the batch is untextured (the flat texel only)
 };
 
 struct tarn_gpu_stream {

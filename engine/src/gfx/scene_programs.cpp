@@ -49,8 +49,6 @@ flat in vec4 vPalF;
 flat in vec2 vKill;
 flat in float vScene;
 out vec4 oColour;
-const float DITHER[16] = float[16](-4.0, 0.0, -3.0, 1.0, 2.0, -2.0, 3.0, -1.0,
-                                   -3.0, 1.0, -4.0, 0.0, 3.0, -1.0, 2.0, -2.0);
 void main() {
     vec3 sh = floor(vCol * 255.0 + 0.5);
     vec2 size = vTexF.zw;
@@ -59,6 +57,9 @@ void main() {
     tf -= size * vec2(greaterThanEqual(tf, size));
     tf += size * vec2(lessThan(tf, vec2(0.0)));
     ivec2 t = ivec2(tf + vTexF.xy);
+#ifdef FLAT
+    vec4 texel = vec4(128.0 / 255.0);
+#else
 #if DIRECT
     vec4 texel = texelFetch(uDirect, t, 0);
 #else
@@ -67,6 +68,7 @@ void main() {
 #endif
 #ifndef SOLID
     if (texel.a < vKill.x || texel.a > vKill.y) discard;
+#endif
 #endif
     vec3 texc = floor(texel.rgb * 255.0 + 0.5);
     vec3 c = floor(texc * sh * (1.0 / 128.0));
@@ -77,7 +79,11 @@ void main() {
 #if PS1
     int px = int(gl_FragCoord.x);
     int py = int(uSize.y) - 1 - int(gl_FragCoord.y);
-    float d = (vPalF.w > 0.5 && uDither != 0) ? DITHER[(py & 3) * 4 + (px & 3)] : 0.0;
+    // The 4 x 4 matrix by arithmetic on the place's bits (a table indexed per pixel costs a
+    // gather on a processor's driver): b(a, c) = 2a + 3c - 4ac of the low and the high bits.
+    int lx = px & 1, ly = py & 1, hx = (px >> 1) & 1, hy = (py >> 1) & 1;
+    int m = 4 * (2 * lx + 3 * ly - 4 * lx * ly) + (2 * hx + 3 * hy - 4 * hx * hy);
+    float d = (vPalF.w > 0.5 && uDither != 0) ? float((m >> 1) - 4) : 0.0;
     vec3 c5 = floor(clamp(c + d, 0.0, 255.0) * 0.125);
     c = c5 * 8.0 + floor(c5 * 0.25);
 #endif

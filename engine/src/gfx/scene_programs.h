@@ -6,7 +6,8 @@
 
 // Vertex and fragment texts of the polygon programs. Variants by macro: DIRECT (0 palette lookup,
 // 1 direct colour), PS1 (1 the console's dither and 15-bit colour), SOLID (defined: no discard by
-// alpha, for painter's order).
+// alpha, for painter's order), FLAT (defined, 330 only: the untextured polygons' flat texel, 128 in
+// every channel, as a constant instead of two fetches; opaque, so nothing is discarded).
 extern const char *const tarn_scene_vert_330;
 extern const char *const tarn_scene_frag_330;
 extern const char *const tarn_scene_vert_100;

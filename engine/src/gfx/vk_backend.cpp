@@ -1519,8 +1519,13 @@ static bool create_rest(tarn_vk *vk, bool surface_ext, int32_t width, int32_t he
         return false;
     }
     vk->locks_made = 1;
+    // On a processor's device a submission only hands the work to the driver's own threads, and
+    // its presentation waits there for the picture to be drawn, holding the queue: a thread of
+    // ours in between buys no overlap and adds two wake-ups to every frame, which a busy machine
+    // makes late by a scheduler slice each. The thread runs for a GPU; TARN_VK_THREAD decides.
     const char *thread = getenv("TARN_VK_THREAD");
-    if (!(thread && thread[0] == '0')) vk->thread_running = pthread_create(&vk->thread, nullptr, sub_work, vk) == 0;
+    bool threaded = thread && thread[0] ? thread[0] != '0' : props.deviceType != VK_PHYSICAL_DEVICE_TYPE_CPU;
+    if (threaded) vk->thread_running = pthread_create(&vk->thread, nullptr, sub_work, vk) == 0;
 
     for (VkSemaphore &s : vk->finished)
         if (vk->f.vkCreateSemaphore(vk->device, &sem, nullptr, &s) != VK_SUCCESS) made = false;

@@ -592,9 +592,11 @@ void loop_settings(tarn_app *a, int game_ticks) {
         uint64_t now = tarn_platform_ticks();
         if (report_ms == 0) report_ms = now;
         if (now - report_ms >= 1000) {
-            tarn_log_at(TARN_LOG_INFO, "timing: %u ms, %u game frames, %u draws, battle tick %u, music %.2f s\n",
+            tarn_log_at(TARN_LOG_INFO,
+                        "timing: %u ms, %u game frames, %u draws, battle tick %u, music %.2f s, %.1f frames a second\n",
                         (unsigned)(now - report_ms), frames, draws, a->fight.beat.tick,
-                        a->music_player ? tarn_music_position(a->music_player) : -1.0);
+                        a->music_player ? tarn_music_position(a->music_player) : -1.0,
+                        draws * 1000.0 / (double)(now - report_ms));
             if (!a->front_end_on && a->fight.running)
                 tarn_log_at(TARN_LOG_INFO,
                             "timing: heard clock: output %.1f ms, input %.1f ms, picture %.1f ms; the clock %d ticks past it\n",
