@@ -297,6 +297,7 @@ bool normal_turn(tarn_app *a, int game_ticks) {
     a->frame_held = 0;
     g_trace_setup = !a->front_end_on && a->setup.battle ? &a->setup : nullptr;
     a->frame_counter = (uint32_t)a->turn;
+    if (!importing) manual_portraits_turn(a);
     if (importing) {
         a->picture_drawn = 0;
     } else if (a->language_pending) {
