@@ -7,6 +7,9 @@
 #include <memory>
 
 #include "support/battle_world.h"
+#include "battle/hud_art.h"
+#include "scene/scene.h"
+#include "support/poly_dump.h"
 #include "game/mods.h"
 #include "script/content.h"
 #include "writers/clip_mem.h"
@@ -213,6 +216,22 @@ TEST(BattleDancers, EffectsStepSoundAndSlide) {
     b->frame_fraction = 1.0f;
     ASSERT_EQ(tarn_battle_fx_ring_at(b.get(), 0, &r), 1);
     EXPECT_EQ(r.red, 96);  // half way to 128
+    // The ring drawer draws the slid ring: the view puts its centre 400 deep, where it shows.
+    std::unique_ptr<tarn_scene> scene(new tarn_scene);
+    tarn_scene_init(scene.get());
+    float *m = scene->view.matrix.m;
+    for (int i = 0; i < 16; i++) m[i] = i % 5 == 0 ? 1.0f : 0.0f;
+    m[3] = -float(r.x);
+    m[7] = -float(r.y);
+    m[11] = 1600.0f - float(r.z);
+    for (float fraction : {0.0f, 1.0f}) {
+        SCOPED_TRACE(fraction);
+        b->frame_fraction = fraction;
+        ASSERT_EQ(tarn_battle_fx_ring_at(b.get(), 0, &r), 1);
+        auto fan = tt::poly_dump_polys([&](tarn_gfx *g) { tarn_hud_art_draw_fx_rings(g, scene.get(), b.get()); });
+        ASSERT_EQ(fan.size(), 16u);
+        EXPECT_EQ(fan[0].rgb[0] >> 16, fraction > 0 ? 96u : 64u);
+    }
     tarn_battle_free(b.get());
 }
 

@@ -113,10 +113,10 @@ TEST(InputFrame, PlayerTwosKeyboardBlock) {
     EXPECT_EQ(tarn_input_p2_keys(only), 0x100u);
 }
 
-TEST(InputFrame, TheBattlesPressesCountInTheFirstTickOnly) {
-    auto battle = std::make_unique<tarn_battle>();
+// A frame with cross pressed and up held: both pads get the press with the held buttons. The
+// frame driver spends the gathered presses after its first tick (tests/shell/battle_frame_test).
+TEST(InputFrame, TheBattlesPadsArePressesWithTheHeldButtons) {
     tarn_frame_input in{};
-    // A frame with cross pressed and up held: both pads get the press with the held buttons.
     in.p1_pressed = 0x100;
     in.p1_held = 0x110;
     in.p2_pressed = 0x4;
@@ -126,21 +126,8 @@ TEST(InputFrame, TheBattlesPressesCountInTheFirstTickOnly) {
     EXPECT_EQ(pad1, 0x110u);
     EXPECT_EQ(pad2, 0x4u);
     EXPECT_EQ(in.first_press_us, 1000u);
-    tarn_battle_set_pad(battle.get(), pad1);
-    tarn_battle_set_pad2(battle.get(), pad2);
-    // The battle's frame runs three ticks: after the first, only the held buttons remain.
-    in.p1_held = 0x10;
-    in.p2_held = 0;
-    uint32_t seen[3];
-    for (int tick = 0; tick < 3; tick++) {
-        seen[tick] = battle->pad;
-        if (tick == 0) tarn_input_first_tick_done(&in, battle.get());
-    }
-    EXPECT_EQ(seen[0], 0x110u);
-    EXPECT_EQ(seen[1], 0x10u);
-    EXPECT_EQ(seen[2], 0x10u);
-    EXPECT_EQ(battle->pad2, 0u);
-    EXPECT_EQ(in.battle_presses | in.battle_presses2, 0u);
+    EXPECT_EQ(in.battle_presses, 0x100u);
+    EXPECT_EQ(in.battle_presses2, 0x4u);
 }
 
 TEST(InputFrame, PressesGatherOverFramesWithoutATick) {
@@ -155,12 +142,6 @@ TEST(InputFrame, PressesGatherOverFramesWithoutATick) {
     in.p1_pressed = 0;
     tarn_input_battle_pads(&in, 950, 0x100, &pad1, &pad2);  // the finale's CONFIRM key
     EXPECT_EQ(pad1, 0x105u);
-    // With nothing gathered the first tick changes nothing.
-    tarn_frame_input idle{};
-    auto battle = std::make_unique<tarn_battle>();
-    battle->pad = 0x20;
-    tarn_input_first_tick_done(&idle, battle.get());
-    EXPECT_EQ(battle->pad, 0x20u);
 }
 
 // Duriv Ivod's word built as the frame builds it: the pad's held bits through the rebinding, the

@@ -205,3 +205,19 @@ TEST(LoopRules, SoundLagInGameTicks) {
         EXPECT_EQ(tarn_sound_lag_ticks(c.headless, c.shot, c.bluetooth, c.lag, c.hz), c.want);
     }
 }
+
+// Mouse look needs all four of its conditions; the cursor shows over a pointer screen only, while
+// the pointer moves and mouse look is off.
+TEST(LoopRules, MouseLookAndCursor) {
+    struct look {
+        int free_camera, headless, console_open, focused, want;
+    } looks[] = {{1, 0, 0, 1, 1}, {0, 0, 0, 1, 0}, {1, 1, 0, 1, 0}, {1, 0, 1, 1, 0}, {1, 0, 0, 0, 0}};
+    for (const look &l : looks)
+        EXPECT_EQ(tarn_turn_mouse_look(l.free_camera, l.headless, l.console_open, l.focused), l.want)
+            << l.free_camera << l.headless << l.console_open << l.focused;
+    struct cursor {
+        int screen, idle, mouse_look, want;
+    } cursors[] = {{1, 0, 0, 1}, {0, 0, 0, 0}, {1, 1, 0, 0}, {1, 0, 1, 0}};
+    for (const cursor &c : cursors)
+        EXPECT_EQ(tarn_turn_cursor(c.screen, c.idle, c.mouse_look), c.want) << c.screen << c.idle << c.mouse_look;
+}

@@ -69,8 +69,9 @@ void tarn_hud_art_draw_fx_rings(tarn_gfx *gfx, const tarn_scene *scene, const ta
     const tarn_mat4 *view = &scene->view.matrix;
     tarn_gfx_set_group(gfx, effects_group);
     for (int side = 0; side < 2; side++) {
-        if (!b->ring_valid[side][0]) continue;
-        const tarn_fx_ring &r = b->rings[side][0];
+        // The live ring, slid toward the next step's between ticks as the sparks are.
+        tarn_fx_ring r;
+        if (!tarn_battle_fx_ring_at(b, side, &r)) continue;
         float fx = float(r.x), fy = float(r.y), fz = float(r.z);
         int z = static_cast<int>(tarn_scene_view_otz(view, fx, fy, fz));
         if (z < 96 || z >= 4192) continue;

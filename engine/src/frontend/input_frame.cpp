@@ -78,13 +78,6 @@ void tarn_input_battle_pads(tarn_frame_input *in, uint64_t now_us, uint32_t extr
     if (pad2) *pad2 = in->p2_held | in->battle_presses2;
 }
 
-void tarn_input_first_tick_done(tarn_frame_input *in, tarn_battle *battle) {
-    if (!in || !(in->battle_presses | in->battle_presses2)) return;
-    in->battle_presses = in->battle_presses2 = 0;
-    tarn_battle_set_pad(battle, in->p1_held);
-    tarn_battle_set_pad2(battle, in->p2_held);
-}
-
 uint32_t tarn_input_dview_word(const tarn_input_map *map, const uint8_t *keys_held, const tarn_settings *settings,
                                uint32_t pad_held, uint32_t key_held, int own_menu) {
     uint32_t word = (tarn_settings_menu_buttons(settings, pad_held) | key_held) & ~(START | SELECT | L1 | R1 | L2 | R2);

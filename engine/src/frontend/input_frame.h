@@ -43,9 +43,6 @@ uint32_t tarn_input_p2_keys(const uint8_t *keys);
 // time noted), and the pads get the gathered presses with the held buttons. extra1 is added to
 // player 1's gathered presses (the CONFIRM key's cross in the finale).
 void tarn_input_battle_pads(tarn_frame_input *in, uint64_t now_us, uint32_t extra1, uint32_t *pad1, uint32_t *pad2);
-// After the battle's first tick of a frame: the gathered presses are spent and the battle's pads
-// are set again from the held buttons alone, so a press counts in one tick.
-void tarn_input_first_tick_done(tarn_frame_input *in, tarn_battle *battle);
 
 // Duriv Ivod's button word while its window is closed and no exit is asked: player 1's held
 // buttons without START, SELECT and the shoulders, the pad's part through the menu button swap of

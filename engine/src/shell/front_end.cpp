@@ -461,7 +461,8 @@ void op_start_versus(void *u, uint32_t seed, int first, int second, int c1, int 
     tarn_app *a = app_of(u);
     tarn_battle_start_versus(&a->fight, a->assets, seed, first, second, c1, c2, stage);
     a->fight.autoplay = a->autoplay;
-    a->fight.lead_side = lead;
+    // The lead side places both dancers again (the lead's giant special stands taller).
+    tarn_battle_set_lead(&a->fight, lead);
 }
 
 void op_start_dance_view(void *u, uint32_t seed, int dancer) {

@@ -33,6 +33,7 @@
 #include "shell/round_start.h"
 #include "devtools/frame_trace.h"
 #include "shell/frozen_turn.h"
+#include "shell/front_end.h"
 #include "battle/hud.h"
 #include "shell/import_pass.h"
 #include "shell/outputs.h"
@@ -55,6 +56,7 @@
 #include "platform/audio.h"
 #include "platform/debugd.h"
 #include "platform/frame_clock.h"
+#include "platform/input.h"
 #include "platform/platform.h"
 #include "devtools/auto.h"
 #include "script/data_problems.h"
@@ -245,6 +247,17 @@ void touch_extend(tarn_app *a) {
     tarn_touch_overlay_set_controller(extended, tarn_touch_screen_scale(p));
 }
 
+// The pointer after the frame wait: mouse look for the free camera, and the system cursor over
+// the screens that take the pointer (nothing to do without a window).
+void pointer_turn(tarn_app *a) {
+    if (a->headless) return;
+    tarn_platform *p = &a->platform;
+    tarn_platform_set_mouse_look(
+        p, tarn_turn_mouse_look(a->free_camera, a->headless, a->dev_console.open, !p->unfocused));
+    const int screen = a->front_end_on || a->flow.credits_on || menus_up(a) || a->view.active || p->touch_sim;
+    tarn_platform_show_cursor(p, tarn_turn_cursor(screen, p->pointer_idle, p->mouse_look));
+}
+
 // A turn in the background: the audio pauses once, pointer motion is dropped and the console is
 // served; 1 when the turn ends here.
 bool background_turn(tarn_app *a) {
@@ -297,6 +310,7 @@ bool normal_turn(tarn_app *a, int game_ticks) {
     a->frame_held = 0;
     g_trace_setup = !a->front_end_on && a->setup.battle ? &a->setup : nullptr;
     a->frame_counter = (uint32_t)a->turn;
+    if (!importing) manual_portraits_turn(a);
     if (importing) {
         a->picture_drawn = 0;
     } else if (a->language_pending) {
@@ -746,6 +760,7 @@ void run_loop(tarn_app *a) {
         }
         int n = tarn_platform_wait_frame(p);
         if (tarn_vk *vk = tarn_gfx_vk(a->gfx)) tarn_vk_set_late(vk, p->late);
+        pointer_turn(a);
         a->loop_start_us = tarn_platform_micros();
         int ticks = tarn_turn_ticks(n, a->shot_path && a->shot_frame >= 0, a->dev_console.speed);
         if (ticks >= 0) a->ui_ticks += (uint32_t)ticks;

@@ -121,3 +121,11 @@ int tarn_sound_lag_ticks(int headless, int shot, int bluetooth, double lag_secon
     if (headless || shot || !bluetooth || !std::isfinite(lag_seconds * vblank_hz)) return 0;
     return (int)std::lround(lag_seconds * vblank_hz);
 }
+
+int tarn_turn_mouse_look(int free_camera, int headless, int console_open, int focused) {
+    return free_camera && !headless && !console_open && focused ? 1 : 0;
+}
+
+int tarn_turn_cursor(int pointer_screen, int pointer_idle, int mouse_look) {
+    return pointer_screen && !pointer_idle && !mouse_look ? 1 : 0;
+}

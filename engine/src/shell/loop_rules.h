@@ -83,3 +83,11 @@ void tarn_display_modes_orient(tarn_display_mode *modes, int count, int *desktop
 // Bluetooth output; else lag_seconds x vblank_hz, rounded (a negative Bluetooth delay can make it
 // negative).
 int tarn_sound_lag_ticks(int headless, int shot, int bluetooth, double lag_seconds, double vblank_hz);
+
+// The pointer of a turn. Mouse look (the free camera turned by the mouse) is on when the free
+// camera is on, the run has a window, the console is closed and the window has the focus.
+int tarn_turn_mouse_look(int free_camera, int headless, int console_open, int focused);
+// The system cursor shows when a screen that takes the pointer is up (the front end, the credits,
+// a menu or prompt, Duriv Ivod or the touch simulation), the pointer is not idle and mouse look
+// is off.
+int tarn_turn_cursor(int pointer_screen, int pointer_idle, int mouse_look);

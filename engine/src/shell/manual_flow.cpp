@@ -3,6 +3,7 @@
 // drawn over the front end or the battle.
 #include "shell/manual_flow.h"
 #include "shell/app.h"
+#include "ui/fe_art.h"
 #include "ui/ascii_font.h"
 #include "battle/hud.h"
 #include "frontend/manual.h"
@@ -34,4 +35,12 @@ void manual_draw_app(tarn_app *a) {
     // Over a round the screen art is away: the dancer cards bring back the portraits alone.
     tarn_fe_art_ensure_portraits(&a->fe_art, a->gfx);
     tarn_manual_draw(&a->manual, a->gfx, &a->fe_art, tarn_hud_art_in_use(), &a->fe, a->ui_ticks);
+}
+
+void manual_portraits_turn(tarn_app *a) {
+    if (!a) return;
+    if (a->manual.open && !a->front_end_on)
+        tarn_fe_art_ensure_portraits(&a->fe_art, a->gfx);
+    else if (!a->fe_art.screens_loaded)
+        tarn_fe_art_release_portraits(&a->fe_art, a->gfx);
 }

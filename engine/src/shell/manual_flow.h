@@ -12,3 +12,7 @@ int manual_open_app(tarn_app *app);
 int manual_turn(tarn_app *app);
 // Draws the open manual when the disc's ASCII font is ready.
 void manual_draw_app(tarn_app *app);
+// The turn's keeping of the dancer portraits the manual's cards show: loaded while the manual is
+// open outside the front end, freed otherwise. Portraits that came with the screen art stay, as
+// the screens own them.
+void manual_portraits_turn(tarn_app *app);
