@@ -6,7 +6,7 @@
 // 1.8 m figure. From the dump: each dancer's polygons span between a quarter and four fifths of
 // the frame's height, and the floor reaches lower on the screen than the dancers' feet and lies
 // behind them (the feet stand on it, the camera is above it); from the picture: the frame is not
-// mostly black.
+// mostly black. A figure rooted at its hips stands where the one rooted at its feet stands.
 #include "format/image.h"
 #include "pack/png.h"
 #include "support/poly_dump.h"
@@ -159,6 +159,33 @@ TEST(BattleViewRun, AGltfDancerOfAModStandsAtItsSize) {
         EXPECT_NE(r.out.find("battle " + std::string(tw::tree_stage_code(0)) + ", FIG vs"), std::string::npos) << r.out << r.err;
         v.expect_seen(name, "floor");
     }
+}
+
+// A figure whose rig is rooted at the hips rather than at the feet stands where the same figure
+// rooted at its feet stands: the round pins the root joint to the dancer's place, and the ground
+// drop lifts the figure by its hip height so its feet are on the floor, not under it. Both runs
+// play the same round to the same frame, so the camera and the pose are the same; the feet-rooted
+// figure is the reference (the test above checks it stands on the floor).
+TEST(BattleViewRun, AGltfDancerRootedAtTheHipsStandsOnTheFloor) {
+    round_view v;
+    const std::string mod = v.home / "config/tarn_a_wimble/mods/figure";
+    ASSERT_TRUE(tt::write_file(mod + "/mod.bdat", "[mod]\nname = \"figure\"\n"));
+    ASSERT_TRUE(tt::write_file(mod + "/data/roster.bdat", "[dancers: code base]\nFIG -\n"));
+    ASSERT_TRUE(tt::write_file(mod + "/data/dancers/fig.bdat", "[dancer]\nmodel = \"fig.glb\"\nunit = 500\n"));
+    std::map<std::string, span> seen[2];
+    for (int hips = 0; hips < 2; hips++) {
+        const std::string name = hips ? "hips300" : "feet300";
+        ASSERT_TRUE(tt::write_file(mod + "/data/dancers/fig.glb", tw::glb_figure(1.8f, hips == 1)));
+        tt::run_result r = v.shoot(name, {"--stage", tw::tree_stage_code(0), "--p1", "FIG"}, 300);
+        ASSERT_EQ(r.status, 0) << r.err;
+        v.expect_seen(name, "floor");
+        seen[hips] = spans_of(tt::read_text(v.root / (name + ".png.txt")));
+    }
+    const span &feet = seen[0]["dancer1"], &hips = seen[1]["dancer1"];
+    ASSERT_GT(feet.polys, 0u);
+    ASSERT_GT(hips.polys, 0u);
+    EXPECT_NEAR(hips.bottom, feet.bottom, 1.0f) << "the hips-rooted figure's feet";
+    EXPECT_NEAR(hips.top, feet.top, 1.0f) << "the hips-rooted figure's head";
 }
 
 }  // namespace

@@ -75,7 +75,7 @@ TEST(DviewShell, TheScriptComposesARoutineAndLeaves) {
     // The menu at start, the routine of slot 7 with the speed at 4, and Duriv Ivod's window open.
     // (The named buttons are drawn with the shipped pad pictures.)
     const pinned pictures[] = {
-        {"menu", 2909632542176105512ull}, {"routine", 10802075941454725844ull}, {"window", 6897844104975198987ull}};
+        {"menu", 4650199809071190724ull}, {"routine", 14886221449871218255ull}, {"window", 2951692855443095371ull}};
     for (const pinned &p : pictures) {
         const std::string path = shots / (std::string(p.name) + ".png");
         ASSERT_TRUE(tt::file_exists(path)) << p.name;

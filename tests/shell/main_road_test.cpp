@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -64,10 +65,10 @@ constexpr road_shot road_shots[] = {
     {"title", 9852998047596705121ull},
     {"menu", 15873837536573602732ull},
     {"saves", 14910872215507118756ull},
-    {"select", 3009260491856686251ull},
-    {"battle", 17221546639730319495ull},
-    {"pause", 11840975049281603540ull},
-    {"result", 2781637565077002290ull},
+    {"select", 11252491701022143105ull},
+    {"battle", 8388966742817970469ull},
+    {"pause", 2224322012194063014ull},
+    {"result", 15388794986974831472ull},
     {"end_prompt", 13542566352476343164ull},
     {"menu_again", 15873837536573602732ull},  // the menu of the way in
 };
@@ -85,6 +86,20 @@ TEST(MainRoad, TheScriptWalksTheRoadAndPasses) {
     EXPECT_TRUE(has(r.err, "auto: road: done")) << r.err;
     // Every screen and window shows words, never the ids of its texts; the windows have theirs.
     tt::expect_ui_words(r.err, {"quit_title", "menu", "options", "select", "pause", "end_prompt"});
+    // The select calls the dancer the player chooses by the name the battle's plates call it: the
+    // first slot's dancer has the disc's name DANCER00 (its roster code is no name a player sees).
+    {
+        auto screens = tt::logged_ui_words(r.err);
+        std::string all;
+        for (const char *name : {"select", "battle"})
+            for (const std::string &t : screens[name]) all += std::string(name) + ": " + t + "\n";
+        for (const char *name : {"select", "battle"}) {
+            SCOPED_TRACE(name);
+            const std::vector<std::string> &texts = screens[name];
+            EXPECT_NE(std::find(texts.begin(), texts.end(), "DANCER00"), texts.end()) << all;
+            for (const std::string &t : texts) EXPECT_EQ(t.find(tw::tree_dancer_code(0)), std::string::npos) << t;
+        }
+    }
     // The new game of the saves screen is slot 2, and the run ends with it current.
     std::string dir = home / "config/tarn_a_wimble/";
     EXPECT_TRUE(tt::file_exists(dir + "slot2.bin"));

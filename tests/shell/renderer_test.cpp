@@ -19,6 +19,7 @@
 #include "support/test_support.h"
 #include "writers/synth_content.h"
 #include "writers/synth_game.h"
+#include "support/tree_pack.h"
 
 #include <gtest/gtest.h>
 
@@ -494,6 +495,58 @@ TEST(RendererOpen, TimingReportFollowsTheBackEnd) {
             if (strcmp(other, renderer) != 0) {
                 EXPECT_FALSE(has(r.err, other_line)) << r.err;
             }
+        }
+    }
+}
+
+// The console look on a frame whose width is not a whole multiple of the drawing space's (910
+// pixels for 683 units): the template backdrop's noise tiles and the 5x7 glyphs' one-unit columns
+// land on fractional pixel edges, which every back end rounds on the rasteriser's 1/16-pixel
+// grid, and the backdrop's pixel centres fall exactly on texel edges, which every back end takes
+// as the rasteriser does. The title (the backdrop under the engine's name) agrees pixel for pixel;
+// a battle frame (the HUD's art and 5x7 words over the stage) agrees but for a few of the floor's
+// texels seen in perspective (before, 0.65% and 0.2% of the pixels differed).
+TEST(RendererShot, TheConsoleLookAgreesOnEveryBackEnd) {
+    if (!have_display()) GTEST_SKIP() << "no display";
+    game_run g;
+    ASSERT_TRUE(tt::write_file(g.settings_path(), std::string("bg_active 1\npreset 4\nrender_scale 2\naspect 0\n")));
+    const std::string pack = tt::tree_pack(g.root);
+    const char *renderers[3] = {"software", "gl", "vk"};
+    struct frame {
+        const char *name;
+        double most_differing;  // share of pixels
+    };
+    for (const frame &f : {frame{"title", 0.0}, frame{"battle", 0.0002}}) {
+        SCOPED_TRACE(f.name);
+        std::vector<uint32_t> drawn[3];
+        uint32_t w[3] = {}, h[3] = {};
+        for (int i = 0; i < 3; i++) {
+            SCOPED_TRACE(renderers[i]);
+            const std::string shot = g.root / (std::string(f.name) + "_" + renderers[i] + ".png");
+            tt::run_result r;
+            if (f.most_differing > 0)
+                r = tt::run_in_x(tt::program_path(),
+                                 {"--pack", pack, "--battle", "--autoplay", "best", "--frames", "305", "--shot", shot,
+                                  "--shot-frame", "300"},
+                                 g.home.path,
+                                 {"SDL_AUDIODRIVER=dummy", "TARN_NO_PICKER=", "TARN_RENDERER_BENCH=0",
+                                  std::string("TARN_RENDERER=") + renderers[i]});
+            else
+                r = g.run({"--shot", shot, "--shot-frame", "2"}, {std::string("TARN_RENDERER=") + renderers[i]});
+            ASSERT_EQ(r.status, 0) << r.err;
+            drawn[i] = png_pixels(shot, &w[i], &h[i]);
+            ASSERT_FALSE(drawn[i].empty()) << r.out;
+            if (const char *dir = getenv("TARN_TEST_PNG"))
+                tt::write_file(std::string(dir) + "/console_" + f.name + "_" + renderers[i] + ".png", tt::read_file(shot));
+        }
+        EXPECT_EQ(w[0], 910u);
+        EXPECT_EQ(h[0], 512u);
+        for (int i = 1; i < 3; i++) {
+            SCOPED_TRACE(renderers[i]);
+            ASSERT_EQ(drawn[i].size(), drawn[0].size());
+            size_t differ = 0;
+            for (size_t k = 0; k < drawn[0].size(); k++) differ += drawn[i][k] != drawn[0][k];
+            EXPECT_LE((double)differ / (double)drawn[0].size(), f.most_differing) << differ << " pixels differ";
         }
     }
 }

@@ -42,7 +42,7 @@ TEST(TutorialRun, TheScriptPlaysTheLessonsAndTheDuel) {
         const char *name;
         uint64_t hash;
     } pictures[] = {
-        {"page0", 0x3b4858cf56e5a379ull}, {"page2", 0x4a6fd3aa9cc10afaull}, {"page7", 0xc5b0c618f198c04full}};
+        {"page0", 0x0a9865963b025aceull}, {"page2", 0x3c319f934421244eull}, {"page7", 0x5fcad4560277b445ull}};
     const char *keep = getenv("TARN_TEST_PNG");
     for (const auto &p : pictures) {
         SCOPED_TRACE(p.name);

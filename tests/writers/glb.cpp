@@ -197,7 +197,7 @@ bytes glb_dancer() {
     return glb_file(b, rest);
 }
 
-bytes glb_figure(float height) {
+bytes glb_figure(float height, bool hips_root) {
     glb_builder b;
     const float k = height / 1.8f;
     // A box from (x0, y0, z0) to (x1, y1, z1) as 12 triangles (positions and indices).
@@ -219,15 +219,21 @@ bytes glb_figure(float height) {
     box(-0.11f, 0.0f, -0.11f, 0.11f, 0.25f, 0.11f, &head_pos, &head_idx);
     int t_wait = b.floats({0, 1}, "SCALAR");
     int r_wait = b.floats({0, 0, 0, 1, 0, 0.08715574f, 0, 0.9961947f}, "VEC4");
+    // Rooted at the hips, the hips are node 0 and the scene's root; otherwise a "root" joint at
+    // the feet holds them as node 5.
+    char hips[96];
+    snprintf(hips, sizeof hips, "{\"name\":\"hips\",\"translation\":[0,%g,0],\"children\":[1,3]}",
+             double(0.9f * k));
+    const std::string first = hips_root ? hips : "{\"name\":\"root\",\"children\":[5]}";
+    const std::string last = hips_root ? "" : std::string(",") + hips;
     char rest[4096];
     snprintf(rest, sizeof rest,
              "\"scene\":0,\"scenes\":[{\"nodes\":[0]}],"
-             "\"nodes\":[{\"name\":\"root\",\"children\":[5]},"
+             "\"nodes\":[%s,"
              "{\"name\":\"chest\",\"translation\":[0,%g,0],\"children\":[2,4]},"
              "{\"name\":\"head\",\"translation\":[0,%g,0],\"mesh\":2},"
              "{\"name\":\"legs\",\"mesh\":0},"
-             "{\"name\":\"torso\",\"mesh\":1},"
-             "{\"name\":\"hips\",\"translation\":[0,%g,0],\"children\":[1,3]}],"
+             "{\"name\":\"torso\",\"mesh\":1}%s],"
              "\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":%d},\"indices\":%d,\"material\":0}]},"
              "{\"primitives\":[{\"attributes\":{\"POSITION\":%d},\"indices\":%d,\"material\":1}]},"
              "{\"primitives\":[{\"attributes\":{\"POSITION\":%d},\"indices\":%d,\"material\":2}]}],"
@@ -236,7 +242,7 @@ bytes glb_figure(float height) {
              "{\"pbrMetallicRoughness\":{\"baseColorFactor\":[0.95,0.8,0.6,1]},\"doubleSided\":true}],"
              "\"animations\":[{\"name\":\"WAIT\",\"channels\":[{\"sampler\":0,\"target\":{\"node\":1,\"path\":"
              "\"rotation\"}}],\"samplers\":[{\"input\":%d,\"output\":%d}]}]",
-             double(0.45f * k), double(0.2f * k), double(0.9f * k), legs_pos, legs_idx, torso_pos, torso_idx, head_pos,
+             first.c_str(), double(0.45f * k), double(0.2f * k), last.c_str(), legs_pos, legs_idx, torso_pos, torso_idx, head_pos,
              head_idx, t_wait, r_wait);
     return glb_file(b, rest);
 }

@@ -53,8 +53,8 @@ bytes glb_dancer();
 // A standing figure of the given height in glTF units (metres), y up, its feet at y = 0: a
 // "root" joint at the feet, under it a "hips" joint over "legs", a "chest" over "torso" and a
 // "head", three boxes in three colours, double-sided, and a "WAIT" animation turning the chest a
-// little.
-bytes glb_figure(float height = 1.8f);
+// little. With hips_root the "hips" joint, 0.9 of the height above the feet, is the rig's root.
+bytes glb_figure(float height = 1.8f, bool hips_root = false);
 // A small stage: a root "floor" with a textured quad, a child "pillar" translated (2, 0, 0) and a
 // "points_lamps" node of four points.
 bytes glb_stage();

@@ -15,6 +15,7 @@
 #include "settings/settings.h"
 #include "ui/shapes.h"
 #include "ui/translate.h"
+#include "ui/ui_record.h"
 #include "game/beat.h"
 #include "game/rules.h"
 #include "gfx/gfx.h"
@@ -133,7 +134,9 @@ void name_plates(tarn_gfx *gfx, const tarn_battle *b, int ox) {
         const char *name = dancer_name(b, id);
         if (!name) continue;
         int x = side == 0 ? pl[0] : pl[2] + b->data.name_x_p1[id];
-        tarn_hud_word(gfx, ox + x, pl[1] - 12, name, white);
+        if (tarn_ui_add(TARN_UI_TEXT, "hud.name", side, ox + x, pl[1] - 12, ox + x + 6 * int(strlen(name)), pl[1] - 5,
+                        0, 0, name))
+            tarn_hud_word(gfx, ox + x, pl[1] - 12, name, white);
     }
 }
 
@@ -274,7 +277,9 @@ void tarn_hud_draw_text(tarn_gfx *gfx, const tarn_battle *b, const tarn_settings
         int shade = tarn_hud_shade(b, side, TARN_HUD_PLATE);
         tarn_ascifont_shade = static_cast<uint8_t>(shade > 255 ? 255 : shade);
         int x = side == 0 ? pl[0] : pl[2] + b->data.name_x_p1[id];
-        tarn_ascifont_draw(font, gfx, ox, 0, x, pl[1], name, 2, side == 0 ? 2 : 4);
+        if (tarn_ui_add(TARN_UI_TEXT, "hud.name", side, ox + x, pl[1], ox + x + tarn_ascifont_width(name, 2),
+                        pl[1] + tarn_ascifont_cell(2), 0, 0, name))
+            tarn_ascifont_draw(font, gfx, ox, 0, x, pl[1], name, 2, side == 0 ? 2 : 4);
     }
     tarn_ascifont_shade = saved;
     const int16_t *miss = tarn_layv("hud.miss");

@@ -24,6 +24,10 @@ int tarn_fe_art_drawn(const tarn_fe *fe, const tarn_fe_art *art);
 void draw_select_art_inner(const tarn_fe *fe, const tarn_fe_art *art, tarn_gfx *gfx, int width);
 // The versus grid in the disc-art look, drawn by tarn_fe_draw.
 void draw_versus_art(const tarn_fe *fe, const tarn_fe_art *art, tarn_gfx *gfx, int width);
+// The name a player knows a dancer by on the select and versus screens: its select name, else its
+// name (the one the loading page and the battle's plates show), else its roster code; "" for an
+// id out of range.
+const char *tarn_fe_dancer_name(int dancer);
 // How far the select's body is lifted this frame so that its frames clear the bottom bar.
 int tarn_fe_sel_lift(void);
 // A dancer shown on a name plate for want of a portrait, side 0 and side 1: the corner at which

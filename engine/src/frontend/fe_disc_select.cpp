@@ -21,6 +21,7 @@
 #include "game/fe.h"
 #include "game/fe_select.h"
 #include "game/roster.h"
+#include "script/content.h"
 #include "script/layout.h"
 
 tarn_fe_author_mark g_author_mark[2];
@@ -48,11 +49,8 @@ void clip(int x0, int x1) {
     fe_clip_x1 = x1;
 }
 
-// The dancer's name as the list and the plate show it: the roster code.
-const char *dancer_name(int dancer) {
-    const tarn_roster *r = tarn_roster_codes_store();
-    return r && dancer >= 0 && dancer < 64 ? r->codes[dancer] : "";
-}
+// The dancer's name as the list and the plate show it.
+const char *dancer_name(int dancer) { return tarn_fe_dancer_name(dancer); }
 
 // The composition's places for one frame.
 struct sel_frame {
@@ -560,6 +558,15 @@ void header_and_icons(const tarn_fe *fe, const tarn_fe_art *art, tarn_gfx *gfx, 
 }
 
 }  // namespace
+
+const char *tarn_fe_dancer_name(int dancer) {
+    if (dancer < 0 || dancer >= 64) return "";
+    const tarn_character_def *d = tarn_content_character_id(dancer);
+    if (d && d->select_name[0]) return d->select_name;
+    if (d && d->name[0]) return d->name;
+    const tarn_roster *r = tarn_roster_codes_store();
+    return r ? r->codes[dancer] : "";
+}
 
 int tarn_fe_sel_lift(void) { return sel_lift; }
 

@@ -47,10 +47,7 @@ bool japanese() {
     return e && e->japanese == 1;
 }
 
-const char *dancer_name(int dancer) {
-    const tarn_roster *r = tarn_roster_codes_store();
-    return r && dancer >= 0 && dancer < 64 ? r->codes[dancer] : "";
-}
+const char *dancer_name(int dancer) { return tarn_fe_dancer_name(dancer); }
 
 // A stage's name in the names column and on a stage without a picture: its home dancer's name,
 // else the stage's own code.

@@ -60,7 +60,7 @@ tarn_ui_box box_of(int w, int h, const char *key) { return tarn_ui_fixed(w, h, k
 
 int leaf_of(tarn_ui_tree *tree, tarn_ui_box b) { return tarn_ui_leaf(tree, &b); }
 
-// A dancer's code for a slot's dancer, or the empty text.
+// A dancer's code for a slot's dancer, or the empty text: what the card's colour follows.
 const char *dancer_code(int dancer) {
     const tarn_roster *r = tarn_roster_codes_store();
     return r && dancer >= 0 && dancer < 64 ? r->codes[dancer] : "";
@@ -98,7 +98,7 @@ void card(tarn_gfx *gfx, const tarn_fe *fe, int slot, const tarn_ui_box &b, uint
 // The card's name (dim when locked) centred at the layout's place, with the costume line below it.
 void card_words(tarn_gfx *gfx, const tarn_fe *fe, int slot, int x0, const int16_t *at, int costume_letter) {
     const int open = tarn_fe_slot_open(fe, slot);
-    word_centred(gfx, "select.name", -1, x0 + at[0], at[1], dancer_code(tarn_fe_slot_dancer(slot)), 2,
+    word_centred(gfx, "select.name", -1, x0 + at[0], at[1], tarn_fe_dancer_name(tarn_fe_slot_dancer(slot)), 2,
                  open ? light : dim, tarn_lay_i("tpl_select.text_w", 0));
     if (!costume_letter) return;
     char line[48];
@@ -362,8 +362,8 @@ static void tarn_fe_text_select(const tarn_fe *fe, tarn_gfx *gfx, int art_presen
         const int open = tarn_fe_slot_open(fe, slot);
         frame(gfx, "select.strip", r, b.px, b.py, b.pw, b.ph, slot == active ? plate_hi : plate, plate, 0);
         const uint32_t text_ink = slot == active ? ink : open ? light : dim;
-        word(gfx, "select.row_name", r, b.px + 6, b.py + (b.ph - 7) / 2, open ? dancer_code(tarn_fe_slot_dancer(slot)) : "?????",
-             1, text_ink);
+        word(gfx, "select.row_name", r, b.px + 6, b.py + (b.ph - 7) / 2,
+             open ? tarn_fe_dancer_name(tarn_fe_slot_dancer(slot)) : "?????", 1, text_ink);
         if (slot == active) brackets(gfx, b, ink, rail_x);
         tarn_hit_add(TARN_HIT_SELECT, slot, b.px, b.py, b.px + b.pw, b.py + b.ph);
     }
@@ -480,7 +480,7 @@ static void tarn_fe_text_versus(const tarn_fe *fe, tarn_gfx *gfx) {
             word(gfx, "versus.player_text", s, b.px + pt[0], b.py + pt[1], tarn_text("tpl.leave"), 2, dim);
         else if (count > 0)
             word_centred(gfx, "versus.player_text", s, b.px + b.pw / 2, b.py + pt[1],
-                         dancer_code(tarn_fe_vs_cell_dancer(fe->cell[s])), 2, light, b.pw - 12);
+                         tarn_fe_dancer_name(tarn_fe_vs_cell_dancer(fe->cell[s])), 2, light, b.pw - 12);
     }
     if (stage_box >= 0) {
         const tarn_ui_box &b = tree.boxes[stage_box];

@@ -166,6 +166,19 @@ void order_indices(tarn_gpu_frame *f, uint32_t first, int32_t corners, uint8_t c
     }
 }
 
+// A pixel position on the 1/16-pixel grid: floor(x x 16 + 0.5) / 16, as the rasteriser takes it
+// (x * 16 is exact, so the sum rounds once). Values too large for the grid go as they are.
+float grid16(float x) {
+    float g = std::floor(x * 16.0f + 0.5f);
+    return std::fabs(g) < 536870912.0f ? g / 16.0f : x;
+}
+
+// A quad whose edges run along the axes, its texture's u following x alone and v y alone.
+bool upright(const tarn_poly *p) {
+    return p->n == 4 && p->x[0] == p->x[3] && p->x[1] == p->x[2] && p->y[0] == p->y[1] && p->y[2] == p->y[3] &&
+           p->u[0] == p->u[3] && p->u[1] == p->u[2] && p->v[0] == p->v[1] && p->v[2] == p->v[3];
+}
+
 // One polygon into stream `s`. Layer polygons are drawn as under the sort mode, never ordered.
 void emit(tarn_gpu_frame *f, tarn_gpu_stream *s, const tarn_poly *p, const tarn_gpu_tex *tex) {
     if (!p || (p->n != 3 && p->n != 4)) return;
@@ -237,15 +250,24 @@ void emit(tarn_gpu_frame *f, tarn_gpu_stream *s, const tarn_poly *p, const tarn_
     bool perspective = true;
     for (int i = 0; i < corners; i++) perspective = perspective && p->w[i] > 0;
     bool flip = p->tex == TARN_TEX_PICTURE && f->flip_reads;
+    // An upright sprite (an axis-aligned quad with an axis-aligned texture) scaled onto the frame
+    // has pixel centres that fall exactly on texel edges, column after column. The rasteriser
+    // takes those exactly (floor of the exact value: the texel at the edge's right); the GPU's
+    // single-precision interpolation lands either side. A nudge far below a texel's size puts
+    // them on the rasteriser's side.
+    const float nudge = textured && !perspective && upright(p) ? 1.0f / 4096.0f : 0.0f;
 
     uint32_t first = (uint32_t)s->vertex_count;
     for (int i = 0; i < corners; i++) {
         tarn_gpu_vertex &v = s->vertices[s->vertex_count + i];
-        v.x = p->x[i];
-        v.y = p->y[i];
+        // Frame corners on the software rasteriser's 1/16-pixel grid, so an edge that falls near a
+        // pixel centre covers the same pixels on every back end; a layer's corners are in its
+        // drawing units and go as they are.
+        v.x = layer ? p->x[i] : grid16(p->x[i]);
+        v.y = layer ? p->y[i] : grid16(p->y[i]);
         v.z = z[i];
-        v.u = p->u[i];
-        v.v = flip ? (float)f->height - p->v[i] : p->v[i];
+        v.u = p->u[i] + nudge;
+        v.v = (flip ? (float)f->height - p->v[i] : p->v[i]) + nudge;
         v.row = (float)p->palette;
         v.r = p->r[i];
         v.g = p->g[i];

@@ -172,6 +172,10 @@ float tarn_actor_ground_drop(tarn_actor *actor, float base) {
     actor->placed = 1;
     tarn_actor_apply_pose(actor, 60, 0, 1, 4096, 0.0f);
     float low = 1e30f;
+    // The battle pins the root joint to the dancer's place (root motion cancelled at each clip
+    // start), so a glTF rig's lowest point is measured from its root: a rig rooted at the hips
+    // has its feet a hip height below it and is lifted by that much.
+    const float root = m.gltf ? actor->world[0].m[7] : 0.0f;
     if (m.gltf) {
         for (int i = 0; i < m.tri_count; i++) {
             const tarn_mesh_tri &t = m.tris[i];
@@ -196,7 +200,8 @@ float tarn_actor_ground_drop(tarn_actor *actor, float base) {
     }
     actor->placed = 0;
     if (low > 1e29f) return 0.0f;
-    float r = base + low * actor_scale(actor);
+    float r = base + (low - root) * actor_scale(actor);
+    if (m.gltf) return r > 8.0f || r < -8.0f ? r : 0.0f;
     return r > 8.0f ? r : 0.0f;
 }
 
