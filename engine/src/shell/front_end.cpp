@@ -992,11 +992,7 @@ void autosave_slots(tarn_app *a) {
     static uint64_t last_us = 0;
     if (!a->slots || (!a->front_end_on && a->fight.running)) return;
     const uint64_t now = tarn_platform_micros();
-    // The clock starts at the first turn, so a fresh start's new slot and settings (five files,
-    // each written through and synced) are written a second in, not in the turn after the first
-    // frame; the exit saves whatever is left.
-    if (!last_us) last_us = now;
-    if (now - last_us < 1000000) return;
+    if (last_us && now - last_us < 1000000) return;
     last_us = now;
     if (tarn_slots_changed(a->slots)) tarn_slots_autosave(a->slots);
 }
