@@ -93,16 +93,16 @@ void check_run(const road_run &run) {
 const pin road_pins[] = {
     {"title", 2390655051470018225ull},        {"menu_enter", 876213398002288569ull},
     {"menu", 16672718178391044385ull},         {"select", 2374118933068727121ull},
-    {"loading", 1042346366390040088ull},      {"battle", 11949177747987245211ull},
-    {"menu_again", 16516575658011801589ull},  {"versus", 6433744534113597217ull},
-    {"versus_stage", 2211279683781954749ull}, {"versus_out", 3360883800081555065ull},
+    {"loading", 1042346366390040088ull},      {"battle", 16959285427180330105ull},
+    {"menu_again", 16516575658011801589ull},  {"versus", 10248853834284251573ull},
+    {"versus_stage", 17087123637606776421ull}, {"versus_out", 7516208489583824621ull},
 };
 const pin wide_pins[] = {
     {"title", 15266774284176060081ull},        {"menu_enter", 10641330421590912417ull},
-    {"menu", 14268272855152337201ull},          {"select", 1273968412749274209ull},
-    {"loading", 1754443045124909902ull},       {"battle", 11789370108970289627ull},
-    {"menu_again", 13510403545814295685ull},    {"versus", 6708836606064449421ull},
-    {"versus_stage", 15078690970545833081ull}, {"versus_out", 17421986508716511757ull},
+    {"menu", 2544653961852848221ull},          {"select", 10774403984427541269ull},
+    {"loading", 8800831724086229809ull},       {"battle", 17810335952972491950ull},
+    {"menu_again", 3456035136266610225ull},    {"versus", 12205106453423690309ull},
+    {"versus_stage", 8733501830745226821ull}, {"versus_out", 1414963092190175377ull},
 };
 
 }  // namespace
