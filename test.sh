@@ -27,7 +27,10 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARN_WERROR=ON 
 cmake --build build -j"$jobs"
 stage "main build"
 
-# The other builds, each in its own log; the three share the processors.
+# The other builds, each in its own log; the three share the processors. Each starts no new
+# compile while the load is above the processor count, and the two smaller ones take at most half
+# the processors, so that the three together never run more than about twice as many compilers.
+half=$(((jobs + 1) / 2))
 status=0
 tsan=0
 grep -rlq '^// ctest-labels:.*\btsan\b' tests 2>/dev/null && tsan=1
@@ -36,18 +39,18 @@ if [ $tsan -eq 1 ]; then
   # ThreadSanitizer: only the tests that carry the "tsan" label are built here.
   mkdir -p build-tsan
   (cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARN_TSAN=ON -DTARN_BENCH=OFF >/dev/null &&
-    cmake --build build-tsan -j"$jobs") >build-tsan/build.log 2>&1 &
+    cmake --build build-tsan -j"$half" -- -l"$jobs") >build-tsan/build.log 2>&1 &
   builds+=("$!:build-tsan")
 fi
 if ls fuzz/*_fuzz.cpp >/dev/null 2>&1; then
   mkdir -p build-fuzz
-  bash tools/fuzz.sh --build-only >build-fuzz/build.log 2>&1 &
+  FUZZ_BUILD_JOBS=$half FUZZ_BUILD_LOAD=$jobs bash tools/fuzz.sh --build-only >build-fuzz/build.log 2>&1 &
   builds+=("$!:build-fuzz")
 fi
 # The Release build with the tests (no benchmarks).
 mkdir -p build-release
 (cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARN_WERROR=ON -DTARN_BENCH=OFF >/dev/null &&
-  cmake --build build-release -j"$jobs") >build-release/build.log 2>&1 &
+  cmake --build build-release -j"$jobs" -- -l"$jobs") >build-release/build.log 2>&1 &
 builds+=("$!:build-release")
 failed_builds=" "
 for b in "${builds[@]}"; do

@@ -22,7 +22,7 @@ export secs
 if [ $build -eq 1 ]; then
   cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARN_FUZZ=ON \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-  cmake --build build-fuzz -j"$(nproc)"
+  cmake --build build-fuzz -j"${FUZZ_BUILD_JOBS:-$(nproc)}" ${FUZZ_BUILD_LOAD:+-- -l"$FUZZ_BUILD_LOAD"}
 fi
 [ $run -eq 1 ] || exit 0
 
