@@ -426,6 +426,15 @@ int l_state(lua_State *L) {
         }
     }
     lua_setfield(L, -2, "draw");
+    // The drawing space (the UI record's coordinates) and the frame's pixels a shot holds.
+    if (v->gfx) {
+        lua_createtable(L, 0, 4);
+        set_int(L, "w", tarn_gfx_width(v->gfx));
+        set_int(L, "h", tarn_gfx_height(v->gfx));
+        set_int(L, "pixel_w", tarn_gfx_pixel_width(v->gfx));
+        set_int(L, "pixel_h", tarn_gfx_pixel_height(v->gfx));
+        lua_setfield(L, -2, "frame");
+    }
     return 1;
 }
 
@@ -441,17 +450,21 @@ ui_frames g_ui = {{}, {0, 0}, -1};
 
 // ui(): the texts of the last frame drawn, each {text, role, row, x0, y0, x1, y1} (the box in
 // drawing coordinates), in drawing order.
+// ui() gives the texts of the last frame drawn; ui("all") every node, each with its kind.
 int l_ui(lua_State *L) {
+    static const char *const kinds[] = {"text", "plate", "icon", "mark", "target", "group"};
+    const bool all = lua_isstring(L, 1) && strcmp(lua_tostring(L, 1), "all") == 0;
     lua_createtable(L, 0, 0);
     if (g_ui.filling < 0) return 1;
     const int last = g_ui.filling ^ 1;
     int k = 0;
     for (int i = 0; i < g_ui.count[last] && i < UI_NODES; i++) {
         const tarn_ui_node &n = g_ui.nodes[last][i];
-        if (n.kind != TARN_UI_TEXT || !n.text[0]) continue;
-        lua_createtable(L, 0, 7);
+        if (!all && (n.kind != TARN_UI_TEXT || !n.text[0])) continue;
+        lua_createtable(L, 0, 8);
         lua_pushstring(L, n.text);
         lua_setfield(L, -2, "text");
+        if (all) set_str(L, "kind", n.kind < 6 ? kinds[n.kind] : "?");
         lua_pushstring(L, n.role);
         lua_setfield(L, -2, "role");
         set_int(L, "row", n.row);

@@ -310,7 +310,10 @@ void tarn_fe_help_button_now(tarn_gfx *gfx) {
         fill_blend(gfx, left + 11, top - 2, q + 2, c + 4, 0x101030, 0);
         fill_blend(gfx, left + 9, top - 1, q + 6, c + 2, 0x101030, 0);
         tarn_ascifont_draw(&art->ascii, gfx, 0, 0, left + 12, top, "?", 2, g_help_button >= 1 ? 0 : 4);
-        tarn_fe_draw_icon(gfx, g_help_req.x + X + 28, yc - tarn_lay_i("bar.icon_h", 0) / 2, 2);
+        const int gx = g_help_req.x + X + 28, gy = yc - tarn_lay_i("bar.icon_h", 0) / 2;
+        if (tarn_ui_add(TARN_UI_ICON, "help.button", -1, gx, gy, gx + tarn_fe_icon_width(2),
+                        gy + tarn_lay_i("bar.icon_h", 0), 0, 0, nullptr))
+            tarn_fe_draw_icon(gfx, gx, gy, 2);
         fe_depth = saved_depth;
         tarn_ascifont_depth = saved_ascii;
     }
