@@ -9,15 +9,22 @@ local shots = env("TARN_SHOTS")
 -- With TARN_UI_WORDS set, the texts of the last frame drawn, as the UI record holds them, go to the
 -- log as "ui: NAME: TEXT" lines, and "ui: NAME" once with none.
 local ui_words = env("TARN_UI_WORDS")
-local function words_of(name)
+local function words_of(name, settling)
   if not ui_words then return end
   local texts = ui()
+  -- A screen whose words come in after it opens (the select's rows slide in, and on a loaded
+  -- machine at normal speed a turn may still show none) is read from its first frame with words.
+  for _ = 1, settling and 60 or 0 do
+    if #texts > 0 then break end
+    wait(1)
+    texts = ui()
+  end
   if #texts == 0 then log("ui: " .. name) end
   for _, n in ipairs(texts) do log("ui: " .. name .. ": " .. n.text) end
 end
 
-local function shot_of(name)
-  words_of(name)
+local function shot_of(name, settling)
+  words_of(name, settling)
   if shots then
     shot(shots .. "/" .. name .. ".png")
     wait()
@@ -93,7 +100,7 @@ tap("cross", 4)
 reach("select", 300)
 -- Its rows slide in first.
 wait(60)
-shot_of("select")
+shot_of("select", true)
 -- The select takes its presses once its curtains have opened: cross until it leaves.
 local left = wait_until(function(s)
   if s.screen ~= "select" then return true end
