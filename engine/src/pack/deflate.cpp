@@ -239,9 +239,9 @@ void put_symbols(out_buf &o, const symbol *syms, int count, const uint8_t *ll, c
     o.put(lc[256], ll[256]);
 }
 
-// Writes one block of symbols standing for `covered` input bytes at `raw`.
-void write_block(out_buf &o, const symbol *syms, int count, const uint8_t *raw, size_t covered, bool final) {
-    uint32_t lf[286] = {}, df[30] = {};
+// Counts a parse's literal/length and distance symbols (with the end of block) into lf and df,
+// and answers the extra bits its lengths and distances carry.
+uint64_t count_symbols(const symbol *syms, int count, uint32_t lf[286], uint32_t df[30]) {
     uint64_t extra = 0;
     for (int i = 0; i < count; i++) {
         if (!syms[i].dist) {
@@ -254,6 +254,13 @@ void write_block(out_buf &o, const symbol *syms, int count, const uint8_t *raw, 
         extra += len_extra[c] + dist_extra[d];
     }
     lf[256] = 1;
+    return extra;
+}
+
+// Writes one block of symbols standing for `covered` input bytes at `raw`.
+void write_block(out_buf &o, const symbol *syms, int count, const uint8_t *raw, size_t covered, bool final) {
+    uint32_t lf[286] = {}, df[30] = {};
+    uint64_t extra = count_symbols(syms, count, lf, df);
     uint8_t ll[286], dl[30];
     build_lengths(lf, 286, 15, ll);
     build_lengths(df, 30, 15, dl);
@@ -480,18 +487,7 @@ void default_costs(cost_model &cm, const uint8_t *raw, size_t n) {
 // own description left out), which also sets the costs for the next pass.
 uint64_t measure(const symbol *syms, int count, cost_model &next) {
     uint32_t lf[286] = {}, df[30] = {};
-    uint64_t bits = 0;
-    for (int i = 0; i < count; i++) {
-        if (!syms[i].dist) {
-            lf[syms[i].len]++;
-            continue;
-        }
-        int c = maps.len_code[syms[i].len], d = dist_code(syms[i].dist);
-        lf[257 + c]++;
-        df[d]++;
-        bits += len_extra[c] + dist_extra[d];
-    }
-    lf[256] = 1;
+    uint64_t bits = count_symbols(syms, count, lf, df);
     uint8_t ll[286], dl[30];
     build_lengths(lf, 286, 15, ll);
     build_lengths(df, 30, 15, dl);
