@@ -5,6 +5,8 @@
 // short settling time: median, p95, p99 and the worst, and how many turns went over 20 and 33 ms.
 // Needs a display (run it under xvfb-run -a). `bench_frame_pacing [TURNS] [RENDERER...]`: 1200
 // turns by default, the renderers software, gl and vulkan.
+#include "bench_child.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -23,30 +25,15 @@
 #include "writers/iso9660.h"
 #include "writers/synth_game_tree.h"
 
-extern char **environ;
-
 namespace {
 
 // The turns skipped after the battle's first one: the round's staging and the first uploads.
 constexpr int settle_turns = 60;
 
-std::string program() {
-    char self[4096];
-    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return "";
-    self[n] = 0;
-    std::string dir = self;
-    return dir.substr(0, dir.rfind('/')) + "/../bin/tarn_a_wimble";
-}
-
 // Runs the program to its end with the trace on; 1 when it exited by itself.
 int run(const std::string &exe, const std::vector<std::string> &args, const std::vector<std::string> &extra,
         const std::string &home) {
-    std::vector<std::string> env;
-    for (char **e = environ; *e; e++)
-        if (strncmp(*e, "HOME=", 5) && strncmp(*e, "XDG_", 4) && strncmp(*e, "TARN_", 5)) env.push_back(*e);
-    env.push_back("HOME=" + home);
-    env.push_back("TARN_MODS=" + home + "/no_mods");
+    std::vector<std::string> env = bench_child_env(home);
     if (!getenv("SDL_AUDIODRIVER")) env.push_back("SDL_AUDIODRIVER=dummy");
     env.insert(env.end(), extra.begin(), extra.end());
     std::vector<char *> envp, argv;
@@ -130,7 +117,7 @@ int main(int argc, char **argv) {
         return 1;
     }
     unsetenv("TARN_PACKS_DIR");
-    std::string exe = program();
+    std::string exe = bench_program();
     printf("frame_pacing_load: %.1f of %ld processors\n", load_average(), sysconf(_SC_NPROCESSORS_ONLN));
     int status = 0;
     for (const std::string &r : renderers) {

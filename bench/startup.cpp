@@ -4,6 +4,8 @@
 // child's log line for the first frame arrives on its standard error. Headless always, windowed
 // when a display is there. The first run unpacks the content (cold); the figures are the median
 // of the runs after it.
+#include "bench_child.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -23,27 +25,12 @@
 #include "writers/synth_game.h"
 #include "writers/synth_pack.h"
 
-extern char **environ;
-
 namespace {
-
-std::string program() {
-    char self[4096];
-    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return "";
-    self[n] = 0;
-    std::string dir = self;
-    return dir.substr(0, dir.rfind('/')) + "/../bin/tarn_a_wimble";
-}
 
 // Milliseconds from the spawn to the first-frame line, or -1.
 double run_once(const std::string &exe, const std::vector<std::string> &args, const std::vector<std::string> &extra,
                 const std::string &home) {
-    std::vector<std::string> env;
-    for (char **e = environ; *e; e++)
-        if (strncmp(*e, "HOME=", 5) && strncmp(*e, "XDG_", 4) && strncmp(*e, "TARN_", 5)) env.push_back(*e);
-    env.push_back("HOME=" + home);
-    env.push_back("TARN_MODS=" + home + "/no_mods");
+    std::vector<std::string> env = bench_child_env(home);
     env.push_back("SDL_AUDIODRIVER=dummy");
     env.insert(env.end(), extra.begin(), extra.end());
     std::vector<char *> envp, argv;
@@ -102,7 +89,7 @@ int main() {
     for (const auto &[path, text] : tw::synth_content(2, 2).files)
         items.push_back({"content/" + path, tw::bytes(text.begin(), text.end()), 3, 1});
     if (!tw::synth_write_pack(pack, items)) return 1;
-    std::string exe = program();
+    std::string exe = bench_program();
     struct mode {
         const char *name;
         std::vector<std::string> args, env;
