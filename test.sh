@@ -23,7 +23,12 @@ stage() {
 bash tools/setup.sh
 stage "set-up"
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARN_WERROR=ON >/dev/null
+# The builds with debug information carry only line tables (-g1): enough for every sanitizer's
+# and debugger's stack trace, at a fraction of the disk that full information takes in some 300
+# test programs. A build tree of one's own can take -g as usual.
+export TARN_DEBUG_FLAGS="-O2 -g1 -DNDEBUG"
+debug_flags=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="$TARN_DEBUG_FLAGS" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$TARN_DEBUG_FLAGS")
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${debug_flags[@]}" -DTARN_WERROR=ON >/dev/null
 cmake --build build -j"$jobs"
 stage "main build"
 
@@ -38,7 +43,7 @@ builds=()
 if [ $tsan -eq 1 ]; then
   # ThreadSanitizer: only the tests that carry the "tsan" label are built here.
   mkdir -p build-tsan
-  (cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARN_TSAN=ON -DTARN_BENCH=OFF >/dev/null &&
+  (cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${debug_flags[@]}" -DTARN_TSAN=ON -DTARN_BENCH=OFF >/dev/null &&
     cmake --build build-tsan -j"$half" -- -l"$jobs") >build-tsan/build.log 2>&1 &
   builds+=("$!:build-tsan")
 fi

@@ -20,7 +20,10 @@ jobs=${FUZZ_JOBS:-$(nproc)}
 export fuzz_asan=${ASAN_OPTIONS:-malloc_context_size=2}
 export secs
 if [ $build -eq 1 ]; then
-  cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARN_FUZZ=ON \
+  # TARN_DEBUG_FLAGS: ./test.sh builds with line tables only, to save disk.
+  flags=()
+  [ -n "${TARN_DEBUG_FLAGS:-}" ] && flags=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="$TARN_DEBUG_FLAGS" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$TARN_DEBUG_FLAGS")
+  cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${flags[@]}" -DTARN_FUZZ=ON \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
   cmake --build build-fuzz -j"${FUZZ_BUILD_JOBS:-$(nproc)}" ${FUZZ_BUILD_LOAD:+-- -l"$FUZZ_BUILD_LOAD"}
 fi
