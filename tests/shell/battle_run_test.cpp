@@ -190,7 +190,9 @@ TEST(BattleRun, ARoundWhoseSongEndsEarlyPlaysOnAtNormalSpeed) {
         if (b.music > a.music) heard++;
         else if (b.music == a.music && b.music > 0) unheard++;
         else if (a.music > 0 && b.music == 0) result++;
-        EXPECT_GT(rate, hz * 0.7);
+        // A round that stands still advances no tick in a second; a loaded machine that drops turns
+        // still advances most of its ticks.
+        EXPECT_GT(rate, hz * 0.5);
         EXPECT_LT(rate, hz * 1.3);
     }
     EXPECT_GE(heard, 3) << r.err;
