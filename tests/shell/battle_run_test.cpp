@@ -1,8 +1,9 @@
 // ctest-labels: window slow
 // ctest-timeout: 240
 // Whole battle runs of the program over the test kit's disc tree (with its XA songs) and the
-// battle content: --battle shows the loading page, loads the round behind it, starts the stage's
-// song and, played by autoplay, reaches the round's result and its report. The settings file lets
+// battle content: a plain --battle stands its first round at start-up, one with parameters shows
+// the loading page and loads the round behind it; either starts the stage's song and, played by
+// autoplay, reaches the round's result and its report. The settings file lets
 // the headless runs go unpaced (render rate 0) and every run play on in the background; the sound
 // run plays into SDL's disk driver.
 #include "format/image.h"
@@ -23,6 +24,8 @@
 #include <cctype>
 #include <cstdint>
 #include <filesystem>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -42,7 +45,9 @@ TEST(BattleRun, PlaysTheRoundToItsResult) {
     battle_game g;
     tt::run_result r = g.run({"--headless", "--speed", "max", "--frames", "2100"});
     EXPECT_EQ(r.status, 0) << r.err;
-    for (const char *line : {"console: battle SA, SA vs SA\n", "music: song 0 (file 0, channel 0, 60 s)\n",
+    // The round stood at start-up, without the console's battle request.
+    EXPECT_FALSE(has(r.out, "console: battle")) << r.out;
+    for (const char *line : {"stage SA: id 0, tempo 140.5 BPM, 16 bars; SA vs SA\n", "music: song 0 (file 0, channel 0, 60 s)\n",
                              "round won: score 972 against 396, ladder cursor 1, next opponent 1, AI counter 20\n",
                              "round 2: stage SB, SA vs SB\n"})
         EXPECT_TRUE(has(r.out, line)) << line << r.out << r.err;
@@ -50,10 +55,11 @@ TEST(BattleRun, PlaysTheRoundToItsResult) {
     EXPECT_FALSE(has(r.err, "cannot load the round")) << r.err;
 }
 
-// The loading page in its template look holds the screen while the round loads behind it.
+// The loading page in its template look holds the screen while the round of a battle asked for
+// with parameters loads behind it.
 TEST(BattleRun, ShowsTheLoadingPage) {
     battle_game g;
-    tt::run_result r = g.run({"--headless", "--speed", "max", "--frames", "100", "--shot", g.root / "f.png",
+    tt::run_result r = g.run({"--single", "--headless", "--speed", "max", "--frames", "100", "--shot", g.root / "f.png",
                               "--shot-frame", "30"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_FALSE(has(r.out, "music: ")) << r.out;  // the page still holds
@@ -63,11 +69,66 @@ TEST(BattleRun, ShowsTheLoadingPage) {
     EXPECT_EQ(tt::png_pixels_hash(g.root / "f.png"), 8972953446658331434ull);
 }
 
-// The stage's song reaches the audio device once the round's music start tick has passed.
+// A plain --battle stands its first round at start-up: the first frame of a windowed run is the
+// round itself (the trace's first turn is the battle's, the frame's polygons hold both dancers and
+// the floor) and the stage's song has started. One asked for with parameters (--single) shows the
+// loading page first: the first turn is the page's, its frame holds no dancer but the second
+// dancer's name in the page's red, and the song waits for the round.
+TEST(BattleRun, APlainBattlesFirstFrameIsTheRound) {
+    struct form {
+        const char *name;
+        std::vector<std::string> args;
+        bool round;
+    } forms[] = {{"plain", {}, true}, {"single", {"--single"}, false}};
+    for (const form &f : forms) {
+        SCOPED_TRACE(f.name);
+        battle_game g(false);
+        const std::string shot = g.root / "first.png", trace = g.root / "trace.txt";
+        std::vector<std::string> args = f.args;
+        // The picture of the second turn, so that the first has its trace line too.
+        args.insert(args.end(), {"--frames", "5", "--shot", shot, "--shot-frame", "1"});
+        tt::run_result r = g.run(args, {"SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER=x11", "TARN_NO_PICKER=",
+                                        "TARN_RENDERER_BENCH=0", "TARN_RENDERER=software", "TARN_POLY_DUMP=auto",
+                                        "TARN_TRACE=" + trace});
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        const std::string turns = tt::read_text(trace);
+        const std::string first = turns.substr(0, turns.find('\n'));
+        EXPECT_TRUE(has(first, "loop=0\t")) << turns << r.err;
+        EXPECT_TRUE(has(first, f.round ? "\tscreen=battle\t" : "\tscreen=loading\t")) << first;
+        // The frame's polygons by draw group.
+        std::map<std::string, int> polys;
+        std::istringstream dump(tt::read_text(shot + ".txt"));
+        std::string group = "none";
+        for (std::string line; std::getline(dump, line);) {
+            if (line.rfind("G ", 0) == 0) group = line.substr(2);
+            if (line.rfind("P ", 0) == 0) polys[group]++;
+        }
+        for (const char *part : {"dancer1", "dancer2", "floor"})
+            EXPECT_EQ(polys[part] > 0, f.round) << part << ": " << polys[part];
+        // The page's red name: dancer 2's, right-aligned in the frame's right half.
+        std::vector<uint8_t> png = tt::read_file(shot);
+        tarn_image image{};
+        ASSERT_EQ(tarn_png_decode(png.data(), png.size(), &image), 1);
+        size_t red = 0;
+        for (uint32_t y = 0; y < image.height; y++)
+            for (uint32_t x = image.width / 2; x < image.width; x++) {
+                const uint8_t *px = image.pixels + (size_t(y) * image.width + x) * image.channels;
+                red += px[0] > 0xe0 && px[1] > 0x18 && px[1] < 0x48 && px[2] > 0x18 && px[2] < 0x48;
+            }
+        tarn_free(image.pixels);
+        if (f.round)
+            EXPECT_LT(red, 20u);
+        else
+            EXPECT_GT(red, 200u);
+        EXPECT_EQ(has(r.out, "music: song 0"), f.round) << r.out;
+    }
+}
+
+// The stage's song reaches the audio device once the loading page has given way to the round.
 TEST(BattleRun, TheSongIsHeard) {
     battle_game g(false);
     std::string wav = g.root / "out.raw";
-    tt::run_result r = g.run({"--frames", "240"}, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + wav,
+    tt::run_result r = g.run({"--single", "--frames", "240"}, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + wav,
                                                    "SDL_VIDEODRIVER=x11", "TARN_NO_PICKER=", "TARN_RENDERER_BENCH=0",
                                                    "TARN_RENDERER=software"});
     EXPECT_EQ(r.status, 0) << r.err;
@@ -133,23 +194,29 @@ TEST(BattleRun, ASoundInAnInitHookPlaysInEveryRound) {
 }
 
 // A --battle run whose round cannot be built (its dancer's body archives are gone) reports no
-// round, tells the player why in words and ends with status 1; a missing stage is not such a
-// round: it plays on the debug stage to its result.
+// round and ends with status 1: a plain one at start-up, naming the missing file; one asked for
+// with parameters from behind its loading page, which also tells the player why in words. A
+// missing stage is not such a round: it plays on the debug stage to its result.
 TEST(BattleRun, ARoundThatCannotBeBuiltFailsTheRun) {
     battle_game broken(true, {}, [](std::vector<tw::iso_file> &files) {
         std::erase_if(files, [](const tw::iso_file &f) { return f.path.rfind("m_sa", 0) == 0; });
     });
-    tt::run_result r = broken.run({"--headless", "--speed", "max", "--frames", "600"});
-    EXPECT_EQ(r.status, 1) << r.out << r.err;
-    EXPECT_FALSE(has(r.out, "stage SA: ")) << r.out;
-    EXPECT_TRUE(has(r.err, "cannot load the first round: NO DANCER FILE")) << r.err;
-    EXPECT_TRUE(has(r.err, "notice: THIS ROUND CANNOT BE LOADED / ITS FILES ARE MISSING OR BROKEN")) << r.err;
-    EXPECT_FALSE(has(r.err, "HAS NO STAGE")) << r.err;
+    for (bool single : {false, true}) {
+        SCOPED_TRACE(single ? "single" : "plain");
+        std::vector<std::string> args = {"--headless", "--speed", "max", "--frames", "600"};
+        if (single) args.push_back("--single");
+        tt::run_result r = broken.run(args);
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_FALSE(has(r.out, "stage SA: ")) << r.out;
+        EXPECT_TRUE(has(r.err, "cannot load the first round: NO DANCER FILE m_saA1")) << r.err;
+        EXPECT_EQ(has(r.err, "notice: THIS ROUND CANNOT BE LOADED / ITS FILES ARE MISSING OR BROKEN"), single) << r.err;
+        EXPECT_FALSE(has(r.err, "HAS NO STAGE")) << r.err;
+    }
 
     battle_game stageless(true, {}, [](std::vector<tw::iso_file> &files) {
         std::erase_if(files, [](const tw::iso_file &f) { return f.path == "DFS1/ST_SA.DFS"; });
     });
-    r = stageless.run({"--headless", "--speed", "max", "--frames", "6000"});
+    tt::run_result r = stageless.run({"--headless", "--speed", "max", "--frames", "6000"});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_TRUE(has(r.err, "the round plays on the debug stage")) << r.err;
     EXPECT_TRUE(has(r.out, "stage DEBUG: ")) << r.out;

@@ -218,6 +218,18 @@ void round_load_begin(tarn_assets *assets, tarn_gfx *gfx, tarn_music *music, int
     round_dview = 0;
 }
 
+int round_load_now(tarn_app *a) {
+    // The Vulkan back end's pipelines are warmed before the round is built (nothing without it).
+    tarn_gfx_load_begin(a->gfx);
+    tarn_gfx_load_wait(a->gfx);
+    unwire_round_player();
+    if (!tarn_setup_load_round(&a->setup, &a->fight)) return 0;
+    wire_round_player(a);
+    round_stood = 1;
+    round_pending = 0;
+    return 1;
+}
+
 void round_load_dview(void) {
     round_dview = 1;
     round_actors = 1;

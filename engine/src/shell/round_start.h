@@ -17,6 +17,11 @@ struct tarn_battle;
 // prepares none), round_cursor the ladder round shown (-1 none), announce asks for the names.
 void round_load_begin(tarn_assets *assets, tarn_gfx *gfx, tarn_music *music, int song, int round_cursor,
                       int announce);
+// Builds the started battle's round at once, without the loading page (a --battle run's first
+// round at start-up): the renderer's warm-up is waited for, the round built on this thread and its
+// sound player wired as the loading frame wires it. The caller starts the music once there is a
+// music player. 1 when the round stands.
+int round_load_now(tarn_app *app);
 // The round being loaded shows one dancer and starts Duriv Ivod once it is built.
 void round_load_dview(void);
 // Starts a practice round of the dancer at the level; reuse keeps the staged round (the same

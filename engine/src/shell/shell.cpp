@@ -10,6 +10,7 @@
 #include "ui/translate.h"
 
 #include "shell/app.h"
+#include "shell/battle_sound.h"
 #include "battle/hud.h"
 #include "shell/cmdline.h"
 #include "shell/lang_reload.h"
@@ -38,6 +39,7 @@
 #include "game/chart.h"
 #include "game/cues.h"
 #include "game/edition.h"
+#include "game/ladder.h"
 #include "game/roster.h"
 #include "gfx/gfx.h"
 #include "pack/pack.h"
@@ -440,7 +442,15 @@ int name_index(const char *name, std::initializer_list<const char *> names) {
     return -1;
 }
 
-// The first round's line: stage, tempo, bars and the two dancers.
+// A --battle run with parameters (one dancer against another, a second player, the announcer or
+// a numbered stage) asks for its battle through the console's battle request once the window is
+// open; a plain one, headless or not, stands its first round at start-up.
+bool battle_with_parameters() {
+    return app.battle && (app.single || app.p2_given || app.announcer >= 0 || isdigit((unsigned char)app.stage_code[0]));
+}
+
+bool battle_at_once() { return app.battle && !battle_with_parameters(); }
+
 // The game's long-lived records. -1 to go on, else the exit status.
 int boot_game() {
     app.front_end_on = !app.battle;
@@ -560,7 +570,28 @@ int boot_game() {
     app.setup.variant = (uint8_t)app.variant;
     app.setup.cam_given = (uint8_t)app.cam_given;
     memcpy(app.setup.cam, app.cam, sizeof app.cam);
-    if (app.headless && !app.battle) {
+    if (battle_at_once()) {
+        // The battle the command line names, at the ladder's step of its opponent as if every
+        // earlier step had been won; its round stands before the first turn, without the page.
+        tarn_battle *b = &app.fight;
+        int other = b->ladder.dancers[1 - (b->human_side & 1)];
+        if (b->loaded && tarn_ladder_seek(&b->ladder, &b->data, other, 45000) >= 0)
+            tarn_battle_set_ai_level(b, b->ladder.cpu_level);
+        tarn_run_start(&app.run, app.p1_id, app.difficulty_now,
+                       app.current_slot ? &app.current_slot->records : nullptr);
+        tarn_run_set_hook(&app.run, run_ended, nullptr);
+        if (!round_load_now(&app)) {
+            tarn_log_at(TARN_LOG_ERROR, "cannot load the first round: %s\n", app.setup.banner);
+            return 1;
+        }
+        print_round(b);
+        if (app.current_slot) {
+            app.current_slot->last_dancer = app.p1_id;
+            app.current_slot->last_stage = b->stage;
+        }
+        // The slot screen asked for at start would hide under the round and take its presses.
+        app.saves.open = 0;
+    } else if (app.headless && !app.battle) {
         // The Vulkan back end's pipelines are warmed before the round is built (nothing without it).
         tarn_gfx_load_begin(app.gfx);
         tarn_gfx_load_wait(app.gfx);
@@ -584,11 +615,11 @@ void script_prof_at_exit() {
     fprintf(stderr, "script profile:\n%s\n", text);
 }
 
-// A direct battle is asked for through the console's battle request, which the loop serves like a
-// console "battle" command: the loading page shows and the round loads behind it.
+// A direct battle with parameters is asked for through the console's battle request, which the
+// loop serves like a console "battle" command: the loading page shows and the round loads behind it.
 void request_battle() {
     bool digit = isdigit((unsigned char)app.stage_code[0]);
-    if (!app.battle) return;
+    if (!battle_with_parameters()) return;
     tarn_console &c = app.dev_console;
     c.battle_on = 1;
     c.battle_single = (uint8_t)app.single;
@@ -709,6 +740,9 @@ int start_up() {
     // window system and the window open, and attached where it always was.
     renderer_prepare(&app);
     if ((status = boot_window(&app)) >= 0) return status;
+    // The round that stood at start-up begins with its song, as the loading page's round does when
+    // the page gives way.
+    if (battle_at_once()) start_round_music(app.music_player, app.music, app.fight.stage, &app.round_song);
     request_battle();
     run_loop(&app);
     close_window(&app);
