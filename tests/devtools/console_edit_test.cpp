@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -117,6 +118,35 @@ TEST(ConsoleEdit, HistoryFileKeepsTheNewest64AndIsRewritten) {
         enter(&c, "resume");
     }
     EXPECT_EQ(tt::read_text(path), before);
+    EXPECT_TRUE(tt::temporaries_of(path).empty());
+}
+
+// A history file that already holds exactly the lines kept is left in place (the atomic rewrite
+// would give it a new inode); a missing one is not made for an empty history; one line more to
+// drop rewrites it.
+TEST(ConsoleEdit, HistoryFileHoldingTheKeptLinesIsNotRewritten) {
+    tt::temp_dir dir;
+    const std::string path = dir / "console_history";
+    auto inode = [&] {
+        struct stat st {};
+        return stat(path.c_str(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    tarn_console c;
+    tarn_console_init(&c);
+    ASSERT_EQ(tarn_console_history_file(&c, path.c_str()), 1);
+    EXPECT_FALSE(tt::file_exists(path));
+    ASSERT_TRUE(tt::write_file(path, std::string("pause\nresume\n")));
+    const ino_t first = inode();
+    tarn_console_init(&c);
+    ASSERT_EQ(tarn_console_history_file(&c, path.c_str()), 1);
+    EXPECT_EQ(c.history_count, 2);
+    EXPECT_EQ(inode(), first);
+    ASSERT_TRUE(tt::write_file(path, std::string("pause\nresume\nresume\n")));
+    const ino_t second = inode();
+    tarn_console_init(&c);
+    ASSERT_EQ(tarn_console_history_file(&c, path.c_str()), 1);
+    EXPECT_NE(inode(), second);
+    EXPECT_EQ(tt::read_text(path), "pause\nresume\n");
     EXPECT_TRUE(tt::temporaries_of(path).empty());
 }
 

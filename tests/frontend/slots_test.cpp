@@ -355,6 +355,36 @@ TEST(SlotStore, AutosaveWritesOnlyChanges) {
 }
 
 // Modded content keeps slots of its own under its play key; switching back finds the old ones.
+// The start-up's never-saved slot stays untouched until the slot or the settings change or it is
+// written; a slot that was saved before is never the untouched one.
+TEST(SlotStore, TheStartsFreshSlotIsUntouchedUntilItChanges) {
+    tt::temp_dir dir;
+    tarn_slots *s = tarn_slots_create();
+    ASSERT_TRUE(tarn_slots_load(s, dir.path.c_str()));
+    EXPECT_EQ(tarn_slots_untouched(s), 0);  // nothing marked
+    ASSERT_TRUE(tarn_slots_select(s, 0));
+    tarn_slots_mark_start(s);
+    EXPECT_EQ(tarn_slots_untouched(s), 1);
+    EXPECT_EQ(tarn_slots_changed(s), 1);  // still written at the next autosave or the exit
+    tarn_settings_set_music_volume(s->settings, tarn_settings_music_volume(s->settings) / 2);
+    EXPECT_EQ(tarn_slots_untouched(s), 0);
+    tarn_slots_mark_start(s);
+    tarn_slots_current(s)->songs_played = 1;
+    EXPECT_EQ(tarn_slots_untouched(s), 0);
+    tarn_slots_current(s)->songs_played = 0;
+    EXPECT_EQ(tarn_slots_untouched(s), 1);
+    ASSERT_EQ(tarn_slots_autosave(s), 1);
+    EXPECT_EQ(tarn_slots_untouched(s), 0);
+    tarn_slots_destroy(s);
+    // Started again on the saved slot: nothing is marked.
+    s = tarn_slots_create();
+    ASSERT_TRUE(tarn_slots_load(s, dir.path.c_str()));
+    ASSERT_TRUE(tarn_slots_current(s));
+    tarn_slots_mark_start(s);
+    EXPECT_EQ(tarn_slots_untouched(s), 0);
+    tarn_slots_destroy(s);
+}
+
 TEST(SlotStore, PlayKeySwitch) {
     tt::temp_dir dir;
     ASSERT_TRUE(tt::write_file(dir / "slot0.bin", tw::save_file(progress(4, 2, 40))));

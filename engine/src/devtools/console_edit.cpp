@@ -29,6 +29,13 @@ void push(char (*lines)[cap + 1], int32_t *count, int most, const char *text) {
     copy_line(lines[(*count)++], text);
 }
 
+// The history file's text: each kept line and a line end.
+std::string history_text(const tarn_console *c) {
+    std::string text;
+    for (int i = 0; i < c->history_count; i++) (text += c->history[i]) += '\n';
+    return text;
+}
+
 void save_history(tarn_console *c) {
     if (!c->history_path[0]) return;
     char tmp[600];
@@ -37,8 +44,8 @@ void save_history(tarn_console *c) {
         tarn_log_at(TARN_LOG_WARN, "console: cannot save the history %s\n", c->history_path);
         return;
     }
-    bool ok = true;
-    for (int i = 0; i < c->history_count; i++) ok = fprintf(f, "%s\n", c->history[i]) >= 0 && ok;
+    const std::string text = history_text(c);
+    bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
     if (!tarn_atomic_close(f, tmp, c->history_path, ok))
         tarn_log_at(TARN_LOG_WARN, "console: cannot save the history %s\n", c->history_path);
 }
@@ -258,11 +265,15 @@ int tarn_console_history_file(tarn_console *console, const char *path) {
     if (!c->history_path[0]) return 1;
     FILE *f = fopen(c->history_path, "rb");
     int ok = 1;
+    // The bytes read, so that a file already holding exactly the kept lines is not written again
+    // (and synced) at every start; a missing file reads as an empty one.
+    std::string read;
     if (f) {
         c->history_count = 0;
         char buf[122], before[cap + 1] = "";
         bool have_before = false;
         while (fgets(buf, sizeof buf, f)) {
+            read += buf;
             size_t n = strlen(buf);
             while (n > 0 && (buf[n - 1] == '\n' || buf[n - 1] == '\r')) buf[--n] = 0;
             if (n == 0) continue;
@@ -275,7 +286,7 @@ int tarn_console_history_file(tarn_console *console, const char *path) {
         fclose(f);
     }
     c->history_cursor = c->history_count;
-    save_history(c);
+    if (read != history_text(c)) save_history(c);
     return ok;
 }
 

@@ -505,6 +505,7 @@ void reset_all(tarn_slots *s) {
     s->current = -1;
     s->autosave_ok = 0;
     s->autosave_print = 0;
+    s->start_slot = -1;
 }
 
 void load_slot_files(tarn_slots *s) {
@@ -799,7 +800,9 @@ int tarn_slots_select(tarn_slots *slots, int index) {
     if (!slots || index < 0 || index >= TARN_SLOTS) return 0;
     if (slots->current >= 0) slots->slots[slots->current].difficulty = tarn_settings_difficulty(slots->settings);
     slots->current = index;
-    if (may_write(slots)) {
+    // "last" names a slot that holds a game: one never saved is passed over when the slots are read
+    // (its first autosave writes "last" with it), so choosing it writes, and syncs, nothing yet.
+    if (slots->slots[index].used && may_write(slots)) {
         char dir[PATH];
         slot_dir(slots, slots->dir, dir);
         if (tarn_make_dirs(dir)) write_last(slots, dir);
@@ -919,13 +922,35 @@ int tarn_slots_save(tarn_slots *slots, const char *dir) {
     return ok ? 1 : 0;
 }
 
-int tarn_slots_changed(const tarn_slots *slots) {
-    if (!slots || !slots->dir[0] || slots->current < 0) return 0;
-    if (!slots->autosave_ok) return 1;
+namespace {
+
+// The store's print of the current slot as the next autosave would write it.
+uint64_t current_print(const tarn_slots *slots) {
     tarn_slot slot = slots->slots[slots->current];
     slot.used = 1;
     slot.difficulty = tarn_settings_difficulty(slots->settings);
-    return store_print(slots, &slot) != slots->autosave_print ? 1 : 0;
+    return store_print(slots, &slot);
+}
+
+}  // namespace
+
+int tarn_slots_changed(const tarn_slots *slots) {
+    if (!slots || !slots->dir[0] || slots->current < 0) return 0;
+    if (!slots->autosave_ok) return 1;
+    return current_print(slots) != slots->autosave_print ? 1 : 0;
+}
+
+void tarn_slots_mark_start(tarn_slots *slots) {
+    if (!slots) return;
+    slots->start_slot = -1;
+    if (slots->current < 0 || slots->slots[slots->current].used) return;
+    slots->start_slot = slots->current;
+    slots->start_print = current_print(slots);
+}
+
+int tarn_slots_untouched(const tarn_slots *slots) {
+    if (!slots || slots->current < 0 || slots->current != slots->start_slot) return 0;
+    return !slots->slots[slots->current].used && current_print(slots) == slots->start_print ? 1 : 0;
 }
 
 int tarn_slots_delete(tarn_slots *slots, int index) {

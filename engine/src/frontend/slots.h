@@ -60,6 +60,9 @@ struct tarn_slots {
     uint64_t content_key;  // the play key; 0 for unmodded content
     uint64_t autosave_print;
     uint8_t autosave_ok;
+    // The never-saved current slot the start-up left (-1 none) and the store's print then.
+    int32_t start_slot;
+    uint64_t start_print;
     uint64_t files_print[TARN_SLOTS];  // of each slot's files as last written
     uint8_t files_ok[TARN_SLOTS];
     uint8_t conflict[TARN_SLOTS];  // slot and autosave copy each hold progress the other lacks
@@ -95,6 +98,12 @@ int tarn_slots_autosave(tarn_slots *slots);
 // Writes the settings and the slots into dir; 1 when everything was written.
 int tarn_slots_save(tarn_slots *slots, const char *dir);
 int tarn_slots_changed(const tarn_slots *slots);
+// The store as the start-up leaves it: when its current slot was never saved, the state of that
+// slot and of the settings is remembered, for tarn_slots_untouched.
+void tarn_slots_mark_start(tarn_slots *slots);
+// 1 while the current slot is the never-saved one of tarn_slots_mark_start and nothing in it or in
+// the settings changed since: the store holds only what every start makes again.
+int tarn_slots_untouched(const tarn_slots *slots);
 // Removes slot 0..5's files and resets it.
 int tarn_slots_delete(tarn_slots *slots, int index);
 // The lowest slot waiting for the player's choice between it and its autosave copy, else -1.

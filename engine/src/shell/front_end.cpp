@@ -993,8 +993,12 @@ void autosave_slots(tarn_app *a) {
     if (!a->slots || (!a->front_end_on && a->fight.running)) return;
     const uint64_t now = tarn_platform_micros();
     if (last_us && now - last_us < 1000000) return;
+    // A fresh start's new slot and settings hold only what every start makes again: their first
+    // write (six files, each synced) waits for the clock's first second instead of holding up the
+    // first frames. Whatever the player changes is written as before, within the second.
+    const bool waits = !last_us && tarn_slots_untouched(a->slots);
     last_us = now;
-    if (tarn_slots_changed(a->slots)) tarn_slots_autosave(a->slots);
+    if (!waits && tarn_slots_changed(a->slots)) tarn_slots_autosave(a->slots);
 }
 
 // The help key (SELECT) turns the help of the item in focus on or off, where it has one.

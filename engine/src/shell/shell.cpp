@@ -740,6 +740,7 @@ int start_up() {
     // window system and the window open, and attached where it always was.
     renderer_prepare(&app);
     if ((status = boot_window(&app)) >= 0) return status;
+    tarn_slots_mark_start(app.slots);
     // The round that stood at start-up begins with its song, as the loading page's round does when
     // the page gives way.
     if (battle_at_once()) start_round_music(app.music_player, app.music, app.fight.stage, &app.round_song);
