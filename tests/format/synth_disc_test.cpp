@@ -83,7 +83,7 @@ TEST(SynthDisc, ARoundPlaysFromTheRawImage) {
                          "--frames", "8000"},
                         home.path, {"SDL_AUDIODRIVER=dummy"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("console: battle "), std::string::npos) << r.out << r.err;
+    EXPECT_NE(r.out.find(" BPM, "), std::string::npos) << r.out << r.err;  // the first round's line
     EXPECT_NE(r.out.find("music: song "), std::string::npos) << r.out << r.err;
     const size_t won = r.out.find("round won: score "), lost = r.out.find("round lost: score ");
     EXPECT_TRUE(won != std::string::npos || lost != std::string::npos) << r.out << r.err;

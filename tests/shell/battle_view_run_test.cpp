@@ -84,8 +84,10 @@ struct round_view {
     // Plays the round to the given frame and writes its picture and dump; the run's result.
     tt::run_result shoot(const std::string &name, const std::vector<std::string> &extra, int frame,
                          const std::vector<std::string> &env = {}) {
-        std::vector<std::string> args = {"--pack", pack, "--battle", "--autoplay", "best", "--headless", "--speed",
-                                         "max", "--frames", std::to_string(frame + 10), "--shot", root / (name + ".png"),
+        // The frames count from the start of a battle asked for with its announcer, whose round loads
+        // behind the loading page; a plain --battle would stand its round at start-up instead.
+        std::vector<std::string> args = {"--pack", pack, "--battle", "--announcer", "on", "--autoplay", "best",
+                                         "--headless", "--speed", "max", "--frames", std::to_string(frame + 10), "--shot", root / (name + ".png"),
                                          "--shot-frame", std::to_string(frame)};
         args.insert(args.end(), extra.begin(), extra.end());
         std::vector<std::string> e = {"SDL_AUDIODRIVER=dummy", "TARN_POLY_DUMP=auto"};
