@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         for (uint32_t a : {0x80010000u, 0x80020010u, 0x8007fffcu, 0x801ffff0u}) {
             tarn_ra(a);
             tarn_ra_pal(a);
-            for (int kind = 0; kind < 5; kind++) tarn_ra_ovl(kind, a), tarn_ra_ovl_pal(kind, a);
+            for (int kind = 0; kind < 5; kind++) tarn_ra_ovl(kind, a);
         }
     }
     tarn_region_set(0);

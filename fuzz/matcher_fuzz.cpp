@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     tarn_matcher_find(hist.get(), set.get(), mask, face, len);
     for (int s = 0; s < TARN_MATCH_SLOTS; s++) {
         tarn_match_progress(hist.get(), &set->lists[s].recs[s], len);
-        tarn_match_sequence(hist.get(), &set->lists[s].recs[31 - s], len);
+        tarn_match_progress(hist.get(), &set->lists[s].recs[31 - s], len);
     }
     return 0;
 }

@@ -159,34 +159,36 @@ TEST(Calibrate, SliderPositionsGiveWholeSteps) {
     EXPECT_EQ(tarn_calibrate_permille(150), 500);
 }
 
-// Click n is due at video + start + (n + 0.75) x 1.5 - output - delay / 1000.
+// Click n is due at video + start + (n + 0.75) x 1.5 - output - delay / 1000, and the tick hands
+// it over from 60 ms before that; the latencies here are those of no platform (no output, 1.5
+// frames at 60 Hz).
 TEST(Calibrate, ClickScheduleOnAnInjectedClock) {
     screen s(100, nullptr, 0.0);
     const double out = 0.04, video = 0.025;
     const double t0 = 0.025 + 0.5 + 1.125 - 0.04 - 0.1;
     EXPECT_NEAR(tarn_calibrate_click_time(&s.c, 0, out, video), t0, 1e-12);
     EXPECT_NEAR(tarn_calibrate_click_time(&s.c, 3, out, video), t0 + 4.5, 1e-12);
-    double lead = -1;
-    EXPECT_EQ(tarn_calibrate_due(&s.c, &lead, t0 - 0.061, out, video), 0);
-    EXPECT_EQ(lead, 0);
-    EXPECT_EQ(tarn_calibrate_due(&s.c, &lead, t0 - 0.05, out, video), 1);
-    EXPECT_NEAR(lead, 0.05, 1e-9);
-    EXPECT_EQ(tarn_calibrate_due(&s.c, &lead, t0 + 0.015, out, video), 1);
-    EXPECT_EQ(lead, 0);
-    // More than 20 ms late: skipped, and nothing else is due.
-    EXPECT_EQ(tarn_calibrate_due(&s.c, &lead, t0 + 0.03, out, video), 0);
 
-    // The same through the tick, on the latencies of no platform (no output, 1.5 frames at 60 Hz).
-    screen late(0, nullptr, 0.0);
     const double v = tarn_platform_video_latency(nullptr);
     EXPECT_DOUBLE_EQ(tarn_platform_output_latency(nullptr), 0.0);
+    screen early(100, nullptr, 0.0);
+    const double t1 = v + 0.5 + 1.125 - 0.1;
+    EXPECT_NEAR(tarn_calibrate_click_time(&early.c, 0, 0, v), t1, 1e-12);
+    tarn_calibrate_tick(&early.c, nullptr, t1 - 0.061);
+    EXPECT_EQ(early.c.clicks, 0);
+    tarn_calibrate_tick(&early.c, nullptr, t1 - 0.05);
+    EXPECT_EQ(early.c.clicks, 1);
+    // Handed over: the same frame again schedules nothing more.
+    tarn_calibrate_tick(&early.c, nullptr, t1 - 0.05);
+    EXPECT_EQ(early.c.clicks, 1);
+
+    screen late(0, nullptr, 0.0);
     const double t = tarn_calibrate_click_time(&late.c, 0, 0, v);
     tarn_calibrate_tick(&late.c, nullptr, t - 0.07);
     EXPECT_EQ(late.c.clicks, 0);
     // A frame 0.1 s late skips click 0 instead of playing it late.
     tarn_calibrate_tick(&late.c, nullptr, t + 0.1);
     EXPECT_EQ(late.c.clicks, 1);
-    EXPECT_EQ(tarn_calibrate_due(&late.c, &lead, t + 0.1, 0, v), 0);
     // On time for the next one.
     tarn_calibrate_tick(&late.c, nullptr, t + 1.5 - 0.01);
     EXPECT_EQ(late.c.clicks, 2);
@@ -248,6 +250,21 @@ TEST(Calibrate, ClickPlaysBehindItsLeadOfSilence) {
     EXPECT_EQ(s.c.clicks, 2);
     l = audio.left(44100);
     for (int16_t v : l) ASSERT_EQ(v, 0);
+
+    // 15 ms late is still within 20 ms: the click plays at once, with no silence before it.
+    screen behind(0, player.sfx, 2.0);
+    const double u = tarn_calibrate_click_time(&behind.c, 0, out, video);
+    tarn_calibrate_tick(&behind.c, &audio.p, u + 0.015);
+    EXPECT_EQ(behind.c.clicks, 1);
+    l = audio.left(400);
+    first = -1, loud = 0;
+    for (int i = 0; i < int(l.size()); i++)
+        if (l[size_t(i)] != 0) {
+            if (first < 0) first = i;
+            loud++;
+        }
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(loud, 64);
 }
 
 TEST(Calibrate, DrawsRowsAndTheSweepBar) {

@@ -112,7 +112,6 @@ TEST(TutorialPages, TextsAndKeys) {
     EXPECT_EQ(tarn_tutorial_translated(8, 0), 0);
     EXPECT_EQ(tarn_tutorial_translated(-1, 1), 1);
     EXPECT_EQ(tarn_tutorial_translated(-1, 0), 0);
-    EXPECT_EQ(tarn_tutorial_press_width(1), tarn_ui_text_width("Esquive avec %b !") + 22);
     EXPECT_EQ(tarn_tutorial_page_bottom(13, nullptr), 0);
 }
 

@@ -326,7 +326,8 @@ TEST(CamDir, PathStepBlendsMirrorsAndOffsets) {
 
     // A fixed target comes with keys that carry none.
     tw::bytes q = path_record(3, 0x0000);
-    tarn_camdir_path_fetch(c.get(), q.data(), 2);
+    tarn_camdir_path_start(c.get(), q.data(), 3, nullptr);  // a key a tick, no offset
+    for (int t = 0; t < 3; t++) tarn_camdir_path_update(c.get(), 1);
     EXPECT_EQ(c->eye[0], 20);
     EXPECT_EQ(c->target[0], 0);
     EXPECT_EQ(c->roll, 0);

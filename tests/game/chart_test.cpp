@@ -44,20 +44,14 @@ TEST(ChartQueries, SectionsOfTheWorkedChart) {
     }
     EXPECT_EQ(tarn_chart_section_beats(1, 4), 0);  // no rest in the 48-beat song
     EXPECT_EQ(tarn_chart_bars(0), 16);
-    EXPECT_DOUBLE_EQ(tarn_chart_ticks_per_beat(0), 85.0 * 16 / 64);
     double hz = tarn_region_vblank_hz();
     EXPECT_DOUBLE_EQ(tarn_chart_bpm(0), 60.0 / ((85.0 * 16 / 64) / hz));
-    EXPECT_DOUBLE_EQ(tarn_chart_music_bpm(0), tarn_chart_bpm(0));
-    EXPECT_DOUBLE_EQ(tarn_chart_bar_seconds(0), 85.0 / hz);
 
     EXPECT_EQ(tarn_chart_section_turn(2, 1), 1);
     EXPECT_EQ(tarn_chart_section_turn(2, 2), 2);
-    EXPECT_EQ(tarn_chart_stream_length(2), 4);
-    EXPECT_EQ(tarn_chart_stream_level(2, 1), 2);
-    EXPECT_EQ(tarn_chart_stream_countdown(2, 1), 20);
-    EXPECT_EQ(tarn_chart_stream_bars(2, 3), 0);
-    EXPECT_EQ(tarn_chart_stream_level(2, 4), -1);
-    EXPECT_EQ(tarn_chart_stream_countdown(2, -1), -1);
+    EXPECT_EQ(tarn_chart_section_beats(2, 2), 20);
+    EXPECT_EQ(tarn_chart_section_beats(2, 4), 0);
+    EXPECT_EQ(tarn_chart_section_turn(2, 5), 0);  // past the chart's four sections
     tarn_chart_header h;
     ASSERT_EQ(tarn_chart_header_get(2, &h), 1);
     EXPECT_EQ(h.base_tick, 10);
@@ -101,14 +95,12 @@ TEST(ChartQueries, InvalidSlotsAndUnloadedContentAnswerNothing) {
         EXPECT_EQ(tarn_chart_bars(song), 0);
         EXPECT_EQ(tarn_chart_bpm(song), 0.0);
         EXPECT_STREQ(tarn_chart_section_name(song, 0), "");
-        EXPECT_EQ(tarn_chart_stream_level(song, 0), -1);
-        EXPECT_EQ(tarn_chart_stream_countdown(song, 0), -1);
+        EXPECT_EQ(tarn_chart_section_turn(song, 1), 0);
     }
     EXPECT_EQ(tarn_chart_section_count(41), 5);
     tw::unload_content();
     EXPECT_EQ(tarn_chart_section_count(0), 0);
     EXPECT_STREQ(tarn_chart_section_name(0, 1), "");
-    EXPECT_EQ(tarn_chart_stream_length(0), 0);
     EXPECT_EQ(tarn_chart_alt_music_channel(0, 0), -1);
 }
 
@@ -159,8 +151,6 @@ TEST(ChartStream, SectionBeatCountsIntoTheCurrentSection) {
 }
 
 TEST(ChartQueries, StagesAndChannels) {
-    EXPECT_EQ(tarn_chart_music_channel(23), 23);
-    EXPECT_EQ(tarn_chart_music_channel(24), -1);
     tw::commit_content(0, [](tarn_content &c) {
         c.stage_count = 2;
         snprintf(c.stages[0].code, sizeof c.stages[0].code, "AB");

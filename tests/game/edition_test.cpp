@@ -145,7 +145,6 @@ TEST(Edition, PalMapsNothing) {
         EXPECT_EQ(tarn_ra(a), a);
         EXPECT_EQ(tarn_ra_ovl(2, a), a);
         EXPECT_EQ(tarn_ra_pal(a), a);
-        EXPECT_EQ(tarn_ra_ovl_pal(2, a), a);
     }
     EXPECT_EQ(tarn_ra(0xa0123456u), 0x80123456u);
 }
@@ -176,7 +175,6 @@ TEST(Edition, NtscBuiltInRowsAndAreas) {
     }
     EXPECT_EQ(tarn_ra_ovl(TARN_OVL_VIEW, 0x8009ff24u), 0x8009feacu);
     EXPECT_EQ(tarn_ra_ovl(TARN_OVL_VIEW, 0x801da7f0u), 0x801da778u);
-    EXPECT_EQ(tarn_ra_ovl_pal(TARN_OVL_VIEW, 0x8009feacu), 0x8009ff24u);
     // Outside the overlay region an overlay address is an executable address.
     EXPECT_EQ(tarn_ra_ovl(TARN_OVL_ADVER, 0x80010004u), 0x80010004u);
     EXPECT_EQ(tarn_ra_ovl(9, 0x801e1828u), 0x801e17b0u);
@@ -237,7 +235,6 @@ TEST(Edition, InjectedTablesAndJapaneseOverlayIndexes) {
     uint32_t pal = tarn_ra_pal(0x80020000u);
     EXPECT_EQ(tarn_ra(pal), 0x80020000u);
     EXPECT_EQ(tarn_ra_ovl(TARN_OVL_SELECT, 0x8009cd00u), 0x80098758u + 0x58u);
-    EXPECT_EQ(tarn_ra_ovl_pal(TARN_OVL_SELECT, 0x80098758u + 0x58u), 0x8009cd00u);
 
     // Fixed addresses of the high areas keep their deltas whatever the indexes.
     EXPECT_EQ(tarn_ra(0x801e1828u), 0x801dcdf8u);

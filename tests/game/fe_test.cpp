@@ -367,11 +367,10 @@ TEST(FrontEndMenu, TwoPadsReloadKeepsTheCursorAndPassesTheFlags) {
     tarn_fe_set_two_pads(&fe, 1);
     EXPECT_EQ(fe.row_count, 4);
     EXPECT_EQ(fe.cursor, 0);
-    // The any-cleared flag follows the records.
+    // The any-cleared flag follows the records at the next load.
     env.records.cleared[3] = 1;
-    EXPECT_TRUE(tarn_fe_menu_has_rows(&fe, "main"));
+    tarn_fe_set_two_pads(&fe, 0);
     EXPECT_EQ(last_flags[1], 1);
-    EXPECT_FALSE(tarn_fe_menu_has_rows(&fe, "missing"));
 }
 
 TEST(FrontEndMenu, ModeRowOutroHandsOverEightyTwoTicksAfterRowsLeave) {
@@ -453,9 +452,6 @@ TEST(FrontEndOrders, WithoutTheDataFileTheRosterOrderAndNoArt) {
     EXPECT_EQ(tarn_fe_slot_count(), 4);
     EXPECT_EQ(tarn_fe_slot_dancer(2), 2);
     EXPECT_EQ(tarn_fe_slot_art(0), -1);
-    EXPECT_EQ(tarn_fe_roulette_ticks(0), 0);
-    EXPECT_EQ(tarn_fe_roulette_ticks(1), 2);
-    EXPECT_EQ(tarn_fe_roulette_ticks(4), 2 + 2 + 4 + 6);  // 2 + 8 i i / 16 for i 0..3
 }
 
 TEST(FrontEndSelect, LockedSlotsShownFirstAndSkipped) {
@@ -1068,27 +1064,6 @@ TEST(FrontEndAnimations, DrawnStateBlendsAtHalfATick) {
     EXPECT_EQ(so.shutter[0], 4);
     EXPECT_EQ(sl[0].phase, 144);
     EXPECT_EQ(sl[1].phase, 96);
-}
-
-TEST(FrontEndAnimations, MovingOnlyWhileSomethingMoves) {
-    fe_env env;
-    lists["main"] = {row(9, 1)};
-    tarn_fe fe;
-    tarn_fe_init(&fe, &env.records, 0);
-    tarn_fe_tick(&fe, 0);
-    EXPECT_FALSE(tarn_fe_moving(&fe));
-    tarn_fe_open_menu(&fe);
-    tarn_fe_tick(&fe, 0);
-    EXPECT_TRUE(tarn_fe_moving(&fe));
-    tick_until(&fe, [&] { return fe.menu_intro.state == 4; });
-    int noise_changed = 0;
-    for (int t = 0; t < 5; t++) {
-        int32_t before = fe.menu_intro.noise[0] << 8 | fe.menu_intro.noise[1];
-        tarn_fe_tick(&fe, 0);
-        noise_changed += before != (fe.menu_intro.noise[0] << 8 | fe.menu_intro.noise[1]);
-        EXPECT_FALSE(tarn_fe_moving(&fe));  // the idle menu's noise is no motion
-    }
-    EXPECT_GT(noise_changed, 0);
 }
 
 // ---- a seeded run of random presses

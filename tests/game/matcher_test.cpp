@@ -74,11 +74,10 @@ TEST(StepMatcher, WorkedCases) {
         for (uint16_t b : c.pushes) tarn_pad_push(&h, b);
         tarn_match_rec r = rec_of(c.steps);
         EXPECT_EQ(tarn_match_progress(&h, &r, c.len), c.progress);
-        EXPECT_EQ(tarn_match_sequence(&h, &r, c.len), c.progress == static_cast<int>(c.steps.size()) ? 1 : 0);
     }
     tarn_pad_history h = pushed({0x2000});
     tarn_match_rec empty = rec_of({});
-    EXPECT_EQ(tarn_match_sequence(&h, &empty, 20), 0);
+    EXPECT_EQ(tarn_match_progress(&h, &empty, 20), 0);
 }
 
 TEST(StepMatcher, SlotsMasksAndDecoys) {

@@ -87,9 +87,4 @@ TEST(Rebind, DefaultsValidityAndPresses) {
     EXPECT_EQ(tarn_rebind_press(nullptr, 0x1234), 0x1234u);
     rb.pads[1] = 0x100;
     EXPECT_EQ(tarn_rebind_press(&rb, 0x100), 0x2u);
-    EXPECT_EQ(tarn_rebind_key_press(&rb, 'z'), 2u);
-    EXPECT_EQ(tarn_rebind_key_press(&rb, 'x'), 4u);
-    EXPECT_EQ(tarn_rebind_key_press(&rb, 'a'), 0u);
-    EXPECT_EQ(tarn_rebind_key_press(&rb, -1), 0u);
-    EXPECT_EQ(tarn_rebind_key_press(nullptr, 32), 0u);
 }

@@ -115,8 +115,6 @@ TEST(Roster, CountCodesAndPaths) {
     EXPECT_EQ(tarn_roster_id(""), -1);
     EXPECT_EQ(tarn_roster_id(nullptr), -1);
     tarn_roster_set_code(9, "");
-    EXPECT_EQ(tarn_roster_selector(21, 0), 5);
-    EXPECT_EQ(tarn_roster_selector(21, 1), 21);
 
     char buf[40];
     EXPECT_EQ(tarn_roster_path(buf, sizeof buf, 3, 1, 1, 1), 1);

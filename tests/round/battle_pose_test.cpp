@@ -459,9 +459,6 @@ TEST(BattlePose, LookAheadRunsTheAttackAndPutsTheDancersBack) {
         EXPECT_EQ(t(s->ahead1[0]), 7);
         EXPECT_EQ(t(s->ahead[0]), 8);
         EXPECT_EQ(s->ahead_valid[0], 1);
-        // Events reach an active record only.
-        EXPECT_EQ(tarn_setup_attack_event(s, w.battle.get(), 0, 5, 0), 1);
-        EXPECT_EQ(tarn_setup_attack_event(s, w.battle.get(), 1, 5, 4), 0);
     }
 }
 

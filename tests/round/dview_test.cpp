@@ -48,9 +48,14 @@ struct view_world {
         tarn_dview_start(&d, b.get(), nullptr);
     }
     ~view_world() { tarn_battle_free(b.get()); }
-    // Menu steps with these buttons held.
+    // Menu steps with these buttons held: the menu steps on even ticks with what the two ticks
+    // gathered, so each is two ticks, the buttons given on the first.
     void steps(uint32_t buttons, int n = 1) {
-        for (int i = 0; i < n; i++) tarn_dview_tick(&d, buttons, b.get(), nullptr);
+        for (int i = 0; i < n; i++) {
+            if (b->beat.tick & 1u) tarn_dview_step(&d, 0, b.get(), nullptr);
+            tarn_dview_step(&d, buttons, b.get(), nullptr);
+            tarn_dview_step(&d, 0, b.get(), nullptr);
+        }
     }
     void tap(uint32_t button) {
         steps(button);

@@ -287,12 +287,6 @@ TEST(ActorDraw, GltfShadowTakesItsShadowTrianglesOrItsBodyAndFollowsMorphs) {
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0].x[1], corner(130, 0).sx);
     EXPECT_EQ(got[0].x[0], corner(0, 0).sx);
-    b.a->world[0] = mat_translate(5, 0, 0);
-    tarn_vec3 p = tarn_actor_native_corner(b.a, 0, 1);
-    EXPECT_FLOAT_EQ(p.x, 135);
-    EXPECT_FLOAT_EQ(tarn_actor_native_corner(b.a, 1, 1).x, 305);
-    EXPECT_FLOAT_EQ(tarn_actor_native_corner(b.a, 3, 0).x, 0);  // out of range
-    b.a->world[0] = mat_identity();
     // With shadow triangles only they are drawn.
     b.a->mesh.shadow_tri_count = 1;
     got = shadow();

@@ -343,6 +343,37 @@ TEST(Pointer, TheGameModeScreensAnswerThePointer) {
     }
 }
 
+// The costume button flips the costume only while side 0 may still choose: not before the
+// select's intro has ended, nor during its confirm or exit, nor while side 1 chooses.
+TEST(Pointer, TheCostumeButtonFlipsOnlyWhileSideZeroChooses) {
+    struct when {
+        const char *name;
+        int intro_state, confirm, exiting, side_state, flips;
+    } cases[] = {
+        {"choosing", 4, 0, 0, 0, 1},        {"intro still running", 3, 0, 0, 0, 0},
+        {"confirm animation", 4, 1, 0, 0, 0}, {"exiting", 4, 0, 1, 0, 0},
+        {"side 1 chooses", 4, 0, 0, 1, 0},    {"roulette", 4, 0, 0, 2, 0},
+    };
+    for (const when &w : cases) {
+        SCOPED_TRACE(w.name);
+        pointer_env env;
+        tarn_app &a = *env.app;
+        a.front_end_on = 1;
+        a.fe.mode = 2;
+        a.fe.sel_intro.state = w.intro_state;
+        a.fe.sel_intro.confirm = w.confirm;
+        a.fe.sel_intro.exiting = w.exiting;
+        a.fe.side_state = w.side_state;
+        env.regions = {{TARN_HIT_COSTUME, 0, 100, 100, 140, 140}};
+        env.gesture(120, 120, 0, 0);
+        EXPECT_EQ(a.fe.costume, w.flips);
+        if (w.flips) {
+            env.gesture(120, 120, 0, 0);
+            EXPECT_EQ(a.fe.costume, 0);  // and back
+        }
+    }
+}
+
 TEST(Pointer, TheFrameEndDrawsTheControlsAndTheTouchBar) {
     struct run {
         int setting, menus;

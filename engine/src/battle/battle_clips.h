@@ -129,16 +129,11 @@ int tarn_early_cues_scan(tarn_early_cues *state, const tarn_dancer_anim *d, cons
 
 struct tarn_battle;
 
-int tarn_battle_dancer_clip(const tarn_battle *battle, int side);
-// The frame now and the clip's frame count; 0 without a clip.
-int tarn_battle_dancer_keyframe(const tarn_battle *battle, int side, int32_t *frames);
 int tarn_battle_dancer_pose(const tarn_battle *battle, int side, tarn_dancer_pose *out);
 int tarn_battle_dancer_pose_at(const tarn_battle *battle, int side, float sub, tarn_dancer_pose *out);
 // As the pose `ahead` ticks on, with the weight as it will be then.
 int tarn_battle_dancer_pose_ahead(const tarn_battle *battle, int side, int32_t ahead, tarn_dancer_pose *out,
                                   int32_t *weight_ahead);
-float tarn_battle_clip_frame(const tarn_battle *battle, int side, int32_t tick, float *key_position,
-                             int32_t *key_span);
 int tarn_early_cues_step(tarn_early_cues *state, const tarn_battle *battle, int side, int32_t lead, int32_t *ids,
                          int capacity, int *scanning);
 

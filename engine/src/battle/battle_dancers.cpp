@@ -85,18 +85,6 @@ void tarn_battle_clip_transitions(tarn_battle *b) {
     }
 }
 
-int tarn_battle_dancer_clip(const tarn_battle *b, int side) {
-    return b ? b->dancers[side & 1].clip_index : TARN_CLIP_FALLBACK;
-}
-
-int tarn_battle_dancer_keyframe(const tarn_battle *b, int side, int32_t *frames) {
-    if (!b) {
-        if (frames) *frames = 0;
-        return 0;
-    }
-    return tarn_dancer_keyframe(&b->dancers[side & 1], b->anims[side & 1], now(b), frames);
-}
-
 int tarn_battle_dancer_pose(const tarn_battle *b, int side, tarn_dancer_pose *out) {
     return b && tarn_dancer_pose_at(&b->dancers[side & 1], b->anims[side & 1], now(b), 0, 0.0f, out);
 }
@@ -111,15 +99,6 @@ int tarn_battle_dancer_pose_ahead(const tarn_battle *b, int side, int32_t ahead,
     const tarn_dancer_anim &d = b->dancers[side & 1];
     if (weight_ahead) *weight_ahead = tarn_dancer_weight_ahead(&d, ahead);
     return tarn_dancer_pose_at(&d, b->anims[side & 1], now(b), ahead, 0.0f, out);
-}
-
-float tarn_battle_clip_frame(const tarn_battle *b, int side, int32_t tick, float *key_position, int32_t *key_span) {
-    if (!b) {
-        if (key_position) *key_position = 0;
-        if (key_span) *key_span = 0;
-        return 0;
-    }
-    return tarn_dancer_clip_frame(&b->dancers[side & 1], b->anims[side & 1], tick, key_position, key_span);
 }
 
 int tarn_early_cues_step(tarn_early_cues *state, const tarn_battle *b, int side, int32_t lead, int32_t *ids,

@@ -119,16 +119,6 @@ double tarn_calibrate_click_time(const tarn_calibrate *c, long n, double out_lat
     return video_lat + c->start + (double(n) + 0.75) * period - out_lat - c->delay / 1000.0;
 }
 
-int tarn_calibrate_due(const tarn_calibrate *c, double *lead, double now, double out_lat, double video_lat) {
-    if (lead) *lead = 0;
-    if (!c || !c->open) return 0;
-    long n = 0;
-    double t = 0;
-    if (!next_click(c, now, out_lat, video_lat, &n, &t)) return 0;
-    if (lead) *lead = std::max(0.0, t - now);
-    return 1;
-}
-
 void tarn_calibrate_tick(tarn_calibrate *c, tarn_platform *platform, double now) {
     if (!c || !c->open) return;
     const double out_lat = tarn_platform_output_latency(platform), video_lat = tarn_platform_video_latency(platform);

@@ -47,10 +47,6 @@ int tarn_calibrate_permille(int delay);
 // Schedules the next click on the platform: clicks more than 0.02 s late are skipped; the one
 // found plays at once behind a lead of silence so that it starts exactly when due.
 void tarn_calibrate_tick(tarn_calibrate *c, tarn_platform *platform, double now);
-// The schedule as a query: 1 when a click falls due now, with *lead the seconds until it (0 when
-// already past). Does not advance the count.
-int tarn_calibrate_due(const tarn_calibrate *c, double *lead, double now, double output_latency,
-                       double video_latency);
 // When click n is due (seconds).
 double tarn_calibrate_click_time(const tarn_calibrate *c, long n, double output_latency, double video_latency);
 // The sweep's position as a fraction 0..1 of the period (0 before the start).

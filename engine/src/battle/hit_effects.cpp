@@ -537,10 +537,6 @@ int tarn_fx_ring_get(const tarn_fx *fx, tarn_fx_ring *out) {
     return 1;
 }
 
-void tarn_fx_stop(tarn_fx *fx) {
-    if (fx) fx->kind = 0;
-}
-
 int tarn_fx_active(const tarn_fx *fx) { return fx && fx->kind != 0; }
 
 void tarn_attack_init(tarn_attack *attack, int dancer, int side) {

@@ -72,7 +72,6 @@ void tarn_fx_start(tarn_fx *fx, int kind, const int32_t position[3], int32_t sca
 int tarn_fx_frame(tarn_fx *fx, int step, uint32_t *rng, tarn_fx_sprite *out);
 // 1 with the ring for kinds 4..8; 0 (out untouched) otherwise.
 int tarn_fx_ring_get(const tarn_fx *fx, tarn_fx_ring *out);
-void tarn_fx_stop(tarn_fx *fx);
 int tarn_fx_active(const tarn_fx *fx);
 
 // One side's attack record: the dancer's attack-effect instance (its address keys the script

@@ -84,7 +84,6 @@ int tarn_tutorial_translated(int page, int box);
 int tarn_tutorial_page_bottom(int page, int *overflow);
 // The top of each box of the page as it is drawn (boxes stack under the one above); 0 for none.
 void tarn_tutorial_page_tops(int page, int32_t *tops);
-int tarn_tutorial_press_width(int index);
 // The press line of the page on screen: which of the four lines, its text before and after the
 // button glyph, the glyph's width (0: none) and the face code drawn for it (0: the Confirm
 // action's glyph), and the whole width. 0 when no page is up.

@@ -261,11 +261,6 @@ int tarn_tutorial_page_bottom(int page, int *overflow) {
     return bottom;
 }
 
-int tarn_tutorial_press_width(int index) {
-    if (index < 0 || index >= TARN_TUTORIAL_PRESS_LINES) return 0;
-    return tarn_ui_text_width(tarn_tr_id(g_press[index].key, g_press[index].text)) + 22;
-}
-
 int tarn_tutorial_press_line(const tarn_tutorial *t, const tarn_battle *b, tarn_tut_press *out) {
     if (!out) return 0;
     memset(out, 0, sizeof *out);

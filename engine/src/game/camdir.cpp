@@ -433,11 +433,6 @@ void tarn_camdir_path_start(tarn_camdir *c, const uint8_t *path, int32_t length,
     c->mode = offset ? offset[3] : 0;
 }
 
-void tarn_camdir_path_fetch(tarn_camdir *c, const uint8_t *path, int32_t k) {
-    if (!c || !path || ru16(path) == 0) return;
-    sample(c, path, k, 0, c->eye, c->target, &c->roll);
-}
-
 void tarn_camdir_path_update(tarn_camdir *c, int32_t ticks) {
     if (!c || !c->play) return;
     int32_t count = ru16(c->play);

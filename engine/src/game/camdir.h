@@ -125,8 +125,6 @@ void tarn_camdir_reset_default(tarn_camdir *camdir);
 // in 4.12 a tick (raised by 6/5 on PAL); offset holds x, y, z and the mode. A null path does nothing.
 void tarn_camdir_path_start(tarn_camdir *camdir, const uint8_t *path, int32_t length, const int32_t offset[4]);
 void tarn_camdir_path_update(tarn_camdir *camdir, int32_t ticks);
-// Key k of a path record into eye, target and roll.
-void tarn_camdir_path_fetch(tarn_camdir *camdir, const uint8_t *path, int32_t k);
 
 // Direction script number script (1-based).
 void tarn_camdir_table_start(tarn_camdir *camdir, int32_t script, int32_t side);

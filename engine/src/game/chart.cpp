@@ -41,23 +41,11 @@ int tarn_chart_header_get(int song, tarn_chart_header *out) {
     return 1;
 }
 
-double tarn_chart_ticks_per_beat(int song) {
-    const tarn_chart_def *c = chart_of(song);
-    return c ? per_beat(c) : 0.0;
-}
-
 double tarn_chart_bpm(int song) {
     const tarn_chart_def *c = chart_of(song);
     if (!c || !c->beats) return 0.0;
     double t = per_beat(c);
     return t > 0 ? 60.0 / (t / tarn_region_vblank_hz()) : 0.0;
-}
-
-double tarn_chart_music_bpm(int song) { return tarn_chart_bpm(song); }
-
-double tarn_chart_bar_seconds(int song) {
-    const tarn_chart_def *c = chart_of(song);
-    return c ? per_beat(c) * 4.0 / tarn_region_vblank_hz() : 0.0;
 }
 
 int tarn_chart_bars(int song) {
@@ -98,25 +86,6 @@ const char *tarn_chart_section_name(int song, int n) {
     if (!c || n < 0 || n > count_of(c) + 1) return "";
     return c->section_names[n];
 }
-
-int tarn_chart_stream_level(int song, int i) {
-    const tarn_chart_def *c = chart_of(song);
-    return c && i >= 0 && i < count_of(c) ? turn_of(c, i) : -1;
-}
-
-int tarn_chart_stream_countdown(int song, int i) {
-    const tarn_chart_def *c = chart_of(song);
-    return c && i >= 0 && i < count_of(c) ? length_of(c, i) : -1;
-}
-
-int tarn_chart_stream_bars(int song, int i) { return tarn_chart_stream_countdown(song, i); }
-
-int tarn_chart_stream_length(int song) {
-    const tarn_chart_def *c = chart_of(song);
-    return c ? count_of(c) : 0;
-}
-
-int tarn_chart_music_channel(int n) { return n < 24 ? n : -1; }
 
 int tarn_chart_alt_music_channel(int stage, int alternate) {
     const tarn_content *c = tarn_content_get();

@@ -26,10 +26,7 @@ struct tarn_chart_stream {
 };
 
 int tarn_chart_header_get(int song, tarn_chart_header *out);
-double tarn_chart_ticks_per_beat(int song);
 double tarn_chart_bpm(int song);
-double tarn_chart_music_bpm(int song);
-double tarn_chart_bar_seconds(int song);
 int tarn_chart_bars(int song);
 // Sections are numbered 0 the intro, 1..count the chart's own, count + 1 the rest of the song.
 int tarn_chart_section_count(int song);
@@ -37,12 +34,6 @@ int tarn_chart_section_turn(int song, int n);
 int tarn_chart_section_start(int song, int n);
 int tarn_chart_section_beats(int song, int n);
 const char *tarn_chart_section_name(int song, int n);
-// The section entries by 0-based index: turn byte and length byte, -1 out of range.
-int tarn_chart_stream_level(int song, int i);
-int tarn_chart_stream_countdown(int song, int i);
-int tarn_chart_stream_bars(int song, int i);
-int tarn_chart_stream_length(int song);
-int tarn_chart_music_channel(int n);
 int tarn_chart_alt_music_channel(int stage, int alternate);
 int tarn_chart_stage_of(const char *code);
 

@@ -68,7 +68,7 @@ int tarn_ai_decide_move(tarn_rules_ctx *ctx, int p) {
         ctx->ai_level = static_cast<uint8_t>(ctx->ai_level + 1);
     }
     if (pl.stock > 0) {
-        int a = ctx->ai_level < 50 ? tarn_ai_try_attack_easy(ctx, p) : hard_attack(ctx, p);
+        int a = ctx->ai_level < 50 ? tarn_ai_try_attack_easy(ctx, p) : tarn_ai_try_attack_hard(ctx, p);
         if (a != -1) return a;
     }
     if (ctx->ai_level / 10 < pl.combo) {
@@ -78,14 +78,12 @@ int tarn_ai_decide_move(tarn_rules_ctx *ctx, int p) {
     }
     int64_t q = target_share(ctx, p);
     int r = draw(ctx);
-    int next = next_of(ctx, p);
     if (q >= 4096) {
         if (r % 10 == 0) return -1;
-        return next < 0 ? 1 : next + 1;
+        return tarn_ai_pick_chain_move(ctx, p, 0);
     }
-    if (next < 0) return 1;
-    if (q < 3072) return pl.level < required(next) ? next + 1 : next;
-    return r % 2 == 1 && pl.level >= required(next) ? next : next + 1;
+    // Behind the target the CPU keeps a move it can play; near it, only on an odd draw.
+    return tarn_ai_pick_chain_move(ctx, p, q < 3072 || r % 2 == 1 ? 1 : 0);
 }
 
 int tarn_ai_continue_move(tarn_rules_ctx *ctx, int p) {

@@ -372,14 +372,6 @@ uint32_t tarn_ra_pal(uint32_t a) {
     return (a | UNMAPPED_MARK) + carried;
 }
 
-uint32_t tarn_ra_ovl_pal(int kind, uint32_t a) {
-    int r = current();
-    if (r == TARN_REGION_PAL) return a;
-    uint32_t out;
-    if (kind >= 0 && kind < 5 && inverse_lookup(table_of(r, TARN_MAP_OVERLAY + kind), a, &out) == 1) return out;
-    return tarn_ra_pal(a);
-}
-
 uint32_t tarn_region_mode_overlay_base(void) {
     int r = current();
     return r == TARN_REGION_PAL ? PAL_OVERLAY_BASE : MAPS[r].overlay_base;

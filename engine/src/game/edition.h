@@ -76,7 +76,6 @@ int tarn_region_slot(void);
 uint32_t tarn_ra(uint32_t address);
 uint32_t tarn_ra_ovl(int kind, uint32_t address);
 uint32_t tarn_ra_pal(uint32_t address);
-uint32_t tarn_ra_ovl_pal(int kind, uint32_t address);
 uint32_t tarn_region_mode_overlay_base(void);
 
 // Replaces one range table of an edition (1 NTSC-U or 2 JA). The ranges are not copied and must

@@ -20,14 +20,6 @@ int64_t locate(const tarn_exe *view, uint32_t address, uint32_t n) {
     return (int64_t)off;
 }
 
-uint32_t read_le(const tarn_exe *view, uint32_t address, uint32_t n) {
-    int64_t off = locate(view, address, n);
-    if (off < 0) return 0;
-    uint32_t v = 0;
-    for (uint32_t i = 0; i < n; i++) v |= (uint32_t)view->image[off + i] << (8 * i);
-    return v;
-}
-
 bool is_exe(const uint8_t *bytes, uint64_t size) { return bytes && size >= 2048 && std::memcmp(bytes, "PS-X EXE", 8) == 0; }
 
 }  // namespace
@@ -53,10 +45,7 @@ int tarn_exe_open(tarn_exe *view, tarn_assets *assets) {
     if (!view) return 0;
     size_t size = 0;
     const uint8_t *bytes = tarn_exe_file(assets, &size);
-    if (!is_exe(bytes, size)) return 0;
-    view->image = bytes;
-    view->size = size;
-    return 1;
+    return tarn_exe_from_bytes(view, bytes, size);
 }
 
 int tarn_exe_from_bytes(tarn_exe *view, const uint8_t *bytes, uint64_t size) {
@@ -72,6 +61,18 @@ const uint8_t *tarn_exe_bytes(const tarn_exe *view, uint32_t address, uint32_t n
     int64_t off = locate(view, address, n);
     return off < 0 ? nullptr : view->image + off;
 }
+
+namespace {
+
+uint32_t read_le(const tarn_exe *view, uint32_t address, uint32_t n) {
+    const uint8_t *p = tarn_exe_bytes(view, address, n);
+    if (!p) return 0;
+    uint32_t v = 0;
+    for (uint32_t i = 0; i < n; i++) v |= (uint32_t)p[i] << (8 * i);
+    return v;
+}
+
+}  // namespace
 
 uint32_t tarn_exe_u8(const tarn_exe *view, uint32_t address) { return read_le(view, address, 1); }
 int32_t tarn_exe_s8(const tarn_exe *view, uint32_t address) { return (int8_t)read_le(view, address, 1); }

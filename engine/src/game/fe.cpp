@@ -317,23 +317,6 @@ int choose_cue(tarn_fe *fe, int start, int result, uint32_t before, uint32_t aft
     return 36;
 }
 
-// The coordinates of the menu intro that move on screen (noise values are left out).
-int menu_moved(const tarn_menu_intro &a, const tarn_menu_intro &b) {
-    return a.fade != b.fade || a.header != b.header || a.rows != b.rows || a.shake_x != b.shake_x ||
-           a.shake_y != b.shake_y || a.bob_x != b.bob_x || a.bob_y != b.bob_y || a.fade_copy != b.fade_copy ||
-           a.state != b.state;
-}
-
-int vs_moved(const tarn_vs_intro &a, const tarn_vs_intro &b) {
-    if (a.fade != b.fade || a.glow != b.glow || a.header != b.header || a.names_x[0] != b.names_x[0] ||
-        a.names_x[1] != b.names_x[1] || a.stage_x != b.stage_x || a.shake_x != b.shake_x ||
-        a.shake_y != b.shake_y || a.bob != b.bob || a.fade_copy != b.fade_copy || a.leave_fade != b.leave_fade)
-        return 1;
-    for (int k = 0; k < 14; k++)
-        if (a.cell_x[k] != b.cell_x[k]) return 1;
-    return 0;
-}
-
 int16_t blend16(int16_t prev, int16_t cur, float f) {
     return static_cast<int16_t>(prev + static_cast<int>(f * static_cast<float>(cur - prev)));
 }
@@ -381,19 +364,6 @@ void tarn_fe_leave_screen(tarn_fe *fe) {
     fe->select_to_title = 0;
     if (to_title) return_to_title(fe);
     else tarn_fe_open_menu(fe);
-}
-
-int tarn_fe_menu_has_rows(const tarn_fe *fe, const char *name) {
-    if (!source || !name) return 0;
-    tarn_menu_row rows[TARN_FE_ROWS];
-    char title[28];
-    uint8_t flags[2];
-    menu_flags(fe, flags);
-    int n = source(source_user, name, flags, rows, TARN_FE_ROWS, title);
-    if (n > TARN_FE_ROWS) n = TARN_FE_ROWS;
-    for (int i = 0; i < n; i++)
-        if (rows[i].available) return 1;
-    return 0;
 }
 
 int tarn_fe_perform(tarn_fe *fe, int code, const char *name) {
@@ -458,23 +428,6 @@ void tarn_fe_select_song_ended(tarn_fe *fe) {
         fe->music_fade = 80;
         fe->menu_to_title = 1;
     }
-}
-
-int tarn_fe_moving(const tarn_fe *fe) {
-    if (fe->mode == 3) return vs_moved(fe->prev_vs_intro, fe->vs_intro);
-    if (fe->mode == 2) {
-        if (!fe->prev_was_select) return 0;
-        const tarn_sel_intro &a = fe->prev_sel_intro, &b = fe->sel_intro;
-        for (int s = 0; s < 2; s++)
-            if (fe->slides[s].state != 0 || a.side_state[s] != b.side_state[s] || a.side_phase[s] != b.side_phase[s])
-                return 1;
-        if (a.band != b.band) return 1;
-        for (int i = 0; i < 6; i++)
-            if (a.edge[i] != b.edge[i]) return 1;
-        return 0;
-    }
-    if (fe->mode == 1) return fe->menu_intro.state < 4 && menu_moved(fe->prev_menu_intro, fe->menu_intro);
-    return 0;
 }
 
 void tarn_fe_drawn_menu(const tarn_fe *fe, tarn_menu_intro *out) {

@@ -166,7 +166,6 @@ int tarn_fe_dancer(const tarn_fe *fe);
 // the song table has that song.
 int tarn_fe_song(const tarn_fe *fe);
 void tarn_fe_select_song_ended(tarn_fe *fe);
-int tarn_fe_moving(const tarn_fe *fe);
 void tarn_fe_drawn_menu(const tarn_fe *fe, tarn_menu_intro *out);
 void tarn_fe_drawn_select(const tarn_fe *fe, tarn_sel_intro *intro_out, tarn_sel_slide *slides_out);
 void tarn_fe_drawn_vs(const tarn_fe *fe, tarn_vs_intro *out);
@@ -176,7 +175,6 @@ void tarn_fe_open_menu(tarn_fe *fe);
 // The end of a select or versus exit: back to the title when the exit was asked for by the song's
 // end (the select-to-title byte, taken and cleared), else the menu opens as from the title.
 void tarn_fe_leave_screen(tarn_fe *fe);
-int tarn_fe_menu_has_rows(const tarn_fe *fe, const char *name);
 int tarn_fe_perform(tarn_fe *fe, int code, const char *name);
 const tarn_menu_row *tarn_fe_script_row(const tarn_fe *fe);
 

@@ -317,13 +317,6 @@ void tarn_fe_set_sel_shown(tarn_fe *fe, int n) {
     fe->last_cursor_row = -1;
 }
 
-int tarn_fe_roulette_ticks(int n) {
-    if (n < 1) return 0;
-    int64_t sum = 0, nn = static_cast<int64_t>(n) * n;
-    for (int64_t i = 0; i < n; i++) sum += 2 + 8 * i * i / nn;
-    return static_cast<int>(sum);
-}
-
 void tarn_fe_enter_select(tarn_fe *fe, int mode) {
     fe->mode = 2;
     fe->mode_ticks = 0;

@@ -25,7 +25,6 @@ int tarn_fe_sel_rows(const tarn_fe *fe, int *out);
 int tarn_fe_sel_row_of(const tarn_fe *fe, int slot);
 int tarn_fe_sel_shown(const tarn_fe *fe);
 void tarn_fe_set_sel_shown(tarn_fe *fe, int n);
-int tarn_fe_roulette_ticks(int n);
 void tarn_fe_open_free_play(tarn_fe *fe);
 void tarn_fe_open_dance_view(tarn_fe *fe);
 void tarn_fe_costume_toggle(tarn_fe *fe);

@@ -104,7 +104,3 @@ int tarn_match_progress(const tarn_pad_history *hist, const tarn_match_rec *reco
     return scan(o, record->steps.steps, steps_of(record));
 }
 
-int tarn_match_sequence(const tarn_pad_history *hist, const tarn_match_rec *record, int len) {
-    int n = record ? steps_of(record) : 0;
-    return n && tarn_match_progress(hist, record, len) == n;
-}

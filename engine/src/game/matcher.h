@@ -32,5 +32,3 @@ int32_t tarn_matcher_find(const tarn_pad_history *hist, const tarn_match_set *sl
                           int face, int len);
 // How many of the record's steps are found in order in the newest len entries.
 int tarn_match_progress(const tarn_pad_history *hist, const tarn_match_rec *record, int len);
-// 1 when all of the record's steps (at least one) are found in order.
-int tarn_match_sequence(const tarn_pad_history *hist, const tarn_match_rec *record, int len);

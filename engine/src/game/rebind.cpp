@@ -57,9 +57,3 @@ uint32_t tarn_rebind_press(const tarn_rebind *rb, uint32_t pad_bits) {
     return out;
 }
 
-uint32_t tarn_rebind_key_press(const tarn_rebind *rb, int key) {
-    if (!rb || key < 0) return 0;
-    for (int i = 0; i < 3; i++)
-        if (rb->keys[i] == key) return 1u << i;
-    return 0;
-}

@@ -36,5 +36,3 @@ int tarn_rebind_valid(const tarn_rebind *rb);
 // A gamepad word as game buttons: START and the directions kept, every other bit dropped, and the
 // bit of each action whose mask meets the word added. A null record answers the word unchanged.
 uint32_t tarn_rebind_press(const tarn_rebind *rb, uint32_t pad_bits);
-// The bit of the first action bound to the key, 0 for none.
-uint32_t tarn_rebind_key_press(const tarn_rebind *rb, int key);

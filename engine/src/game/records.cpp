@@ -58,7 +58,7 @@ int tarn_records_dancer_open(const tarn_records *r, int dancer) {
     const tarn_character_def *c = dancer >= 0 && dancer < 64 ? tarn_content_character_id(dancer) : nullptr;
     if (!c) return 1;
     if (!tarn_records_clear_met(r, c->needs_clear)) return 0;
-    return unlock_met(r, c->needs_unlock);
+    return tarn_records_dancer_unlocked(r, dancer);
 }
 
 void tarn_records_pack(const tarn_records *r, uint8_t *progress) {

@@ -34,8 +34,6 @@ int tarn_roster_id(const char *code) {
     return -1;
 }
 
-int tarn_roster_selector(int slot, int second) { return (slot & 15) | (second ? 16 : 0); }
-
 int tarn_roster_path(char *buffer, size_t size, int dancer, int second_side, int costume, int kind) {
     if (buffer && size) buffer[0] = 0;
     if (dancer < 0 || dancer >= 64) return 0;

@@ -22,8 +22,6 @@ int tarn_roster_has(int slot);
 // The first slot below the count holding the code, -1 when none does (also for a null or empty
 // code).
 int tarn_roster_id(const char *code);
-// The selector of a slot's art: its low four bits, and 16 for the second side.
-int tarn_roster_selector(int slot, int second);
 // The file name of a dancer's archive into buffer: kind nonzero picks its sheet archives, kind 0
 // its body archives, by costume and side. 1 when the name is not empty; 0 without content, for an
 // empty slot or for slots outside 0..63.

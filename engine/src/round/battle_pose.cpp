@@ -802,21 +802,6 @@ void tarn_setup_pose_dancers(tarn_setup *setup, tarn_battle *battle) {
     if (second_pass) pose_actors(setup, battle, frac);
 }
 
-int tarn_setup_attack_event(tarn_setup *setup, tarn_battle *battle, int side, int32_t event, int32_t beats) {
-    if (!setup || !battle || !setup->scene || side < 0 || side > 1) return 0;
-    tarn_attack *att = &setup->attack[side];
-    if (!tarn_attack_active(att)) return 0;
-    int target = target_of(battle, side);
-    call_bodies b = bodies_for(setup, battle, side, target, 0, 0, 0);
-    set_companion(att, b);
-    const tarn_dancer_anim &ts = battle->dancers[target];
-    int32_t reach = setup->reach_off[target] || ts.place.scale <= 0 ? 132 : ts.place.scale;
-    tarn_attack_event(att, art_of(setup, side), event, beats < 1 ? 1 : beats, battle->dancers[side].place.base,
-                      ts.place.pos, reach, tarn_battle_dancer_div(battle, side) > 1, b.body, b.target,
-                      &battle->ctx.random_state);
-    return 1;
-}
-
 int tarn_setup_head_point(tarn_setup *setup, int side, int32_t *x, int32_t *y, int32_t *z) {
     if (!setup || !setup->scene || side < 0 || side > 1) return 0;
     const tarn_scene *sc = setup->scene;

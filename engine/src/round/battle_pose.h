@@ -28,9 +28,6 @@ void tarn_setup_pose_reset(tarn_setup *setup);
 // The frame's posing (after the frame's ticks).
 void tarn_setup_pose_dancers(tarn_setup *setup, tarn_battle *battle);
 
-// 1 when the side's current attack record is active and took the event; 0 otherwise.
-int tarn_setup_attack_event(tarn_setup *setup, tarn_battle *battle, int side, int32_t event, int32_t beats);
-
 // 1 with the rounded world position of the point (0, 8192, 0) local to the side's head node; 0
 // when the side has no actor or its actor is hidden.
 int tarn_setup_head_point(tarn_setup *setup, int side, int32_t *x, int32_t *y, int32_t *z);

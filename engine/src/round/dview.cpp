@@ -367,13 +367,6 @@ int tarn_dview_step(tarn_dview *d, uint32_t buttons, tarn_battle *b, tarn_setup 
     return 0;
 }
 
-int tarn_dview_tick(tarn_dview *d, uint32_t buttons, tarn_battle *b, tarn_setup *s) {
-    if (!d || !d->active) return 0;
-    if (menu_step(d, buttons, b, s)) return 1;
-    tarn_battle_dview_step(b, 2);
-    return 0;
-}
-
 void tarn_dview_wheel(tarn_dview *d, int notches) {
     if (!d) return;
     if (d->free)

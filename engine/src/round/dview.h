@@ -69,8 +69,6 @@ void tarn_dview_start(tarn_dview *dview, tarn_battle *battle, tarn_setup *setup)
 // One tick: the buttons are gathered over two ticks and the menu steps on even ticks; 1 asks to
 // leave.
 int tarn_dview_step(tarn_dview *dview, uint32_t buttons, tarn_battle *battle, tarn_setup *setup);
-// One menu step without the gathering; advances the battle's Duriv Ivod by 2 unless it leaves.
-int tarn_dview_tick(tarn_dview *dview, uint32_t buttons, tarn_battle *battle, tarn_setup *setup);
 void tarn_dview_wheel(tarn_dview *dview, int notches);
 int tarn_dview_places_camera(const tarn_dview *dview);
 void tarn_dview_camera(const tarn_dview *dview, tarn_setup *setup);

@@ -557,7 +557,7 @@ void round_tail(tarn_setup *setup, tarn_battle *battle) {
     tarn_setup_reset_camera(setup);
     for (int side = 0; side < scene->dancer_count && side < 2; side++) {
         tarn_actor *a = &scene->dancers[side];
-        if (a->clips.clip_count > TARN_SETUP_WAIT) tarn_actor_apply_pose(a, TARN_SETUP_WAIT, 0, 0, 4096, 0.0f);
+        if (a->clips.clip_count > TARN_SETUP_WAIT) tarn_actor_apply_clip(a, TARN_SETUP_WAIT, 0);
     }
     tarn_battle_bind_anims(battle, &scene->dancers[0].clips, &scene->dancers[1].clips);
 }

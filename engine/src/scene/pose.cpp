@@ -586,21 +586,3 @@ void tarn_actor_node_lights(const tarn_actor *actor, const tarn_light_set *light
         if (d >= 0 && d < count) memcpy(out[h], out[d], sizeof out[h]);
     }
 }
-
-tarn_vec3 tarn_actor_native_corner(const tarn_actor *actor, int triangle, int corner) {
-    tarn_vec3 at{0, 0, 0};
-    if (!actor) return at;
-    const tarn_mesh &m = actor->mesh;
-    if (!m.gltf || !m.tris || triangle < 0 || triangle >= m.tri_count || corner < 0 || corner > 2) return at;
-    const tarn_mesh_tri &t = m.tris[triangle];
-    float p[3] = {t.pos[corner][0], t.pos[corner][1], t.pos[corner][2]};
-    const int32_t vertex = t.normal[corner];
-    if (actor->morphs_valid && m.morphs && vertex >= 0)
-        for (int i = 0; i < m.morph_count; i++) {
-            const tarn_mesh_morph &d = m.morphs[i];
-            if (d.shade != vertex || d.target < 0 || d.target >= 128) continue;
-            const float w = actor->morph_weights[d.target];
-            p[0] += w * d.dx, p[1] += w * d.dy, p[2] += w * d.dz;
-        }
-    return tarn_mesh_corner_point(&m, actor->world, t.corner_node[corner], p[0], p[1], p[2]);
-}

@@ -14,6 +14,3 @@ void tarn_actor_apply_clip(tarn_actor *actor, int clip, int frame);
 // One console light matrix per node of the posed actor for a light set.
 void tarn_actor_node_lights(const tarn_actor *actor, const tarn_light_set *lights, int16_t (*out)[9]);
 
-// Where corner `corner` (0..2) of glTF triangle `triangle` is in model space under the actor's
-// current pose and morph weights; the origin for a disc body or a triangle out of range.
-tarn_vec3 tarn_actor_native_corner(const tarn_actor *actor, int triangle, int corner);

@@ -287,7 +287,7 @@ uint32_t region_action(tarn_app *a, int kind, int index, int x, int pressed, int
         }
         return 0;
     case TARN_HIT_COSTUME:
-        if (click && on_select(a)) a->fe.costume = a->fe.costume ? 0 : 1;
+        if (click && on_select(a)) tarn_fe_costume_toggle(&a->fe);
         return 0;
     case TARN_HIT_MENU:
     case TARN_HIT_SELECT:
