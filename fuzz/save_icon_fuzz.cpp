@@ -16,13 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     int frames = 0;
     for (int f = -1; f <= 4; f++) {
         tarn_icon icon;
-        int ok = tarn_icon_save_frame_in(exe.data(), exe.size(), f, &icon);
-        if (ok != (f >= 0 && f == frames)) {
-            if (ok) abort();
-            continue;
-        }
+        if (!tarn_icon_save_frame_in(exe.data(), exe.size(), f, &icon)) continue;
+        if (f != frames || frames == 3) abort();
         frames++;
-        if (frames > 3) abort();
         tarn_icon big;
         if (tarn_icon_render_wh(&icon, 40, 40, 1, f & 1, &big, 1.0f)) tarn_icon_free(&big);
         tarn_icon_free(&icon);
