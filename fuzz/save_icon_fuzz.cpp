@@ -12,15 +12,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const size_t at = 0x80055044u - 0x80010000u + 0x800u;
     std::vector<uint8_t> exe(at, 0);
     exe.insert(exe.end(), data, data + size);
-    int frames = tarn_icon_save_frames_in(exe.data(), exe.size());
-    if (frames < 0 || frames > 3) abort();
-    for (int f = -1; f <= frames; f++) {
+    // The frames that read are 0 .. n - 1 with n at most 3; no other frame reads.
+    int frames = 0;
+    for (int f = -1; f <= 4; f++) {
         tarn_icon icon;
-        int ok = tarn_icon_save_frame_in(exe.data(), exe.size(), f, &icon);
-        if (ok != (f >= 0 && f < frames)) abort();
-        if (!ok) continue;
+        if (!tarn_icon_save_frame_in(exe.data(), exe.size(), f, &icon)) continue;
+        if (f != frames || frames == 3) abort();
+        frames++;
         tarn_icon big;
-        if (tarn_icon_render(&icon, 40, 1, f & 1, &big, 1.0f)) tarn_icon_free(&big);
+        if (tarn_icon_render_wh(&icon, 40, 40, 1, f & 1, &big, 1.0f)) tarn_icon_free(&big);
         tarn_icon_free(&icon);
     }
     return 0;

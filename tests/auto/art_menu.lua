@@ -1,7 +1,8 @@
 -- The main menu in the disc-art look in another language than English, where the menu's words
 -- never come from the art font: the heading and the five rows are cut from the language's menu
 -- sheet. At rest, each heading and row text of the UI record goes to the log as
--- "menu: ROLE ROW X0 Y0 X1 Y1 TEXT", and a picture is taken when TARN_SHOTS names a folder.
+-- "menu: ROLE ROW X0 Y0 X1 Y1 TEXT", the state's bottom of the last row as "menu: last_y Y", and
+-- a picture is taken when TARN_SHOTS names a folder.
 
 local shots = env("TARN_SHOTS")
 
@@ -26,6 +27,7 @@ if reach("menu main", 300) then
       log(string.format("menu: %s %d %d %d %d %d %s", n.role, n.row, n.x0, n.y0, n.x1, n.y1, n.text))
     end
   end
+  log(string.format("menu: last_y %d", state().menu.last_y))
   if shots then
     shot(shots .. "/menu_sheet.png")
     wait()

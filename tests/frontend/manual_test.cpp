@@ -123,8 +123,6 @@ TEST(Manual, PageHeightsAndDancerNotes) {
     // A card whose notes need five lines fits; six lines do not.
     EXPECT_EQ(tarn_manual_page_height(2, 0), 51);
     EXPECT_EQ(tarn_manual_page_height(2, 1), TARN_MANUAL_NO_FIT);
-    // 234 - "manual.top" - "bar.h".
-    EXPECT_EQ(tarn_manual_page_room(), 234 - 60 - 20);
 }
 
 TEST(Manual, WithoutUsableDataItDoesNotOpen) {
@@ -286,8 +284,8 @@ TEST(Manual, TheShippedManualReadsAndFits) {
     engine_tree::reset();
     tarn_manual_reset();
     const uint32_t from = tarn_log_count();
-    const int room = tarn_manual_page_room();
-    EXPECT_EQ(room, 234 - tarn_lay_i("manual.top", 0) - tarn_lay_i("bar.h", 0));
+    // A page's room: 234 less the manual's top and the bar's height.
+    const int room = 234 - tarn_lay_i("manual.top", 0) - tarn_lay_i("bar.h", 0);
     EXPECT_GT(room, 100);
     const int tabs = tarn_manual_tabs();
     EXPECT_GE(tabs, 3);

@@ -1,4 +1,5 @@
 #include "frontend/options.h"
+#include "support/input_maps.h"
 
 #include <gtest/gtest.h>
 
@@ -236,7 +237,7 @@ TEST_F(options_env, FrameRateTexts) {
 
 TEST_F(options_env, InputActionsShowTheirKeys) {
     tarn_input_map map;
-    tarn_input_map_clear(&map);
+    input_map_clear(&map);
     tarn_input_map_set(&map, 0, 'a', 13);
     tarn_input_map_set(&map, 1, -1, 'q');
     ctx.input = &map;

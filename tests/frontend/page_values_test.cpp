@@ -1,4 +1,5 @@
 #include "frontend/page_values.h"
+#include "support/input_maps.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>
@@ -65,9 +66,9 @@ TEST_F(values_env, OptionsGoThroughTheTable) {
 TEST_F(values_env, InputMapSetOrTheSettingsOwn) {
     EXPECT_EQ(tarn_page_values_input(), tarn_settings_input_map(s.get()));
     tarn_input_map mine;
-    tarn_input_map_clear(&mine);
+    input_map_clear(&mine);
     tarn_input_map other;
-    tarn_input_map_clear(&other);
+    input_map_clear(&other);
     tarn_input_map_set(&other, 3, 'w', -1);
     tarn_page_values_put_input(&other);  // no map set: the settings take it
     EXPECT_EQ(tarn_input_map_key(tarn_settings_input_map(s.get()), 3, 0), 'w');

@@ -70,18 +70,20 @@ int read_bytes(tarn_save *record, const tw::bytes &file) {
 
 }  // namespace
 
-// The engine's file of a filled slot is the one Python wrote from the layout (zlib's CRC-32).
+// The file bytes of a filled slot (what the slot store writes) are the ones Python wrote from the
+// layout (zlib's CRC-32).
 TEST(SaveRecord, FilledSlotMatchesPythonGolden) {
     tt::temp_dir dir;
     tarn_slot slot = filled_slot();
     tarn_save record;
     tarn_slot_pack(&slot, &record);
-    ASSERT_EQ(tarn_save_write(&record, (dir / "slot0.bin").c_str()), 1);
+    uint8_t file[TARN_SAVE_FILE_MAX];
+    ASSERT_EQ(tarn_save_file_bytes(&record, file), 264u);
     std::vector<uint8_t> golden = tt::read_file(std::string(tt::data_dir()) + "/frontend/save_slot_filled.bin");
     ASSERT_EQ(golden.size(), 264u);
-    EXPECT_EQ(tt::read_file(dir / "slot0.bin"), golden);
+    EXPECT_EQ(std::vector<uint8_t>(file, file + 264), golden);
     EXPECT_EQ(tarn_save_crc(&record), 0x3eddf8c0u);  // printed by make_save_slot.py
-    EXPECT_TRUE(tt::temporaries_of(dir / "slot0.bin").empty());
+    ASSERT_TRUE(tt::write_file(dir / "slot0.bin", golden));
 
     // Read back: everything the record holds, the per-dancer counts capped at 255.
     tarn_save back;
@@ -205,25 +207,5 @@ TEST(SaveRecord, FieldRules) {
         ASSERT_EQ(read_bytes(&record, tw::save_file(some_fields(v))), 1);
         EXPECT_EQ(tarn_slot_unpack(&slot, &record), 0) << v;
     }
-
-    // The oldest layout kept its XOR word inside the record.
-    tarn_save_init(&record);
-    record.bytes[50] = 9;
-    uint32_t x = tarn_save_checksum(&record);
-    memcpy(record.bytes + 124, &x, 4);
-    EXPECT_EQ(tarn_save_checksum_ok(&record), 1);
-    record.bytes[51] = 1;
-    EXPECT_EQ(tarn_save_checksum_ok(&record), 0);
 }
 
-// A failed write leaves the previous file whole: the parent of the target is a file.
-TEST(SaveRecord, FailedWriteReportsFailure) {
-    tt::temp_dir dir;
-    ASSERT_TRUE(tt::write_file(dir / "file", std::string("x")));
-    tarn_slot slot = filled_slot();
-    tarn_save record;
-    tarn_slot_pack(&slot, &record);
-    EXPECT_EQ(tarn_save_write(&record, (dir / "file/slot0.bin").c_str()), 0);
-    EXPECT_EQ(tarn_save_write(nullptr, (dir / "slot0.bin").c_str()), 0);
-    EXPECT_FALSE(tt::file_exists(dir / "slot0.bin"));
-}

@@ -111,12 +111,12 @@ TEST(SlotScreen, ActionMenuOffers) {
 TEST(SlotScreen, ListMovesAndClosesByBack) {
     screen_env e({4, -1, 8}, 2);
     tarn_slot_screen_open(&e.screen, e.store);
-    EXPECT_EQ(tarn_slot_screen_choice(&e.screen), 2);
+    EXPECT_EQ(e.screen.cursor, 2);
     EXPECT_EQ(tarn_slot_screen_icons_slot(&e.screen), 2);
     e.press(DOWN), e.press(DOWN), e.press(DOWN), e.press(DOWN);
-    EXPECT_EQ(tarn_slot_screen_choice(&e.screen), 0);  // round the six
+    EXPECT_EQ(e.screen.cursor, 0);  // round the six
     EXPECT_EQ(e.press(UP), 1);
-    EXPECT_EQ(tarn_slot_screen_choice(&e.screen), 5);
+    EXPECT_EQ(e.screen.cursor, 5);
     EXPECT_EQ(tarn_slot_screen_icons_slot(&e.screen), -1);  // empty
     EXPECT_EQ(e.press(SQUARE), 0);
     char labels[8][TARN_SLOT_LABEL], values[8][TARN_SLOT_VALUE];
@@ -131,7 +131,6 @@ TEST(SlotScreen, ListMovesAndClosesByBack) {
     EXPECT_FALSE(e.screen.open);
     EXPECT_TRUE(e.screen.closed_by_back);
     EXPECT_EQ(e.screen.sound, 31);
-    EXPECT_EQ(tarn_slot_screen_choice(&e.screen), -1);
     EXPECT_EQ(e.press(CROSS), 0);
 }
 
@@ -179,7 +178,6 @@ TEST(SlotScreen, CopyHereAndCopyOver) {
     e.menu_of(2);
     e.choose(TARN_SLOT_ACT_COPY);
     ASSERT_EQ(e.screen.state, TARN_SLOT_SCREEN_COPY_OVER);
-    EXPECT_TRUE(tarn_slot_screen_asking(&e.screen));
     int cursor = -1;
     char labels[8][TARN_SLOT_LABEL];
     ASSERT_EQ(tarn_slot_screen_rows(&e.screen, labels, 8, &cursor, nullptr, 0), 3);
@@ -243,7 +241,6 @@ TEST(SlotScreen, KeyboardMoves) {
     }
     EXPECT_EQ(e.press(START), 1);  // at the finish button: the rename question
     EXPECT_EQ(e.screen.rename_state, 2);
-    EXPECT_TRUE(tarn_slot_screen_asking(&e.screen));
 }
 
 // Typing from the keys: an eleventh character is refused, the text cursor stays within the
@@ -401,7 +398,6 @@ TEST(SlotScreen, ConflictsAskedInTurn) {
         EXPECT_EQ(s.target, 1);
         ASSERT_EQ(store->current, 0);
         EXPECT_EQ(s.cursor, 0);
-        EXPECT_TRUE(tarn_slot_screen_asking(&s));
         char labels[4][TARN_SLOT_LABEL];
         ASSERT_EQ(tarn_slot_screen_rows(&s, labels, 4, nullptr, nullptr, 0), 3);
         EXPECT_EQ(std::string(labels[0]), std::string(tarn_text("slots.use_autosave")) + " " + tarn_text("slots.slot") + " 2?");

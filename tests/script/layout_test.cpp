@@ -15,6 +15,8 @@ pos = 10 20
 pos@PAL = 11 21
 wide = r 40 12
 corner = lt 5 6
+foot = b 0 3
+both = lr 3 0
 big = 70000 0x10 010 -5
 broken = 7 abc 9
 badword = lrx 1
@@ -144,8 +146,8 @@ TEST(LayoutNumbers, ScreenFrameAnchors) {
     EXPECT_EQ(tarn_lay_y("hud.wide", 1, &f), 12);  // no vertical bit: the centre anchor
     EXPECT_EQ(tarn_lay_x("hud.corner", 0, &f), 5);
     EXPECT_EQ(tarn_lay_y("hud.corner", 1, &f), 16);
-    EXPECT_EQ(tarn_lay_ay(TARN_LAY_BOTTOM, 3, &f), 250 - 256 + 3);
-    EXPECT_EQ(tarn_lay_ax(TARN_LAY_LEFT | TARN_LAY_RIGHT, 3, &f), 3);
+    EXPECT_EQ(tarn_lay_y("hud.foot", 1, &f), 250 - 256 + 3);
+    EXPECT_EQ(tarn_lay_x("hud.both", 0, &f), 3);  // both sides: the left edge
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "settings/input_map.h"
+#include "support/input_maps.h"
 
 #include <gtest/gtest.h>
 
@@ -38,8 +39,9 @@ TEST(InputMap, DefaultsNamesAndGroups) {
     EXPECT_STREQ(tarn_action_name(16), "UP");
     EXPECT_STREQ(tarn_action_name(20), "?");
     std::string menu;
-    for (int a = -1; a <= 20; a++)
-        if (tarn_action_menu(a)) menu += std::to_string(a) + " ";
+    // The menu group: the actions that refuse the mouse buttons (ESCAPE refuses every key).
+    for (int a = 0; a < 20; a++)
+        if (a != 15 && !tarn_action_takes(a, 256)) menu += std::to_string(a) + " ";
     EXPECT_EQ(menu, "0 1 11 12 14 16 17 18 19 ");
     EXPECT_EQ(tarn_input_map_key(&m, 20, 0), -1);
     EXPECT_EQ(tarn_input_map_key(&m, 0, 2), -1);
@@ -51,7 +53,7 @@ TEST(InputMap, DefaultsNamesAndGroups) {
     EXPECT_EQ(keys(m, 3), std::make_pair(50, -1));
     tarn_input_map_set(&m, 3, 264, 51);
     EXPECT_EQ(keys(m, 3), std::make_pair(-1, 51));
-    tarn_input_map_clear(&m);
+    input_map_clear(&m);
     EXPECT_EQ(keys(m, 0), std::make_pair(-1, -1));
 }
 
@@ -114,7 +116,7 @@ TEST(InputMap, AssignAndHolder) {
 
 TEST(InputMap, EscapeRulesAfterBindLines) {
     tarn_input_map m;
-    tarn_input_map_clear(&m);
+    input_map_clear(&m);
     tarn_input_map_set(&m, 2, 27, 112);
     tarn_input_map_set(&m, 3, 97, -1);
     tarn_input_map_set(&m, 5, 98, 99);
@@ -131,7 +133,7 @@ TEST(InputMap, EscapeRulesAfterBindLines) {
 
     // BACK and PAUSE stay empty when their keys are held elsewhere; one menu direction keeps the
     // others empty.
-    tarn_input_map_clear(&m);
+    input_map_clear(&m);
     tarn_input_map_set(&m, 0, 8, -1);
     tarn_input_map_set(&m, 9, 112, -1);
     tarn_input_map_set(&m, 3, 97, -1);

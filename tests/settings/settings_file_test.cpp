@@ -361,8 +361,4 @@ TEST(SettingsFile, FailuresLeaveTheRecordAlone) {
     EXPECT_EQ(files, 2u) << "only settings.txt and plain";
     EXPECT_EQ(tarn_settings_save(s.get(), path.c_str()), 1);
     EXPECT_NE(tt::read_text(path), "music_volume 5\n");
-    const char *p = tarn_settings_default_path();
-    ASSERT_NE(p, nullptr);
-    std::string sp = p;
-    EXPECT_EQ(sp.substr(sp.size() - 12), "settings.txt");
 }

@@ -54,7 +54,6 @@ TEST(Settings, DefaultsAndNullFallbacks) {
     EXPECT_EQ(tarn_settings_dither(nullptr), 1);
     EXPECT_EQ(tarn_settings_bg_mute(nullptr), 1);
     EXPECT_EQ(tarn_settings_bg_active(nullptr), 0);
-    EXPECT_EQ(tarn_settings_debug_tools(nullptr), -1);
     EXPECT_EQ(tarn_settings_intro_poses_choice(nullptr), -1);
     EXPECT_EQ(tarn_settings_active_renderer(nullptr), -1);
     EXPECT_EQ(tarn_settings_ps1_look(nullptr), 0);
@@ -365,14 +364,13 @@ TEST(Settings, GroupsCopiesAndTheHeldCopy) {
     record b(tarn_settings_clone(a.get()));
     EXPECT_TRUE(tarn_settings_system_equal(a.get(), b.get()));
     EXPECT_TRUE(tarn_settings_system_equal(nullptr, nullptr));
-    EXPECT_FALSE(tarn_settings_graphics_equal(a.get(), nullptr));
+    EXPECT_FALSE(tarn_settings_system_equal(a.get(), nullptr));
 
     // Outside both groups: no difference seen.
     tarn_settings_set_music_volume(b.get(), 10);
     EXPECT_TRUE(tarn_settings_system_equal(a.get(), b.get()));
     // System only.
     tarn_settings_set_show_fps(b.get(), 1);
-    EXPECT_TRUE(tarn_settings_graphics_equal(a.get(), b.get()));
     EXPECT_FALSE(tarn_settings_system_equal(a.get(), b.get()));
     // The remembered sizes take no part in the comparison.
     b->show_fps = 0;
@@ -380,7 +378,7 @@ TEST(Settings, GroupsCopiesAndTheHeldCopy) {
     EXPECT_TRUE(tarn_settings_system_equal(a.get(), b.get()));
     tarn_settings_set_renderer(b.get(), 2);
     tarn_settings_set_orientation(b.get(), 1);
-    EXPECT_FALSE(tarn_settings_graphics_equal(a.get(), b.get()));
+    EXPECT_FALSE(tarn_settings_system_equal(a.get(), b.get()));
 
     calls seen;
     tarn_settings_set_change_handler(a.get(), calls::handler, &seen);

@@ -101,6 +101,11 @@ TEST(ArtMenuRun, TheHeadingAndRowsComeFromTheLanguagesSheet) {
         }
     }
     EXPECT_GT(rows[3].y0 - rows[4].y0, 16);
+    // What an automation script reads as the bottom of the menu's last row is where the last row's
+    // cell ends on screen.
+    const size_t at = r.err.find("auto: menu: last_y ");
+    ASSERT_NE(at, std::string::npos) << r.err;
+    EXPECT_EQ(atoi(r.err.c_str() + at + 19), rows[0].y1);
 
     // What the picture shows: each box holds its cell of the kit's sheet (the writer's own
     // picture, an independent reference) in its palette row: the first row, under the cursor, in

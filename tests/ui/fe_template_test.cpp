@@ -159,7 +159,7 @@ TEST(Template, BackdropTexturesMatchTheirDescription) {
 
 TEST(Template, HeaderBarAndCard) {
     tpl_env env;
-    env.frame([&] { tarn_tpl_header(env.g, 512, "TITLE"); });
+    env.frame([&] { tarn_tpl_header_at(env.g, 512, 0, "TITLE"); });
     EXPECT_EQ(env.at(3, 5), 0x182440u);
     EXPECT_EQ(env.at(500, 23), 0x182440u);
     EXPECT_EQ(env.at(0, 25), 0xFFD600u);  // the line below the bar

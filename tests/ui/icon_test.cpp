@@ -21,6 +21,17 @@ namespace {
 
 constexpr const char *boot = "QRPE_410.27";
 
+// The save icon's frames that read, counted from 0 (the window icon reads frame 0).
+int frames_of(tarn_assets *assets) {
+    int n = 0;
+    tarn_icon icon;
+    while (n <= 3 && tarn_icon_save_frame(assets, n, &icon)) {
+        tarn_icon_free(&icon);
+        n++;
+    }
+    return n;
+}
+
 // A palette whose colour 0 is black (index 0 transparent), colour 5 black but opaque only as an
 // index other than 0, and the rest distinct.
 std::vector<uint16_t> save_colours() {
@@ -80,7 +91,7 @@ TEST(Icon, SaveFramesReadBack) {
         SCOPED_TRACE(frames);
         icon_disc disc(exe_with_frames(frames));
         ASSERT_NE(disc.assets, nullptr);
-        EXPECT_EQ(tarn_icon_save_frames(disc.assets), frames);
+        EXPECT_EQ(frames_of(disc.assets), frames);
         for (int f = 0; f < frames; f++) {
             tarn_icon icon;
             ASSERT_EQ(tarn_icon_save_frame(disc.assets, f, &icon), 1);
@@ -130,7 +141,7 @@ TEST(Icon, DamagedHeadersGiveTheDrawnDisc) {
         SCOPED_TRACE(c.what);
         icon_disc d(c.exe);
         ASSERT_NE(d.assets, nullptr);
-        EXPECT_EQ(tarn_icon_save_frames(d.assets), c.frames);
+        EXPECT_EQ(frames_of(d.assets), c.frames);
         if (c.frames) continue;
         tarn_icon icon;
         EXPECT_EQ(tarn_icon_save_image(d.assets, &icon), 0);
@@ -169,7 +180,7 @@ TEST(Icon, WindowIconScalesInWholeSteps) {
     // Without alpha a transparent pixel is laid over black.
     tarn_icon save, flat;
     ASSERT_EQ(tarn_icon_save_image(d.assets, &save), 1);
-    ASSERT_EQ(tarn_icon_render(&save, 32, 1, 0, &flat, 1.0f), 1);
+    ASSERT_EQ(tarn_icon_render_wh(&save, 32, 32, 1, 0, &flat, 1.0f), 1);
     int transparent = 0;
     for (int i = 0; i < 256; i++)
         if (frame[(size_t)i] == 0) {
@@ -186,7 +197,7 @@ TEST(Icon, ShrinkingAveragesByAlphaAndEnlargingSmoothlyIsBilinear) {
     uint8_t px[16] = {255, 0, 0, 255, 0, 0, 255, 51, 255, 255, 255, 0, 0, 255, 0, 255};
     tarn_icon src{2, 2, px};
     tarn_icon out;
-    ASSERT_EQ(tarn_icon_render(&src, 1, 0, 1, &out, 1.0f), 1);
+    ASSERT_EQ(tarn_icon_render_wh(&src, 1, 1, 0, 1, &out, 1.0f), 1);
     // Colours weighted by alpha (255 + 51 + 0 + 255), alpha the plain mean.
     EXPECT_EQ(at(out, 0, 0), (std::vector<uint8_t>{(uint8_t)((255 * 255 + 561 / 2) / 561), (uint8_t)((255 * 255 + 280) / 561),
                                                     (uint8_t)((255 * 51 + 280) / 561), (uint8_t)((561 + 2) / 4)}));
@@ -203,7 +214,7 @@ TEST(Icon, ShrinkingAveragesByAlphaAndEnlargingSmoothlyIsBilinear) {
     EXPECT_EQ(at(out, 1, 0)[3], 205);  // 255 x 0.75 + 55 x 0.25
     tarn_icon_free(&out);
     // A smaller scale leaves a margin: 0.5 of a 16 x 16 area holds an 8 x 8 picture at (4, 4).
-    ASSERT_EQ(tarn_icon_render(&line, 16, 0, 1, &out, 0.5f), 1);
+    ASSERT_EQ(tarn_icon_render_wh(&line, 16, 16, 0, 1, &out, 0.5f), 1);
     EXPECT_EQ(at(out, 3, 7)[3], 0);
     EXPECT_EQ(at(out, 4, 7)[3], 255);
     EXPECT_EQ(at(out, 11, 7)[3], 55);

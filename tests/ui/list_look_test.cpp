@@ -89,13 +89,13 @@ TEST(ListLook, LayoutFollowsTheLookNumbers) {
     }
     // Without a look the layout keys serve; one tab is no strip, two tabs lower the list.
     tarn_list_geom g{};
-    tarn_fe_list_layout(512, 256, 3, 0, 0, &g);
+    list_layout(nullptr, 512, 256, 3, 0, 0, &g);
     EXPECT_EQ(g.top, 44);
     const char *tabs[2] = {"A", "B"};
     tarn_fe_set_list_tabs(tabs, 1, 0);
     EXPECT_EQ(tarn_fe_list_tab_count(), 0);
     tarn_fe_set_list_tabs(tabs, 2, 1);
-    tarn_fe_list_layout(512, 256, 3, 0, 0, &g);
+    list_layout(nullptr, 512, 256, 3, 0, 0, &g);
     EXPECT_EQ(g.top, 44 + 16);
     tarn_fe_set_list_tabs(nullptr, 0, 0);
 }

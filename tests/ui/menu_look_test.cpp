@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <string>
 #include <vector>
 
@@ -77,13 +79,13 @@ TEST(MenuLook, NamedLooksAndAbsentRecords) {
     EXPECT_EQ(n, 0);
     EXPECT_EQ(tarn_look_opt(&look, "row", &n), nullptr);  // no look name: the look layout is not read
     EXPECT_EQ(first(tarn_look_v(&look, "row"), 2), (std::vector<int>{1, 2}));
-    tarn_look_named(&look, "glass");
+    look = {};
+    snprintf(look.look, sizeof look.look, "glass");
     EXPECT_EQ(first(tarn_look_opt(&look, "row", &n), 3), (std::vector<int>{7, 8, 9}));
     // A key of 64 characters or more gives none, without looking.
-    tarn_look_named(&look, std::string(40, 'g').c_str());
+    snprintf(look.look, sizeof look.look, "%s", std::string(40, 'g').c_str());
     EXPECT_EQ(tarn_look_opt(&look, std::string(20, 'r').c_str(), &n), nullptr);
-    tarn_look_named(&look, nullptr);
-    EXPECT_STREQ(look.look, "");
+    look = {};
     EXPECT_EQ(first(tarn_look_v(&look, "missing"), 2), (std::vector<int>{0, 0}));
 }
 

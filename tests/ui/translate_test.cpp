@@ -145,10 +145,6 @@ TEST(Translate, LabelsFromTheDataTable) {
     EXPECT_STREQ(tarn_label_raw("menu.play"), "PLAY");
     const char *missing = "menu.none";
     EXPECT_EQ(tarn_label(missing), missing);
-    EXPECT_STREQ(tarn_label_or("menu.none", "PLAY"), "JOUER");
-    EXPECT_STREQ(tarn_label_or("menu.play", "OTHER"), "JOUER");
-    EXPECT_STREQ(tarn_label_disc("menu.none", "PLAY"), "PLAY");
-    EXPECT_STREQ(tarn_label_disc("menu.play", "OTHER"), "PLAY");
     const char *first = tarn_label_raw("l0");
     EXPECT_STREQ(first, "LABEL 0");
     for (int i = 1; i < 8; i++) tarn_label_raw(numbered("l", i).c_str());

@@ -9,6 +9,7 @@
 #include "ui/hit_regions.h"
 #include "support/bar_env.h"
 #include "support/test_support.h"
+#include "support/ui_query.h"
 
 namespace {
 
@@ -174,19 +175,19 @@ TEST(UiRecord, LinkingMakesListRowsAndNamedGroups) {
     int root = rec.link();
     ASSERT_EQ(root, 5);
     EXPECT_STREQ(rec[root].role, "page");
-    int list = tarn_ui_find(rec.nodes.data(), root, -1, TARN_UI_GROUP, "list");
+    int list = ui_find(rec.nodes.data(), root, -1, TARN_UI_GROUP, "list");
     ASSERT_GE(list, 0);
-    int row0 = tarn_ui_row(rec.nodes.data(), root, 0), row1 = tarn_ui_row(rec.nodes.data(), root, 1);
+    int row0 = ui_row(rec.nodes.data(), root, 0), row1 = ui_row(rec.nodes.data(), root, 1);
     ASSERT_GE(row0, 0);
     ASSERT_GE(row1, 0);
-    EXPECT_EQ(tarn_ui_row(rec.nodes.data(), root, 2), -1);
+    EXPECT_EQ(ui_row(rec.nodes.data(), root, 2), -1);
     EXPECT_EQ(rec[row0].parent, list);
     EXPECT_EQ(rec[0].parent, row0);
     EXPECT_EQ(rec[2].parent, row0);
     EXPECT_EQ(rec[1].parent, row1);
     EXPECT_EQ(box(rec[row0]), (std::vector<int>{10, 10, 90, 20}));
     EXPECT_EQ(box(rec[list]), (std::vector<int>{10, 10, 90, 40}));
-    int tabs = tarn_ui_find(rec.nodes.data(), root, -1, TARN_UI_GROUP, "tabs");
+    int tabs = ui_find(rec.nodes.data(), root, -1, TARN_UI_GROUP, "tabs");
     ASSERT_GE(tabs, 0);
     EXPECT_EQ(rec[tabs].parent, root);
     EXPECT_EQ(rec[3].parent, tabs);
@@ -196,8 +197,8 @@ TEST(UiRecord, LinkingMakesListRowsAndNamedGroups) {
     EXPECT_EQ(rec.key(3), "tabs/text:tabs.l1");
     EXPECT_EQ(rec.key(root), "page");
     // A role ending in "." finds every role it begins.
-    EXPECT_EQ(tarn_ui_find(rec.nodes.data(), root, -1, TARN_UI_TEXT, "tabs."), 3);
-    EXPECT_EQ(tarn_ui_find(rec.nodes.data(), -1, -1, -1, nullptr), -1);
+    EXPECT_EQ(ui_find(rec.nodes.data(), root, -1, TARN_UI_TEXT, "tabs."), 3);
+    EXPECT_EQ(ui_find(rec.nodes.data(), -1, -1, -1, nullptr), -1);
 }
 
 TEST(UiRecord, TargetsAndPlatesFindTheirParents) {
@@ -212,7 +213,7 @@ TEST(UiRecord, TargetsAndPlatesFindTheirParents) {
     tarn_ui_add(TARN_UI_TEXT, "title", -1, 0, 100, 50, 110, 1, 0, "Options");  // 7: makes the page larger
     int root = rec.link();
     ASSERT_GE(root, 0);
-    int row0 = tarn_ui_row(rec.nodes.data(), root, 0);
+    int row0 = ui_row(rec.nodes.data(), root, 0);
     EXPECT_EQ(rec[0].parent, row0);
     EXPECT_EQ(rec[1].parent, 0);
     EXPECT_EQ(rec[2].parent, 1);
@@ -236,8 +237,8 @@ TEST(UiRecord, ChildrenInReadingLines) {
     EXPECT_EQ(order, (std::vector<int>{1, 0, 2}));
     EXPECT_EQ(rec.key(1), "text:w[0]");
     EXPECT_EQ(rec.key(2), "text:w[2]");
-    EXPECT_EQ(tarn_ui_next(rec.nodes.data(), root, 0), 2);
-    EXPECT_EQ(tarn_ui_next(rec.nodes.data(), root, 2), -1);
+    EXPECT_EQ(ui_next(rec.nodes.data(), root, 0), 2);
+    EXPECT_EQ(ui_next(rec.nodes.data(), root, 2), -1);
 }
 
 TEST(UiRecord, KeyOfTheSecondLabelOfARow) {
@@ -306,7 +307,7 @@ TEST(UiRecord, OptionsPageJsonMatchesGoldenAndReadsBack) {
     draw_page(env);
     int root = rec.link();
     ASSERT_GE(root, 0);
-    EXPECT_EQ(rec.key(tarn_ui_find(rec.nodes.data(), root, -1, TARN_UI_TEXT, "value")), "list/row0/plate:row.plate/text:value");
+    EXPECT_EQ(rec.key(ui_find(rec.nodes.data(), root, -1, TARN_UI_TEXT, "value")), "list/row0/plate:row.plate/text:value");
     tt::temp_dir tmp;
     std::string path = tmp / "page.json";
     FILE *f = fopen(path.c_str(), "wb");

@@ -69,7 +69,9 @@ TEST(WindowIcon, TheWindowShowsTheIconOfTheDisc) {
         ASSERT_TRUE(tw::synth_write_content(root / "scripts", tw::synth_content(2, 2)));
         tarn_assets *assets = tarn_assets_open((root / "disc").c_str());
         ASSERT_NE(assets, nullptr);
-        ASSERT_EQ(tarn_icon_save_frames(assets), save ? 1 : 0);
+        tarn_icon frame0;
+        ASSERT_EQ(tarn_icon_save_image(assets, &frame0), save ? 1 : 0);
+        tarn_icon_free(&frame0);
         tarn_icon want;
         ASSERT_EQ(tarn_icon_window(assets, 64, &want), 1);
         tarn_assets_close(assets);

@@ -10,7 +10,6 @@
 #include "ui/ui_font.h"
 #include "format/asset_lang.h"
 #include "script/bdat.h"
-#include "script/layout.h"
 #include "script/menus.h"
 #include "util/core.h"
 
@@ -229,8 +228,6 @@ int tarn_manual_page_height(int tab, int page) {
         height += (n ? 4 : 0) + manual_block_height(b, &fits);
     return fits ? height : TARN_MANUAL_NO_FIT;
 }
-
-int tarn_manual_page_room(void) { return 234 - tarn_lay_i("manual.top", 0) - tarn_lay_i("bar.h", 0); }
 
 int tarn_manual_open(tarn_manual *m) {
     if (!m) return 0;

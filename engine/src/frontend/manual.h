@@ -60,8 +60,6 @@ int tarn_manual_block(int tab, int page, int n, const char **kind, char *text, s
 // The height of the page's blocks with the gaps between them; 9999 when a dancer card's notes do
 // not fit the card.
 int tarn_manual_page_height(int tab, int page);
-// The room a page has: 234 minus "manual.top" and "bar.h".
-int tarn_manual_page_room(void);
 // The width the named button's glyph takes ("up" .. "dodge"); 0 when it draws nothing.
 int tarn_manual_button_width(const tarn_hud_art *hud, const char *button);
 // Forgets the parsed data; the next use parses again.

@@ -1,12 +1,10 @@
-// The progress record's bytes, checks, reader and writer.
+// The progress record's bytes, checks and reader; the slot store writes the file's bytes itself.
 #include "frontend/save_record.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "pack/crc32.h"
-#include "util/core.h"
-#include "util/dirs.h"
 
 namespace {
 
@@ -36,22 +34,17 @@ void tarn_save_init(tarn_save *record) {
 
 static int tarn_save_valid(const tarn_save *record) { return record && memcmp(record->bytes, MAGIC, MAGIC_LEN) == 0; }
 
-uint32_t tarn_save_checksum(const tarn_save *record) { return record ? xor_words(record->bytes, XOR_WORDS) : 0; }
+// The XOR of the 31 little-endian words at bytes 0..123.
+static uint32_t tarn_save_checksum(const tarn_save *record) {
+    return record ? xor_words(record->bytes, XOR_WORDS) : 0;
+}
 
 uint32_t tarn_save_crc(const tarn_save *record) {
     return record ? tarn_crc32(0, record->bytes, TARN_SAVE_BYTES) : 0;
 }
 
-int tarn_save_checksum_ok(const tarn_save *record) {
-    return record && get32(record->bytes + 4 * XOR_WORDS) == xor_words(record->bytes, XOR_WORDS);
-}
-
 int tarn_save_dancer_flag(const tarn_save *record, int dancer) {
     return record && dancer >= 0 && dancer < 14 ? record->bytes[20 + dancer] : 0;
-}
-
-void tarn_save_set_dancer_flag(tarn_save *record, int dancer, int value) {
-    if (record && dancer >= 0 && dancer < 14) record->bytes[20 + dancer] = (uint8_t)value;
 }
 
 int tarn_save_difficulty(const tarn_save *record) {
@@ -64,12 +57,6 @@ void tarn_save_set_difficulty(tarn_save *record, int difficulty) {
 }
 
 int tarn_save_master(const tarn_save *record) { return record ? record->bytes[16] | record->bytes[17] << 8 : 0; }
-
-void tarn_save_set_master(tarn_save *record, int word) {
-    if (!record) return;
-    record->bytes[16] = (uint8_t)word;
-    record->bytes[17] = (uint8_t)(word >> 8);
-}
 
 size_t tarn_save_file_bytes(const tarn_save *record, uint8_t *out) {
     if (!record || !out) return 0;
@@ -109,18 +96,3 @@ int tarn_save_read(tarn_save *record, const char *path) {
     return tarn_save_parse(record, buf, n);
 }
 
-int tarn_save_write(const tarn_save *record, const char *path) {
-    if (!record || !path) return 0;
-    uint8_t buf[TARN_SAVE_FILE_MAX];
-    size_t n = tarn_save_file_bytes(record, buf);
-    char tmp[1100];
-    FILE *f = tarn_atomic_open(path, tmp, sizeof tmp, "wb");
-    int ok = f && fwrite(buf, 1, n, f) == n;
-    return tarn_atomic_close(f, tmp, path, ok) && ok;
-}
-
-const char *tarn_save_default_path(void) {
-    static char path[1200];
-    snprintf(path, sizeof path, "%ssave.bin", tarn_config_dir());
-    return path;
-}

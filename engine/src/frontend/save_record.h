@@ -14,20 +14,16 @@ struct tarn_save {
 
 // Zeroes the record and writes the magic.
 void tarn_save_init(tarn_save *record);
-// The XOR of the 31 little-endian words at bytes 0..123.
-uint32_t tarn_save_checksum(const tarn_save *record);
 // CRC-32 of the 256 bytes (0 for no record).
 uint32_t tarn_save_crc(const tarn_save *record);
-// The oldest layout's check: the word at bytes 124..127 equals the XOR of the 31 words before it.
-int tarn_save_checksum_ok(const tarn_save *record);
+// Byte 20 + dancer for dancers 0..13 (version 0: the rounds played with that dancer); other
+// dancers read 0.
 int tarn_save_dancer_flag(const tarn_save *record, int dancer);
-void tarn_save_set_dancer_flag(tarn_save *record, int dancer, int value);
 // Byte 40; 3..255 and a missing record read 1. The setter stores 1 for anything but 0..2.
 int tarn_save_difficulty(const tarn_save *record);
 void tarn_save_set_difficulty(tarn_save *record, int difficulty);
 // The 16-bit word at bytes 16..17 (version 0: rounds played low, rounds won high).
 int tarn_save_master(const tarn_save *record);
-void tarn_save_set_master(tarn_save *record, int word);
 // The file's bytes: record, XOR word and, when byte 255 is 3, the CRC-32. Answers the length (260
 // or 264), 0 for no record; out holds TARN_SAVE_FILE_MAX bytes.
 size_t tarn_save_file_bytes(const tarn_save *record, uint8_t *out);
@@ -36,8 +32,3 @@ size_t tarn_save_file_bytes(const tarn_save *record, uint8_t *out);
 int tarn_save_read(tarn_save *record, const char *path);
 // The same checks on bytes in memory.
 int tarn_save_parse(tarn_save *record, const uint8_t *bytes, size_t length);
-// Writes the file through a temporary beside it, synced and renamed; the target is untouched on
-// any failure. 1 on success.
-int tarn_save_write(const tarn_save *record, const char *path);
-// "%ssave.bin" in the configuration directory (a single-file save; the slot store does not use it).
-const char *tarn_save_default_path(void);

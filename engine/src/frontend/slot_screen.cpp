@@ -395,15 +395,6 @@ int tarn_slot_screen_typing(const tarn_slot_screen *screen) {
     return screen && screen->open && screen->state == TARN_SLOT_SCREEN_RENAME;
 }
 
-int tarn_slot_screen_asking(const tarn_slot_screen *screen) {
-    if (!screen || !screen->open) return 0;
-    const int st = screen->state;
-    return st == TARN_SLOT_SCREEN_ERASE || st == TARN_SLOT_SCREEN_COPY_OVER || st == TARN_SLOT_SCREEN_RESTORE ||
-           (st == TARN_SLOT_SCREEN_RENAME && screen->rename_state != 0);
-}
-
-int tarn_slot_screen_choice(const tarn_slot_screen *screen) { return screen && screen->open ? screen->cursor : -1; }
-
 int tarn_slot_screen_icons_slot(const tarn_slot_screen *screen) {
     if (!screen || !screen->open) return -1;
     const int slot = screen->state == TARN_SLOT_SCREEN_LIST ? screen->cursor

@@ -88,9 +88,6 @@ void tarn_slot_screen_open(tarn_slot_screen *screen, tarn_slots *store);
 void tarn_slot_screen_open_restore(tarn_slot_screen *screen, tarn_slots *store, int close_after);
 void tarn_slot_screen_refresh(tarn_slot_screen *screen);
 int tarn_slot_screen_typing(const tarn_slot_screen *screen);
-int tarn_slot_screen_asking(const tarn_slot_screen *screen);
-// The list cursor while open, else -1.
-int tarn_slot_screen_choice(const tarn_slot_screen *screen);
 // The slot whose controller icons are shown, or -1.
 int tarn_slot_screen_icons_slot(const tarn_slot_screen *screen);
 // While renaming: the slot's name and its percentage on two lines; 1 when written.

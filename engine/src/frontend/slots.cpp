@@ -655,7 +655,7 @@ int tarn_slot_unpack(tarn_slot *slot, const tarn_save *record) {
         int master = tarn_save_master(record);
         slot->songs_played = master & 0xff;
         slot->songs_cleared = master >> 8;
-        for (int d = 0; d < 14; d++) slot->dancers[d].played = b[20 + d];
+        for (int d = 0; d < 14; d++) slot->dancers[d].played = tarn_save_dancer_flag(record, d);
     }
     slot->best_score = (int32_t)get32(b + 80);
     slot->best_combo = (int32_t)get32(b + 84);

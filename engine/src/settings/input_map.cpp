@@ -71,11 +71,6 @@ bool unbound(const tarn_input_map *map, int action) { return map->keys[action][0
 
 }  // namespace
 
-void tarn_input_map_clear(tarn_input_map *map) {
-    if (!map) return;
-    for (auto &k : map->keys) k[0] = k[1] = -1;
-}
-
 void tarn_input_map_default(tarn_input_map *map) {
     if (!map) return;
     for (int a = 0; a < TARN_ACTIONS; a++) {
@@ -107,8 +102,6 @@ int tarn_input_map_bound(const tarn_input_map *map, int key) {
         if (tarn_input_map_has(map, a, key)) return 1;
     return 0;
 }
-
-int tarn_action_menu(int action) { return valid_action(action) && ACTIONS[action].menu; }
 
 const char *tarn_action_name(int action) { return valid_action(action) ? ACTIONS[action].name : "?"; }
 

@@ -14,13 +14,11 @@ struct tarn_input_map {
     int16_t keys[TARN_ACTIONS][2];  // first and second binding of each action
 };
 
-void tarn_input_map_clear(tarn_input_map *map);
 void tarn_input_map_default(tarn_input_map *map);
 void tarn_input_map_set(tarn_input_map *map, int action, int first, int second);
 int tarn_input_map_key(const tarn_input_map *map, int action, int slot);
 int tarn_input_map_has(const tarn_input_map *map, int action, int key);
 int tarn_input_map_bound(const tarn_input_map *map, int key);
-int tarn_action_menu(int action);
 const char *tarn_action_name(int action);
 int tarn_action_takes(int action, int key);
 int tarn_input_map_holder(const tarn_input_map *map, int action, int key);

@@ -223,11 +223,6 @@ tarn_settings *tarn_settings_defaults(const tarn_settings *s) {
     return d;
 }
 
-int tarn_settings_graphics_equal(const tarn_settings *a, const tarn_settings *b) {
-    if (!a || !b) return a == b;
-    return same_graphics(a, b);
-}
-
 int tarn_settings_system_equal(const tarn_settings *a, const tarn_settings *b) {
     if (!a || !b) return a == b;
     return same_graphics(a, b) && strcmp(a->icon_brand, b->icon_brand) == 0 && a->icon_text == b->icon_text &&
@@ -719,15 +714,12 @@ int tarn_settings_dancer_roam(const tarn_settings *s) { return s ? s->dancer_roa
 void tarn_settings_set_dancer_roam(tarn_settings *s, int v) {
     if (s) put_range(s, s->dancer_roam, v, 0, 2);
 }
-int tarn_settings_debug_tools(const tarn_settings *s) { return s ? s->debug_tools : -1; }
 void tarn_settings_set_debug_tools(tarn_settings *s, int v) {
     if (s) put_range(s, s->debug_tools, v, -1, 1);
 }
-int tarn_settings_error_line(const tarn_settings *s) { return s ? s->error_line : -1; }
 void tarn_settings_set_error_line(tarn_settings *s, int v) {
     if (s) put_range(s, s->error_line, v, -1, 1);
 }
-int tarn_settings_versus_unlock(const tarn_settings *s) { return s ? s->versus_unlock : -1; }
 void tarn_settings_set_versus_unlock(tarn_settings *s, int v) {
     if (s) put_range(s, s->versus_unlock, v, -1, 1);
 }

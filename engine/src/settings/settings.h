@@ -90,7 +90,6 @@ tarn_settings *tarn_settings_create(void);
 void tarn_settings_destroy(tarn_settings *s);
 tarn_settings *tarn_settings_clone(const tarn_settings *s);
 tarn_settings *tarn_settings_defaults(const tarn_settings *s);
-int tarn_settings_graphics_equal(const tarn_settings *a, const tarn_settings *b);
 int tarn_settings_system_equal(const tarn_settings *a, const tarn_settings *b);
 void tarn_settings_copy_graphics(tarn_settings *dst, const tarn_settings *src);
 void tarn_settings_copy_system(tarn_settings *dst, const tarn_settings *src);
@@ -219,11 +218,10 @@ int tarn_settings_loss_countdown(const tarn_settings *s);
 void tarn_settings_set_loss_countdown(tarn_settings *s, int v);
 int tarn_settings_dancer_roam(const tarn_settings *s);
 void tarn_settings_set_dancer_roam(tarn_settings *s, int v);
-int tarn_settings_debug_tools(const tarn_settings *s);
+// Setters only: the program reads these three through tarn_debug_tools_on, tarn_error_line_on
+// and tarn_versus_unlocked.
 void tarn_settings_set_debug_tools(tarn_settings *s, int v);
-int tarn_settings_error_line(const tarn_settings *s);
 void tarn_settings_set_error_line(tarn_settings *s, int v);
-int tarn_settings_versus_unlock(const tarn_settings *s);
 void tarn_settings_set_versus_unlock(tarn_settings *s, int v);
 int tarn_versus_unlocked(const tarn_settings *s);
 int tarn_settings_menu_help(const tarn_settings *s);

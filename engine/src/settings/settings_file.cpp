@@ -361,4 +361,3 @@ int tarn_settings_load_text(tarn_settings *s, const char *text, size_t length) {
     return 1;
 }
 
-const char *tarn_settings_default_path(void) { return tarn_default_settings_path(); }

@@ -28,5 +28,3 @@ uint64_t tarn_settings_fingerprint(const tarn_settings *s, int projection, int p
 int tarn_settings_load(tarn_settings *s, const char *path);
 // The reader itself, on a text in memory (the file's whole contents); 0 only for a null record.
 int tarn_settings_load_text(tarn_settings *s, const char *text, size_t length);
-// The configuration directory's "settings.txt" (the same answer as tarn_default_settings_path).
-const char *tarn_settings_default_path(void);

@@ -21,6 +21,7 @@
 #include "settings/input_map.h"
 #include "ui/action_bar.h"
 #include "ui/button_glyphs.h"
+#include "ui/fe_art.h"
 #include "battle/hud.h"
 #include "ui/pad_icons.h"
 #include "shell/loop.h"
@@ -319,6 +320,7 @@ int automation(tarn_app *a, int menus) {
         v.menu_name = fe.list_name;
         v.menu_cursor = fe.cursor;
         v.menu_bottom = fe.row_count;
+        v.menu_last_y = tarn_fe_menu_bottom(&fe);
     }
     if (a->front_end_on && fe.mode == 2) {
         v.select = 1;

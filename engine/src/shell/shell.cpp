@@ -249,7 +249,7 @@ void settings_file(char *out, size_t size) {
         else
             snprintf(out, size, "./settings.txt");
     } else {
-        snprintf(out, size, "%ssettings.txt", tarn_config_dir());
+        snprintf(out, size, "%s", tarn_default_settings_path());
     }
 }
 

@@ -101,21 +101,6 @@ int tarn_fe_title_push(void) { return title_push; }
 void tarn_fe_set_bar_room(int on) { bar_room = on != 0; }
 int tarn_fe_bar_room(void) { return bar_room; }
 
-// ---- art present ----
-
-int tarn_fe_menu_art(const tarn_fe_art *art) { return art && art->menu_sheet != 0; }
-
-int tarn_fe_screen_art(const tarn_fe *fe, const tarn_fe_art *art) {
-    if (!fe || !art) return 0;
-    switch (fe->mode) {
-    case 0: return art->title[0] && tarn_ascifont_ready(&art->ascii);
-    case 1: return art->menu_sheet != 0;
-    case 2: return art->sel_sheet != 0;
-    case 3: return art->vs_sheet && art->vs_panel;
-    default: return 0;
-    }
-}
-
 // ---- the menu list's layout ----
 
 namespace {

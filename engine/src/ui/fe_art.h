@@ -98,10 +98,6 @@ int tarn_fe_menu_layout(const tarn_fe *fe, int *first_out, int *shown_out);
 // The first shown row's y, and the bottom of the last shown row.
 int tarn_fe_menu_row0(const tarn_fe *fe);
 int tarn_fe_menu_bottom(const tarn_fe *fe);
-// The current mode's art is loaded (title: the title and the ASCII font; menu: the menu sheet;
-// select: the select sheet; versus: the versus sheet and panel).
-int tarn_fe_screen_art(const tarn_fe *fe, const tarn_fe_art *art);
-int tarn_fe_menu_art(const tarn_fe_art *art);
 // The select rows that fit above the bottom bar (0 without the bar), the gap left below them,
 // and the zone under a point: 0 none, 1 left of the list, 2 on the list, 3 right of it.
 int tarn_fe_sel_rows_above_bar(const tarn_gfx *gfx);

@@ -214,8 +214,6 @@ void tarn_tpl_header_at(tarn_gfx *gfx, int width, int x, const char *text) {
     tarn_tpl_text_centred(gfx, x + width / 2, h[4], text, 2, 0xFFD600, width - 2 * h[5]);
 }
 
-void tarn_tpl_header(tarn_gfx *gfx, int width, const char *text) { tarn_tpl_header_at(gfx, width, 0, text); }
-
 uint32_t tarn_tpl_card_colour(const char *name, int dimmed) {
     const uint32_t hash = tarn_fnv(TARN_FNV_BASIS, name, name ? strlen(name) : 0);
     const int hue = name && *name ? int(hash % 360) : 61;

@@ -42,7 +42,6 @@ void tarn_tpl_noise(uint8_t *out);
 // The header bar of "template.header" (bar y, bar height, line y, line height, text y, text
 // margin) with its text centred; nothing unless -width < x < width.
 void tarn_tpl_header_at(tarn_gfx *gfx, int width, int x, const char *text);
-void tarn_tpl_header(tarn_gfx *gfx, int width, const char *text);
 
 // A dancer's card without art: a colour from the name's hash, bands darkening downward and a
 // head-and-shoulders figure in the shadow colour.

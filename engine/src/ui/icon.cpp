@@ -207,12 +207,6 @@ void tarn_icon_free(tarn_icon *icon) {
     *icon = tarn_icon{};
 }
 
-int tarn_icon_save_frames_in(const uint8_t *exe, size_t size) {
-    int frames;
-    save_header(exe, size, &frames);
-    return frames;
-}
-
 int tarn_icon_save_frame_in(const uint8_t *exe, size_t size, int frame, tarn_icon *icon) {
     if (!icon) return 0;
     *icon = tarn_icon{};
@@ -227,12 +221,6 @@ int tarn_icon_save_frame_in(const uint8_t *exe, size_t size, int frame, tarn_ico
         put_console_colour(icon->pixels + (size_t)i * 4, colour);
     }
     return 1;
-}
-
-int tarn_icon_save_frames(tarn_assets *assets) {
-    size_t size;
-    const uint8_t *exe = boot_file(assets, &size);
-    return tarn_icon_save_frames_in(exe, size);
 }
 
 int tarn_icon_save_frame(tarn_assets *assets, int frame, tarn_icon *icon) {
@@ -331,10 +319,6 @@ int tarn_icon_render_wh(const tarn_icon *src, int width, int height, int whole, 
             p[3] = 255;
         }
     return 1;
-}
-
-int tarn_icon_render(const tarn_icon *src, int size, int whole, int alpha, tarn_icon *out, float scale) {
-    return tarn_icon_render_wh(src, size, size, whole, alpha, out, scale);
 }
 
 int tarn_icon_window(tarn_assets *assets, int size, tarn_icon *icon) {

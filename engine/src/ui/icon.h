@@ -17,13 +17,11 @@ struct tarn_icon {
 
 void tarn_icon_free(tarn_icon *icon);
 
-// The save icon's frames (0 when the executable, its save header or the frames are missing).
-int tarn_icon_save_frames(tarn_assets *assets);
-// Frame 0 .. count - 1 as a 16 x 16 icon; index 0 with colour 0 is transparent, the rest opaque.
+// Frame 0 .. count - 1 as a 16 x 16 icon (none when the executable, its save header or the
+// frames are missing); index 0 with colour 0 is transparent, the rest opaque.
 int tarn_icon_save_frame(tarn_assets *assets, int frame, tarn_icon *icon);
 int tarn_icon_save_image(tarn_assets *assets, tarn_icon *icon);
 // The same from a boot executable's bytes.
-int tarn_icon_save_frames_in(const uint8_t *exe, size_t size);
 int tarn_icon_save_frame_in(const uint8_t *exe, size_t size, int frame, tarn_icon *icon);
 // The logo cut from the "icon_logo" art with the "icon_logo_cut" numbers, opaque.
 int tarn_icon_logo_image(tarn_assets *assets, tarn_icon *icon);
@@ -37,7 +35,6 @@ int tarn_icon_window(tarn_assets *assets, int size, tarn_icon *icon);
 // whole: enlarge in whole steps only; alpha 0 lays the picture over black and makes it opaque.
 int tarn_icon_render_wh(const tarn_icon *src, int width, int height, int whole, int alpha, tarn_icon *out,
                         float scale);
-int tarn_icon_render(const tarn_icon *src, int size, int whole, int alpha, tarn_icon *out, float scale);
 // The drawn disc: style 0 on a rounded square, 1 on a full background, 2 alone with a wider margin.
 int tarn_icon_disc(int style, int width, int height, tarn_icon *out);
 

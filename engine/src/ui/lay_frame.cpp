@@ -79,10 +79,6 @@ tarn_lay_frame tarn_lay_frame_of(const tarn_gfx *gfx) {
     return tarn_lay_frame_make(tarn_gfx_width(gfx), tarn_gfx_view_top(gfx), tarn_gfx_view_bottom(gfx));
 }
 
-int tarn_lay_ax(int anchor, int x, const tarn_lay_frame *frame) { return x + pick_x(anchor, frame); }
-
-int tarn_lay_ay(int anchor, int y, const tarn_lay_frame *frame) { return y + pick_y(anchor, frame); }
-
 int tarn_lay_x(const char *name, int index, const tarn_lay_frame *frame) {
     return tarn_lay_i(name, index) + pick_x(tarn_lay_anchor(name), frame);
 }

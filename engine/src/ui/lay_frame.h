@@ -17,7 +17,5 @@ struct tarn_lay_frame {
 
 tarn_lay_frame tarn_lay_frame_make(int width, int view_top, int view_bottom);
 tarn_lay_frame tarn_lay_frame_of(const tarn_gfx *gfx);
-int tarn_lay_ax(int anchor, int x, const tarn_lay_frame *frame);
-int tarn_lay_ay(int anchor, int y, const tarn_lay_frame *frame);
 int tarn_lay_x(const char *name, int index, const tarn_lay_frame *frame);
 int tarn_lay_y(const char *name, int index, const tarn_lay_frame *frame);

@@ -165,11 +165,6 @@ int tarn_fe_draw_list(const tarn_fe_art *art, tarn_gfx *gfx, int tick, const cha
     return tarn_fe_draw_list_look(art, gfx, tick, title, nullptr, rows, count, cursor, 0);
 }
 
-int tarn_fe_draw_list_flags(const tarn_fe_art *art, tarn_gfx *gfx, int tick, const char *title,
-                            const tarn_list_row *rows, int count, int cursor, int flags) {
-    return tarn_fe_draw_list_look(art, gfx, tick, title, nullptr, rows, count, cursor, flags);
-}
-
 namespace {
 
 struct draw_ctx {

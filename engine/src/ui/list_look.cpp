@@ -109,10 +109,6 @@ void list_layout(const tarn_menu_look *look, int width, int height, int count, i
     *out = {first, shown, pitch, top, left, right, static_cast<uint8_t>(mode)};
 }
 
-void tarn_fe_list_layout(int width, int height, int count, int cursor, int mode, tarn_list_geom *out) {
-    list_layout(nullptr, width, height, count, cursor, mode, out);
-}
-
 void tarn_fe_list_sliders_clear(void) { memset(g_sliders, 0, sizeof g_sliders); }
 
 int tarn_fe_list_sliders(tarn_list_slider_info *out, int max) {

@@ -85,7 +85,6 @@ int tarn_fe_list_tab_current(void);
 
 void list_layout(const tarn_menu_look *look, int width, int height, int count, int cursor, int mode,
                  tarn_list_geom *out);
-void tarn_fe_list_layout(int width, int height, int count, int cursor, int mode, tarn_list_geom *out);
 
 // The slider table of the last list draw.
 void tarn_fe_list_sliders_clear(void);
@@ -96,8 +95,6 @@ void list_slider_store(int row, int x, int w, int y0, int y1);
 
 int tarn_fe_draw_list(const tarn_fe_art *art, tarn_gfx *gfx, int tick, const char *title, const tarn_list_row *rows,
                       int count, int cursor);
-int tarn_fe_draw_list_flags(const tarn_fe_art *art, tarn_gfx *gfx, int tick, const char *title,
-                            const tarn_list_row *rows, int count, int cursor, int flags);
 // The whole list screen; 1 drawn, 0 (nothing drawn) without art or with its font not ready.
 int tarn_fe_draw_list_look(const tarn_fe_art *art, tarn_gfx *gfx, int tick, const char *title,
                            const tarn_menu_look *look, const tarn_list_row *rows, int count, int cursor, int flags);

@@ -43,12 +43,6 @@ void tarn_look_of_menu(tarn_menu_look *look, const char *menu) {
     }
 }
 
-void tarn_look_named(tarn_menu_look *look, const char *name) {
-    if (!look) return;
-    *look = {};
-    snprintf(look->look, sizeof look->look, "%s", name ? name : "");
-}
-
 const int16_t *tarn_look_opt(const tarn_menu_look *look, const char *list, int *count) {
     if (count) *count = 0;
     if (!look || !list) return nullptr;

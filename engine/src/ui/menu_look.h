@@ -22,8 +22,6 @@ struct tarn_menu_look {
 
 // Fills the look from the menu's files (its own, then the extensions in order; a later file wins).
 void tarn_look_of_menu(tarn_menu_look *look, const char *menu);
-// Clears the look and sets only its name (empty when null).
-void tarn_look_named(tarn_menu_look *look, const char *name);
 // The menu's own list (count 40), else the layout's look list (its count), else null (count 0).
 const int16_t *tarn_look_opt(const tarn_menu_look *look, const char *list, int *count);
 // tarn_look_opt, else the layout list "list.<list>"; never null.

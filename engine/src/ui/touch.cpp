@@ -309,11 +309,6 @@ int tarn_touch_overlay_layout_xs(uint32_t mode, int show_start, int width, int h
     return n;
 }
 
-int tarn_touch_overlay_layout(uint32_t mode, int show_start, int width, int height,
-                              tarn_touch_item items[TARN_TOUCH_ITEMS]) {
-    return tarn_touch_overlay_layout_xs(mode, show_start, width, height, items, 1);
-}
-
 // 1 when (x, y) lies in the item's rectangle widened by the slop on every side.
 static int tarn_touch_item_hit(const tarn_touch_item *it, int x, int y) {
     if (!it) return 0;

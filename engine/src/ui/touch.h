@@ -89,8 +89,6 @@ void tarn_touch_overlay_block_rect(int item, int width, int height, int *x, int 
 void tarn_touch_overlay_item_rect(int item, int width, int height, int *x, int *y, int *w, int *h);
 int tarn_touch_overlay_layout_xs(uint32_t mode, int show_start, int width, int height,
                                  tarn_touch_item items[TARN_TOUCH_ITEMS], float xs);
-int tarn_touch_overlay_layout(uint32_t mode, int show_start, int width, int height,
-                              tarn_touch_item items[TARN_TOUCH_ITEMS]);
 uint32_t tarn_touch_button_bits(const tarn_touch_item *item, int x, int y);
 
 // setting: the "touch_buttons" setting, 0 auto, 1 show, 2 hide.

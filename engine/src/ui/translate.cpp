@@ -248,13 +248,3 @@ void tarn_tr_free(void) {
 
 const char *tarn_label(const char *key) { return lookup_label(key, true); }
 const char *tarn_label_raw(const char *key) { return lookup_label(key, false); }
-
-const char *tarn_label_or(const char *key, const char *fallback) {
-    const char *l = tarn_label(key);
-    return l == key ? tarn_tr(fallback) : l;
-}
-
-const char *tarn_label_disc(const char *key, const char *fallback) {
-    const char *l = tarn_label_raw(key);
-    return l == key ? fallback : l;
-}

@@ -18,5 +18,3 @@ void tarn_tr_free(void);
 
 const char *tarn_label(const char *key);
 const char *tarn_label_raw(const char *key);
-const char *tarn_label_or(const char *key, const char *fallback);
-const char *tarn_label_disc(const char *key, const char *fallback);

@@ -311,37 +311,6 @@ int tarn_ui_link(tarn_ui_node *nodes, int *count, int capacity) {
     return page;
 }
 
-int tarn_ui_next(const tarn_ui_node *nodes, int root, int n) {
-    if (!nodes || n < 0) return -1;
-    if (nodes[n].first >= 0) return nodes[n].first;
-    for (int c = n; c >= 0 && c != root; c = nodes[c].parent)
-        if (nodes[c].next >= 0) return nodes[c].next;
-    return -1;
-}
-
-int tarn_ui_find(const tarn_ui_node *nodes, int root, int start, int kind, const char *role) {
-    if (!nodes || root < 0) return -1;
-    size_t len = role ? strlen(role) : 0;
-    bool prefix = len && role[len - 1] == '.';
-    for (int n = start < 0 ? nodes[root].first : tarn_ui_next(nodes, root, start); n >= 0;
-         n = tarn_ui_next(nodes, root, n)) {
-        if (kind >= 0 && nodes[n].kind != kind) continue;
-        if (role && (prefix ? strncmp(nodes[n].role, role, len) != 0 : strcmp(nodes[n].role, role) != 0)) continue;
-        return n;
-    }
-    return -1;
-}
-
-int tarn_ui_row(const tarn_ui_node *nodes, int root, int row) {
-    if (!nodes || root < 0) return -1;
-    for (int l = nodes[root].first; l >= 0; l = nodes[l].next) {
-        if (nodes[l].kind != TARN_UI_GROUP || strcmp(nodes[l].role, "list") != 0) continue;
-        for (int r = nodes[l].first; r >= 0; r = nodes[r].next)
-            if (nodes[r].kind == TARN_UI_GROUP && nodes[r].row == row) return r;
-    }
-    return -1;
-}
-
 void tarn_ui_key(const tarn_ui_node *nodes, int n, char *buffer, int size) {
     if (!buffer || size < 1) return;
     buffer[0] = 0;

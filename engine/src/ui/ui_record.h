@@ -56,13 +56,6 @@ int tarn_ui_size_of(const char *name);
 // Links the recorded items into a tree under a "page" group appended to the array; answers the
 // page's number, or -1 (with *count unchanged) when the groups do not fit or no work memory exists.
 int tarn_ui_link(tarn_ui_node *nodes, int *count, int capacity);
-// Depth-first walks below root.
-int tarn_ui_next(const tarn_ui_node *nodes, int root, int n);
-// The first node after start (from root's first child when start < 0) of the kind (any when < 0)
-// and role (any when null; a role ending in "." matches every role beginning with it).
-int tarn_ui_find(const tarn_ui_node *nodes, int root, int start, int kind, const char *role);
-// The "row" group of a row under the root's "list" group, -1 none.
-int tarn_ui_row(const tarn_ui_node *nodes, int root, int row);
 // The node's key path ("list/row3/text:label[1]"), always terminated and never overrun.
 void tarn_ui_key(const tarn_ui_node *nodes, int n, char *buffer, int size);
 // Writes the linked record as JSON; ink (may be null) holds one x0, y0, x1, y1 box per node.
