@@ -216,6 +216,10 @@ TEST(VkPresent, WindowShowsCopiedFramesWithoutASwapchain) {
     tarn_platform_close(&p);
 }
 
+TEST(VkPresent, CopiedPresentationPassesUnderTheValidationLayers) {
+    tt::vk_expect_validated("VkPresent.CopyIs*:VkPresent.WindowShowsCopied*");
+}
+
 TEST(VkPresent, PictureReadPassesUnderTheValidationLayers) {
     tt::vk_expect_validated("VkPresent.ReadOf*:VkPresent.PostAndScreen*:VkPresent.TurnedPresentation*");
 }

@@ -3431,7 +3431,12 @@ int tarn_vk_present_copy(tarn_vk *vk, int32_t ww, int32_t wh, int smooth, int32_
     tarn_vk_finish(vk);
     bake_now(vk);
     flush_uploads(vk);
-    wait_all(vk);
+    // No wait for the frame here: the one-off buffer follows its drawing on the one queue behind
+    // a full barrier, so a single wait (its own) covers both. The layers' buffers it fills were
+    // last read by the previous copy, which was waited for, or by a swapchain presentation.
+    vk_slot &slot = vk->slots[vk->cur];
+    wait_seq(vk, slot.present_queued, slot.present_seq);
+    fence_wait(vk, slot.present_fence, &slot.present_armed);
     if (w < 1 || h < 1) {
         x = y = 0;
         w = ww;
