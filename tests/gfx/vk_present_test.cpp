@@ -13,6 +13,7 @@
 #include "util/core.h"
 #include "writers/gfx_scene.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -120,6 +121,103 @@ TEST(VkPresent, WindowPresentsAndReadsBack) {
     tarn_vk_destroy(vk);
     tt::vk_wrap_reset();
     tarn_platform_close(&p);
+}
+
+// The copied presentation against the presentation's own read-back (drawn into an image made
+// for it): the same pixels, in rows of a wider pitch whose tail is left alone, at one size and
+// then another, where the kept image and buffer must be made again.
+TEST(VkPresent, CopyIsWhatPresentationReadsIntoRowsOfAnyPitch) {
+    tarn_vk *vk = tarn_vk_create((void *)tt::vk_loader(), nullptr, 0, 320, 240, nullptr, 0);
+    ASSERT_NE(vk, nullptr);
+    EXPECT_EQ(tarn_vk_processor_device(vk), 1);
+    tarn_gfx *g = grid_on(vk);
+    struct size_case {
+        int32_t w, h, x, y, pw, ph, pitch;
+        int smooth;
+    };
+    const size_case cases[] = {{640, 360, 80, 0, 480, 360, 700, 0},
+                               {500, 300, 10, 20, 400, 260, 500, 1},
+                               {640, 360, 80, 0, 480, 360, 640, 0}};
+    for (const size_case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " pitch " << c.pitch);
+        std::vector<uint32_t> want((size_t)c.w * c.h, 0);
+        ASSERT_EQ(tarn_vk_present_read(vk, c.w, c.h, c.smooth, c.x, c.y, c.pw, c.ph, want.data()), 1);
+        std::vector<uint32_t> rows((size_t)c.pitch * c.h, 0x12345678u);
+        ASSERT_EQ(tarn_vk_present_copy(vk, c.w, c.h, c.smooth, c.x, c.y, c.pw, c.ph, rows.data(), c.pitch), 1);
+        size_t differ = 0, padding = 0;
+        for (int32_t i = 0; i < c.h; i++) {
+            for (int32_t j = 0; j < c.w; j++) differ += rows[(size_t)i * c.pitch + j] != want[(size_t)i * c.w + j];
+            for (int32_t j = c.w; j < c.pitch; j++) padding += rows[(size_t)i * c.pitch + j] != 0x12345678u;
+        }
+        EXPECT_EQ(differ, 0u);
+        EXPECT_EQ(padding, 0u);
+        // The grid's colours are there, not one flat colour.
+        EXPECT_NE(want[(size_t)(c.y + c.ph / 2) * c.w + c.x + c.pw / 2], want[(size_t)(c.y + 3) * c.w + c.x + 3]);
+    }
+    uint32_t one = 0;
+    EXPECT_EQ(tarn_vk_present_copy(vk, 640, 360, 0, 0, 0, 0, 0, &one, 639), 0);
+    EXPECT_EQ(tarn_vk_present_copy(vk, 640, 360, 0, 0, 0, 0, 0, nullptr, 640), 0);
+    EXPECT_EQ(tarn_vk_present_copy(nullptr, 640, 360, 0, 0, 0, 0, 0, &one, 640), 0);
+    EXPECT_EQ(tarn_vk_lost(vk), 0);
+    tarn_gfx_attach_vk(g, nullptr);
+    tarn_gfx_destroy(g);
+    tarn_vk_destroy(vk);
+}
+
+// A window under Xvfb on lavapipe: the copied road is the one wanted, shows each frame without
+// making a swapchain, and what the window then shows (read back) is the last frame.
+TEST(VkPresent, WindowShowsCopiedFramesWithoutASwapchain) {
+    tt::vk_loader();
+    tarn_platform p{};
+    ASSERT_EQ(tarn_platform_open_vulkan(&p, "vulkan copied", 320, 240), 1);
+    uint32_t n = 0;
+    const char *const *exts = tarn_platform_vk_extensions(&n);
+    ASSERT_NE(exts, nullptr);
+    tt::vk_wrap &wr = tt::vk_wrap_reset();
+    char error[256] = "";
+    tarn_vk *vk = tarn_vk_create((void *)tt::vk_wrap_loader, exts, n, 320, 240, error, sizeof error);
+    ASSERT_NE(vk, nullptr) << error;
+    ASSERT_EQ(tarn_vk_set_surface(vk, tarn_platform_vk_surface(&p, tarn_vk_instance(vk)), error, sizeof error), 1);
+    if (!getenv("TARN_VK_COPY_PRESENT")) {
+        EXPECT_EQ(tarn_platform_vk_copy_wanted(vk), 1);
+    }
+    tarn_gfx *g = grid_on(vk);
+    const uint32_t colours[] = {0x336699, 0x996633};
+    for (uint32_t c : colours) {
+        tarn_gfx_begin(g, c);
+        tarn_gfx_end(g);
+        ASSERT_EQ(tarn_platform_present_vk_copied(&p, vk), 1);
+    }
+    EXPECT_EQ(wr.swapchains, 0);
+    // The window's framebuffer holds the last frame where the picture sits, black beside it.
+    SDL_Surface *fb = SDL_GetWindowSurface(p.window);
+    ASSERT_NE(fb, nullptr);
+    ASSERT_EQ(fb->w, p.drawable_width);
+    const uint32_t *px = (const uint32_t *)fb->pixels;
+    int32_t row = fb->pitch / 4;
+    EXPECT_EQ(px[(size_t)(p.picture_y + p.picture_h / 2) * row + p.picture_x + p.picture_w / 2] & 0xFFFFFFu, 0x996633u);
+    if (p.picture_x > 0) {
+        EXPECT_EQ(px[(size_t)(p.picture_y + p.picture_h / 2) * row] & 0xFFFFFFu, 0u);
+    }
+    int w = 0, h = 0;
+    uint32_t *shown = tarn_platform_read_vk(&p, vk, &w, &h);
+    ASSERT_NE(shown, nullptr);
+    size_t differ = 0;
+    for (int32_t i = 0; i < h; i++)
+        for (int32_t j = 0; j < w; j++)
+            differ += ((shown[(size_t)i * w + j] ^ px[(size_t)i * row + j]) & 0xFFFFFFu) != 0;
+    EXPECT_EQ(differ, 0u);
+    tarn_free(shown);
+    EXPECT_EQ(tarn_vk_lost(vk), 0);
+    tarn_gfx_attach_vk(g, nullptr);
+    tarn_gfx_destroy(g);
+    tarn_vk_destroy(vk);
+    tt::vk_wrap_reset();
+    tarn_platform_close(&p);
+}
+
+TEST(VkPresent, CopiedPresentationPassesUnderTheValidationLayers) {
+    tt::vk_expect_validated("VkPresent.CopyIs*:VkPresent.WindowShowsCopied*");
 }
 
 TEST(VkPresent, PictureReadPassesUnderTheValidationLayers) {

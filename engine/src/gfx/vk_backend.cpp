@@ -253,7 +253,11 @@ struct tarn_vk {
     int turns;
     int32_t last_mode;
     uint8_t surface_logged;
+    uint8_t cpu_device;  // the device is the processor's own (its images live in host memory)
     VkFormat present_format;
+    // The copy presentation's picture and the buffer it is read into, kept from frame to frame.
+    vk_image shown;
+    vk_buffer shown_buf;
     VkPipeline picture_pipe, turn_pipe;
     VkFormat cover_format;
     vk_image upright;
@@ -1390,6 +1394,7 @@ static bool create_rest(tarn_vk *vk, bool surface_ext, int32_t width, int32_t he
     snprintf(vk->label, sizeof vk->label, "%s (Vulkan %u.%u)", props.deviceName, props.apiVersion >> 22,
              (props.apiVersion >> 12) & 0x3FF);
     vk->driver_version = props.driverVersion;
+    vk->cpu_device = props.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU ? 1 : 0;
     if (!vk->f.vkGetPhysicalDeviceMemoryProperties || !vk->f.vkGetPhysicalDeviceFeatures2 || !vk->f.vkCreateDevice ||
         !vk->f.vkGetDeviceProcAddr || !vk->f.vkEnumerateDeviceExtensionProperties ||
         !vk->f.vkGetPhysicalDeviceFormatProperties || !vk->f.vkGetPhysicalDeviceImageFormatProperties) {
@@ -1707,9 +1712,10 @@ void tarn_vk_destroy(tarn_vk *vk) {
             image_free(vk, &r.direct);
         }
         for (vk_image *im : {&vk->colour, &vk->depth, &vk->copy, &vk->upright, &vk->window_pic, &vk->index_plane,
-                             &vk->palette_image, &vk->dummy_index, &vk->dummy_rgba})
+                             &vk->palette_image, &vk->dummy_index, &vk->dummy_rgba, &vk->shown})
             image_free(vk, im);
         buffer_free(vk, &vk->readback);
+        buffer_free(vk, &vk->shown_buf);
         for (vk_slot &s : vk->slots) {
             for (vk_buffer *b : {&s.vertices, &s.indices, &s.screen_v, &s.screen_i, &s.flat_v, &s.flat_i, &s.staging})
                 buffer_free(vk, b);
@@ -3414,6 +3420,73 @@ int tarn_vk_present_read(tarn_vk *vk, int32_t ww, int32_t wh, int smooth, int32_
     return tarn_vk_present_read_turned(vk, 0, ww, wh, smooth, x, y, w, h, pixels);
 }
 
+int tarn_vk_processor_device(const tarn_vk *vk) { return vk && vk->cpu_device ? 1 : 0; }
+
+// The presentation's picture drawn as tarn_vk_present_read draws it, into an image and a buffer
+// kept while the window keeps its size, and copied row by row into the caller's pixels; the
+// caller shows them. Nothing is made or freed from frame to frame.
+int tarn_vk_present_copy(tarn_vk *vk, int32_t ww, int32_t wh, int smooth, int32_t x, int32_t y, int32_t w, int32_t h,
+                         uint32_t *pixels, int32_t pitch) {
+    if (dead(vk) || !pixels || ww < 1 || wh < 1 || pitch < ww) return 0;
+    tarn_vk_finish(vk);
+    bake_now(vk);
+    flush_uploads(vk);
+    // No wait for the frame here: the one-off buffer follows its drawing on the one queue behind
+    // a full barrier, so a single wait (its own) covers both. The layers' buffers it fills were
+    // last read by the previous copy, which was waited for, or by a swapchain presentation.
+    vk_slot &slot = vk->slots[vk->cur];
+    wait_seq(vk, slot.present_queued, slot.present_seq);
+    fence_wait(vk, slot.present_fence, &slot.present_armed);
+    if (w < 1 || h < 1) {
+        x = y = 0;
+        w = ww;
+        h = wh;
+    }
+    if (!vk->swapchain) vk->present_format = VK_FORMAT_B8G8R8A8_UNORM;
+    vk_image &im = vk->shown;
+    if (im.image && (im.width != ww || im.height != wh || im.format != vk->present_format)) {
+        image_free(vk, &vk->shown);
+        buffer_free(vk, &vk->shown_buf);
+    }
+    if (!vk->shown.image &&
+        (!image_make(vk, &vk->shown, vk->present_format, ww, wh,
+                     VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT |
+                         VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT,
+                     VK_IMAGE_ASPECT_COLOR_BIT) ||
+         !buffer_make_for(vk, &vk->shown_buf, (VkDeviceSize)ww * wh * 4, VK_BUFFER_USAGE_TRANSFER_DST_BIT, true))) {
+        image_free(vk, &vk->shown);
+        buffer_free(vk, &vk->shown_buf);
+        return 0;
+    }
+    present_prepare(vk, smooth ? 1 : 0, w, h);
+    if (!begin_cmd(vk, vk->one_cmd)) return 0;
+    full_barrier(vk, vk->one_cmd);
+    present_draw(vk, vk->one_cmd, im.image, im.view, ww, wh, ww, wh, smooth ? 1 : 0, x, y, w, h, 0, false);
+    VkBufferImageCopy region{};
+    region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    region.imageExtent = {(uint32_t)ww, (uint32_t)wh, 1};
+    vk->f.vkCmdCopyImageToBuffer(vk->one_cmd, im.image, VK_IMAGE_LAYOUT_GENERAL, vk->shown_buf.buffer, 1, &region);
+    full_barrier(vk, vk->one_cmd);
+    if (!one_end(vk)) return 0;
+    vk->submitted = 1;
+    bool bgr = im.format == VK_FORMAT_B8G8R8A8_UNORM || im.format == VK_FORMAT_B8G8R8A8_SRGB;
+    const uint32_t *src = (const uint32_t *)vk->shown_buf.map;
+    for (int32_t i = 0; i < wh; i++) {
+        const uint32_t *from = src + (size_t)i * ww;
+        uint32_t *to = pixels + (size_t)i * pitch;
+        if (bgr) {
+            // B, G, R, A in memory is 0xAARRGGBB read as a word: only the alpha is set.
+            for (int32_t j = 0; j < ww; j++) to[j] = from[j] | 0xFF000000u;
+        } else {
+            for (int32_t j = 0; j < ww; j++) {
+                uint32_t v = from[j];
+                to[j] = 0xFF000000u | (v & 0xFFu) << 16 | (v & 0xFF00u) | (v >> 16 & 0xFFu);
+            }
+        }
+    }
+    return 1;
+}
+
 // --- effects, statistics and the memory report ---
 
 namespace {
@@ -3579,5 +3652,7 @@ void tarn_vk_memory_report(tarn_vk *vk) {
     r.bytes("layer vertices+indices", layer);
     r.bytes("upload staging", staging);
     r.bytes("read-back", vk->readback.size);
+    r.image("copied presentation", vk->shown);
+    r.bytes("copied presentation's rows", vk->shown_buf.size);
     r.bytes("the engine's total", r.total, "  (without the swapchain)", false);
 }

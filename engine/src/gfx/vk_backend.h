@@ -94,6 +94,13 @@ int tarn_vk_present_read(tarn_vk *vk, int32_t ww, int32_t wh, int smooth, int32_
 // The same through a destination turned by `turns` quarter turns, as a rotated display shows it.
 int tarn_vk_present_read_turned(tarn_vk *vk, int turns, int32_t ww, int32_t wh, int smooth, int32_t x, int32_t y,
                                 int32_t w, int32_t h, uint32_t *pixels);
+// What presentation shows, as tarn_vk_present_read gives it, into rows of `pitch` pixels, through
+// an image and a buffer the back end keeps while the size stays: the presentation of a window
+// system that copies each swapchain image through its socket. 1 when drawn.
+int tarn_vk_present_copy(tarn_vk *vk, int32_t ww, int32_t wh, int smooth, int32_t x, int32_t y, int32_t w, int32_t h,
+                         uint32_t *pixels, int32_t pitch);
+// 1 when the device is the processor's own (a software implementation).
+int tarn_vk_processor_device(const tarn_vk *vk);
 
 void tarn_vk_frame_size(tarn_vk *vk, int32_t *width, int32_t *height);
 int tarn_vk_read(tarn_vk *vk, uint32_t *pixels);

@@ -329,6 +329,7 @@ int present_still(const uint32_t *pixels, int width, int height) {
     tarn_platform *p = &a->platform;
     if (tarn_vk *vk = tarn_gfx_vk(a->gfx)) {
         tarn_vk_upload_frame(vk, pixels, width, height);
+        if (tarn_platform_vk_copy_wanted(vk) && tarn_platform_present_vk_copied(p, vk)) return 0;
         return tarn_platform_present_vk(p, vk);
     }
     if (tarn_gl *gl = tarn_gfx_gl(a->gfx) ? tarn_gfx_gl(a->gfx) : a->present_gl) {

@@ -461,7 +461,8 @@ void renderer_reorient(tarn_app *a) {
 uint64_t present_frame(tarn_app *a, tarn_platform *platform, tarn_gfx *gfx) {
     uint64_t start = tarn_platform_micros();
     if (tarn_vk *vk = tarn_gfx_vk(gfx)) {
-        tarn_platform_present_vk(platform, vk);
+        if (!tarn_platform_vk_copy_wanted(vk) || !tarn_platform_present_vk_copied(platform, vk))
+            tarn_platform_present_vk(platform, vk);
     } else if (tarn_gl *gl = tarn_gfx_gl(gfx)) {
         if (tarn_platform_present_gl_external(platform, gl)) {
             tarn_gl_use_aux(gl, 1);
