@@ -169,7 +169,7 @@ void bench_mdec() {
     const int frames = 200;
     int status = tarn_mdec_decode(frame.data(), frame.size(), 320, 240, px.data());
     if (status != 0) {
-        printf("mdec_decode_320x240: failed (%s)\n", tarn_mdec_status_name(status));
+        printf("mdec_decode_320x240: failed (status %d)\n", status);
         return;
     }
     std::vector<double> rates;

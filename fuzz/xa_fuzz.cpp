@@ -1,6 +1,6 @@
-// Feeds arbitrary bytes to the CD-XA readers on their own: each 2352 bytes as a raw sector (its
-// subheader, then the ADPCM decoder with one state carried across the sectors), and each 2048
-// bytes as cooked user data decoded for the channel its first byte names.
+// Feeds arbitrary bytes to the CD-XA readers on their own: each 2352 bytes as a raw sector through
+// the ADPCM decoder with one state carried across the sectors, and each 2048 bytes as cooked user
+// data decoded for the channel its first byte names.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -12,8 +12,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     tarn_xa_decoder d;
     tarn_xa_decoder_init(&d);
     for (size_t at = 0; at + 2352 <= size; at += 2352) {
-        tarn_xa_sub sub;
-        tarn_xa_subheader(data + at, &sub);
         tarn_xa_decode_sector(&d, data + at, out.data(), int(data[at] % 2 ? 4096 : 100));
     }
     if (size >= 2049) {

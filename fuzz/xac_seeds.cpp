@@ -1,6 +1,7 @@
 // Writes seeds for the song codec fuzzer: payloads of the test kit's XA writer coded from a fresh
 // model, and from a trained model stored in front of them.
 #include "format/xa_model.h"
+#include "support/xac_train.h"
 #include "util/core.h"
 #include "writers/xa.h"
 
@@ -36,7 +37,7 @@ int main(int argc, char **argv) {
         stereo.push_back(i % 2 ? 0 : 1);
     }
     auto model = std::make_unique<tarn_xac_model>();
-    if (!tarn_xac_train(payloads.data(), 2, stereo.data(), model.get())) return 1;
+    if (!tt::xac_train(payloads.data(), 2, stereo.data(), model.get())) return 1;
     std::vector<uint8_t> stored(TARN_XAC_MODEL_BYTES);
     tarn_xac_model_write(model.get(), stored.data());
     auto back = std::make_unique<tarn_xac_model>();

@@ -5,12 +5,15 @@
 #include "format/sfx.h"
 #include "game/mods.h"
 #include "game/roster.h"
+#include "script/mods.h"
+#include "script/profiler.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -235,4 +238,54 @@ TEST(Console, ModToolsReportTheirFindings) {
     EXPECT_EQ(run(&c, ("mod install " + dir.path + "/nothing.zip").c_str(), &ok).substr(0, 5), "mod: ");
     EXPECT_EQ(ok, 0);
     EXPECT_EQ(c.mods_changed, 0);
+}
+
+// "mod list" names each mod found under the mods root with its author and licence, then its
+// credit rows; with none it names the root it looked in.
+TEST(Console, ModListNamesTheModsAndTheirCredits) {
+    tt::temp_dir root;
+    const char *old_mods = getenv("TARN_MODS");
+    const std::string kept = old_mods ? old_mods : "";
+    setenv("TARN_MODS", root.path.c_str(), 1);
+    tarn_modfiles_reset();
+    tarn_console c;
+    tarn_console_init(&c);
+    int ok = -1;
+    EXPECT_EQ(run(&c, "mod list", &ok), "no mods (" + root.path + ")");
+    EXPECT_EQ(ok, 1);
+    ASSERT_TRUE(tt::write_file(root / "a/mod.bdat", "[mod]\nname = Alpha\nauthor = \"Ann Example\"\nlicense = CC0\n"
+                                                    "[credits: what who license]\nsong \"Someone Else\" CC-BY\n"
+                                                    "floor Ann \"\"\n"));
+    ASSERT_TRUE(tt::write_file(root / "b/mod.bdat", "[mod]\nname = Beta\norder = 5\n"));
+    tarn_modfiles_reset();
+    EXPECT_EQ(run(&c, "mod list", &ok), "Beta\nAlpha by Ann Example, CC0\n  song: Someone Else, CC-BY\n  floor: Ann");
+    EXPECT_EQ(ok, 1);
+    if (old_mods)
+        setenv("TARN_MODS", kept.c_str(), 1);
+    else
+        unsetenv("TARN_MODS");
+    tarn_modfiles_reset();
+}
+
+// "prof" switches the script profiler, says whether it runs and prints its rows; "reset" empties
+// them and an unknown word changes nothing.
+TEST(Console, ProfSwitchesAndReportsTheScriptProfiler) {
+    tarn_console c;
+    tarn_console_init(&c);
+    int ok = -1;
+    std::string reply = run(&c, "prof on", &ok);
+    EXPECT_EQ(ok, 1);
+    EXPECT_EQ(reply.rfind("script profile on\nmodule", 0), 0u) << reply;
+    tarn_script_prof_measure m = tarn_script_prof_begin();
+    tarn_script_prof_end(m, "stage_fire", "frame");
+    reply = run(&c, "prof");
+    EXPECT_NE(reply.find("\nstage_fire "), std::string::npos) << reply;
+    EXPECT_EQ(run(&c, "prof loud", &ok), "prof [on|off|reset]");
+    EXPECT_EQ(ok, 0);
+    reply = run(&c, "prof off");
+    EXPECT_EQ(reply.rfind("script profile off (prof on)\n", 0), 0u) << reply;
+    EXPECT_NE(reply.find("\nstage_fire "), std::string::npos) << reply;  // turning it off keeps the rows
+    reply = run(&c, "prof reset");
+    EXPECT_EQ(reply.find("stage_fire"), std::string::npos) << reply;
+    tarn_script_prof_set(0);
 }

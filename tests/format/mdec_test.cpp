@@ -284,9 +284,3 @@ TEST(Mdec, CutFrameKeepsEarlierMacroblocks) {
     EXPECT_EQ(px[16], 0xFF000000u);
     EXPECT_EQ(px[15 * 32 + 31], 0xFF000000u);
 }
-
-TEST(Mdec, StatusNames) {
-    const char *names[] = {"ok", "bad header", "bad code", "bad run", "truncated", "?"};
-    for (int s = 0; s <= 5; s++) EXPECT_STREQ(tarn_mdec_status_name(s), names[s]);
-    EXPECT_STREQ(tarn_mdec_status_name(-1), "?");
-}

@@ -304,7 +304,7 @@ struct pack_player {
     explicit pack_player(const std::vector<tw::pack_item> &items) {
         EXPECT_TRUE(tw::synth_write_pack(dir / "g.pak", items));
         assets = tarn_assets_open_pack_file((dir / "g.pak").c_str());
-        m = tarn_music_create_assets(assets);
+        m = tarn_music_create_assets_disc(assets, "");
     }
     ~pack_player() {
         tarn_music_destroy(m);

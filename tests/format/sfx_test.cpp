@@ -195,20 +195,6 @@ TEST(Sfx, SlotGainsClipsAndPlainPlays) {
     tarn_free(pcm);
     EXPECT_EQ(tarn_sfx_cue_clip(sfx, 7, &frames, &rate, &volume), nullptr);
 
-    EXPECT_EQ(tarn_sfx_count(sfx), 3);
-    rec.calls.clear();
-    EXPECT_EQ(tarn_sfx_play(sfx, 3, 127), 1);
-    EXPECT_EQ(tarn_sfx_play(sfx, 4, 127), 0);
-    EXPECT_EQ(tarn_sfx_play(sfx, 0, 127), 0);
-    tarn_sfx_set_vag_bank(sfx, 1);
-    EXPECT_EQ(tarn_sfx_count(sfx), 1);
-    EXPECT_EQ(tarn_sfx_play(sfx, 1, 127), 1);
-    ASSERT_EQ(rec.calls.size(), 2u);
-    EXPECT_EQ(rec.calls[0].first, 3);
-    EXPECT_EQ(rec.calls[0].slot, -1);
-    EXPECT_EQ(rec.calls[0].left, 128);
-    EXPECT_EQ(rec.calls[1].first, 1);
-    EXPECT_EQ(tarn_sfx_count(nullptr), 0);
     tarn_sfx_set_player(sfx, nullptr, nullptr);
     EXPECT_EQ(tarn_sfx_play_cue(sfx, 5, -1, 2, 127), 0);
     tarn_sfx_destroy(sfx);

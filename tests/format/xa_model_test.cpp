@@ -1,4 +1,5 @@
 #include "format/xa_model.h"
+#include "support/xac_train.h"
 #include "util/sink.h"
 #include "writers/xa.h"
 
@@ -39,7 +40,7 @@ payloads random_payloads(int count, uint32_t seed) {
 
 std::unique_ptr<tarn_xac_model> trained(const payloads &p) {
     auto m = std::make_unique<tarn_xac_model>();
-    EXPECT_EQ(tarn_xac_train(p.bytes.data(), p.count(), p.stereo.data(), m.get()), 1);
+    EXPECT_EQ(tt::xac_train(p.bytes.data(), p.count(), p.stereo.data(), m.get()), 1);
     return m;
 }
 

@@ -63,27 +63,6 @@ TEST(XaSongs, BuiltInTableAndReplacement) {
     EXPECT_EQ(tarn_xa_file_path(5), nullptr);
 }
 
-TEST(XaSubheader, ReadsAudioFlags) {
-    struct { uint8_t submode, coding; int ok, stereo, eight, rate; } cases[] = {
-        {0x64, 0x01, 1, 1, 0, 37800}, {0x24, 0x00, 1, 0, 0, 37800}, {0x64, 0x05, 1, 1, 0, 18900},
-        {0x64, 0x11, 1, 1, 1, 37800}, {0x64, 0x31, 1, 1, 0, 37800}, {0x64, 0x0D, 1, 1, 0, 37800},
-        {0x44, 0x01, 0, 1, 0, 37800}, {0x28, 0x01, 0, 1, 0, 37800},
-    };
-    for (auto &c : cases) {
-        SCOPED_TRACE(testing::Message() << std::hex << int(c.submode) << " " << int(c.coding));
-        std::vector<uint8_t> s = xaw::silent_sector(0, 3, c.coding);
-        s[18] = c.submode;
-        s[16] = 9;
-        tarn_xa_sub sub{};
-        EXPECT_EQ(tarn_xa_subheader(s.data(), &sub), c.ok);
-        EXPECT_EQ(sub.file, 9);
-        EXPECT_EQ(sub.channel, 3);
-        EXPECT_EQ(sub.stereo, c.stereo);
-        EXPECT_EQ(sub.eight, c.eight);
-        EXPECT_EQ(sub.rate, c.rate);
-    }
-}
-
 // The vectors were decoded once by an independent CD-XA decoder (see make_vectors.py).
 TEST(XaDecoder, MatchesReferenceDecoder) {
     bool ok1 = false, ok2 = false;

@@ -397,11 +397,6 @@ void tarn_gl_release_readback(tarn_gl *gl) {
 
 // The rest of the back end's operations, recorded, so that a program linking this fake never
 // needs the real back end for them.
-int tarn_gl_texture_rect(tarn_gl *gl, int32_t id, const tarn_texture *t, int32_t x, int32_t y, int32_t w, int32_t h) {
-    if (!tarn_gl_texture_rect_texels(gl, id, t, x, y, w, h)) return 0;
-    tarn_gl_texture_rect_upload(gl, id, t, x, y, w, h);
-    return 1;
-}
 void tarn_gl_use_aux(tarn_gl *gl, int on) { gl->calls.push_back(tt::call("aux", {on})); }
 int tarn_gl_is_es(const tarn_gl *) { return 0; }
 int tarn_gl_is_es2(const tarn_gl *) { return 0; }

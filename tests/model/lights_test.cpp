@@ -54,7 +54,7 @@ TEST(Lights, NcdOfTheSyntheticStage) {
     light_content c;
     ASSERT_EQ(c.load(), 1);
     tarn_light_set set;
-    ASSERT_EQ(tarn_light_for_stage("SA", 0, &set), 1);
+    ASSERT_EQ(tarn_light_for_stage_alt("SA", 0, 0, &set), 1);
     // Angle form: row 0 from angles (0, 1024, 0) points along z, row 1 is its negation, row 2
     // from (0, -1024, 0) points the other way.
     EXPECT_EQ(std::vector<int>(set.dir, set.dir + 9), (std::vector<int>{0, 0, 4096, 0, 0, -4096, 0, 0, -4096}));
@@ -70,7 +70,7 @@ TEST(Lights, NcdOfTheSyntheticStage) {
         tarn_light_ncd_sqr(set.dir, &set, 0, 0, nz, 0, in, sq);
         EXPECT_EQ(std::vector<int>(out, out + 3), std::vector<int>(sq, sq + 3)) << nz;
     }
-    EXPECT_EQ(tarn_light_for_stage("ZZ", 0, &set), 0);
+    EXPECT_EQ(tarn_light_for_stage_alt("ZZ", 0, 0, &set), 0);
     tarn_light_set l0;
     EXPECT_EQ(tarn_stage_light0("SA", &l0), 1);  // light0's colour entries are not all zero
     EXPECT_EQ(l0.dir[0], 100);                   // light0 is given as a matrix
@@ -127,7 +127,7 @@ TEST(Lights, FadesStepByTheirWeights) {
     light_content c;
     ASSERT_EQ(c.load(), 1);
     tarn_light_anim a = {};
-    tarn_light_anim_init(&a, "SB");
+    tarn_light_anim_init_alt(&a, "SB", 0);
     ASSERT_EQ(a.active, 1);
     EXPECT_STREQ(a.code, "SB");
     tarn_light_set out[2];
@@ -159,7 +159,7 @@ TEST(Lights, TierTwoRowsFireOnlyOnTierTwo) {
     light_content c;
     ASSERT_EQ(c.load(), 1);
     tarn_light_anim a = {};
-    tarn_light_anim_init(&a, "SA");
+    tarn_light_anim_init_alt(&a, "SA", 0);
     ASSERT_EQ(a.active, 1);
     tarn_light_set out[2];
     tarn_light_anim_frame(&a, 2, 10, 2, out);  // beat 10 is past the row's 4: tier2_late, none here
@@ -176,7 +176,7 @@ TEST(Lights, FlickerTakesLightsInTurnAndPropRowsSnap) {
     light_content c;
     ASSERT_EQ(c.load(), 1);
     tarn_light_anim a = {};
-    tarn_light_anim_init(&a, "SD");
+    tarn_light_anim_init_alt(&a, "SD", 0);
     ASSERT_EQ(a.active, 1);
     tarn_light_set out[2];
     tarn_light_anim_frame(&a, 0, 0, 2, out);
@@ -202,7 +202,7 @@ TEST(Lights, MatrixStagesStayStill) {
     ASSERT_EQ(c.load(), 1);
     tarn_light_anim a = {};
     a.last_prop = 9;
-    tarn_light_anim_init(&a, "SC");
+    tarn_light_anim_init_alt(&a, "SC", 0);
     EXPECT_EQ(a.active, 0);
     EXPECT_EQ(a.last_prop, 9);  // kept across the reset
     EXPECT_EQ(a.light0_present, 1);
@@ -211,10 +211,10 @@ TEST(Lights, MatrixStagesStayStill) {
     tarn_light_anim_frame(&a, 1, 0, 2, out);
     EXPECT_EQ(out[0].back[0], 0x5a);
     tarn_light_set set;
-    ASSERT_EQ(tarn_light_for_stage("SC", 0, &set), 1);
+    ASSERT_EQ(tarn_light_for_stage_alt("SC", 0, 0, &set), 1);
     EXPECT_EQ(set.dir[4], 4096);
     tarn_light_anim none = {};
-    tarn_light_anim_init(&none, "ZZ");
+    tarn_light_anim_init_alt(&none, "ZZ", 0);
     EXPECT_EQ(none.active, 0);
     EXPECT_STREQ(none.code, "");
 }

@@ -291,9 +291,10 @@ TEST(DiscMesh, ShadeTableAndQueries) {
     int32_t raw[3];
     tarn_mesh_shade_raw(l.m.get(), -1, raw);
     EXPECT_EQ(raw[2], 4096);
-    float n[3];
-    tarn_mesh_shade_normal(l.m.get(), 1, n);
-    EXPECT_FLOAT_EQ(n[1], 1.0f);
+    tarn_mesh_shade_raw(l.m.get(), 1, raw);
+    EXPECT_EQ(raw[0], 0);
+    EXPECT_GT(raw[1], 0);
+    EXPECT_EQ(raw[2], 0);
     int16_t v[3];
     tarn_mesh_vert(l.m.get(), 0, 3, v);
     EXPECT_EQ(v[0], 100);

@@ -216,7 +216,6 @@ TEST(MoviePack, PackThenUnpackIsBitExact) {
     ASSERT_GT(packed.size(), 12u);
     EXPECT_EQ(0, memcmp(packed.data(), "MOV1", 4));
     EXPECT_EQ((uint64_t)le32(&packed[4]) + le32(&packed[8]) + 12, packed.size());
-    EXPECT_TRUE(tarn_movie_is(packed.data(), packed.size()));
     EXPECT_EQ(unpack(packed, 1), movie);
 
     // Every good frame is coded; the three awkward ones stay whole in the sector part.
@@ -242,7 +241,6 @@ TEST(MoviePack, MovieWithoutCodableFramesIsPlainCds) {
     const std::vector<uint8_t> movie = tw::str_movie(frames, opt);
     const std::vector<uint8_t> packed = pack(movie);
     ASSERT_TRUE(tarn_cds_is(packed.data(), packed.size()));
-    EXPECT_TRUE(tarn_movie_is(packed.data(), packed.size()));
     EXPECT_EQ(unpack(packed, 1), movie);
     size_t n = 0;
     tarn_movie_fill *fill = (tarn_movie_fill *)1;
@@ -273,7 +271,6 @@ TEST(MoviePack, ReadsAHandWrittenContainer) {
     put_text(movie, "MOV1"), put32le(movie, uint32_t(cds.size())), put32le(movie, 0), put_bytes(movie, cds);
     ASSERT_EQ(movie.size(), 12u + 4694);
 
-    EXPECT_EQ(tarn_movie_is(movie.data(), movie.size()), 1);
     EXPECT_EQ(unpack(movie, 1), want);
     int frames = 0;
     EXPECT_EQ(stream_unpack(movie, &frames), want);

@@ -137,7 +137,9 @@ TEST_F(Pads, HotPlugAssignsPlayersInOrder) {
     EXPECT_EQ(tarn_platform_controller_buttons_of(&p, 1), TARN_PAD_SOUTH);
     tarn_platform_poll_input(&p);
     EXPECT_EQ(tarn_platform_controller_buttons_of(&p, 1), 0u);  // held, no longer new
-    EXPECT_EQ(tarn_platform_controller_held(&p), TARN_PAD_SOUTH);
+    uint32_t held = 0;
+    for (int s = 0; s < TARN_PADS_MAX; s++) held |= tarn_platform_controller_held_of(&p, s);
+    EXPECT_EQ(held, TARN_PAD_SOUTH);
     EXPECT_EQ(tarn_pad_active(&p.pads), &p.pads.pads[0]);
 }
 

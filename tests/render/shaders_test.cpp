@@ -147,18 +147,18 @@ TEST(Shaders, ChoiceFileAndSetters) {
                                "param warm gain 0\nscreen warm\nparam warm tie 1\nscreen glow\neffect nobody\n"));
     ASSERT_EQ(tarn_shaders_scan(), 2);
     int warm = tarn_shaders_find("warm"), glow = tarn_shaders_find("glow");
-    EXPECT_EQ(tarn_shaders_current(), warm);
+    EXPECT_EQ(tarn_shaders_current_of(0), warm);
     EXPECT_EQ(tarn_shaders_current_of(1), glow);
     EXPECT_EQ(tarn_shaders_current_of(2), -1);
-    EXPECT_EQ(tarn_shaders_param(0), 1);  // the default
-    EXPECT_EQ(tarn_shaders_param(1), 2);  // from the file
+    EXPECT_EQ(tarn_shaders_param_of(0, 0), 1);  // the default
+    EXPECT_EQ(tarn_shaders_param_of(0, 1), 2);  // from the file
     // Value indices wrap with the sign of the dividend made positive.
     const struct {
         int given, stored;
     } wraps[] = {{-1, 2}, {3, 0}, {7, 1}};
     for (auto w : wraps) {
-        tarn_shaders_set_param(0, w.given);
-        EXPECT_EQ(tarn_shaders_param(0), w.stored) << w.given;
+        tarn_shaders_set_param_of(0, 0, w.given);
+        EXPECT_EQ(tarn_shaders_param_of(0, 0), w.stored) << w.given;
     }
     uint32_t fold = tarn_shaders_fold(1);
     tarn_shaders_set_param_of(0, 0, 4);  // 1 again: no change
@@ -170,8 +170,8 @@ TEST(Shaders, ChoiceFileAndSetters) {
               "effect warm\nparam warm gain 0.5\nparam warm tie 0\nscreen glow\n");
     // Choosing nothing turns the scene effect off and leaves the screen effect.
     tarn_shaders_choose(-1);
-    EXPECT_EQ(tarn_shaders_current(), -1);
-    EXPECT_EQ(tarn_shaders_param(1), 0);
+    EXPECT_EQ(tarn_shaders_current_of(0), -1);
+    EXPECT_EQ(tarn_shaders_param_of(0, 1), 0);
     EXPECT_EQ(tarn_shaders_current_of(1), glow);
     tarn_shaders_choose_off(1);
     EXPECT_EQ(tarn_shaders_current_of(1), -1);
@@ -182,7 +182,7 @@ TEST(Shaders, ChoiceFileAndSetters) {
     ASSERT_TRUE(tarn_make_dirs(tarn_config_path("shaders.txt")));
     uint32_t before = tarn_log_count();
     tarn_shaders_choose(warm);
-    EXPECT_EQ(tarn_shaders_current(), warm);
+    EXPECT_EQ(tarn_shaders_current_of(0), warm);
     EXPECT_TRUE(tt::logged_since(before, "shaders.txt could not be written"));
     EXPECT_TRUE(tt::temporaries_of(tarn_config_path("shaders.txt")).empty());
     rmdir(tarn_config_path("shaders.txt"));
@@ -234,7 +234,7 @@ TEST(Shaders, SyncAppliesTheChoiceToTheOpenGlBackEnd) {
         EXPECT_EQ(tarn_shaders_runs(tarn_shaders_find("warm")), 1);
         // The picture follows the effect's gain: its default 0.5, then 1 through the sync.
         EXPECT_EQ(scene_colour(gl), 0x302010u);
-        tarn_shaders_set_param(0, 2);
+        tarn_shaders_set_param_of(0, 0, 2);
         tarn_shaders_sync(gl, nullptr, 4.0);
         EXPECT_EQ(tarn_gl_effect_on(gl), 1);
         EXPECT_EQ(scene_colour(gl), 0x604020u);

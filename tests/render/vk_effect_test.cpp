@@ -279,7 +279,7 @@ TEST(VkEffect, BuiltStagesRunUnderVulkan) {
     EXPECT_NEAR(channel(got[1000], 16), 128, 1);
     EXPECT_NEAR(channel(got[1000], 8), 128, 1);
     EXPECT_NEAR(channel(got[1000], 0), 64, 1);
-    tarn_shaders_set_param(0, 0);
+    tarn_shaders_set_param_of(0, 0, 0);
     ASSERT_TRUE(shown(16.0));
     EXPECT_NEAR(channel(got[1000], 16), 64, 1);
     EXPECT_NEAR(channel(got[1000], 8), 64, 1);
@@ -306,7 +306,7 @@ TEST(VkEffect, BuiltStagesRunUnderVulkan) {
     tarn_shaders_choose(tarn_shaders_find("four"));
     ASSERT_TRUE(shown(0));
     EXPECT_TRUE(tt::logged_since(before, "shaders: four: the post stage is not SPIR-V"));
-    EXPECT_EQ(tarn_shaders_current(), -1);
+    EXPECT_EQ(tarn_shaders_current_of(0), -1);
     EXPECT_EQ(tarn_vk_effect_on(vk), 0);
 
     tarn_shaders_forget_backend();
@@ -348,7 +348,7 @@ TEST(VkEffect, ShadeStageRecoloursTheSceneUnderVulkan) {
     EXPECT_EQ(tarn_vk_effect_on(vk), 1);
     EXPECT_EQ(got[5] & 0xffffff, 0x302010u) << std::hex << got[5];
     EXPECT_EQ(got[40] & 0xffffff, 0x2040a0u) << std::hex << got[40];
-    tarn_shaders_set_param(0, 1);
+    tarn_shaders_set_param_of(0, 0, 1);
     ASSERT_TRUE(shown(16.0));
     EXPECT_EQ(got[5] & 0xffffff, 0x281008u) << std::hex << got[5];
     EXPECT_EQ(got[40] & 0xffffff, 0x2040a0u) << std::hex << got[40];

@@ -55,7 +55,6 @@ TEST(ContentLoad, LoadsSyntheticTree) {
     const uint16_t *t16 = tarn_content_table16("SB", "steps", &count);
     ASSERT_EQ(count, 4);
     EXPECT_EQ(t16[3], 300);
-    EXPECT_EQ(tarn_content_table8("SB", "steps", nullptr)[3], 300 & 0xff);
     const tarn_light_retarget *rows = nullptr;
     ASSERT_EQ(tarn_content_light_retargets("SB", &rows), 1);
     EXPECT_EQ(rows[0].stage_code, c->stages[1].code);

@@ -36,7 +36,6 @@ TEST(Content, FallbacksBeforeAnyLoad) {
     int count = 5;
     EXPECT_EQ(tarn_content_table16("ABCDEFG", "t", &count), nullptr);
     EXPECT_EQ(count, 0);
-    EXPECT_EQ(tarn_content_table8(nullptr, "t", nullptr), nullptr);
     const tarn_light_retarget *rows = reinterpret_cast<const tarn_light_retarget *>(&count);
     EXPECT_EQ(tarn_content_light_retargets("ABCDEFG", &rows), 0);
     EXPECT_EQ(rows, reinterpret_cast<const tarn_light_retarget *>(&count));
@@ -133,7 +132,6 @@ TEST_F(ContentLoaded, StageAccessors) {
     ASSERT_NE(t16, nullptr);
     EXPECT_EQ(count, 3);
     EXPECT_EQ(t16[0], 0x1234);
-    EXPECT_EQ(tarn_content_table8("TOZA", "steps", nullptr)[0], 0x34);
     EXPECT_EQ(tarn_content_table16("TOZA", "other", &count), nullptr);
     const tarn_light_retarget *rows = nullptr;
     EXPECT_EQ(tarn_content_light_retargets("TOZA", &rows), 2);

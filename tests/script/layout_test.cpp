@@ -59,7 +59,7 @@ TEST(LayoutNumbers, ValuesAnchorsAndNumberForms) {
     EXPECT_EQ(tarn_lay_i("hud.big", 4), 0);
     EXPECT_EQ(tarn_lay_i("hud.big", -1), 0);
     int count = -1;
-    EXPECT_EQ(tarn_layf(&count, "hud.%s", "wide")[1], 12);
+    EXPECT_EQ(tarn_lay("hud.wide", &count)[1], 12);
     EXPECT_EQ(count, 2);
     EXPECT_EQ(tarn_layvf("menu.only_%s", "intl")[0], 4);
 }

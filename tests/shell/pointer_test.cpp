@@ -449,11 +449,20 @@ TEST(Pointer, AStillMouseNeverPullsTheCursorBackFromTheKeys) {
     env.regions = {{TARN_HIT_PAUSE, 1, 100, 100, 300, 120}, {TARN_HIT_PAUSE, 2, 100, 120, 300, 140}};
     env.frame(150, 110, pointer_env::NONE);  // the mouse moves onto row 1
     EXPECT_EQ(env.app->pause.cursor, 1);
+    tarn_platform &p = env.app->platform;
+    EXPECT_EQ(p.pointer_idle, 0);
     env.frame(150, 110, pointer_env::NONE, false, 0, 0x20);  // DOWN from the keys
-    env.app->pause.cursor = 2;                               // as the window's own input moves it
+    // The mouse gave up the focus and went idle: no hover, and the loop hides the window's cursor.
+    EXPECT_EQ(p.pointer_idle, 1);
+    EXPECT_EQ(p.pointer_in_picture, 0);
+    EXPECT_EQ(tarn_turn_cursor(1, p.pointer_idle, 0), 0);
+    env.app->pause.cursor = 2;  // as the window's own input moves it
     for (int i = 0; i < 3; i++) env.frame(150, 110, pointer_env::NONE);
     EXPECT_EQ(env.app->pause.cursor, 2);
-    env.frame(151, 111, pointer_env::NONE);  // the mouse moves again
+    env.frame(151, 111, pointer_env::NONE);  // a nudge the idle mouse does not hover with
+    EXPECT_EQ(env.app->pause.cursor, 2);
+    p.pointer_idle = 0, p.pointer_in_picture = 1;  // as the event pump leaves it once the mouse travels
+    env.frame(152, 112, pointer_env::NONE);        // the mouse moves again
     EXPECT_EQ(env.app->pause.cursor, 1);
     // A click on row 2 chooses it.
     EXPECT_EQ(env.gesture(150, 130, 0, 0) & CROSS, CROSS);

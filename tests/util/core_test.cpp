@@ -296,7 +296,7 @@ TEST(Strerror, NullBufferAndKnownCodes) {
 TEST(Sink, HashesWithOrWithoutStream) {
     tarn_sink s;
     tarn_sink_init(&s, nullptr);
-    tarn_sink_write(&s, "foobar", 6);
+    EXPECT_EQ(tarn_sink_printf(&s, "foo%s", "bar"), 6);
     EXPECT_EQ(s.hash, 0x85944171f73967e8ull);
     std::string long_text(600, 'z');
     tt::temp_dir dir;

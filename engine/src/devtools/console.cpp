@@ -15,6 +15,7 @@
 #include "script/mod_pack.h"
 #include "script/content.h"
 #include "script/mods.h"
+#include "script/profiler.h"
 #include "util/core.h"
 #include "util/dirs.h"
 
@@ -288,11 +289,41 @@ int mod(reply_text *r, const char *line, char **words, int count) {
         return 1;
     }
     if (same(sub, "list")) {
-        say(r, "mod list: not available here");
-        return 0;
+        const int mods = tarn_modfiles_count();
+        if (mods == 0) say(r, "no mods (%s)", tarn_modfiles_root());
+        for (int i = 0; i < mods; i++) {
+            const tarn_mod *m = tarn_modfiles_info(i);
+            if (!m) continue;
+            say(r, "%s%s%s%s%s", m->name, m->author[0] ? " by " : "", m->author, m->license[0] ? ", " : "",
+                m->license);
+            for (int k = 0; k < m->credit_count && k < TARN_MOD_CREDITS; k++) {
+                const tarn_mod_credit &cr = m->credits[k];
+                say(r, "  %s: %s%s%s", cr.what, cr.who, cr.license[0] ? ", " : "", cr.license);
+            }
+        }
+        return 1;
     }
     say(r, "mod list | check PATH | install PATH | pack DIR [ZIP]");
     return 0;
+}
+
+// Switches or empties the script profiler, then says whether it runs and what it measured.
+int profiler(reply_text *r, const char *w) {
+    if (w && same(w, "on"))
+        tarn_script_prof_set(1);
+    else if (w && same(w, "off"))
+        tarn_script_prof_set(0);
+    else if (w && same(w, "reset"))
+        tarn_script_prof_reset();
+    else if (w) {
+        say(r, "prof [on|off|reset]");
+        return 0;
+    }
+    say(r, "script profile %s", tarn_script_prof_on() ? "on" : "off (prof on)");
+    char report[8192];
+    tarn_script_prof_report(report, sizeof report);
+    say(r, "%s", report);
+    return 1;
 }
 
 int sky(reply_text *r, char **words, int count) {
@@ -557,6 +588,7 @@ int run_command(tarn_console *c, reply_text *r, const char *line, char **words, 
         say(r, "%s", out);
         return ok;
     }
+    if (same(cmd, "prof")) return profiler(r, w);
     if (same(cmd, "clear")) {
         c->line_count = 0;
         c->scroll = 0;

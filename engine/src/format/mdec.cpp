@@ -251,17 +251,6 @@ int tarn_mdec_ac_code(int run, int level, uint32_t *code) {
     return t.code_len[row - 1];
 }
 
-const char *tarn_mdec_status_name(int status) {
-    switch (status) {
-    case TARN_MDEC_OK: return "ok";
-    case TARN_MDEC_BAD_HEADER: return "bad header";
-    case TARN_MDEC_BAD_CODE: return "bad code";
-    case TARN_MDEC_BAD_RUN: return "bad run";
-    case TARN_MDEC_TRUNCATED: return "truncated";
-    default: return "?";
-    }
-}
-
 int tarn_mdec_decode(const uint8_t *bitstream, size_t length, uint32_t width, uint32_t height,
                      uint32_t *pixels) {
     if (!pixels || !bitstream || width < 1 || height < 1) return TARN_MDEC_BAD_HEADER;

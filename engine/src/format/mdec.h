@@ -19,7 +19,6 @@ enum tarn_mdec_status {
 // Pixels of macroblocks not reached stay opaque black.
 int tarn_mdec_decode(const uint8_t *bitstream, size_t length, uint32_t width, uint32_t height,
                      uint32_t *pixels);
-const char *tarn_mdec_status_name(int status);
 
 // The length (without the sign bit) of the run/level code at the top of a 16-bit window, or 0
 // when the window begins with end-of-block, the escape or no code at all.

@@ -231,8 +231,6 @@ tarn_music *tarn_music_create(const char *dir) {
     return p;
 }
 
-tarn_music *tarn_music_create_assets(tarn_assets *assets) { return tarn_music_create_assets_disc(assets, ""); }
-
 tarn_music *tarn_music_create_assets_disc(tarn_assets *assets, const char *dir) {
     tarn_music *p = tarn_music_create(dir ? dir : "");
     if (p) p->assets = assets;

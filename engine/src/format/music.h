@@ -63,7 +63,6 @@ struct tarn_music {
 };
 
 tarn_music *tarn_music_create(const char *dir);
-tarn_music *tarn_music_create_assets(tarn_assets *assets);
 tarn_music *tarn_music_create_assets_disc(tarn_assets *assets, const char *dir);
 void tarn_music_set_hook(tarn_music *player, tarn_music_hook hook, void *user);
 void tarn_music_destroy(tarn_music *player);

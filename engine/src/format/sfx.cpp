@@ -129,8 +129,6 @@ void tarn_sfx_set_vag_bank(tarn_sfx *s, int index) {
     if (s && index >= 0 && index < s->bank_count) s->active_bank = s->banks[index];
 }
 
-int tarn_sfx_count(const tarn_sfx *s) { return s && s->active_bank ? s->active_bank->clip_count : 0; }
-
 int tarn_sfx_play_cue(tarn_sfx *s, int cue_id, int bank_id, int slot, int volume) {
     if (!s || !s->player) return 0;
     if (tarn_sfx_cue_muted(cue_id)) return 1;
@@ -164,18 +162,6 @@ int tarn_sfx_play_cue_ex(tarn_sfx *s, int cue_id, int bank_id, int slot, int lef
     s->player_ex(s->player_ex_user, slot, r.samples, uint32_t(r.clip->frames), rate_of(r),
                  slot < 0 ? -1 : r.clip->loop_start, L, R);
     tarn_free(r.to_free);
-    return 1;
-}
-
-int tarn_sfx_play(tarn_sfx *s, int n, int volume) {
-    if (!s || !s->player || !s->active_bank || n < 1 || n > s->active_bank->clip_count) return 0;
-    const tarn_sound_clip *clip = &s->active_bank->clips[n - 1];
-    if (clip->frames <= 0) return 0;
-    int16_t *to_free = nullptr;
-    const int16_t *samples = tarn_sound_samples(clip, &to_free);
-    if (!samples) return 0;
-    s->player(s->player_user, -1, samples, uint32_t(clip->frames), clip->rate, mixer_volume(s, volume));
-    tarn_free(to_free);
     return 1;
 }
 

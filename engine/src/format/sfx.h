@@ -34,12 +34,9 @@ void tarn_sfx_set_player(tarn_sfx *sfx, tarn_sfx_player fn, void *user);
 void tarn_sfx_set_player_ex(tarn_sfx *sfx, tarn_sfx_player_ex fn, void *user);
 void tarn_sfx_set_master(tarn_sfx *sfx, int num, int den);
 void tarn_sfx_set_vag_bank(tarn_sfx *sfx, int index);
-int tarn_sfx_count(const tarn_sfx *sfx);
 // 1 when played or muted; 0 when the cue is missing or unplayable, or the player is not set.
 int tarn_sfx_play_cue(tarn_sfx *sfx, int cue_id, int bank_id, int slot, int volume);
 int tarn_sfx_play_cue_ex(tarn_sfx *sfx, int cue_id, int bank_id, int slot, int left_volume, int right_volume);
-// Clip clip_number (1-based) of the active bank on no slot at its own rate.
-int tarn_sfx_play(tarn_sfx *sfx, int clip_number, int volume);
 // A copy of the cue's mono PCM (caller frees) with its frames, rate and mixer volume; null when
 // the cue is missing or unplayable.
 int16_t *tarn_sfx_cue_clip(tarn_sfx *sfx, int cue_id, uint32_t *out_frames, uint32_t *out_rate, int *out_volume);

@@ -88,18 +88,6 @@ void tarn_xa_set_songs(const tarn_xa_song *entries, int count) {
 
 const char *tarn_xa_file_path(int file) { return file >= 0 && file < TARN_XA_FILES ? file_paths[file] : nullptr; }
 
-int tarn_xa_subheader(const uint8_t *sector, tarn_xa_sub *out) {
-    if (!sector || !out) return 0;
-    out->file = sector[16];
-    out->channel = sector[17];
-    out->submode = sector[18];
-    out->coding = sector[19];
-    out->stereo = out->coding & 1;
-    out->eight = (out->coding & 0x30) == 0x10;
-    out->rate = (out->coding & 0x0C) == 0x04 ? 18900 : 37800;
-    return (out->submode & 0x24) == 0x24;
-}
-
 void tarn_xa_decoder_init(tarn_xa_decoder *decoder) {
     if (decoder) memset(decoder, 0, sizeof *decoder);
 }

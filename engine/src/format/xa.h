@@ -19,17 +19,6 @@ enum { TARN_XA_RAW_SECTOR = 2352, TARN_XA_USER_SECTOR = 2048 };
 enum { TARN_XA_GROUP = 128, TARN_XA_GROUP_FRAMES = 112 };
 enum { TARN_XA_SECTOR_FRAMES = 18 * 112, TARN_XA_LOGICAL_FRAMES = 16 * 112 };
 
-// What the subheader of a raw XA audio sector says.
-struct tarn_xa_sub {
-    uint8_t file;
-    uint8_t channel;
-    uint8_t submode;
-    uint8_t coding;
-    int32_t rate;    // 37800 or 18900
-    uint8_t stereo;  // coding bit 0
-    uint8_t eight;   // 8-bit samples
-};
-
 // ADPCM state: per XA channel and side (0 left or mono, 1 right) the newest sample and the one
 // before it. Zeroed it is silence.
 struct tarn_xa_decoder {
@@ -44,8 +33,6 @@ const tarn_xa_song *tarn_xa_song_of(int n);
 void tarn_xa_set_songs(const tarn_xa_song *entries, int count);
 // The disc path of XA file 0..4, or null.
 const char *tarn_xa_file_path(int file);
-
-int tarn_xa_subheader(const uint8_t *sector, tarn_xa_sub *out);
 
 void tarn_xa_decoder_init(tarn_xa_decoder *decoder);
 // A raw 2352-byte sector as 4-bit stereo at 37800 Hz: at most max_frames interleaved frames

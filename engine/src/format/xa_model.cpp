@@ -301,29 +301,6 @@ void tarn_xac_train_finish(const tarn_xac_stats *stats, int parts, tarn_xac_mode
     }
 }
 
-int tarn_xac_train(const uint8_t *payloads, int count, const uint8_t *stereo_flags, tarn_xac_model *model) {
-    if (!model) return 0;
-    if (count < 0) count = 0;
-    int parts = (count + 255) / 256;
-    tarn_xac_stats *stats = nullptr;
-    if (parts > 0) {
-        stats = static_cast<tarn_xac_stats *>(tarn_calloc(size_t(parts), sizeof *stats));
-        if (!stats) return 0;
-    }
-    for (int i = 0; i < parts; i++) {
-        int first = 256 * i;
-        int n = count - first < 64 ? count - first : 64;
-        if (!tarn_xac_train_part(payloads + size_t(first) * TARN_XAC_PAYLOAD, n,
-                                 stereo_flags ? stereo_flags + first : nullptr, &stats[i])) {
-            tarn_free(stats);
-            return 0;
-        }
-    }
-    tarn_xac_train_finish(stats, parts, model);
-    tarn_free(stats);
-    return 1;
-}
-
 void tarn_xac_model_write(const tarn_xac_model *model, uint8_t *out) {
     uint8_t *p = out;
     for (const auto &t : model->tables)

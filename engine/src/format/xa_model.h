@@ -54,7 +54,6 @@ void tarn_xac_freq_add(tarn_xac_table *table, int symbol);
 
 int tarn_xac_train_part(const uint8_t *payloads, int count, const uint8_t *stereo_flags, tarn_xac_stats *stats);
 void tarn_xac_train_finish(const tarn_xac_stats *stats, int parts, tarn_xac_model *model);
-int tarn_xac_train(const uint8_t *payloads, int count, const uint8_t *stereo_flags, tarn_xac_model *model);
 
 // The stored form: 25192 bytes, little-endian.
 void tarn_xac_model_write(const tarn_xac_model *model, uint8_t *out);

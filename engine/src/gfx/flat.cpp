@@ -207,8 +207,6 @@ void tarn_gfx_set_flat_layer(tarn_gfx *g, int32_t width, int32_t height) {
     g->flat_h = on ? height : 0;
 }
 
-int tarn_gfx_flat_layer(const tarn_gfx *g) { return g && g->flat_w > 0 ? 1 : 0; }
-
 int tarn_gfx_flat_begin(tarn_gfx *g) {
     if (!g || g->ended) return 0;
     if (g->flat_w <= 0) {

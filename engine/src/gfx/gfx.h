@@ -124,7 +124,6 @@ int tarn_gfx_texture_revert(tarn_gfx *gfx, tarn_texture_id id);
 
 // Flat layer, screen layer and rectangles.
 void tarn_gfx_set_flat_layer(tarn_gfx *gfx, int32_t width, int32_t height);
-int tarn_gfx_flat_layer(const tarn_gfx *gfx);
 int tarn_gfx_flat_begin(tarn_gfx *gfx);
 void tarn_gfx_flat_end(tarn_gfx *gfx);
 void tarn_gfx_unit_pixels(const tarn_gfx *gfx, float *x, float *y);

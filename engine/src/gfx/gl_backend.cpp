@@ -737,13 +737,6 @@ void tarn_gl_texture_rect_upload(tarn_gl *gl, int32_t id, const tarn_texture *t,
     }
 }
 
-int tarn_gl_texture_rect(tarn_gl *gl, int32_t id, const tarn_texture *t, int32_t x, int32_t y, int32_t w,
-                         int32_t h) {
-    if (!tarn_gl_texture_rect_texels(gl, id, t, x, y, w, h)) return 0;
-    tarn_gl_texture_rect_upload(gl, id, t, x, y, w, h);
-    return 1;
-}
-
 int tarn_gl_reads_textures(tarn_gl *gl) { return gl && !gl->is_es2 ? 1 : 0; }
 
 int tarn_gl_texture_read(tarn_gl *gl, int32_t id, void *out) {

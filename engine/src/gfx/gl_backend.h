@@ -36,8 +36,6 @@ int tarn_gl_texture_rect_texels(tarn_gl *gl, int32_t id, const tarn_texture *tex
                                 int32_t w, int32_t h);
 void tarn_gl_texture_rect_upload(tarn_gl *gl, int32_t id, const tarn_texture *texture, int32_t x, int32_t y,
                                  int32_t w, int32_t h);
-int tarn_gl_texture_rect(tarn_gl *gl, int32_t id, const tarn_texture *texture, int32_t x, int32_t y, int32_t w,
-                         int32_t h);
 void tarn_gl_atlas_clear(tarn_gl *gl);
 int tarn_gl_reads_textures(tarn_gl *gl);
 int tarn_gl_mesh_capable(tarn_gl *gl);

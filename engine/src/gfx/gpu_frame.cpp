@@ -510,33 +510,6 @@ static int tarn_gpu_list_add(tarn_gpu_list *l, uint32_t first, int32_t count, in
     return 1;
 }
 
-int tarn_gpu_stream_reserve(tarn_gpu_stream *s, int32_t vertices, int32_t indices) {
-    if (!s || vertices < 0 || indices < 0) return 0;
-    return stream_room(s, vertices, indices) ? 1 : 0;
-}
-
-void tarn_gpu_stream_vtx(tarn_gpu_stream *s, const tarn_gpu_vertex *v) {
-    if (!s || !v || !stream_room(s, 1, 0)) return;
-    s->vertices[s->vertex_count++] = *v;
-}
-
-int32_t tarn_gpu_stream_tris(tarn_gpu_stream *s, int32_t corners) {
-    if (!s || (corners != 3 && corners != 4) || s->vertex_count < corners) return 0;
-    int32_t n = corners == 4 ? 6 : 3;
-    if (!stream_room(s, 0, n)) return 0;
-    put_tris(s->indices + s->index_count, (uint32_t)(s->vertex_count - corners), corners);
-    s->index_count += n;
-    return n;
-}
-
-int tarn_gpu_stream_batch(tarn_gpu_stream *s, int32_t texture, int32_t mode, int32_t first, int32_t count,
-                          int32_t kind, int32_t mesh) {
-    if (!s || count <= 0) return 0;
-    return add_batch(&s->batches, &s->batch_count, &s->batch_cap, 256, texture, mode, first, count, kind, mesh, false)
-               ? 1
-               : 0;
-}
-
 void tarn_gpu_stream_free(tarn_gpu_stream *s) {
     if (!s) return;
     tarn_free(s->vertices);

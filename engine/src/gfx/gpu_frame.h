@@ -188,11 +188,6 @@ void tarn_gpu_frame_free(tarn_gpu_frame *frame);
 
 void tarn_gpu_triangles_reverse(uint32_t *indices, int32_t count);
 
-int tarn_gpu_stream_reserve(tarn_gpu_stream *s, int32_t vertices, int32_t indices);
-void tarn_gpu_stream_vtx(tarn_gpu_stream *s, const tarn_gpu_vertex *v);
-int32_t tarn_gpu_stream_tris(tarn_gpu_stream *s, int32_t corners);
-int tarn_gpu_stream_batch(tarn_gpu_stream *s, int32_t texture, int32_t mode, int32_t first, int32_t count,
-                          int32_t kind, int32_t mesh);
 void tarn_gpu_stream_free(tarn_gpu_stream *s);
 
 int tarn_gpu_shelves_place(tarn_gpu_shelves *shelves, int32_t atlas_w, int32_t atlas_h, int32_t w, int32_t h,

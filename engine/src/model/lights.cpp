@@ -168,10 +168,6 @@ int tarn_light_for_stage_alt(const char *code, int alt, int which, tarn_light_se
     return 1;
 }
 
-int tarn_light_for_stage(const char *code, int which, tarn_light_set *out) {
-    return tarn_light_for_stage_alt(code, 0, which, out);
-}
-
 int tarn_stage_light0(const char *code, tarn_light_set *out) {
     const tarn_stage_lights *r = light_set(code, 0);
     if (!r || !light0_lit(r->lights[2])) return 0;
@@ -224,8 +220,6 @@ void tarn_light_ncd_soft(const int16_t dir[9], const tarn_light_set *set, int nx
     }
     colour_out(set, s, p, colour_in, out);
 }
-
-void tarn_light_anim_init(tarn_light_anim *anim, const char *code) { tarn_light_anim_init_alt(anim, code, 0); }
 
 void tarn_light_anim_init_alt(tarn_light_anim *a, const char *code, int alt) {
     if (!a) return;

@@ -44,7 +44,6 @@ struct tarn_light_anim {
 };
 
 int tarn_light_for_stage_alt(const char *code, int alt, int which, tarn_light_set *out);
-int tarn_light_for_stage(const char *code, int which, tarn_light_set *out);
 int tarn_stage_light0(const char *code, tarn_light_set *out);
 
 // out = the set's directions times a node's 3 x 3 rotation (row-major floats) rounded to 4.12.
@@ -59,7 +58,6 @@ void tarn_light_ncd_sqr(const int16_t dir[9], const tarn_light_set *set, int nx,
 void tarn_light_ncd_soft(const int16_t dir[9], const tarn_light_set *set, int nx, int ny, int nz, int power,
                          const uint8_t colour_in[3], uint8_t out[3]);
 
-void tarn_light_anim_init(tarn_light_anim *anim, const char *code);
 void tarn_light_anim_init_alt(tarn_light_anim *anim, const char *code, int alt);
 // Fires triggers and the flicker, steps the fades by ticks, writes light1 and light2 into
 // out_sets[0] and [1] and light0 into the state's own set.

@@ -650,10 +650,6 @@ int tarn_mesh_slot_faces(const tarn_mesh *m, int node, int slot_id, tarn_raw_fac
     return n;
 }
 
-int tarn_mesh_slot_faces_mode(const tarn_mesh *m, int node, int slot_id, int, tarn_raw_face *out, int max) {
-    return tarn_mesh_slot_faces(m, node, slot_id, out, max);
-}
-
 void tarn_mesh_vert(const tarn_mesh *m, int node, int n, int16_t out[3]) {
     out[0] = out[1] = out[2] = 0;
     if (!m || !is_object(m, node) || n < 0 || uint32_t(n) >= m->objects[node].vertex_count) return;
@@ -694,14 +690,6 @@ int tarn_mesh_shade_node(const tarn_mesh *m, int n) {
 int tarn_mesh_shade_sqr(const tarn_mesh *m, int n) {
     const tarn_mesh_shade *s = shade_at(m, n);
     return s ? s->sqr : 0;
-}
-
-void tarn_mesh_shade_normal(const tarn_mesh *m, int n, float out[3]) {
-    const tarn_mesh_shade *s = shade_at(m, n);
-    tarn_vec3 v = s ? v3_norm(v3(s->x, s->y, s->z)) : v3(0, 0, 1);
-    out[0] = v.x;
-    out[1] = v.y;
-    out[2] = v.z;
 }
 
 tarn_mat4 tarn_mesh_world(const tarn_mesh *m, int node) {

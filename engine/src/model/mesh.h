@@ -178,7 +178,6 @@ int tarn_mesh_faces(const tarn_mesh *mesh, const tarn_mat4 *node_matrices, const
                     const uint8_t *hidden, tarn_mesh_face_fn callback, void *user);
 int tarn_mesh_char_materials(const tarn_mesh *mesh);
 int tarn_mesh_slot_faces(const tarn_mesh *mesh, int node, int slot_id, tarn_raw_face *out, int max);
-int tarn_mesh_slot_faces_mode(const tarn_mesh *mesh, int node, int slot_id, int mode, tarn_raw_face *out, int max);
 
 void tarn_mesh_vert(const tarn_mesh *mesh, int node, int n, int16_t out[3]);
 int tarn_mesh_resolve(const tarn_mesh *mesh, int node, int n, int *out_node, int *out_vertex);
@@ -187,7 +186,6 @@ int32_t tarn_mesh_shade_colour(const tarn_mesh *mesh, int n);
 void tarn_mesh_shade_raw(const tarn_mesh *mesh, int n, int32_t out[3]);
 int tarn_mesh_shade_node(const tarn_mesh *mesh, int n);
 int tarn_mesh_shade_sqr(const tarn_mesh *mesh, int n);
-void tarn_mesh_shade_normal(const tarn_mesh *mesh, int n, float out[3]);
 
 tarn_mat4 tarn_mesh_world(const tarn_mesh *mesh, int node);
 tarn_mat4 tarn_mesh_local(const tarn_mesh *mesh, int node);

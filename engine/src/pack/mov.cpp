@@ -696,10 +696,6 @@ uint8_t *tarn_movie_pack(const uint8_t *sectors, uint32_t count, size_t *out_len
     return result;
 }
 
-int tarn_movie_is(const void *bytes, size_t length) {
-    return tarn_cds_is(bytes, length) || is_mov1((const uint8_t *)bytes, length);
-}
-
 uint8_t *tarn_movie_unpack(const uint8_t *bytes, size_t length, int rebuild, size_t *out_length) {
     if (out_length) *out_length = 0;
     if (tarn_cds_is(bytes, length)) return tarn_cds_unpack(bytes, length, rebuild, out_length);

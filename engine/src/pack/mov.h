@@ -58,8 +58,6 @@ struct tarn_movie_fill;
 // A new MOV1 container, or a plain CDS1 block when no frame could be coded (or the parts would
 // not fit 32-bit lengths), or null.
 uint8_t *tarn_movie_pack(const uint8_t *sectors, uint32_t count, size_t *out_length);
-// 1 for a CDS1 block or a MOV1 container.
-int tarn_movie_is(const void *bytes, size_t length);
 // Every raw sector of a CDS1 block or MOV1 container (rebuild as for the CDS1 reader), or null.
 uint8_t *tarn_movie_unpack(const uint8_t *bytes, size_t length, int rebuild, size_t *out_length);
 // The raw sectors with the coded frames' video payloads still zero, and for MOV1 a fill state

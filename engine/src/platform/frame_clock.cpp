@@ -64,7 +64,6 @@ int forced_bluetooth() {
 
 uint64_t tarn_platform_ticks(void) { return SDL_GetTicks64(); }
 uint64_t tarn_platform_ticks_ns(void) { return g_clock.now_us ? now_us() * 1000 : system_ns(); }
-uint64_t tarn_platform_ticks_us(void) { return now_us(); }
 uint64_t tarn_platform_micros(void) { return now_us(); }
 void tarn_platform_delay(uint32_t ms) { SDL_Delay(ms); }
 void tarn_platform_sleep_us(uint64_t us) { sleep_for(us); }

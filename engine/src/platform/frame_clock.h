@@ -13,7 +13,6 @@ struct tarn_present_times {
 };
 
 uint64_t tarn_platform_ticks(void);
-uint64_t tarn_platform_ticks_us(void);
 uint64_t tarn_platform_micros(void);
 uint64_t tarn_platform_ticks_ns(void);
 void tarn_platform_delay(uint32_t ms);

@@ -205,12 +205,6 @@ uint32_t tarn_pad_buttons_of(const tarn_pads *pads, int index) {
     return tarn_pad_bits_from(b, a);
 }
 
-uint32_t tarn_pad_buttons(const tarn_pads *pads) {
-    uint32_t out = 0;
-    for (int i = 0; pads && i < pads->count; i++) out |= tarn_pad_buttons_of(pads, i);
-    return out;
-}
-
 int tarn_pad_slot_of(const tarn_pads *pads, int32_t instance_id) {
     for (int i = 0; pads && i < pads->count; i++)
         if (pads->pads[i].handle && pads->pads[i].instance_id == instance_id) return i;
@@ -260,12 +254,6 @@ uint32_t tarn_platform_controller_buttons(const tarn_platform *p) {
 uint32_t tarn_platform_controller_held_of(const tarn_platform *p, int slot) {
     if (!p || slot < 0 || slot >= TARN_PADS_MAX) return 0;
     return p->pad_held[slot];
-}
-
-uint32_t tarn_platform_controller_held(const tarn_platform *p) {
-    uint32_t out = 0;
-    for (int s = 0; s < TARN_PADS_MAX; s++) out |= tarn_platform_controller_held_of(p, s);
-    return out;
 }
 
 int tarn_platform_controller_count(const tarn_platform *p) { return p ? p->pads.count : 0; }

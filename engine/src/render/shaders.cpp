@@ -476,8 +476,6 @@ int tarn_shaders_scan(void) {
     return S.count;
 }
 
-int tarn_shaders_count(void) { return S.count; }
-
 const tarn_shader_def *tarn_shaders_get(int index) {
     return index >= 0 && index < S.count ? &S.defs[index] : nullptr;
 }
@@ -490,7 +488,6 @@ int tarn_shaders_find(const char *id) {
 }
 
 int tarn_shaders_current_of(int row) { return row >= 0 && row <= 1 ? S.current[row] : -1; }
-int tarn_shaders_current(void) { return S.current[0]; }
 
 void tarn_shaders_choose(int n) {
     if (n < 0 || n >= S.count) {
@@ -517,7 +514,6 @@ void tarn_shaders_choose_off(int row) {
 int tarn_shaders_param_of(int row, int param) {
     return row >= 0 && row <= 1 && param >= 0 && param < 8 ? S.param[row][param] : 0;
 }
-int tarn_shaders_param(int param) { return tarn_shaders_param_of(0, param); }
 
 void tarn_shaders_set_param_of(int row, int i, int v) {
     if (row < 0 || row > 1 || S.current[row] < 0) return;
@@ -529,8 +525,6 @@ void tarn_shaders_set_param_of(int row, int i, int v) {
     S.param[row][i] = v;
     changed();
 }
-
-void tarn_shaders_set_param(int param, int value) { tarn_shaders_set_param_of(0, param, value); }
 
 void tarn_shaders_forget_backend(void) { S.last = nullptr; }
 

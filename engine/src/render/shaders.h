@@ -37,18 +37,14 @@ struct tarn_shader_def {
 
 // Rereads every effect file and "shaders.txt"; the number of effects.
 int tarn_shaders_scan(void);
-int tarn_shaders_count(void);
 const tarn_shader_def *tarn_shaders_get(int index);
 int tarn_shaders_find(const char *id);
 // Row 0 the scene effect, row 1 the screen effect: the chosen index, -1 off.
 int tarn_shaders_current_of(int row);
-int tarn_shaders_current(void);
 void tarn_shaders_choose(int index);
 void tarn_shaders_choose_off(int row);
 int tarn_shaders_param_of(int row, int param);
-int tarn_shaders_param(int param);
 void tarn_shaders_set_param_of(int row, int param, int value);
-void tarn_shaders_set_param(int param, int value);
 void tarn_shaders_sync(tarn_gl *gl, tarn_vk *vk, double seconds);
 void tarn_shaders_forget_backend(void);
 int tarn_shaders_available(void);

@@ -145,12 +145,6 @@ const uint16_t *tarn_content_table16(const char *code, const char *name, int *co
     return t ? t->values16 : nullptr;
 }
 
-const uint8_t *tarn_content_table8(const char *code, const char *name, int *count) {
-    const tarn_stage_table *t = table_of(code, name);
-    if (count) *count = t ? (t->count < 64 ? t->count : 64) : 0;
-    return t ? t->values8 : nullptr;
-}
-
 int tarn_content_light_retargets(const char *code, const tarn_light_retarget **rows) {
     const tarn_stage_def *s = stage_by_code(code);
     if (!s) return 0;

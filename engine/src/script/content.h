@@ -54,7 +54,6 @@ int tarn_stage_has_module(const char *code, int bit);
 int tarn_stage_module_params(const char *code, uint8_t module, const char *name, int32_t *out, int capacity);
 int32_t tarn_stage_module_param(const char *code, uint8_t module, const char *name, int32_t fallback);
 const uint16_t *tarn_content_table16(const char *code, const char *name, int *count);
-const uint8_t *tarn_content_table8(const char *code, const char *name, int *count);
 int tarn_content_light_retargets(const char *code, const tarn_light_retarget **rows);
 
 const tarn_character_def *tarn_content_character(const char *code);

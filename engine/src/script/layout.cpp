@@ -146,15 +146,6 @@ const int16_t *tarn_lay(const char *name, int *count) { return answer(lookup(nam
 
 const int16_t *tarn_lay_quiet(const char *name, int *count) { return answer(lookup(name, true), count); }
 
-const int16_t *tarn_layf(int *count, const char *format, ...) {
-    char name[TARN_LAY_NAME];
-    va_list ap;
-    va_start(ap, format);
-    vsnprintf(name, sizeof name, format, ap);
-    va_end(ap);
-    return tarn_lay(name, count);
-}
-
 const int16_t *tarn_layv(const char *name) {
     const int16_t *v = tarn_lay(name, nullptr);
     return v ? v : zeros;

@@ -16,7 +16,6 @@ enum { TARN_LAY_LEFT = 1, TARN_LAY_RIGHT = 2, TARN_LAY_TOP = 4, TARN_LAY_BOTTOM 
 
 const int16_t *tarn_lay(const char *name, int *count);
 const int16_t *tarn_lay_quiet(const char *name, int *count);
-const int16_t *tarn_layf(int *count, const char *format, ...) TARN_PRINTF(2, 3);
 // Never null: a missing name answers 160 zeros.
 const int16_t *tarn_layv(const char *name);
 const int16_t *tarn_layvf(const char *format, ...) TARN_PRINTF(1, 2);

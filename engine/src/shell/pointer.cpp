@@ -631,12 +631,14 @@ void menu_mouse(tarn_app *a) {
     // The versus screen's back button held.
     if (a->front_end_on && a->fe.mode == 3 && found && kind == TARN_HIT_PAD && index == 2 && held && !g.on_overlay)
         a->fe.back_held = 1;
-    // Keys and pads take the focus back; a pointer over a region takes it.
+    // Keys and pads take the focus back; a pointer over a region takes it. Giving it up, the
+    // mouse goes idle: its hover and the window's cursor stay away until it travels again.
     if ((device_pressed(p) || g.keyed) && !pressed && !released) {
         if (g.used) {
             if (tarn_hit_cursor_hidden() && !title_up(a)) a->input.p1_pressed &= ~(CROSS | CIRCLE);
             tarn_hit_set_cursor_hidden(0);
             tarn_hit_set_pointer_owns(0);
+            tarn_platform_pointer_idle(p);
             g.used = 0;
         }
     } else if ((moved || pressed) && found && kind != TARN_HIT_PAD && kind != TARN_HIT_SWIPE &&

@@ -23,12 +23,6 @@ void tarn_sink_init(tarn_sink *s, FILE *stream) {
     s->ok = 1;
 }
 
-void tarn_sink_write(tarn_sink *s, const void *bytes, size_t len) {
-    if (!s || !bytes) return;
-    s->hash = tarn_fnv64(s->hash, bytes, len);
-    if (s->stream && len && fwrite(bytes, 1, len, s->stream) != len) s->ok = 0;
-}
-
 int tarn_sink_printf(tarn_sink *s, const char *fmt, ...) {
     if (!s) return 0;
     char buf[512];

@@ -18,7 +18,6 @@ struct tarn_sink {
 };
 
 void tarn_sink_init(tarn_sink *s, FILE *stream);
-void tarn_sink_write(tarn_sink *s, const void *bytes, size_t len);
 int tarn_sink_printf(tarn_sink *s, const char *fmt, ...) TARN_PRINTF(2, 3);
 
 // 64-bit FNV-1a continuing from `hash`.
