@@ -202,9 +202,10 @@ void driver_frames(world &w, const char *name) {
         double t0 = bench_now();
         battle_frame(1);
         double t1 = bench_now();
+        // Counted before the push, whose own growth is the benchmark's and not the frame's.
         if (f >= 5) {
-            ms.push_back((t1 - t0) * 1000.0);
             allocations += bench_allocations - before;
+            ms.push_back((t1 - t0) * 1000.0);
         }
     }
     double worst = ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end());
