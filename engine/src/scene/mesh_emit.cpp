@@ -431,12 +431,16 @@ void emit_face(const tarn_mesh_face *fp, void *user) {
             tarn_scene_projected_poly(&p, vx, vp, n, c.view_depth, bias, override, &out[0]);
         else
             count = tarn_scene_view_polys(c.proj, &p, vx, n, c.view_depth, bias, override, out);
+        // A worker leaves out what the renderer would drop unseen (mostly faces turned away), so
+        // the calling thread's serial submission handles only polygons it keeps; the submit hook
+        // sees every polygon, so with a hook all of them go.
         for (int k = 0; k < count; k++) {
             if (!c.out) {
                 if (tarn_mesh_submit_hook) tarn_mesh_submit_hook(&out[k], tarn_mesh_submit_user);
                 tarn_gfx_submit(c.gfx, &out[k]);
-            } else if (c.out->count < c.out->capacity)
-                c.out->polys[c.out->count++] = out[k];
+            } else if (c.out->count < c.out->capacity) {
+                if (tarn_mesh_submit_hook || !tarn_gfx_submit_drops(c.gfx, &out[k])) c.out->polys[c.out->count++] = out[k];
+            }
         }
     } else if (c.out) {
         if (c.out->count < c.out->capacity) c.out->polys[c.out->count++] = p;
