@@ -2,8 +2,9 @@
 // the content loader, a round of the CPU against the automatic player, the 5000-face stage with
 // its 32 x 32 floor and two 1600-face dancers in the scene, the camera director running and the
 // test data's fixed attack effect on side 1. Per frame two ticks of the round, then the battle's
-// own work (the dancers' posing with the attack steps and figures, the camera step
-// and the battle picture's submissions with the rasteriser left out) and the whole frame with the
+// own work (the dancers' posing with the attack steps and figures, the camera step, the battle
+// picture's submissions with the rasteriser left out, and the frame end's sort and preparation
+// before the rasteriser's bands, taken from the whole frame) and the whole frame with the
 // software end, at 512 x 240 in the console's look and at 1280 x 720 through the float
 // projection, with interpolation off and on. Wall-clock medians (the scene's mesh emission and the
 // rasteriser spread over worker threads), and the allocations the own work made in 60 frames.
@@ -33,6 +34,7 @@
 #include "bench_alloc.h"
 #include "bench_clock.h"
 #include "game/edition.h"
+#include "gfx/front.h"
 #include "gfx/gfx.h"
 #include "model/floor.h"
 #include "model/stage.h"
@@ -143,13 +145,13 @@ struct world {
 };
 
 struct figures {
-    double pose, camera, picture, whole;
+    double pose, camera, picture, prepare, whole;
     uint64_t allocations;
 };
 
 figures measure(world &w, int frames, bool interpolate, bool count) {
     tarn_app *a = w.app.get();
-    std::vector<double> pose, camera, picture, whole;
+    std::vector<double> pose, camera, picture, prepare, whole;
     uint64_t allocations = 0;
     float fraction = interpolate ? 0.5f : 0.0f;
     a->scene.smooth_props = interpolate ? 1 : 0;
@@ -179,10 +181,11 @@ figures measure(world &w, int frames, bool interpolate, bool count) {
         pose.push_back(t1 - t0);
         camera.push_back(t2 - t1);
         picture.push_back(t3 - t2);
+        prepare.push_back(a->gfx->prepare_seconds);
         whole.push_back(t4 - t3);
     }
     return {bench_median(pose) * 1000.0, bench_median(camera) * 1000.0, bench_median(picture) * 1000.0,
-            bench_median(whole) * 1000.0, allocations};
+            bench_median(prepare) * 1000.0, bench_median(whole) * 1000.0, allocations};
 }
 
 // The whole frame as the main loop runs it: the frame driver with one tick (its round services,
@@ -202,9 +205,10 @@ void driver_frames(world &w, const char *name) {
         double t0 = bench_now();
         battle_frame(1);
         double t1 = bench_now();
+        // Counted before the push, whose own growth is the benchmark's and not the frame's.
         if (f >= 5) {
-            ms.push_back((t1 - t0) * 1000.0);
             allocations += bench_allocations - before;
+            ms.push_back((t1 - t0) * 1000.0);
         }
     }
     double worst = ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end());
@@ -225,7 +229,9 @@ void run(const char *name, int32_t w_px, int32_t h_px, bool enhanced, bool own_w
         std::printf("%s_%s_pose: %.3f ms\n", name, mode, f.pose);
         std::printf("%s_%s_camera: %.3f ms\n", name, mode, f.camera);
         std::printf("%s_%s_picture_submission: %.3f ms\n", name, mode, f.picture);
-        std::printf("%s_%s_battle_work: %.3f ms (load %.1f)\n", name, mode, f.pose + f.camera + f.picture, bench_load());
+        std::printf("%s_%s_frame_end_preparation: %.3f ms\n", name, mode, f.prepare);
+        std::printf("%s_%s_battle_work: %.3f ms (load %.1f)\n", name, mode, f.pose + f.camera + f.picture + f.prepare,
+                    bench_load());
         std::printf("%s_%s_whole_frame: %.3f ms (load %.1f)\n", name, mode, f.whole, bench_load());
         std::printf("%s_%s_battle_work_allocations: %llu allocations in 60 frames\n", name, mode,
                     (unsigned long long)f.allocations);

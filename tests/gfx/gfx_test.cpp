@@ -88,6 +88,28 @@ TEST(Gfx, GroupsAreMeasuredAndDumped) {
     EXPECT_EQ(tarn_gfx_measured(f.g, 10, &b), 0);
 }
 
+// Measuring only lasts over frames until turned off: the benchmarks measure whole frames that
+// others begin and end.
+TEST(Gfx, MeasuringOnlyLastsOverFrames) {
+    front f(100, 100);
+    tarn_gfx_set_measure_only(f.g, 1);
+    tarn_poly p = tw::gfx_quad(10, 20, 30, 40, 0xffffff, 0);
+    for (int frame = 0; frame < 2; frame++) {
+        tarn_gfx_begin(f.g, 0);
+        tarn_gfx_set_group(f.g, 4);
+        tarn_gfx_submit(f.g, &p);
+        EXPECT_EQ(f.g->poly_count, 0u);
+        EXPECT_EQ(f.g->bounds[4].corners, 4);
+        tarn_gfx_end(f.g);
+        EXPECT_EQ(f.at(20, 30), 0u);
+    }
+    tarn_gfx_set_measure_only(f.g, 0);
+    tarn_gfx_begin(f.g, 0);
+    tarn_gfx_submit(f.g, &p);
+    tarn_gfx_end(f.g);
+    EXPECT_EQ(f.at(20, 30), 0xffffffu);
+}
+
 TEST(Gfx, SubmissionLimits) {
     struct {
         const char *what;
@@ -149,6 +171,63 @@ TEST(Gfx, BackFacesAndWinding) {
     tarn_gfx_begin(f.g, 0);
     tarn_gfx_tile(f.g, 5, 5, 0, 10, 0xffffff, 0, 0);  // zero area, but tiles are double-sided
     EXPECT_EQ(f.g->poly_count, 1u);
+}
+
+// What emission workers leave out must be exactly what submission would drop unseen: for every
+// polygon, a predicted drop leaves the frame's entries and the group's measurement unchanged, and
+// a polygon submission keeps or measures is never predicted dropped. Random polygons, several
+// drawing scales, with and without clip windows.
+TEST(Gfx, SubmitDropsMatchesSubmission) {
+    struct setup {
+        int32_t w, h;
+        int clip;
+    } setups[] = {{512, 240, 0}, {1280, 720, 0}, {1280, 720, 1}};
+    uint32_t seed = 12345;
+    auto next = [&](float lo, float hi) {
+        seed = seed * 1664525u + 1013904223u;
+        return lo + (hi - lo) * float(seed >> 8) / float(1u << 24);
+    };
+    int predicted = 0, kept = 0;
+    for (const setup &s : setups) {
+        front f(s.w, s.h);
+        tarn_gfx_set_view(f.g, 512, 240);
+        tarn_gfx_begin(f.g, 0);
+        tarn_gfx_set_group(f.g, 1);
+        if (s.clip) {
+            tarn_gfx_set_clip_x(f.g, 100, 300);
+            tarn_gfx_set_clip_y(f.g, 50, 150);
+        }
+        for (int i = 0; i < 3000; i++) {
+            tarn_poly p = tw::gfx_tri(next(-200, 700), next(-200, 400), next(-200, 700), next(-200, 400),
+                                      next(-200, 700), next(-200, 400), 0x808080, 0x808080, 0x808080, 10);
+            if (i % 3 == 0) p = tw::gfx_quad(next(-600, 700), next(-300, 400), next(0, 1100), next(0, 600), 0, 10);
+            if (i % 3 == 0 && i % 2) p.x[1] = p.x[2] = next(-600, 700);  // not a sprite's shape
+            p.double_sided = i % 4 != 0;
+            p.winding = i % 5 == 0;
+            if (i % 97 == 0) p.v[i % p.n] = NAN;
+            if (i % 89 == 0) p.x[0] = INFINITY;
+            const uint32_t count = f.g->poly_count;
+            const int32_t corners = f.g->bounds[1].corners;
+            const int drops = tarn_gfx_submit_drops(f.g, &p);
+            tarn_gfx_submit(f.g, &p);
+            const bool unchanged = f.g->poly_count == count && f.g->bounds[1].corners == corners;
+            ASSERT_EQ(drops == 1, unchanged) << "polygon " << i << " at scale " << s.w;
+            predicted += drops;
+            kept += f.g->poly_count != count;
+        }
+    }
+    EXPECT_GT(predicted, 1000);  // every kind of drop is in the mix
+    EXPECT_GT(kept, 1000);
+    // A frame that has ended counts late polygons, so nothing is predicted dropped there.
+    front f(100, 100);
+    tarn_poly back = tw::gfx_tri(0, 0, 10, 0, 0, 10, 0, 0, 0, 0);
+    back.double_sided = 0;
+    EXPECT_EQ(tarn_gfx_submit_drops(f.g, &back), 1);
+    tarn_gfx_begin(f.g, 0);
+    tarn_gfx_end(f.g);
+    EXPECT_EQ(tarn_gfx_submit_drops(f.g, &back), 0);
+    back.n = 5;
+    EXPECT_EQ(tarn_gfx_submit_drops(f.g, &back), 1);
 }
 
 TEST(Gfx, ClipWindowsCutSprites) {

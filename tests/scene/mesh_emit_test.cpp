@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "scene/scene.h"
+#include "gfx/front.h"
 #include "gfx/gfx.h"
 #include "util/pool.h"
 #include "writers/synth_dancer.h"
@@ -91,6 +92,48 @@ TEST(MeshEmit, SplitEqualsSerial) {
             EXPECT_TRUE(same_polys(serial, split));
             splits = tarn_mesh_split_count();
         }
+    }
+    tarn_scene_set_mesh_threads(0);
+}
+
+// Without a submit hook the workers leave out what the renderer would drop: the frame the split
+// builds (entries, depth keys, the group's measurement) is still the serial one, on a scaled frame.
+TEST(MeshEmit, SplitFrameEqualsSerialFrame) {
+    struct frame {
+        std::vector<tarn_poly> polys;
+        std::vector<uint32_t> keys;
+        int32_t corners = 0;
+    };
+    for (float distance : {3000.0f, 200.0f}) {
+        SCOPED_TRACE(distance);
+        stage_fixture s(5000, distance);
+        tarn_projection pr = tarn_projection_enhanced();
+        auto emit = [&](int threads) {
+            tarn_scene_set_mesh_threads(threads);
+            tarn_gfx *gfx = tarn_gfx_create(1280, 720);
+            tarn_gfx_set_view(gfx, 512, 240);
+            tarn_gfx_begin(gfx, 0);
+            tarn_gfx_set_group(gfx, 2);
+            tarn_mesh_tex tex{};
+            tex.flags = 1;
+            tarn_emit_mesh(gfx, &s.mesh, s.mats.data(), &tex, &pr, 0, nullptr, nullptr, 0);
+            frame f;
+            for (uint32_t i = 0; i < gfx->poly_count; i++) f.polys.push_back(gfx->polys[i].poly);
+            f.keys.assign(gfx->keys, gfx->keys + gfx->sort_count);
+            f.corners = gfx->bounds[2].corners;
+            tarn_gfx_end(gfx);
+            tarn_gfx_destroy(gfx);
+            return f;
+        };
+        frame serial = emit(1);
+        const size_t offered = s.emit(true).size();
+        EXPECT_LT(serial.polys.size(), offered * 3 / 4);  // faces turned away are dropped
+        int64_t splits = tarn_mesh_split_count();
+        frame split = emit(4);
+        EXPECT_EQ(tarn_mesh_split_count(), splits + 1);
+        EXPECT_TRUE(same_polys(serial.polys, split.polys));
+        EXPECT_EQ(serial.keys, split.keys);
+        EXPECT_EQ(serial.corners, split.corners);
     }
     tarn_scene_set_mesh_threads(0);
 }

@@ -228,7 +228,6 @@ void tarn_gfx_begin(tarn_gfx *g, uint32_t clear) {
     g->sort_count = 0;
     g->drawn = nullptr;
     g->drawn_count = 0;
-    g->measure_only = 0;
     g->frame++;
     g->scene = 0;
     mesh_begin(g);

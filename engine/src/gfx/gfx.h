@@ -93,6 +93,8 @@ int32_t tarn_gfx_view_bottom(const tarn_gfx *gfx);
 void tarn_gfx_set_view(tarn_gfx *gfx, int32_t width, int32_t height);
 void tarn_gfx_set_view_y0(tarn_gfx *gfx, int32_t y0);
 void tarn_gfx_set_group(tarn_gfx *gfx, int32_t group);
+// Measuring only: submitted polygons are measured into their groups and go no further. It stays
+// on over frames until turned off, so a caller can measure whole frames drawn by others.
 void tarn_gfx_set_measure_only(tarn_gfx *gfx, int on);
 int tarn_gfx_measured(const tarn_gfx *gfx, int32_t group, tarn_gfx_bounds *out);
 uint32_t tarn_gfx_frame(const tarn_gfx *gfx);
@@ -104,6 +106,10 @@ void tarn_gfx_tile(tarn_gfx *gfx, int32_t x, int32_t y, int32_t w, int32_t h, ui
                    int32_t blend);
 int tarn_gfx_culled(const tarn_gfx *gfx, const tarn_poly *p);
 int tarn_gfx_offscreen(const tarn_gfx *gfx, const tarn_poly *p);
+// 1 when tarn_gfx_submit would drop the polygon without using it (corners not finite, wholly
+// outside a clip window, over the size limit, facing away); it only reads the renderer's settings,
+// so emission workers may call it while the calling thread submits.
+int tarn_gfx_submit_drops(const tarn_gfx *gfx, const tarn_poly *p);
 void tarn_gfx_set_clip_y(tarn_gfx *gfx, int32_t y0, int32_t y1);
 void tarn_gfx_set_clip_x(tarn_gfx *gfx, int32_t x0, int32_t x1);
 void tarn_gfx_set_scene(tarn_gfx *gfx, int on);

@@ -321,6 +321,26 @@ void submit_n(tarn_gfx *g, const tarn_poly *in, bool test_back) {
     g->poly_count++;
 }
 
+// submit_n's drops that read the renderer only, in its order: not finite, wholly outside a clip
+// window, over the size limit, facing away. A polygon the screen layer, a frame already ended or the
+// dump would see is never called dropped, since those look at it first.
+template <int N>
+bool drops_n(const tarn_gfx *g, const tarn_poly *in) {
+    if (!finite_corners_n<N>(in)) return true;
+    const tarn_poly *p = in;
+    tarn_poly cut;
+    if (!clip_axis(&p, &cut, g->clip_y0, g->clip_y1, 1)) return true;
+    if (!clip_axis(&p, &cut, g->clip_x0, g->clip_x1, 0)) return true;
+    if (g->screen_layer || g->ended || tarn_gfx_poly_dump) return false;
+    float x0, x1, y0, y1;
+    span(p->x, N, &x0, &x1);
+    span(p->y, N, &y0, &y1);
+    if (x1 - x0 > 1023.0f || y1 - y0 > 511.0f) return true;
+    float sx[N], sy[N];
+    scaled_corners<N>(g, p, sx, sy);
+    return (p == &cut && !finite_corners_n<N>(p)) || back_face_at<N>(p, sx, sy);
+}
+
 void submit(tarn_gfx *g, const tarn_poly *in, bool test_back) {
     if (!g || !in) return;
     if (in->n == 4)
@@ -512,6 +532,13 @@ int tarn_gfx_culled(const tarn_gfx *g, const tarn_poly *p) {
     if (!g || !p || (p->n != 3 && p->n != 4)) return 0;
     if (!finite_corners(p)) return 1;
     return back_face(g, p, true) ? 1 : 0;
+}
+
+int tarn_gfx_submit_drops(const tarn_gfx *g, const tarn_poly *p) {
+    if (!g || !p) return 0;
+    if (p->n == 4) return drops_n<4>(g, p) ? 1 : 0;
+    if (p->n == 3) return drops_n<3>(g, p) ? 1 : 0;
+    return 1;
 }
 
 int tarn_gfx_offscreen(const tarn_gfx *g, const tarn_poly *p) {

@@ -136,7 +136,30 @@ struct mesh_cache {
 
 uint32_t mesh_pass;
 uint32_t mesh_epoch;
+
+// The caches live in slots a thread claims at its first emission and gives back when it ends, so
+// the calling thread can size every worker's tables before a split starts and a worker's first
+// piece allocates nothing. A thread that finds every slot held uses a cache of its own.
+enum { CACHE_SLOTS = TARN_POOL_MAX_THREADS + 1 };
+mesh_cache slot_caches[CACHE_SLOTS];
+std::atomic<uint8_t> slot_taken[CACHE_SLOTS];
 thread_local mesh_cache t_cache;
+
+struct cache_hold {
+    int slot = -1;
+    ~cache_hold() {
+        if (slot >= 0) slot_taken[slot].store(0, std::memory_order_release);
+    }
+};
+thread_local cache_hold t_hold;
+
+mesh_cache *thread_cache() {
+    for (int i = 0; t_hold.slot < 0 && i < CACHE_SLOTS; i++) {
+        uint8_t free_slot = 0;
+        if (slot_taken[i].compare_exchange_strong(free_slot, 1, std::memory_order_acq_rel)) t_hold.slot = i;
+    }
+    return t_hold.slot >= 0 ? &slot_caches[t_hold.slot] : &t_cache;
+}
 
 // Grows a zeroed table to at least `want` entries; a failed growth keeps the old table.
 template <typename T>
@@ -149,8 +172,14 @@ void grow_table(T *&table, size_t &count, size_t want) {
     count = want;
 }
 
+void grow_tables(mesh_cache *c, const tarn_mesh *mesh, bool view) {
+    grow_table(c->verts, c->vert_count, size_t(mesh->size / 8 + 1));
+    if (view) grow_table(c->views, c->view_count, size_t(mesh->size / 8 + 1));
+    grow_table(c->colours, c->colour_count, size_t(mesh->shade_count > 1 ? mesh->shade_count : 1));
+}
+
 mesh_cache *cache_begin(const tarn_mesh *mesh, bool view) {
-    mesh_cache *c = &t_cache;
+    mesh_cache *c = thread_cache();
     if (c->epoch != mesh_epoch) {
         memset(c->stamp, 0, sizeof c->stamp);
         if (c->verts) memset(c->verts, 0, c->vert_count * sizeof *c->verts);
@@ -159,9 +188,7 @@ mesh_cache *cache_begin(const tarn_mesh *mesh, bool view) {
         c->epoch = mesh_epoch;
     }
     c->pass = mesh_pass;
-    grow_table(c->verts, c->vert_count, size_t(mesh->size / 8 + 1));
-    if (view) grow_table(c->views, c->view_count, size_t(mesh->size / 8 + 1));
-    grow_table(c->colours, c->colour_count, size_t(mesh->shade_count > 1 ? mesh->shade_count : 1));
+    grow_tables(c, mesh, view);
     return c;
 }
 
@@ -431,12 +458,16 @@ void emit_face(const tarn_mesh_face *fp, void *user) {
             tarn_scene_projected_poly(&p, vx, vp, n, c.view_depth, bias, override, &out[0]);
         else
             count = tarn_scene_view_polys(c.proj, &p, vx, n, c.view_depth, bias, override, out);
+        // A worker leaves out what the renderer would drop unseen (mostly faces turned away), so
+        // the calling thread's serial submission handles only polygons it keeps; the submit hook
+        // sees every polygon, so with a hook all of them go.
         for (int k = 0; k < count; k++) {
             if (!c.out) {
                 if (tarn_mesh_submit_hook) tarn_mesh_submit_hook(&out[k], tarn_mesh_submit_user);
                 tarn_gfx_submit(c.gfx, &out[k]);
-            } else if (c.out->count < c.out->capacity)
-                c.out->polys[c.out->count++] = out[k];
+            } else if (c.out->count < c.out->capacity) {
+                if (tarn_mesh_submit_hook || !tarn_gfx_submit_drops(c.gfx, &out[k])) c.out->polys[c.out->count++] = out[k];
+            }
         }
     } else if (c.out) {
         if (c.out->count < c.out->capacity) c.out->polys[c.out->count++] = p;
@@ -550,6 +581,9 @@ bool split(const face_list &l, emit_ctx &c) {
             o.capacity = need;
         }
     }
+    // The workers are parked between jobs, so the slots they may claim are grown here.
+    const int slots = tarn_pool_threads(mesh_pool) + 1;
+    for (int i = 0; i < slots && i < CACHE_SLOTS; i++) grow_tables(&slot_caches[i], c.mesh, c.enhanced);
     job.ctx = c;
     job.list = &l;
     for (int p = 0; p < pieces; p++) pieces_out[p].ready.store(0, std::memory_order_relaxed);
