@@ -165,7 +165,25 @@ struct clock_pair {
     double rate;
     bool heard;
     std::string what;
+    double ticks, ms;
 };
+
+// The clock keeps the edition's rate over the round, and no second of it stands still or races.
+// A turn the machine delays is made up by the next one (the frame clock counts the ticks it
+// missed), so one second may run slow and the next fast; over the round they even out.
+void expect_edition_rate(const std::vector<clock_pair> &pairs) {
+    double ticks = 0, ms = 0;
+    for (const clock_pair &p : pairs) {
+        SCOPED_TRACE(p.what);
+        EXPECT_GT(p.rate, tt::pal_tick_hz * 0.5);
+        EXPECT_LT(p.rate, tt::pal_tick_hz * 1.6);
+        ticks += p.ticks;
+        ms += p.ms;
+    }
+    ASSERT_GT(ms, 0);
+    EXPECT_GT(ticks * 1000.0 / ms, tt::pal_tick_hz * 0.9);
+    EXPECT_LT(ticks * 1000.0 / ms, tt::pal_tick_hz * 1.1);
+}
 
 std::vector<clock_pair> round_clock(const std::string &err, int result_tick) {
     std::vector<tt::timing_report> all = tt::timing_reports(err, false);
@@ -182,7 +200,7 @@ std::vector<clock_pair> round_clock(const std::string &err, int result_tick) {
         std::ostringstream what;
         what << "tick " << a.tick << " to " << b.tick << " in " << b.ms << " ms, music " << a.music << " to "
              << b.music;
-        out.push_back({(b.tick - a.tick) * 1000.0 / b.ms, b.music > a.music, what.str()});
+        out.push_back({(b.tick - a.tick) * 1000.0 / b.ms, b.music > a.music, what.str(), double(b.tick - a.tick), b.ms});
     }
     return out;
 }
@@ -196,13 +214,9 @@ TEST(RoadSpeed1, TheMainRoadAtNormalSpeed) {
     EXPECT_TRUE(has(run.music, "(file 0, channel 0, ")) << run.music;
     ASSERT_GT(run.result_tick, chart_ticks) << run.r.err;
     std::vector<clock_pair> pairs = round_clock(run.r.err, run.result_tick);
+    expect_edition_rate(pairs);
     int heard = 0;
-    for (const clock_pair &p : pairs) {
-        SCOPED_TRACE(p.what);
-        heard += p.heard;
-        EXPECT_GT(p.rate, tt::pal_tick_hz * 0.8);
-        EXPECT_LT(p.rate, tt::pal_tick_hz * 1.2);
-    }
+    for (const clock_pair &p : pairs) heard += p.heard;
     // The song sounds for the whole chart: it moves over every second of it.
     EXPECT_GE(pairs.size(), size_t(chart_ticks / 50 - 2)) << run.r.err;
     EXPECT_GE(heard, int(pairs.size()) - 3) << run.r.err;
@@ -215,13 +229,9 @@ TEST(RoadSpeed1, TheMainRoadWithASongCutShort) {
     road_run run = play_road(false);
     ASSERT_GT(run.result_tick, chart_ticks) << run.r.err;
     std::vector<clock_pair> pairs = round_clock(run.r.err, run.result_tick);
+    expect_edition_rate(pairs);
     int heard = 0;
-    for (const clock_pair &p : pairs) {
-        SCOPED_TRACE(p.what);
-        heard += p.heard;
-        EXPECT_GT(p.rate, tt::pal_tick_hz * 0.8);
-        EXPECT_LT(p.rate, tt::pal_tick_hz * 1.2);
-    }
+    for (const clock_pair &p : pairs) heard += p.heard;
     EXPECT_GE(pairs.size(), size_t(chart_ticks / 50 - 2)) << run.r.err;
     EXPECT_LE(heard, 1) << run.r.err;
 }
