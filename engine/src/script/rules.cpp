@@ -394,6 +394,10 @@ void install_pending_ratan() {
 tarn_match_set *spare_free, *spare_turn;
 
 void keep_spare(tarn_rules_record &r) {
+    if (!sets_ready(r)) {
+        tarn_data_free(&r.data);
+        return;
+    }
     tarn_free(spare_free);
     tarn_free(spare_turn);
     spare_free = r.data.free_sets;
