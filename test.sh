@@ -3,10 +3,9 @@
 # process), the ThreadSanitizer pass over the tests labelled "tsan", a short run of each fuzzer,
 # and each test program run whole once in a Release build, so that both build types are built
 # with -Werror and pass.
-# Every build is made before any test runs: the ThreadSanitizer, fuzz and Release builds side by
-# side once the main one is done, so that no build's last slow links leave processors idle, and
-# the tests (pacing checks among them) run on a machine no build is loading. Each stage's time is
-# printed and kept in build/stage_times.txt.
+# Every build is made before any test runs: the Release, ThreadSanitizer and fuzz builds one after
+# another once the main one is done, so that the tests (pacing checks among them) run on a machine
+# no build is loading. Each stage's time is printed and kept in build/stage_times.txt.
 set -euo pipefail
 cd "$(dirname "$0")"
 jobs=$(nproc)
@@ -32,45 +31,49 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${debug_flags[@]
 cmake --build build -j"$jobs"
 stage "main build"
 
-# The other builds, each in its own log; the three share the processors. Each starts no new
-# compile while the load is above the processor count, and the two smaller ones take at most half
-# the processors, so that the three together never run more than about twice as many compilers.
-half=$(((jobs + 1) / 2))
+# The other builds, each in its own log, one after another with every processor. Side by side
+# they had to be held back (a load limit, half the processors each) so that memory held on a
+# smaller machine; and a load limit reads the whole machine's load, so on a shared machine other
+# users' work starved them. One at a time, each runs as many compilers as the main build did.
 status=0
 tsan=0
 grep -rlq '^// ctest-labels:.*\btsan\b' tests 2>/dev/null && tsan=1
-builds=()
-if [ $tsan -eq 1 ]; then
-  # ThreadSanitizer: only the tests that carry the "tsan" label are built here.
-  mkdir -p build-tsan
-  (cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${debug_flags[@]}" -DTARN_TSAN=ON -DTARN_BENCH=OFF >/dev/null &&
-    cmake --build build-tsan -j"$half" -- -l"$jobs") >build-tsan/build.log 2>&1 &
-  builds+=("$!:build-tsan")
-fi
-if ls fuzz/*_fuzz.cpp >/dev/null 2>&1; then
-  mkdir -p build-fuzz
-  FUZZ_BUILD_JOBS=$half FUZZ_BUILD_LOAD=$jobs bash tools/fuzz.sh --build-only >build-fuzz/build.log 2>&1 &
-  builds+=("$!:build-fuzz")
-fi
-# The Release build with the tests (no benchmarks).
-mkdir -p build-release
-(cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARN_WERROR=ON -DTARN_BENCH=OFF >/dev/null &&
-  cmake --build build-release -j"$jobs" -- -l"$jobs") >build-release/build.log 2>&1 &
-builds+=("$!:build-release")
 failed_builds=" "
-for b in "${builds[@]}"; do
-  if ! wait "${b%%:*}"; then
-    dir=${b#*:}
+side_build() {
+  local dir=$1
+  shift
+  mkdir -p "$dir"
+  if ! "$@" >"$dir/build.log" 2>&1; then
     echo "the build in $dir failed:"; grep -E -B2 -A12 'FAILED|error:|warning:' "$dir/build.log" | head -n 80
     failed_builds+="$dir "
     status=1
   fi
-done
+}
+# The Release build with the tests (no benchmarks).
+release_build() {
+  cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARN_WERROR=ON -DTARN_BENCH=OFF >/dev/null &&
+    cmake --build build-release -j"$jobs"
+}
+side_build build-release release_build
+if [ $tsan -eq 1 ]; then
+  # ThreadSanitizer: only the tests that carry the "tsan" label are built here.
+  tsan_build() {
+    cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${debug_flags[@]}" -DTARN_TSAN=ON -DTARN_BENCH=OFF >/dev/null &&
+      cmake --build build-tsan -j"$jobs"
+  }
+  side_build build-tsan tsan_build
+fi
+if ls fuzz/*_fuzz.cpp >/dev/null 2>&1; then
+  side_build build-fuzz env FUZZ_BUILD_JOBS="$jobs" bash tools/fuzz.sh --build-only
+fi
 stage "ThreadSanitizer, fuzz and Release builds"
 
-xvfb-run -a -s "-screen 0 1280x1024x24" \
-  ctest --test-dir build --output-on-failure -j"$jobs" --timeout 600 || status=1
-stage "tests"
+# The cases labelled "serial" (checks of pacing that other load upsets) run last, once nothing else
+# loads the machine. Among the others each would hold the whole run: CTest starts one only once
+# every running case has ended, so most processors waited idle behind the longest case then running.
+xvfb=(xvfb-run -a -s "-screen 0 1280x1024x24")
+"${xvfb[@]}" ctest --test-dir build --output-on-failure -j"$jobs" --timeout 600 -LE serial || status=1
+stage "tests (all but the serial ones)"
 
 if [ $tsan -eq 1 ] && [[ $failed_builds != *" build-tsan "* ]]; then
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
@@ -85,10 +88,27 @@ if [ -d build-fuzz/fuzz ] && [[ $failed_builds != *" build-fuzz "* ]]; then
 fi
 
 # Each test program once more, whole in one process, in the Release build: no test may depend on
-# the ones before it, and every test passes in both build types.
-if [[ $failed_builds != *" build-release "* ]]; then
-  xvfb-run -a -s "-screen 0 1280x1024x24" bash tools/whole_tests.sh build-release "$jobs" || status=1
-  stage "whole test programs (Release)"
+# the ones before it, and every test passes in both build types. The costliest start first, by the
+# case times the main build's run just measured.
+release=0
+[[ $failed_builds != *" build-release "* ]] && release=1
+if [ $release -eq 1 ]; then
+  TARN_WHOLE_COSTS=build "${xvfb[@]}" bash tools/whole_tests.sh build-release "$jobs" side || status=1
+  stage "whole test programs (Release, all but the serial ones)"
 fi
+
+# The serial checks, on a machine nothing else loads: two lanes side by side, the serial cases one
+# after another each in its own process, and the serial programs whole one after another in the
+# Release build. Each check runs beside at most one other, a process or two on a machine with
+# processors to spare; one after another, the two lanes took as long as all the rest of the tests.
+"${xvfb[@]}" ctest --test-dir build --output-on-failure --timeout 600 -L serial >build/serial_cases.log 2>&1 &
+cases=$!
+if [ $release -eq 1 ]; then
+  sleep 2  # xvfb-run -a takes the first free display it finds: two started at once may take the same
+  "${xvfb[@]}" bash tools/whole_tests.sh build-release 1 serial || status=1
+fi
+wait $cases || status=1
+cat build/serial_cases.log
+stage "serial tests and whole programs (two lanes)"
 
 exit $status

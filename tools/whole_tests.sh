@@ -2,12 +2,14 @@
 # Runs each test program of a build once whole, every test case in one process, besides CTest's
 # one-case-a-process runs: a test that leaves the process otherwise than it found it fails here.
 # Programs labelled "serial" (checks of pacing that other load upsets) run one after another once
-# the others are done; the others run side by side, the ones labelled "slow" first. Call it under
-# xvfb-run.
+# the others are done; the others run side by side, the ones labelled "slow" first. A third
+# argument runs a part only: "side" the side-by-side programs, "serial" the serial ones. Call it
+# under xvfb-run.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 jobs=${2:-$(nproc)}
+part=${3:-all}
 mkdir -p "$build/whole"
 slow=()
 plain=()
@@ -46,6 +48,30 @@ export whole_windows="$windows"
 
 status=0
 together=("${slow[@]}" "${plain[@]}")
+[ "$part" = serial ] && together=()
+[ "$part" = side ] && serial=()
+# With TARN_WHOLE_COSTS, a build directory whose CTest run measured each case's time, the programs
+# that run side by side start costliest first (a program's cost is the sum of its cases'), so the
+# run does not end waiting on one long program started late; without it the "slow" ones go first.
+if [ ${#together[@]} -gt 0 ] && [ -n "${TARN_WHOLE_COSTS:-}" ] && [ -f "$TARN_WHOLE_COSTS/Testing/Temporary/CTestCostData.txt" ]; then
+  mapfile -t together < <(ctest --test-dir "$TARN_WHOLE_COSTS" --show-only=json-v1 2>/dev/null |
+    python3 -c '
+import json, os, sys
+costs = {}
+for line in open(sys.argv[1]):
+    f = line.split()
+    if len(f) == 3:
+        costs[f[0]] = float(f[2])
+per = {}
+for t in json.load(sys.stdin).get("tests", []):
+    cmd = t.get("command") or [""]
+    name = os.path.basename(cmd[0])
+    per[name] = per.get(name, 0.0) + costs.get(t["name"], 0.0)
+bins = sys.argv[2:]
+for b in sorted(bins, key=lambda b: -per.get(os.path.basename(b), 0.0)):
+    print(b)
+' "$TARN_WHOLE_COSTS/Testing/Temporary/CTestCostData.txt" "${together[@]}" || printf '%s\n' "${together[@]}")
+fi
 if [ ${#together[@]} -gt 0 ]; then
   printf '%s\n' "${together[@]}" | xargs -P "$jobs" -I{} bash -c 'run_program "$1"' _ {} || status=1
 fi

@@ -331,20 +331,59 @@ bool inside(const quad &q, float px, float py) {
     return !(pos && neg);
 }
 
+// The canvas pixels a quad can hold, as an inclusive box. A quad with any area holds no pixel whose
+// centre lies outside its corners' box (a pixel more around it leaves room for rounding); a quad
+// whose corners lie on one line holds any centre on that line, so it may reach the whole canvas.
+struct pixel_box {
+    int x0, y0, x1, y1;
+};
+
+pixel_box reach(const quad &q) {
+    bool line = true;
+    for (int a = 1; a < 4 && line; a++)
+        for (int b = a + 1; b < 4 && line; b++)
+            line = (q.x[a] - q.x[0]) * (q.y[b] - q.y[0]) - (q.y[a] - q.y[0]) * (q.x[b] - q.x[0]) == 0;
+    if (line) return {0, 0, CANVAS_W - 1, GRID_H - 1};
+    float lx = q.x[0], hx = q.x[0], ly = q.y[0], hy = q.y[0];
+    for (int i = 1; i < 4; i++) {
+        lx = std::min(lx, q.x[i]);
+        hx = std::max(hx, q.x[i]);
+        ly = std::min(ly, q.y[i]);
+        hy = std::max(hy, q.y[i]);
+    }
+    auto at = [](float v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : (int)v; };
+    return {at(std::floor(lx) - 1, 0, CANVAS_W - 1), at(std::floor(ly) - 1, 0, GRID_H - 1),
+            at(std::ceil(hx) + 1, -1, CANVAS_W - 1), at(std::ceil(hy) + 1, -1, GRID_H - 1)};
+}
+
+bool in_box(const pixel_box &b, int x, int y) { return x >= b.x0 && x <= b.x1 && y >= b.y0 && y <= b.y1; }
+
 // Fills every canvas pixel whose centre lies in one of the quads, then outlines the filled shape
-// where the canvas is empty.
+// where the canvas is empty. Only the pixels the quads can reach, and those within the outline's
+// reach of them, are looked at: the rest of the canvas is left as it is either way.
 void strokes(uint8_t fill, uint8_t outline, int rx, int ry, const quad *quads, int count) {
     static bool filled[GRID_H][CANVAS_W];
     memset(filled, 0, sizeof filled);
-    for (int y = 0; y < g_canvas_h; y++)
-        for (int x = 0; x < CANVAS_W; x++)
+    constexpr int MAX_QUADS = 8;
+    if (count > MAX_QUADS) count = MAX_QUADS;
+    pixel_box boxes[MAX_QUADS], all = {CANVAS_W, GRID_H, -1, -1};
+    for (int k = 0; k < count; k++) {
+        boxes[k] = reach(quads[k]);
+        all = {std::min(all.x0, boxes[k].x0), std::min(all.y0, boxes[k].y0), std::max(all.x1, boxes[k].x1),
+               std::max(all.y1, boxes[k].y1)};
+    }
+    all.y1 = std::min(all.y1, g_canvas_h - 1);
+    for (int y = all.y0; y <= all.y1; y++)
+        for (int x = all.x0; x <= all.x1; x++)
             for (int k = 0; k < count && !filled[y][x]; k++)
-                if (inside(quads[k], (float)x + 0.5f, (float)y + 0.5f)) {
+                if (in_box(boxes[k], x, y) && inside(quads[k], (float)x + 0.5f, (float)y + 0.5f)) {
                     filled[y][x] = true;
                     canvas_put(x, y, fill);
                 }
-    for (int y = 0; y < g_canvas_h; y++)
-        for (int x = 0; x < CANVAS_W; x++) {
+    const int oy0 = std::max(all.y0 - ry, 0), oy1 = std::min(all.y1 + ry, g_canvas_h - 1);
+    const int ox0 = std::max(all.x0 - rx, 0), ox1 = std::min(all.x1 + rx, CANVAS_W - 1);
+    for (int y = oy0; y <= oy1; y++)
+        for (int x = ox0; x <= ox1; x++) {
             if (filled[y][x] || g_canvas[y][x]) continue;
             bool near = false;
             for (int yy = y - ry; yy <= y + ry && !near; yy++)

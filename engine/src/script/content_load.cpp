@@ -3,6 +3,7 @@
 // only at the commit, after every step that can fail the load has passed.
 #include "script/content_load.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -140,8 +141,20 @@ bool read_frontend(tarn_content *c) {
     return ok;
 }
 
+// The staging record of the last load (2.3 MB), kept for the next one: a load clears and reuses it
+// rather than allocating it afresh. Loads may run on a worker, so the record is taken and given
+// back by exchange.
+std::atomic<tarn_content *> g_spare_staging{nullptr};
+
+tarn_content *take_staging() {
+    tarn_content *c = g_spare_staging.exchange(nullptr);
+    if (!c) return static_cast<tarn_content *>(tarn_calloc(1, sizeof(tarn_content)));
+    memset(c, 0, sizeof *c);
+    return c;
+}
+
 struct staging_free {
-    void operator()(tarn_content *c) const { tarn_free(c); }
+    void operator()(tarn_content *c) const { tarn_free(g_spare_staging.exchange(c)); }
 };
 
 }  // namespace
@@ -263,7 +276,7 @@ int tarn_content_add_installer(tarn_content_installer install) {
 
 int tarn_content_load(tarn_script *script) {
     if (!script) return 0;
-    std::unique_ptr<tarn_content, staging_free> staging(static_cast<tarn_content *>(tarn_calloc(1, sizeof(tarn_content))));
+    std::unique_ptr<tarn_content, staging_free> staging(take_staging());
     if (!staging) {
         tarn_log_at(TARN_LOG_ERROR, "content: no memory for the content\n");
         return 0;

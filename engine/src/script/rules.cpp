@@ -388,7 +388,35 @@ void install_pending_ratan() {
     ratan_pending = false;
 }
 
-void free_sets(tarn_rules_record &r) { tarn_data_free(&r.data); }
+// The match tables of the record a commit replaced (1.3 MB, nearly all of it zero), kept for the
+// next staging: a begin clears and reuses them instead of allocating them again, which every load
+// of the rules did.
+tarn_match_set *spare_free, *spare_turn;
+
+void keep_spare(tarn_rules_record &r) {
+    if (!sets_ready(r)) {
+        tarn_data_free(&r.data);
+        return;
+    }
+    tarn_free(spare_free);
+    tarn_free(spare_turn);
+    spare_free = r.data.free_sets;
+    spare_turn = r.data.turn_sets;
+    r.data.free_sets = r.data.turn_sets = nullptr;
+}
+
+void stage_tables() {
+    if (spare_free && spare_turn) {
+        memset(spare_free, 0, set_table_bytes);
+        memset(spare_turn, 0, set_table_bytes);
+        staging.data.free_sets = spare_free;
+        staging.data.turn_sets = spare_turn;
+        spare_free = spare_turn = nullptr;
+        return;
+    }
+    staging.data.free_sets = static_cast<tarn_match_set *>(tarn_calloc(TARN_DANCERS, sizeof(tarn_match_set)));
+    staging.data.turn_sets = static_cast<tarn_match_set *>(tarn_calloc(TARN_DANCERS, sizeof(tarn_match_set)));
+}
 
 }  // namespace
 
@@ -483,10 +511,9 @@ void tarn_rules_extract_dancer(FILE *file, const tarn_data *data, int id) {
 // ---- staging ----
 
 void tarn_rules_begin(void) {
-    free_sets(staging);
+    keep_spare(staging);
     memset(&staging, 0, sizeof staging);
-    staging.data.free_sets = static_cast<tarn_match_set *>(tarn_calloc(TARN_DANCERS, sizeof(tarn_match_set)));
-    staging.data.turn_sets = static_cast<tarn_match_set *>(tarn_calloc(TARN_DANCERS, sizeof(tarn_match_set)));
+    stage_tables();
 }
 
 bool tarn_rules_load_dancer(const tarn_bdat *bdat, int id, char *error, size_t error_size) {
@@ -592,7 +619,7 @@ void tarn_rules_set_name(int id, const char *name) {
 }
 
 void tarn_rules_commit(void) {
-    free_sets(committed);
+    keep_spare(committed);
     memcpy(&committed, &staging, sizeof committed);
     memset(&staging, 0, sizeof staging);
     ratan_pending = committed.ratan_present;
@@ -632,8 +659,16 @@ bool tarn_rules_camdir(tarn_camdir *camdir) {
     if (!camdir) return true;
     install_pending_ratan();
     memset(camdir, 0, sizeof *camdir);
-    const double turn = 2.0 * 3.14159265358979323846 / 4096.0;
-    for (int i = 0; i < 5120; i++) camdir->path[i] = static_cast<int16_t>(std::round(std::sin(i * turn) * 4096.0));
+    // The same table every time: worked out once a process (5120 sines took most of a call).
+    static const struct sine_table {
+        int16_t v[5120];
+        sine_table() {
+            const double turn = 2.0 * 3.14159265358979323846 / 4096.0;
+            for (int i = 0; i < 5120; i++) v[i] = static_cast<int16_t>(std::round(std::sin(i * turn) * 4096.0));
+        }
+    } sines;
+    static_assert(sizeof sines.v == sizeof camdir->path);
+    memcpy(camdir->path, sines.v, sizeof camdir->path);
     if (committed.camera) {
         memcpy(camdir->timeline, committed.timeline, sizeof camdir->timeline);
         memcpy(camdir->cuts, committed.cuts, sizeof camdir->cuts);
