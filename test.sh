@@ -97,18 +97,13 @@ if [ $release -eq 1 ]; then
   stage "whole test programs (Release, all but the serial ones)"
 fi
 
-# The serial checks, on a machine nothing else loads: two lanes side by side, the serial cases one
-# after another each in its own process, and the serial programs whole one after another in the
-# Release build. Each check runs beside at most one other, a process or two on a machine with
-# processors to spare; one after another, the two lanes took as long as all the rest of the tests.
-"${xvfb[@]}" ctest --test-dir build --output-on-failure --timeout 600 -L serial >build/serial_cases.log 2>&1 &
-cases=$!
+# The serial checks, on a machine nothing else loads, one after another: the serial cases each in
+# its own process, then the serial programs whole in the Release build. They check pacing and
+# windows that other load upsets, so each runs alone.
+"${xvfb[@]}" ctest --test-dir build --output-on-failure --timeout 600 -L serial || status=1
 if [ $release -eq 1 ]; then
-  sleep 2  # xvfb-run -a takes the first free display it finds: two started at once may take the same
   "${xvfb[@]}" bash tools/whole_tests.sh build-release 1 serial || status=1
 fi
-wait $cases || status=1
-cat build/serial_cases.log
-stage "serial tests and whole programs (two lanes)"
+stage "serial tests and whole programs, one at a time"
 
 exit $status
