@@ -33,15 +33,7 @@ int main() {
 
     tarn_app *a = tarn_app_get();
     a->settings = tarn_settings_create();
-    a->dev_console.speed = 1;
-    a->fx = -1;
-    a->tier_override = -1;
-    a->headless = 1;
-    a->autoplay_on = 1;
-    a->autoplay_level = 3;
-    // A pending free-play prompt keeps the round's end from loading the next round, so each round
-    // is started here again.
-    a->free_prompt = 1;
+    bench_autoplay_app(a);
     std::vector<double> frames;
     frames.reserve(40 * 4000);
     uint64_t frame_allocations = 0;

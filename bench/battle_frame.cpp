@@ -32,6 +32,7 @@
 #include "battle/hit_effects.h"
 #include "scene/pose.h"
 #include "bench_alloc.h"
+#include "bench_battle_world.h"
 #include "bench_clock.h"
 #include "game/edition.h"
 #include "gfx/front.h"
@@ -113,13 +114,7 @@ struct world {
         // Side 1's attack runs the whole time: the fixed attack effect of the test data.
         tarn_attack_init(&a->setup.attack[0], b->ctx.dancer[0], 0);
         a->shot_frame = -1;
-        a->dev_console.speed = 1;
-        a->fx = -1;
-        a->tier_override = -1;
-        a->headless = 1;
-        a->autoplay_on = 1;
-        a->autoplay_level = 3;
-        a->free_prompt = 1;
+        bench_autoplay_app(a);
     }
     ~world() {
         tarn_app *a = app.get();

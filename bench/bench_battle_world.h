@@ -11,6 +11,7 @@
 #include "bench_content.h"
 #include "game/edition.h"
 #include "script/content_dir.h"
+#include "shell/app.h"
 #include "util/dirs.h"
 #include "writers/battle_content.h"
 #include "writers/synth_content.h"
@@ -41,4 +42,17 @@ inline bool bench_battle_content(const std::string &root, const char *name) {
     }
     tarn_region_set(TARN_REGION_PAL);
     return true;
+}
+
+// The program state of a headless round played by autoplay at its best, at speed 1, with no
+// effect or tier forced. A pending free-play prompt keeps the round's end from loading the next
+// round, so each benchmark starts its rounds itself.
+inline void bench_autoplay_app(tarn_app *a) {
+    a->dev_console.speed = 1;
+    a->fx = -1;
+    a->tier_override = -1;
+    a->headless = 1;
+    a->autoplay_on = 1;
+    a->autoplay_level = 3;
+    a->free_prompt = 1;
 }

@@ -28,3 +28,11 @@ inline std::vector<std::string> bench_child_env(const std::string &home) {
     env.push_back("TARN_MODS=" + home + "/no_mods");
     return env;
 }
+
+// The null-ended pointer array a spawn takes, over strings the caller keeps alive.
+inline std::vector<char *> bench_cstrs(std::vector<std::string> &v) {
+    std::vector<char *> out;
+    for (std::string &e : v) out.push_back(e.data());
+    out.push_back(nullptr);
+    return out;
+}

@@ -36,14 +36,9 @@ int run(const std::string &exe, const std::vector<std::string> &args, const std:
     std::vector<std::string> env = bench_child_env(home);
     if (!getenv("SDL_AUDIODRIVER")) env.push_back("SDL_AUDIODRIVER=dummy");
     env.insert(env.end(), extra.begin(), extra.end());
-    std::vector<char *> envp, argv;
-    for (std::string &e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string exe_copy = exe;
-    argv.push_back(exe_copy.data());
     std::vector<std::string> a = args;
-    for (std::string &s : a) argv.push_back(s.data());
-    argv.push_back(nullptr);
+    a.insert(a.begin(), exe);
+    std::vector<char *> envp = bench_cstrs(env), argv = bench_cstrs(a);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
