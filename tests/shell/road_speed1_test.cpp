@@ -159,7 +159,8 @@ road_run play_road(bool whole_song) {
 }
 
 // The pairs of consecutive timing reports between the round's restart from the pause window
-// (its clock goes back to 0) and its result tick: each pair's tick rate, and whether the heard
+// (its clock goes back to 0, but the first report after it may show a tick above the last one's
+// before it, so the log's reset line marks it) and its result tick: each pair's tick rate, and whether the heard
 // song moved over it.
 struct clock_pair {
     double rate;
@@ -171,14 +172,23 @@ struct clock_pair {
 // The clock keeps the edition's rate over the round, and no second of it stands still or races.
 // A turn the machine delays is made up by the next one (the frame clock counts the ticks it
 // missed), so one second may run slow and the next fast; over the round they even out.
-void expect_edition_rate(const std::vector<clock_pair> &pairs) {
+void expect_edition_rate(const std::vector<clock_pair> &pairs, const std::string &err) {
     double ticks = 0, ms = 0;
+    bool steady = true;
     for (const clock_pair &p : pairs) {
         SCOPED_TRACE(p.what);
         EXPECT_GT(p.rate, tt::pal_tick_hz * 0.5);
         EXPECT_LT(p.rate, tt::pal_tick_hz * 1.6);
+        steady = steady && p.rate > tt::pal_tick_hz * 0.5 && p.rate < tt::pal_tick_hz * 1.6;
         ticks += p.ticks;
         ms += p.ms;
+    }
+    // A second that stood still or raced: the program's own timing lines tell why.
+    if (!steady) {
+        std::istringstream lines(err);
+        for (std::string line; std::getline(lines, line);)
+            if (line.find("timing: ") != std::string::npos || line.find("auto: ") != std::string::npos)
+                printf("%s\n", line.c_str());
     }
     ASSERT_GT(ms, 0);
     EXPECT_GT(ticks * 1000.0 / ms, tt::pal_tick_hz * 0.9);
@@ -190,10 +200,11 @@ std::vector<clock_pair> round_clock(const std::string &err, int result_tick) {
     std::vector<clock_pair> out;
     size_t from = 0;
     for (size_t i = 1; i < all.size(); i++)
-        if (all[i].tick < all[i - 1].tick) {
+        if (all[i].reset) {
             from = i;
             break;
         }
+    EXPECT_GT(from, 0u) << "the round was never restarted from the pause window";
     for (size_t i = from + 1; i < all.size(); i++) {
         const tt::timing_report &a = all[i - 1], &b = all[i];
         if (a.tick == 0 || b.tick > double(result_tick) || b.tick < a.tick) continue;
@@ -214,7 +225,7 @@ TEST(RoadSpeed1, TheMainRoadAtNormalSpeed) {
     EXPECT_TRUE(has(run.music, "(file 0, channel 0, ")) << run.music;
     ASSERT_GT(run.result_tick, chart_ticks) << run.r.err;
     std::vector<clock_pair> pairs = round_clock(run.r.err, run.result_tick);
-    expect_edition_rate(pairs);
+    expect_edition_rate(pairs, run.r.err);
     int heard = 0;
     for (const clock_pair &p : pairs) heard += p.heard;
     // The song sounds for the whole chart: it moves over every second of it.
@@ -229,7 +240,7 @@ TEST(RoadSpeed1, TheMainRoadWithASongCutShort) {
     road_run run = play_road(false);
     ASSERT_GT(run.result_tick, chart_ticks) << run.r.err;
     std::vector<clock_pair> pairs = round_clock(run.r.err, run.result_tick);
-    expect_edition_rate(pairs);
+    expect_edition_rate(pairs, run.r.err);
     int heard = 0;
     for (const clock_pair &p : pairs) heard += p.heard;
     EXPECT_GE(pairs.size(), size_t(chart_ticks / 50 - 2)) << run.r.err;

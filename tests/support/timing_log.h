@@ -10,21 +10,27 @@ namespace tt {
 
 struct timing_report {
     double ms, tick, music;
+    // The round was reset (the pause window's retry) since the report before: its clock went
+    // back to 0 and ran on, so the tick may be above the last report's all the same.
+    bool reset = false;
 };
 
-// The reports of a run's log, up to the first whose battle tick went back (the next round or a
-// restart) when `one_round` is set; reports outside a battle (tick 0) are kept.
+// The reports of a run's log, up to the first whose battle tick went back (the next round) or that
+// follows a restart when `one_round` is set; reports outside a battle (tick 0) are kept.
 inline std::vector<timing_report> timing_reports(const std::string &err, bool one_round = true) {
     std::vector<timing_report> out;
     size_t at = 0;
     const std::string key = "timing: ";
+    bool reset = false;
     while ((at = err.find(key, at)) != std::string::npos) {
+        if (err.compare(at, 30, "timing: the round's reset took") == 0) reset = true;
         unsigned ms = 0, frames = 0, draws = 0, tick = 0;
         double music = 0;
         if (sscanf(err.c_str() + at, "timing: %u ms, %u game frames, %u draws, battle tick %u, music %lf s", &ms,
                    &frames, &draws, &tick, &music) == 5) {
-            if (one_round && !out.empty() && tick < out.back().tick) break;
-            out.push_back({double(ms), double(tick), music});
+            if (one_round && !out.empty() && (tick < out.back().tick || reset)) break;
+            out.push_back({double(ms), double(tick), music, reset});
+            reset = false;
         }
         at += key.size();
     }
