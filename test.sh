@@ -100,7 +100,21 @@ fi
 # The serial checks, on a machine nothing else loads, one after another: the serial cases each in
 # its own process, then the serial programs whole in the Release build. They check pacing and
 # windows that other load upsets, so each runs alone.
-"${xvfb[@]}" ctest --test-dir build --output-on-failure --timeout 600 -L serial || status=1
+# A serial program of one case runs just that case in its whole run, so when the Release whole
+# runs follow, the case's own CTest run would repeat it and is left out.
+lone=()
+if [ $release -eq 1 ]; then
+  lone_cases=$(ctest --test-dir build --show-only=json-v1 -L serial 2>/dev/null | python3 -c '
+import json, os, re, sys
+per = {}
+for t in json.load(sys.stdin).get("tests", []):
+    per.setdefault(os.path.basename((t.get("command") or [""])[0]), []).append(t["name"])
+lone = [n[0] for n in per.values() if len(n) == 1]
+print("^(" + "|".join(re.escape(n) for n in lone) + ")$" if lone else "")
+' || true)
+  [ -n "$lone_cases" ] && lone=(-E "$lone_cases")
+fi
+"${xvfb[@]}" ctest --test-dir build --output-on-failure --timeout 600 -L serial "${lone[@]}" || status=1
 if [ $release -eq 1 ]; then
   "${xvfb[@]}" bash tools/whole_tests.sh build-release 1 serial || status=1
 fi
