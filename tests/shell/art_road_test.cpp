@@ -48,7 +48,7 @@ struct road_run {
 void walk(road_run &run, const std::string &window, bool wide) {
     tt::temp_dir root, home;
     const std::string pack = tt::art_tree_pack(root), scripts = make_scripts(root);
-    std::string settings = "bg_active 1\n";
+    std::string settings = "bg_active 1\nshow_logos 0\n";
     if (!window.empty()) settings += "window " + window + "\n";
     ASSERT_TRUE(tt::write_file(home / "config/tarn_a_wimble/settings.txt", settings));
     std::vector<std::string> args = {"-k", "10", "300", tt::program_path(), "--pack", pack, "--auto",
