@@ -1,7 +1,8 @@
 // ctest-labels: window serial
 // ctest-timeout: 120
 // A windowed software run of the whole program under the X server: it presents at the edition's
-// tick rate, and a quit from the window system ends it with status 0 and the settings saved.
+// tick rate, and a quit from the window system ends it with status 0 and the settings saved; at
+// the "max" speed it waits for no frame.
 #include "support/test_support.h"
 #include "writers/synth_content.h"
 #include "writers/synth_game.h"
@@ -64,6 +65,32 @@ TEST(WindowRun, PresentsAtTheTickRateAndQuitsCleanly) {
         ASSERT_EQ(sscanf(line.c_str() + at, ", %lf frames a second", &fps), 1);
         EXPECT_NEAR(fps, draws * 1000.0 / ms, 0.06);
         EXPECT_GT(fps, 15.0);
+    }
+    EXPECT_GE(reports, 2) << r.err;
+}
+
+// At the console's "max" speed the loop runs as many turns as it can, a tick each: neither the
+// frame clock nor the presentation holds a turn to the 60 Hz wake-ups, so each one-second report
+// counts well over 60 game frames.
+TEST(WindowRun, AtMaxSpeedTheLoopWaitsForNoFrame) {
+    if (!tt::have_tool("Xvfb")) GTEST_SKIP() << "no Xvfb";
+    tt::temp_dir root, home;
+    ASSERT_TRUE(tw::synth_write_tree(tw::synth_game().files, root / "disc"));
+    ASSERT_TRUE(tw::synth_write_content(root / "scripts", tw::synth_content(2, 2)));
+    ASSERT_TRUE(tt::write_file(home / "config/tarn_a_wimble/settings.txt", std::string("bg_active 1\nvsync 1\n")));
+    tt::run_result r = tt::run_in_x("timeout",
+                                    {"--preserve-status", "-s", "TERM", "4", tt::program_path(), "--disc",
+                                     root / "disc", "--preset", "original", "--speed", "max"},
+                                    home.path, {"TARN_TIMING_LOG=1", "SDL_AUDIODRIVER=dummy"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::istringstream lines(r.err);
+    int reports = 0;
+    for (std::string line; std::getline(lines, line);) {
+        unsigned ms = 0, frames = 0;
+        if (sscanf(line.c_str(), "timing: %u ms, %u game frames", &ms, &frames) != 2) continue;
+        reports++;
+        SCOPED_TRACE(line);
+        EXPECT_GT(frames * 1000.0 / ms, 90.0);
     }
     EXPECT_GE(reports, 2) << r.err;
 }

@@ -746,10 +746,18 @@ void run_loop(tarn_app *a) {
         if (touch) touch_extend(a);
         audio_levels(a);
         loop_sound(a);
-        if (p->vsync != tarn_settings_vsync(a->settings)) tarn_platform_set_vsync(p, tarn_settings_vsync(a->settings));
+        // At the console's "max" speed the loop runs as many turns as it can, a tick each: the
+        // frame clock waits for no frame and the presentation for no vertical blank.
+        const bool flat_out = a->dev_console.speed == 0;
+        const int vsync = flat_out ? 0 : tarn_settings_vsync(a->settings);
+        if (p->vsync != vsync) tarn_platform_set_vsync(p, vsync);
         if (tarn_platform_render_rate(p) != tarn_settings_render_hz(a->settings))
             tarn_platform_set_render_rate(p, tarn_settings_render_hz(a->settings));
         tarn_platform_lock_to_game_rate(p, tarn_settings_lock_rate(a->settings));
+        if (flat_out) {
+            tarn_platform_set_render_rate(p, 0);
+            tarn_platform_lock_to_game_rate(p, 0);
+        }
         test_hold();
         tarn_debugd_loop_mark("turn");
         pace_console(a);
