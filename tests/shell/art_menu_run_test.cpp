@@ -64,7 +64,7 @@ TEST(ArtMenuRun, TheHeadingAndRowsComeFromTheLanguagesSheet) {
     if (!tt::have_tool("Xvfb")) GTEST_SKIP() << "no Xvfb";
     tt::temp_dir root, home, shots;
     const std::string pack = tt::art_tree_pack(root), scripts = tt::art_scripts(root);
-    ASSERT_TRUE(tt::write_file(home / "config/tarn_a_wimble/settings.txt", std::string("bg_active 1\nlanguage 1\nshow_logos 0\n")));
+    ASSERT_TRUE(tt::art_settings(home, "bg_active 1\nlanguage 1\n"));
     std::vector<std::string> args = {"-k", "10", "240", tt::program_path(), "--pack", pack, "--auto",
                                      std::string(TARN_TEST_SOURCE_DIR) + "/tests/auto/art_menu.lua", "--speed", "max"};
     const tt::run_result r = tt::run_in_x("timeout", args, home.path,

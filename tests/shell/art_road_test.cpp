@@ -48,9 +48,9 @@ struct road_run {
 void walk(road_run &run, const std::string &window, bool wide) {
     tt::temp_dir root, home;
     const std::string pack = tt::art_tree_pack(root), scripts = make_scripts(root);
-    std::string settings = "bg_active 1\nshow_logos 0\n";
+    std::string settings = "bg_active 1\n";
     if (!window.empty()) settings += "window " + window + "\n";
-    ASSERT_TRUE(tt::write_file(home / "config/tarn_a_wimble/settings.txt", settings));
+    ASSERT_TRUE(tt::art_settings(home, settings));
     std::vector<std::string> args = {"-k", "10", "300", tt::program_path(), "--pack", pack, "--auto",
                                      std::string(TARN_TEST_SOURCE_DIR) + "/tests/auto/art_road.lua",
                                      "--autoplay", "best", "--speed", "max"};

@@ -94,7 +94,7 @@ void walk(run &out, const std::vector<std::vector<std::string>> &layout) {
     tt::temp_dir root, home;
     const std::string pack = tt::art_tree_pack(root), scripts = tt::art_scripts(root);
     for (const auto &line : layout) set_layout(scripts, line[0], line[1], line[2]);
-    ASSERT_TRUE(tt::write_file(home / "config/tarn_a_wimble/settings.txt", std::string("bg_active 1\nshow_logos 0\n")));
+    ASSERT_TRUE(tt::art_settings(home, "bg_active 1\n"));
     std::vector<std::string> args = {"-k", "10", "200", tt::program_path(), "--pack", pack, "--auto",
                                      std::string(TARN_TEST_SOURCE_DIR) + "/tests/auto/cap_window.lua",
                                      "--speed", "max"};

@@ -44,9 +44,7 @@ TEST(ManualRun, TheScriptPagesThroughTheManual) {
     if (!tt::have_tool("Xvfb")) GTEST_SKIP() << "no Xvfb";
     tt::temp_dir root, home, shots;
     const std::string pack = tt::art_tree_pack(root), scripts = make_scripts(root);
-    // The kit's art holds the boot logos, which take 15 s of real time at every start at any
-    // speed; this run is not about them.
-    ASSERT_TRUE(tt::write_file(home / "config/tarn_a_wimble/settings.txt", std::string("show_logos 0\n")));
+    ASSERT_TRUE(tt::art_settings(home));
     std::vector<std::string> args = {"-k", "10", "240", tt::program_path(), "--pack", pack, "--auto",
                                      std::string(TARN_TEST_SOURCE_DIR) + "/tests/auto/manual.lua", "--speed", "max"};
     tt::run_result r = tt::run_in_x("timeout", args, home.path,

@@ -40,9 +40,7 @@ TEST(OptionsRun, TheScriptChangesValuesOnThePagesAndCalibrates) {
     if (!tt::have_tool("Xvfb")) GTEST_SKIP() << "no Xvfb";
     tt::temp_dir root, home, shots;
     const std::string pack = tt::art_tree_pack(root), scripts = tt::art_scripts(root);
-    // The kit's art holds the boot logos, which take 15 s of real time at every start at any
-    // speed; this run is not about them.
-    ASSERT_TRUE(tt::write_file(home / "config/tarn_a_wimble/settings.txt", std::string("show_logos 0\n")));
+    ASSERT_TRUE(tt::art_settings(home));
     std::vector<std::string> args = {"-k", "10", "240", tt::program_path(), "--pack", pack, "--auto",
                                      std::string(TARN_TEST_SOURCE_DIR) + "/tests/auto/options.lua", "--speed", "max"};
     tt::run_result r = tt::run_in_x("timeout", args, home.path,
@@ -82,9 +80,7 @@ TEST(OptionsRun, ThePageAndItsRowsHelpReachTheScript) {
     if (!tt::have_tool("Xvfb")) GTEST_SKIP() << "no Xvfb";
     tt::temp_dir root, home, shots;
     const std::string pack = tt::art_tree_pack(root), scripts = tt::art_scripts(root);
-    // The kit's art holds the boot logos, which take 15 s of real time at every start at any
-    // speed; this run is not about them.
-    ASSERT_TRUE(tt::write_file(home / "config/tarn_a_wimble/settings.txt", std::string("show_logos 0\n")));
+    ASSERT_TRUE(tt::art_settings(home));
     std::vector<std::string> args = {"-k", "10", "240", tt::program_path(), "--pack", pack, "--auto",
                                      std::string(TARN_TEST_SOURCE_DIR) + "/tests/auto/option_help.lua", "--speed", "max"};
     tt::run_result r = tt::run_in_x("timeout", args, home.path,
@@ -110,9 +106,7 @@ TEST(OptionsRun, PickSlotShowsTheSlotScreenAtStart) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.screen);
         tt::temp_dir home;
-        // The kit's art holds the boot logos, which take 15 s of real time at every start at any
-        // speed; this run is not about them.
-        ASSERT_TRUE(tt::write_file(home / "config/tarn_a_wimble/settings.txt", std::string("show_logos 0\n")));
+        ASSERT_TRUE(tt::art_settings(home));
         const std::string script = home / "start.lua";
         ASSERT_TRUE(tt::write_file(script, std::string("wait(30)\nexpect(state().screen == \"") + c.screen +
                                                "\", \"at start: \" .. state().screen)\nlog(\"start: done\")\nquit()\n"));

@@ -158,10 +158,10 @@ road_run play_road(bool whole_song) {
     return out;
 }
 
-// The pairs of consecutive timing reports between the round's restart from the pause window
-// (its clock goes back to 0, but the first report after it may show a tick above the last one's
-// before it, so the log's reset line marks it) and its result tick: each pair's tick rate, and whether the heard
-// song moved over it.
+// The pairs of consecutive timing reports between the round's restart from the pause window and
+// its result tick: each pair's tick rate, and whether the heard song moved over it. The restart
+// sends the clock back to 0, but the first report after it may show a tick above the last one's
+// before it, so the log's reset line marks it.
 struct clock_pair {
     double rate;
     bool heard;

@@ -21,9 +21,10 @@ inline std::vector<timing_report> timing_reports(const std::string &err, bool on
     std::vector<timing_report> out;
     size_t at = 0;
     const std::string key = "timing: ";
+    const std::string reset_line = "timing: the round's reset took";
     bool reset = false;
     while ((at = err.find(key, at)) != std::string::npos) {
-        if (err.compare(at, 30, "timing: the round's reset took") == 0) reset = true;
+        if (err.compare(at, reset_line.size(), reset_line) == 0) reset = true;
         unsigned ms = 0, frames = 0, draws = 0, tick = 0;
         double music = 0;
         if (sscanf(err.c_str() + at, "timing: %u ms, %u game frames, %u draws, battle tick %u, music %lf s", &ms,

@@ -50,4 +50,10 @@ inline std::string art_scripts(const temp_dir &root) {
     return dir;
 }
 
+// The settings file of a run over the kit's art: `lines`, and the boot logos off. The art holds
+// them, and they take 15 s of real time at every start at any speed.
+inline bool art_settings(const temp_dir &home, const std::string &lines = "") {
+    return write_file(home / "config/tarn_a_wimble/settings.txt", lines + "show_logos 0\n");
+}
+
 }  // namespace tt

@@ -43,10 +43,13 @@ int tarn_platform_present_vk_copied(tarn_platform *p, tarn_vk *vk) {
     tarn_platform_pump(p);
     int W = 0, H = 0;
     if (!vk || !fit(p, &W, &H)) return 0;
-    static bool logged = false;
+    static bool logged = false, hinted = false;
     // A framebuffer of SDL's own drawn by a renderer would need a context of its own on the
     // window: the window system's shared image is what this path is for.
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    if (!hinted) {
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        hinted = true;
+    }
     SDL_Surface *s = SDL_GetWindowSurface(p->window);
     if (!s || s->w != W || s->h != H || !s->format || s->format->BytesPerPixel != 4 || (s->pitch & 3) ||
         (s->format->format != SDL_PIXELFORMAT_RGB888 && s->format->format != SDL_PIXELFORMAT_ARGB8888))

@@ -751,13 +751,9 @@ void run_loop(tarn_app *a) {
         const bool flat_out = a->dev_console.speed == 0;
         const int vsync = flat_out ? 0 : tarn_settings_vsync(a->settings);
         if (p->vsync != vsync) tarn_platform_set_vsync(p, vsync);
-        if (tarn_platform_render_rate(p) != tarn_settings_render_hz(a->settings))
-            tarn_platform_set_render_rate(p, tarn_settings_render_hz(a->settings));
-        tarn_platform_lock_to_game_rate(p, tarn_settings_lock_rate(a->settings));
-        if (flat_out) {
-            tarn_platform_set_render_rate(p, 0);
-            tarn_platform_lock_to_game_rate(p, 0);
-        }
+        const int render_hz = flat_out ? 0 : tarn_settings_render_hz(a->settings);
+        if (tarn_platform_render_rate(p) != render_hz) tarn_platform_set_render_rate(p, render_hz);
+        tarn_platform_lock_to_game_rate(p, flat_out ? 0 : tarn_settings_lock_rate(a->settings));
         test_hold();
         tarn_debugd_loop_mark("turn");
         pace_console(a);
