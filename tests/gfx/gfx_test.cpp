@@ -487,3 +487,71 @@ TEST(Gfx, PreviousPictureFeedsTheNextFrame) {
 }
 
 }  // namespace
+
+// The software frame's begin only records its clear: the rasteriser's bands make it over their own
+// rows, and anything that reads or writes the frame first makes it. Each case follows a frame that
+// covered every pixel, its once mask and its depth buffer, so a clear left unmade shows.
+TEST(Gfx, TheClearIsMadeWhereTheFrameIsFirstTouched) {
+    const int32_t w = 640, h = 480;
+    const uint32_t clear = 0x112233, white = 0xffffff, red = 0xff0000;
+    auto covered = [&](tarn_gfx *g) {
+        tarn_gfx_set_view(g, w, h);
+        tarn_gfx_set_depth_mode(g, TARN_DEPTH_BUFFER);
+        tarn_gfx_begin(g, 0);
+        tarn_poly all = tw::gfx_quad(0, 0, float(w), float(h), white, 5);
+        all.once = 1;
+        all.has_depth = 1;
+        all.explicit_depth = 5;
+        tarn_gfx_submit(g, &all);
+        tarn_gfx_end(g);
+    };
+    // A far quad over the rows from `top` to the bottom, drawn once, in a second frame.
+    auto far_quad = [](int32_t top) {
+        tarn_poly p = tw::gfx_quad(100, float(top), 200, float(h - top), 0x00ff00, 60000);
+        p.once = 1;
+        p.has_depth = 1;
+        p.explicit_depth = 60000;
+        return p;
+    };
+    for (int rect = 0; rect < 2; rect++) {  // Nothing drawn: the pixels, or a read rectangle, show the clear.
+        front f(w, h);
+        covered(f.g);
+        tarn_gfx_begin(f.g, clear);
+        tarn_gfx_end(f.g);
+        if (rect) {
+            uint32_t out[4];
+            ASSERT_EQ(tarn_gfx_read_rect(f.g, 10, h - 1, 4, 1, out), 1);
+            EXPECT_EQ(out[3] & 0xffffff, clear);
+        } else {
+            EXPECT_EQ(f.at(0, 0), clear);
+            EXPECT_EQ(f.at(w - 1, h - 1), clear);
+        }
+    }
+    {  // Drawn by the bands: the clear's colour round the quad in every band's rows, and the depth
+       // buffer and once mask cleared beneath it.
+        front f(w, h);
+        covered(f.g);
+        tarn_gfx_begin(f.g, clear);
+        tarn_poly p = far_quad(0);
+        tarn_gfx_submit(f.g, &p);
+        tarn_gfx_end(f.g);
+        for (int32_t y : {0, h / 3, h / 2, h - 1}) {
+            EXPECT_EQ(f.at(50, y), clear) << y;
+            EXPECT_EQ(f.at(150, y), 0x00ff00u) << y;
+            EXPECT_EQ(f.at(w - 1, y), clear) << y;
+        }
+    }
+    {  // A rectangle filled before the polygons are drawn stays under them, not under the clear.
+        front f(w, h);
+        covered(f.g);
+        tarn_gfx_begin(f.g, clear);
+        tarn_gfx_draw_rect(f.g, 0, 0, 4, 4, red);
+        tarn_poly p = far_quad(h / 2);
+        tarn_gfx_submit(f.g, &p);
+        tarn_gfx_end(f.g);
+        EXPECT_EQ(f.at(1, 1), red);
+        EXPECT_EQ(f.at(50, 1), clear);
+        EXPECT_EQ(f.at(150, h - 1), 0x00ff00u);
+        EXPECT_EQ(f.at(150, 1), clear);
+    }
+}

@@ -102,6 +102,7 @@ void flat_raster(tarn_gfx *g, uint32_t *img, int32_t tw, int32_t th, uint8_t *ma
 
 // Nearest-pixel-centre resampling of the frame into the flat image.
 void resample(tarn_gfx *g) {
+    raster_settle_clear(g);
     int32_t fw = g->flat_image_w, fh = g->flat_image_h;
     if (fw > g->xmap_n) {
         int32_t *m = (int32_t *)tarn_realloc(g->xmap, (size_t)fw * 4);
@@ -194,6 +195,7 @@ void flat_bake_in(tarn_gfx *g, int later, int32_t x, int32_t y, int32_t w, int32
             tarn_vk_flat_bake(g->vk, x, y, w, h);
         return;
     }
+    raster_settle_clear(g);
     for (uint32_t k = 0; k < g->rects_before_end; k++) flat_rect_fill(g, &g->flat_rects[k], g->fb, g->pw, g->ph);
     flat_raster(g, g->fb, g->pw, g->ph, g->once_len == (uint64_t)g->pw * g->ph ? g->once : nullptr);
     for (uint32_t k = g->rects_before_end; k < g->flat_rect_count; k++)
@@ -285,6 +287,7 @@ void tarn_gfx_draw_rect(tarn_gfx *g, int32_t x, int32_t y, int32_t w, int32_t h,
     c |= 0xFF000000u;
     int64_t xa = x0 > 0 ? x0 : 0, xb = x0 + rw < g->pw ? x0 + rw : g->pw;
     int64_t ya = y0 > 0 ? y0 : 0, yb = y0 + rh < g->ph ? y0 + rh : g->ph;
+    raster_settle_clear(g);
     for (int64_t yy = ya; yy < yb; yy++) {
         uint32_t *row = g->fb + (size_t)yy * g->pw;
         for (int64_t xx = xa; xx < xb; xx++) row[xx] = c;

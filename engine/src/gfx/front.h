@@ -122,6 +122,9 @@ struct tarn_gfx {
     uint32_t frame;
     uint32_t mesh_drawn;
     uint8_t measure_only;
+    // The software frame's clear, made where its pixels are first touched (raster_settle_clear).
+    uint8_t clear_pending, clear_depth;
+    uint32_t clear_colour;
     // Back ends
     tarn_gl *gl;
     tarn_gpu_frame *gpu;
@@ -198,6 +201,11 @@ void raster_tri(const tarn_gfx *gfx, const tarn_raster_target *target, const tar
 // and of the depth buffer (when not null) to 65535; cut into parts on the raster pool when the
 // frame is drawn on more than one thread and a buffer is large enough to be worth it.
 void raster_clear(tarn_gfx *gfx, uint32_t *fb, uint32_t colour, uint8_t *once, uint32_t *depth, uint64_t n);
+// The software frame's begin only records its clear. The rasteriser's bands make it, each over its
+// own rows just before it draws them (so those rows are cleared and drawn while in the core's
+// cache, and the clear leaves the thread that submits the picture); whatever else reads or writes
+// the frame's pixels, mask or depth first calls this, which makes a clear still pending.
+void raster_settle_clear(tarn_gfx *gfx);
 // The fast sprite path is allowed (TARN_NO_FAST_SPRITES unset); read once per process.
 int raster_fast_allowed(void);
 

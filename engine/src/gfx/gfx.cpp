@@ -71,6 +71,7 @@ void bake_rect(const tarn_gfx *g, int32_t out[4]) {
 // Copies the frame into the picture texture that texture id -16 samples; alpha 254 marks every
 // texel semi-transparency-flagged and none transparent.
 void refresh_picture(tarn_gfx *g) {
+    raster_settle_clear(g);
     tarn_texture *pic = &g->picture;
     uint64_t n = (uint64_t)g->pw * (uint64_t)g->ph;
     if (pic->width != (uint32_t)g->pw || pic->height != (uint32_t)g->ph || !pic->pixels) {
@@ -181,6 +182,8 @@ void tarn_gfx_resize(tarn_gfx *g, int32_t width, int32_t height) {
     }
     tarn_free(g->fb);
     g->fb = fb;
+    // The new buffer starts blank, as the old one's pending clear would not have left it.
+    g->clear_pending = 0;
     g->pw = width;
     g->ph = height;
     g->view_w = g->view_h = 0;
@@ -246,6 +249,7 @@ void tarn_gfx_begin(tarn_gfx *g, uint32_t clear) {
     g->flat_poly_count = 0;
     g->flat_nolayer = g->flat_begun = g->flat_baked = g->ended = 0;
 
+    g->clear_pending = 0;
     if (g->gl) {
         g->picture_used = 0;
         tarn_gl_begin(g->gl, clear);
@@ -271,7 +275,9 @@ void tarn_gfx_begin(tarn_gfx *g, uint32_t clear) {
         if (!g->depth) g->depth = (uint32_t *)tarn_alloc(n * 4);
         depth = g->depth;
     }
-    raster_clear(g, g->fb, clear, g->once, depth, n);
+    g->clear_colour = clear;
+    g->clear_depth = depth ? 1 : 0;
+    g->clear_pending = 1;
 }
 
 void tarn_gfx_end(tarn_gfx *g) {
@@ -386,6 +392,7 @@ const uint32_t *tarn_gfx_pixels(tarn_gfx *g) {
             tarn_vk_resize(g->vk, g->pw, g->ph);
         }
     }
+    raster_settle_clear(g);
     return g->fb;
 }
 
@@ -414,6 +421,7 @@ int tarn_gfx_read_rect(tarn_gfx *g, int32_t x, int32_t y, int32_t w, int32_t h, 
     if (g->gl) return tarn_gl_read_rect(g->gl, x, y, w, h, out);
     if (g->vk) return tarn_vk_read_rect(g->vk, x, y, w, h, out);
     if (!g->fb) return 0;
+    raster_settle_clear(g);
     for (int32_t r = 0; r < h; r++) memcpy(out + (size_t)r * w, g->fb + (size_t)(y + r) * g->pw + x, (size_t)w * 4);
     return 1;
 }
@@ -432,5 +440,6 @@ void tarn_gfx_release_readback(tarn_gfx *g) {
 
 void tarn_gfx_load_pixels(tarn_gfx *g, const uint32_t *source) {
     if (!g || g->gpu || !source) return;
+    raster_settle_clear(g);
     memcpy(g->fb, source, (size_t)g->pw * (size_t)g->ph * 4);
 }

@@ -5,7 +5,8 @@
 // console: texel x shade >> 7, colour 0 transparent, semi-transparency only where the texel's bit
 // is set, four blend equations, the 4 x 4 dither for shaded polygons and 15-bit quantisation.
 // Everything a band reads (entries, texels, colour tables) is made before the bands start, so no
-// band allocates and none writes outside its rows.
+// band allocates and none writes outside its rows. The frame's clear is the bands' too: each clears
+// its rows just before it draws them.
 #include "gfx/front.h"
 #include "util/core.h"
 
@@ -1605,7 +1606,20 @@ struct frame_job {
     uint32_t tri_count;
     uint32_t gen;
     int32_t rows;
+    // The frame's pending clear, made by each band over its own rows: the pixels to clear_colour,
+    // the once mask to 0 and, with clear_depth, the depth buffer to 65535.
+    uint8_t clear, clear_depth;
+    uint32_t clear_colour;
 };
+
+// Rows first..last of the target cleared as the frame's begin asked.
+void clear_rows(const frame_job *job, int32_t first, int32_t last) {
+    const tarn_raster_target *t = job->t;
+    size_t at = (size_t)first * (size_t)t->width, n = (size_t)(last - first + 1) * (size_t)t->width;
+    std::fill(t->pixels + at, t->pixels + at + n, job->clear_colour);
+    if (t->once) memset(t->once + at, 0, n);
+    if (job->clear_depth && t->depth) std::fill(t->depth + at, t->depth + at + n, 65535u);
+}
 
 // The i-th entry in drawing order.
 inline const tarn_gfx_entry *job_entry(const frame_job *job, uint32_t i) {
@@ -1690,9 +1704,14 @@ void draw_band(void *user, int k) {
     tri local;
     if (job->tris) {
         int32_t slice = slice_rows(job->t->width, last - first + 1);
-        for (int32_t y = first; y <= last; y += slice) draw_rows(job, y, y + slice - 1 < last ? y + slice - 1 : last, local);
+        for (int32_t y = first; y <= last; y += slice) {
+            int32_t end = y + slice - 1 < last ? y + slice - 1 : last;
+            if (job->clear) clear_rows(job, y, end);
+            draw_rows(job, y, end, local);
+        }
         return;
     }
+    if (job->clear) clear_rows(job, first, last);
     for (uint32_t i = 0; i < job->count; i++) {
         const tarn_gfx_entry *e = job_entry(job, i);
         if (e->ready != 1 || e->row1 < first || e->row0 > last) continue;
@@ -1837,6 +1856,13 @@ void raster_clear(tarn_gfx *g, uint32_t *fb, uint32_t colour, uint8_t *once, uin
     tarn_pool_run(g->pool, clear_part, &job, jobs);
 }
 
+void raster_settle_clear(tarn_gfx *g) {
+    if (!g || !g->clear_pending) return;
+    g->clear_pending = 0;
+    uint64_t n = (uint64_t)g->pw * (uint64_t)g->ph;
+    raster_clear(g, g->fb, g->clear_colour, g->once_len == n ? g->once : nullptr, g->clear_depth ? g->depth : nullptr, n);
+}
+
 void draw_software(tarn_gfx *g, const tarn_raster_target *target, const uint32_t *order, uint32_t count) {
     if (!g || !target || !target->pixels || count == 0) return;
     raster_fast_allowed();
@@ -1845,7 +1871,14 @@ void draw_software(tarn_gfx *g, const tarn_raster_target *target, const uint32_t
     raster_bands(tarn_pool_threads(g->pool), target->height, &rows, &jobs);
     // Every triangle is set up once, by the first band that meets it; without room for the
     // records each band sets up the triangles that reach it.
-    frame_job job = {g, target, order, count, nullptr, nullptr, nullptr, 0, 0, rows};
+    frame_job job = {g, target, order, count, nullptr, nullptr, nullptr, 0, 0, rows, 0, 0, 0};
+    // The frame's own pending clear is made by the bands, each over its rows, before they draw.
+    if (g->clear_pending && target->pixels == g->fb) {
+        job.clear = 1;
+        job.clear_depth = g->clear_depth;
+        job.clear_colour = g->clear_colour;
+        g->clear_pending = 0;
+    }
     uint64_t need = 2 * (uint64_t)count;
     if (need > g->tri_cap && need < ((uint64_t)1 << 30)) {
         uint64_t cap = g->tri_cap ? g->tri_cap : 256;
