@@ -31,11 +31,11 @@ namespace {
 
 bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
 
-// Every round's chart lasts 1200 ticks (24 s at the PAL rate) instead of the kit's minute.
-constexpr int chart_ticks = 1200;
+// Every round's chart lasts 600 ticks (12 s at the PAL rate) instead of the kit's minute.
+constexpr int chart_ticks = 600;
 // Pictures of the round at these ticks.
 constexpr int mid_shots = 4;
-const char *const mid_ticks = "400,600,800,1000";
+const char *const mid_ticks = "150,250,350,450";
 
 // The tree with short charts; with the whole song, channel 0 of the first song file (song 0, the
 // one the ladder's first round plays) carries sound for longer than a round (each of its sectors a
@@ -49,10 +49,10 @@ std::vector<tw::iso_file> road_tree(bool whole_song) {
     for (int c = 0; c < 8; c++) {
         channels[size_t(c)].sig.freq_left = 220.0 + 40 * c;
         channels[size_t(c)].sig.seed = uint32_t(c + 1);
-        channels[size_t(c)].audible = c == 0 ? 640 : 1;
+        channels[size_t(c)].audible = c == 0 ? 400 : 1;
     }
     for (tw::iso_file &f : files)
-        if (f.path == "XA/VIVIDAV1.XA") f.data = xaw::xa_file(channels, 640, true);
+        if (f.path == "XA/VIVIDAV1.XA") f.data = xaw::xa_file(channels, 400, true);
     return files;
 }
 
