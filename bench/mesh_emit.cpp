@@ -62,7 +62,7 @@ int main() {
         std::printf("mesh_emit_adaptive_%d: %.1f us\n", faces, adaptive);
         std::printf("mesh_emit_split4_speedup_%d: %.2f x (load %.1f)\n", faces, split > 0 ? serial / split : 0.0, bench_load());
         std::printf("mesh_emit_adaptive_vs_serial_%d: %.1f %%\n", faces, serial > 0 ? (adaptive / serial - 1) * 100 : 0.0);
-        std::printf("mesh_emit_adaptive_splits_%d: %d flag\n", faces, splits ? 1 : 0);  // 1 when the 300 us rule split it
+        std::printf("mesh_emit_adaptive_splits_%d: %d flag\n", faces, splits ? 1 : 0);  // 1 when the adaptive rule split it
     }
     tarn_gfx_destroy(gfx);
     return 0;

@@ -40,6 +40,10 @@ constexpr float LAYER_UNIT = TARN_MESH_LAYER_UNIT;
 // another within a frame (the stage, then large bodies) or frame after frame, and waking three
 // sleeping workers costs a good part of a split's gain on a loaded machine.
 constexpr int32_t LINGER_US = 300;
+// A face list whose timed serial emission took this long or longer is split. A dancer's 1,600
+// faces take 100 to 180 us serially; emitted right after the stage, while the workers linger, its
+// split takes the battle frame's calling thread about 0.1 ms less than the serial walk.
+constexpr int64_t SPLIT_LEAST_US = 100;
 
 struct face_list {
     const tarn_mesh *mesh;
@@ -746,7 +750,7 @@ void tarn_emit_mesh(tarn_gfx *gfx, const tarn_mesh *mesh, const tarn_mat4 *node_
                 if (mesh_forced) {
                     done = split(*l, c);
                 } else if (l->duration_us > 0 && ++l->since <= 255) {
-                    if (l->duration_us >= 300) done = split(*l, c);
+                    if (l->duration_us >= SPLIT_LEAST_US) done = split(*l, c);
                 } else {
                     timed = true;
                 }
