@@ -249,7 +249,9 @@ void tarn_gfx_begin(tarn_gfx *g, uint32_t clear) {
     g->flat_poly_count = 0;
     g->flat_nolayer = g->flat_begun = g->flat_baked = g->ended = 0;
 
-    g->clear_pending = 0;
+    // A GPU back end clears its own target; a software clear still pending is the last frame's,
+    // which the picture's refresh below makes before it reads the frame.
+    if (g->gl || g->vk) g->clear_pending = 0;
     if (g->gl) {
         g->picture_used = 0;
         tarn_gl_begin(g->gl, clear);
