@@ -197,10 +197,6 @@ void raster_bands(int threads, int32_t height, int32_t *rows_per_band, int32_t *
 // Rows first..last of one triangle (corners 0, i, j of the entry) into the target.
 void raster_tri(const tarn_gfx *gfx, const tarn_raster_target *target, const tarn_gfx_entry *e, int i, int j,
                 int32_t first, int32_t last);
-// The software frame's clears: n pixels of fb set to colour, of the once mask (when not null) to 0
-// and of the depth buffer (when not null) to 65535; cut into parts on the raster pool when the
-// frame is drawn on more than one thread and a buffer is large enough to be worth it.
-void raster_clear(tarn_gfx *gfx, uint32_t *fb, uint32_t colour, uint8_t *once, uint32_t *depth, uint64_t n);
 // The software frame's begin only records its clear. The rasteriser's bands make it, each over its
 // own rows just before it draws them (so those rows are cleared and drawn while in the core's
 // cache, and the clear leaves the thread that submits the picture); whatever else reads or writes

@@ -1825,10 +1825,10 @@ void clear_part(void *user, int k) {
     std::fill(w, w + (end - at) / 4, job->value[b]);
 }
 
-}  // namespace
-
-void raster_clear(tarn_gfx *g, uint32_t *fb, uint32_t colour, uint8_t *once, uint32_t *depth, uint64_t n) {
-    if (!g) return;
+// The frame's clears at once: n pixels of fb set to colour, of the once mask (when not null) to 0
+// and of the depth buffer (when not null) to 65535; cut into parts on the raster pool when the
+// frame is drawn on more than one thread and a buffer is large enough to be worth it.
+void clear_all(tarn_gfx *g, uint32_t *fb, uint32_t colour, uint8_t *once, uint32_t *depth, uint64_t n) {
     int threads = raster_thread_count(g, g->pw, g->ph);
     clear_job job = {};
     uint8_t *p[3] = {(uint8_t *)fb, once, (uint8_t *)depth};
@@ -1856,11 +1856,13 @@ void raster_clear(tarn_gfx *g, uint32_t *fb, uint32_t colour, uint8_t *once, uin
     tarn_pool_run(g->pool, clear_part, &job, jobs);
 }
 
+}  // namespace
+
 void raster_settle_clear(tarn_gfx *g) {
     if (!g || !g->clear_pending) return;
     g->clear_pending = 0;
     uint64_t n = (uint64_t)g->pw * (uint64_t)g->ph;
-    raster_clear(g, g->fb, g->clear_colour, g->once_len == n ? g->once : nullptr, g->clear_depth ? g->depth : nullptr, n);
+    clear_all(g, g->fb, g->clear_colour, g->once_len == n ? g->once : nullptr, g->clear_depth ? g->depth : nullptr, n);
 }
 
 void draw_software(tarn_gfx *g, const tarn_raster_target *target, const uint32_t *order, uint32_t count) {
